@@ -1,0 +1,32 @@
+// Separable smoothstep blur of the hairfall map, in place, with clamped edges.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pixel.h"
+
+namespace tressa {
+
+// Zero-filled scratch blocks for the softening; allocate returns null when it cannot.
+struct ScratchAllocator {
+    void* context = nullptr;
+    void* (*allocate)(void* context, std::size_t bytes) = nullptr;
+    void (*release)(void* context, void* block) = nullptr;
+};
+
+struct SmoothKernel {
+    int32_t tapCount = 0;      // m: taps on each side of the centre
+    float* weights = nullptr;  // m + 2 entries; [0] the centre, [m + 1] always 0
+    float* tailSums = nullptr; // m + 2 entries; [j] = weights[j] + ... + weights[m + 1], [0] unused
+};
+
+void BuildSmoothKernel(float radius, int32_t tapCount, SmoothKernel& kernel);
+float ConvolveClamped(int32_t index, int32_t count, const float* line, const SmoothKernel& kernel);
+
+// Each returns true when its pass did not run (radius not positive, or no scratch memory).
+bool BlurMapRows(double radius, const ImageWorld& map, const ScratchAllocator& scratch);
+bool BlurMapColumns(double radius, const ImageWorld& map, const ScratchAllocator& scratch);
+bool SoftenMap(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch);
+
+}  // namespace tressa

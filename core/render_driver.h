@@ -1,0 +1,48 @@
+// One frame: the render services the renderer reaches the outside through, the job, and RenderFrame.
+#pragma once
+
+#include <cstdint>
+
+#include "map_softening.h"
+#include "pixel.h"
+#include "render_math.h"
+#include "render_settings.h"
+
+namespace tressa {
+
+// Everything the renderer asks of its host. Each operation gets `context` as its first argument;
+// host codes are returned as they come, 0 meaning success. An operation may also throw (a host
+// suite that cannot be had); the renderer releases its leases as the exception passes.
+struct RenderServices {
+    void* context = nullptr;
+    // Map layer lease: check the Map Layer out at the render's time. *hasLayer tells whether a
+    // layer with pixels is chosen; *layer is then its image.
+    int32_t (*checkOutMapLayer)(void* context, ImageWorld* layer, bool* hasLayer) = nullptr;
+    // Check the Map Layer back in; 0 and no host call when it is not held.
+    int32_t (*checkInMapLayer)(void* context) = nullptr;
+    // Copy the whole source into the whole destination.
+    int32_t (*copyImage)(void* context, const ImageWorld& source, const ImageWorld& destination) = nullptr;
+    // Temporary image lease: 8-bit ARGB, four bytes a pixel, not cleared.
+    int32_t (*createTempImage)(void* context, int32_t width, int32_t height, ImageWorld* image) = nullptr;
+    // Dispose the temporary image; 0 and no host call when there is none.
+    int32_t (*disposeTempImage)(void* context) = nullptr;
+    // Progress report; non-zero asks the render to stop.
+    int32_t (*progress)(void* context, int32_t current, int32_t total) = nullptr;
+    RenderMath math{};
+    ScratchAllocator scratch{};
+};
+
+struct RenderJob {
+    ScaleRational downsampleX;
+    ScaleRational downsampleY;
+    ScaleRational pixelAspect;
+    ParamValues params;
+    ImageWorld input;
+    ImageWorld output;
+    RenderServices services;
+};
+
+// Renders one frame into job.output. Returns 0 or the first non-zero result of a service.
+int32_t RenderFrame(const RenderJob& job);
+
+}  // namespace tressa

@@ -1,0 +1,95 @@
+// The effect's parameters as data: one row per declared parameter, in the order of declaration.
+// The module declares exactly these rows to the host; the other front ends (frei0r, the web panel)
+// read the same rows. Plain data, no host types.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace tressa {
+
+enum class ParamKind : int32_t {
+    Layer = 0,
+    FixedSlider = 2,
+    Angle = 3,
+    Checkbox = 4,
+    Color = 5,
+    Popup = 7,
+    GroupStart = 13,
+    GroupEnd = 14,
+};
+
+inline constexpr int32_t kFlagCannotTimeVary = 2;    // no keyframes
+inline constexpr int32_t kFlagStartCollapsed = 32;   // control starts folded
+inline constexpr uint16_t kDisplayPercent = 1;       // shown as 100 x value followed by %
+
+struct ParamRow {
+    int32_t id;                 // also the position in the host's parameter array
+    ParamKind kind;
+    std::string_view label;     // empty for the checkbox and the group ends
+    int32_t flags;
+    // Fixed sliders: 16.16 raw values. Angles: defaultRaw only (degrees, 16.16).
+    int32_t validMin, validMax, sliderMin, sliderMax, defaultRaw;
+    int16_t precision;
+    uint16_t displayFlags;
+    // Checkbox: the text beside the box. Popup: the choices separated by '|'.
+    std::string_view text;
+    // Popup: number of choices and the 1-based default (also in defaultRaw).
+    int16_t choiceCount;
+    // Colour default: alpha, red, green, blue.
+    uint8_t colorDefault[4];
+};
+
+inline constexpr int32_t Fixed(int32_t whole) { return whole * 65536; }
+
+inline constexpr std::array<ParamRow, 27> kParameterTable{{
+    {1, ParamKind::FixedSlider, "Length", 0, Fixed(0), Fixed(500), Fixed(0), Fixed(100), Fixed(25), 1, 0, {}, 0, {}},
+    {2, ParamKind::FixedSlider, "Thickness", 0, Fixed(0), Fixed(4), Fixed(0), 98304, 45875, 2, 0, {}, 0, {}},
+    {3, ParamKind::FixedSlider, "Weight", 0, Fixed(-10), Fixed(10), Fixed(-3), Fixed(3), Fixed(1), 3, 0, {}, 0, {}},
+    {4, ParamKind::Checkbox, "", 0, 0, 0, 0, 0, 0, 0, 0, "Constant Mass", 0, {}},
+    {5, ParamKind::FixedSlider, "Density", kFlagCannotTimeVary | kFlagStartCollapsed, Fixed(0), Fixed(10000), Fixed(0),
+     Fixed(400), Fixed(200), 1, 0, {}, 0, {}},
+    {6, ParamKind::GroupStart, "Hairfall Map", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
+    {7, ParamKind::FixedSlider, "Map Strength", 0, Fixed(-1000), Fixed(1000), Fixed(0), Fixed(100), Fixed(60), 1, 0, {},
+     0, {}},
+    {8, ParamKind::Layer, "Map Layer", 0, 0, 0, 0, 0, -1, 0, 0, {}, 0, {}},
+    {9, ParamKind::Popup, "Map Property", 0, 0, 0, 0, 0, 5, 0, 0,
+     "Red|Green|Blue|Alpha|Luminance|Lightness|Hue|Saturation", 8, {}},
+    {10, ParamKind::FixedSlider, "Map Softness", 0, Fixed(0), Fixed(511), Fixed(4), Fixed(50), Fixed(25), 1, 0, {}, 0, {}},
+    {11, ParamKind::FixedSlider, "Add Noise", 0, Fixed(0), Fixed(1), Fixed(0), Fixed(1), 1310, 1, kDisplayPercent, {}, 0,
+     {}},
+    {12, ParamKind::GroupEnd, "", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
+    {13, ParamKind::GroupStart, "Hair Color", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
+    {14, ParamKind::Color, "Color", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {255, 81, 57, 22}},
+    {15, ParamKind::FixedSlider, "Color Inheritance", 0, Fixed(0), Fixed(1), Fixed(0), Fixed(1), 16384, 1,
+     kDisplayPercent, {}, 0, {}},
+    {16, ParamKind::FixedSlider, "Opacity", 0, Fixed(0), Fixed(1), Fixed(0), Fixed(1), 32768, 1, kDisplayPercent, {}, 0,
+     {}},
+    {17, ParamKind::GroupEnd, "", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
+    {18, ParamKind::GroupStart, "Light", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
+    {19, ParamKind::FixedSlider, "Light Height", 0, Fixed(-100), Fixed(100), Fixed(0), Fixed(100), Fixed(70), 1, 0, {},
+     0, {}},
+    {20, ParamKind::Angle, "Light Direction", 0, 0, 0, 0, 0, Fixed(-45), 0, 0, {}, 0, {}},
+    {21, ParamKind::GroupEnd, "", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
+    {22, ParamKind::GroupStart, "Shading", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
+    {23, ParamKind::FixedSlider, "Ambient", 0, Fixed(0), Fixed(200), Fixed(0), Fixed(100), Fixed(10), 1, 0, {}, 0, {}},
+    {24, ParamKind::FixedSlider, "Diffuse", 0, Fixed(0), Fixed(200), Fixed(0), Fixed(100), Fixed(50), 1, 0, {}, 0, {}},
+    {25, ParamKind::FixedSlider, "Specular", 0, Fixed(0), Fixed(200), Fixed(0), Fixed(100), Fixed(30), 1, 0, {}, 0, {}},
+    {26, ParamKind::FixedSlider, "Roughness", 0, 65, 32768, 327, 16384, 4915, 3, 0, {}, 0, {}},
+    {27, ParamKind::GroupEnd, "", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
+}};
+
+// The host-form default values of every parameter, as a render reads them.
+template <typename Values>
+void FillDefaults(Values& values) {
+    for (const ParamRow& row : kParameterTable) {
+        if (row.kind == ParamKind::Color) {
+            values.color = {row.colorDefault[0], row.colorDefault[1], row.colorDefault[2], row.colorDefault[3]};
+        } else {
+            values.raw[row.id] = row.defaultRaw;
+        }
+    }
+}
+
+}  // namespace tressa

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need. Idempotent; run as root on Debian 12.
+# Usage: scripts/bootstrap.sh [base|all]   (base: renderer, module, tool and their tests)
+set -euo pipefail
+want=${1:-base}
+base=(build-essential cmake ninja-build pkg-config libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+      libcli11-dev nlohmann-json3-dev)
+extra=(clang llvm libclang-rt-14-dev g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
+       ffmpeg frei0r-plugins-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+       gstreamer1.0-plugins-bad melt libopencv-dev libcairo2-dev emscripten node-acorn chromium nodejs npm)
+pkgs=("${base[@]}")
+[ "$want" = all ] && pkgs+=("${extra[@]}")
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
