@@ -1,0 +1,106 @@
+#include "hairfall_map.h"
+
+#include <algorithm>
+
+namespace tressa {
+
+template <typename Pixel>
+float PixelHue(const Pixel& p) {
+    const int32_t r = p.red, g = p.green, b = p.blue;
+    int32_t delta;
+    int32_t numerator;
+    float offset;
+    if (r > g) {
+        if (r > b) {
+            delta = r - std::min(g, b);
+            numerator = g - b;
+            offset = 0.0f;
+        } else {
+            delta = b - g;
+            numerator = r - g;
+            offset = 4.0f;
+        }
+    } else if (g > b) {
+        delta = g - std::min(r, b);
+        numerator = b - r;
+        offset = 2.0f;
+    } else {
+        delta = b - r;
+        numerator = r - g;
+        offset = 4.0f;
+    }
+    if (delta == 0) return 0.0f;
+    const float reciprocal = 1.0f / static_cast<float>(delta);
+    const float product = static_cast<float>(numerator) * reciprocal;
+    const float h = offset + product;
+    float hue = h * 60.0f;
+    if (hue < 0.0f) hue = hue + 360.0f;
+    return hue;
+}
+
+namespace {
+
+template <typename Pixel>
+float ChannelValue(const Pixel& p, int32_t mapProperty) {
+    using Traits = DepthTraits<Pixel>;
+    const int32_t r = p.red, g = p.green, b = p.blue;
+    switch (mapProperty) {
+        case kMapRed: return static_cast<float>(r);
+        case kMapGreen: return static_cast<float>(g);
+        case kMapBlue: return static_cast<float>(b);
+        case kMapAlpha: return static_cast<float>(p.alpha);
+        case kMapLuminance: return static_cast<float>(204 * g + 117 * r + 64 * b) / 385.0f;
+        case kMapLightness: return static_cast<float>(r + g + b) * 0.3333333432674408f;
+        case kMapHue: return PixelHue(p) * Traits::kHueToChannel;
+        case kMapSaturation: return static_cast<float>(std::max({r, g, b}) - std::min({r, g, b}));
+        default: return 0.0f;
+    }
+}
+
+}  // namespace
+
+template <typename Pixel>
+void ExtractHairfallMap(const ImageWorld& source, const HairfallMap& map, int32_t mapProperty, double mapStrength) {
+    using Traits = DepthTraits<Pixel>;
+    using Channel = typename Traits::Channel;
+    const float scale = mapStrength < 0.0 ? -Traits::kMapScale : Traits::kMapScale;
+    // The two images have the same size in every render; should they ever differ, the walk stays
+    // inside both and map floats the source does not cover read as 0.
+    const bool hasMap = map.pixels != nullptr;
+    const int32_t mapWidth = hasMap ? map.width : 0;
+    const int32_t mapHeight = hasMap ? map.height : 0;
+    const int32_t height = source.pixels != nullptr ? source.height : 0;
+    const int32_t width = source.pixels != nullptr ? source.width : 0;
+    for (int32_t y = 0; y < height; ++y) {
+        Pixel* row = RowOf<Pixel>(source, y);
+        float* mapRow = y < mapHeight ? RowOf<float>(map, y) : nullptr;
+        for (int32_t x = 0; x < width; ++x) {
+            Pixel& p = row[x];
+            const Channel k = static_cast<Channel>(TruncToInt32(ChannelValue(p, mapProperty)));
+            if (mapRow != nullptr && x < mapWidth) mapRow[x] = static_cast<float>(k) * scale;
+            p.alpha = 0;
+        }
+        if (mapRow != nullptr && width < mapWidth) std::fill(mapRow + std::max(width, 0), mapRow + mapWidth, 0.0f);
+    }
+    for (int32_t y = std::max(height, 0); y < mapHeight; ++y) {
+        float* mapRow = RowOf<float>(map, y);
+        std::fill(mapRow, mapRow + std::max(mapWidth, 0), 0.0f);
+    }
+}
+
+MapSlope MapSlopeAt(const HairfallMap& map, int32_t x, int32_t y, double scaleX, double scaleY) {
+    if (map.pixels == nullptr || x >= map.width - 1 || y >= map.height - 1) return {0.0, 0.0};
+    const float* row = RowOf<const float>(map, y);
+    const float* below = RowOf<const float>(map, y + 1);
+    const float m = row[x];
+    const float dx = m - row[x + 1];
+    const float dy = m - below[x];
+    return {static_cast<double>(dx) * scaleX, static_cast<double>(dy) * scaleY};
+}
+
+template float PixelHue<Pixel8>(const Pixel8&);
+template float PixelHue<Pixel16>(const Pixel16&);
+template void ExtractHairfallMap<Pixel8>(const ImageWorld&, const HairfallMap&, int32_t, double);
+template void ExtractHairfallMap<Pixel16>(const ImageWorld&, const HairfallMap&, int32_t, double);
+
+}  // namespace tressa

@@ -1,0 +1,69 @@
+#include "render_driver.h"
+
+#include <algorithm>
+
+#include "hair_field.h"
+#include "hairfall_map.h"
+#include "strand_growth.h"
+
+namespace tressa {
+namespace {
+
+// Gives back, in this order, the temporary image and then the map layer, on every exit after the
+// map layer lease was taken, exceptions included. Results of the clean-up are not reported.
+struct LeaseGuard {
+    const RenderServices& services;
+    ~LeaseGuard() {
+        try {
+            services.disposeTempImage(services.context);
+        } catch (...) {
+        }
+        try {
+            services.checkInMapLayer(services.context);
+        } catch (...) {
+        }
+    }
+};
+
+template <typename Pixel>
+int32_t RenderDepth(const RenderJob& job) {
+    const RenderServices& services = job.services;
+    const ScaleInfo scale = MakeScaleInfo(job.downsampleX, job.downsampleY, job.pixelAspect);
+    const HairSettings settings =
+        MakeHairSettings(job.params, sizeof(Pixel) == sizeof(Pixel16), scale, job.input.width, job.input.height);
+
+    ImageWorld layer{};
+    bool hasLayer = false;
+    int32_t result = services.checkOutMapLayer(services.context, &layer, &hasLayer);
+    LeaseGuard guard{services};
+    if (result != 0) return result;
+
+    // An empty Map Layer steers the hairs by the input layer itself.
+    const ImageWorld& source = hasLayer ? layer : job.input;
+    result = services.copyImage(services.context, source, job.output);
+    if (result != 0) return result;
+    result = services.checkInMapLayer(services.context);
+    if (result != 0) return result;
+
+    HairfallMap map{};
+    result = services.createTempImage(services.context, job.input.width, job.input.height, &map);
+    if (result != 0) return result;
+
+    ExtractHairfallMap<Pixel>(job.output, map, settings.mapProperty, settings.mapStrength);
+    result = services.progress(services.context, 8192, 65536);
+    if (result != 0) return result;
+
+    const double softness = std::min(498.0, settings.mapSoftness);
+    if (softness > 0.0) SoftenMap(softness * scale.scaleX, softness * scale.scaleY, map, services.scratch);
+
+    const GrowthContext context{settings, scale, SetUpLight(settings, services.math), map, job.output, services.math};
+    return GenerateHairField<Pixel>(context, job.input, ProgressService{services.context, services.progress});
+}
+
+}  // namespace
+
+int32_t RenderFrame(const RenderJob& job) {
+    return Is16Bit(job.output) ? RenderDepth<Pixel16>(job) : RenderDepth<Pixel8>(job);
+}
+
+}  // namespace tressa

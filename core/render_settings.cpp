@@ -1,0 +1,86 @@
+#include "render_settings.h"
+
+namespace tressa {
+namespace {
+
+constexpr double kFixedToDouble = 1.52587890625e-05;  // 1 / 65536
+
+double FromFixed(int32_t raw) { return raw * kFixedToDouble; }
+
+template <typename Pixel>
+void FillColor(HairSettings& settings, const Pixel8& color) {
+    settings.color[0] = DepthTraits<Pixel>::ColorChannel(color.red);
+    settings.color[1] = DepthTraits<Pixel>::ColorChannel(color.green);
+    settings.color[2] = DepthTraits<Pixel>::ColorChannel(color.blue);
+}
+
+}  // namespace
+
+ScaleInfo MakeScaleInfo(ScaleRational downsampleX, ScaleRational downsampleY, ScaleRational pixelAspect) {
+    ScaleInfo s{};
+    s.inversePixelAspect = static_cast<double>(pixelAspect.den) / static_cast<double>(pixelAspect.num);
+    s.scaleX = (static_cast<double>(downsampleX.num) * s.inversePixelAspect) / static_cast<double>(downsampleX.den);
+    s.scaleY = static_cast<double>(downsampleY.num) / static_cast<double>(downsampleY.den);
+    s.inverseScaleX = 1.0 / s.scaleX;
+    s.inverseScaleY = 1.0 / s.scaleY;
+    s.meanInverseScale = (s.inverseScaleY + s.inverseScaleX) * 0.5;
+    s.fixedScaleX = s.scaleX * 65536.0;
+    s.fixedScaleY = s.scaleY * 65536.0;
+    s.meanInverseScaleF = static_cast<float>(s.meanInverseScale);
+    s.inversePixelAspectF = static_cast<float>(s.inversePixelAspect);
+    s.inverseScaleXF = static_cast<float>(s.inverseScaleX);
+    s.inverseScaleYF = static_cast<float>(s.inverseScaleY);
+    s.scaleXF = static_cast<float>(s.scaleX);
+    s.scaleYF = static_cast<float>(s.scaleY);
+    s.fixedScaleXF = static_cast<float>(s.fixedScaleX);
+    s.fixedScaleYF = static_cast<float>(s.fixedScaleY);
+    return s;
+}
+
+HairSettings MakeHairSettings(const ParamValues& params, bool sixteenBit, const ScaleInfo& scale, int32_t inputWidth,
+                              int32_t inputHeight) {
+    const auto& raw = params.raw;
+    HairSettings s{};
+    s.length = FromFixed(raw[kParamLength]);
+    s.thickness = FromFixed(raw[kParamThickness]);
+    s.weight = FromFixed(raw[kParamWeight]);
+    s.constantMass = (raw[kParamConstantMass] & 0xFF) != 0;
+    s.density = FromFixed(raw[kParamDensity]);
+    s.mapStrength = FromFixed(raw[kParamMapStrength]);
+    s.mapProperty = raw[kParamMapProperty];
+    s.mapSoftness = FromFixed(raw[kParamMapSoftness]);
+    s.addNoise = FromFixed(raw[kParamAddNoise]);
+    if (sixteenBit) {
+        FillColor<Pixel16>(s, params.color);
+    } else {
+        FillColor<Pixel8>(s, params.color);
+    }
+    s.colorInheritance = static_cast<float>(FromFixed(raw[kParamColorInheritance]));
+    s.opacity = FromFixed(raw[kParamOpacity]);
+    s.lightHeight = FromFixed(raw[kParamLightHeight]) * 0.01;
+    s.lightDirection = FromFixed(raw[kParamLightDirection]);
+    s.ambient = FromFixed(raw[kParamAmbient]) * 0.01;
+    s.diffuse = FromFixed(raw[kParamDiffuse]) * 0.01;
+    s.specular = FromFixed(raw[kParamSpecular]) * 0.01;
+    s.specularExponent = 65536.0 / static_cast<double>(raw[kParamRoughness]);
+
+    s.thicknessPixels = s.thickness * (((scale.scaleY + scale.scaleX) * 1.414) * 0.5);
+    if (!s.constantMass) {
+        s.weight = s.weight * (((s.thickness * s.length) * s.thickness) * 0.1);
+    }
+
+    // The grid is laid out on the full-resolution frame in square pixels, so a downsampled render
+    // has the same cells as a full one.
+    const double width = inputWidth;
+    const double height = inputHeight;
+    const double fullWidth = scale.inverseScaleX * width;
+    const double fullHeight = scale.inverseScaleY * height;
+    s.gridColumns = s.gridRows = TruncToInt32(s.density);
+    if (fullHeight > fullWidth) s.gridColumns = TruncToInt32((s.density * fullWidth) / fullHeight);
+    if (fullWidth > fullHeight) s.gridRows = TruncToInt32((s.density * fullHeight) / fullWidth);
+    s.cellWidth = width / s.gridColumns;
+    s.cellHeight = height / s.gridRows;
+    return s;
+}
+
+}  // namespace tressa

@@ -1,0 +1,101 @@
+#include "strand_rasterizer.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace tressa {
+namespace {
+
+constexpr double kEndOvershoot = 0.5882353;  // slightly more than 10/17
+
+// Porter-Duff over on straight colour, in integer form; a is the coverage alpha.
+inline void Composite(Pixel8& d, uint32_t a, const Pixel8& c) {
+    if (d.alpha == 0 || a == 255) {
+        d = Pixel8{static_cast<uint8_t>(a), c.red, c.green, c.blue};
+        return;
+    }
+    if (a == 0) return;
+    const uint32_t dA = d.alpha;
+    const uint32_t srcW = a * 255u;
+    const uint32_t dstW = dA * (255u - a);
+    const uint32_t sum = srcW + dstW;
+    d.alpha = static_cast<uint8_t>(dA + a - dA * a / 255u);
+    d.red = static_cast<uint8_t>((c.red * srcW + d.red * dstW) / sum);
+    d.green = static_cast<uint8_t>((c.green * srcW + d.green * dstW) / sum);
+    d.blue = static_cast<uint8_t>((c.blue * srcW + d.blue * dstW) / sum);
+}
+
+inline void Composite(Pixel16& d, uint32_t a, const Pixel16& c) {
+    if (d.alpha == 0) {
+        d = Pixel16{static_cast<uint16_t>(a), c.red, c.green, c.blue};
+        return;
+    }
+    if (a == 0) return;
+    const uint32_t dA = d.alpha;
+    const uint32_t srcW = a;
+    const uint32_t dstW = ((32768u - a) * dA) >> 15;
+    const uint32_t sum = srcW + dstW;
+    d.alpha = static_cast<uint16_t>(dA + a - ((dA * a) >> 15));
+    d.red = static_cast<uint16_t>((uint32_t{c.red} * srcW + uint32_t{d.red} * dstW) / sum);
+    d.green = static_cast<uint16_t>((uint32_t{c.green} * srcW + uint32_t{d.green} * dstW) / sum);
+    d.blue = static_cast<uint16_t>((uint32_t{c.blue} * srcW + uint32_t{d.blue} * dstW) / sum);
+}
+
+inline int32_t ClampBound(int32_t v, int32_t last) {
+    if (v < 0) v = 0;
+    if (v > last) v = last;
+    return v;
+}
+
+}  // namespace
+
+template <typename Pixel>
+void DrawStrandSegment(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color) {
+    if (destination.pixels == nullptr || destination.width <= 0 || destination.height <= 0) return;
+
+    const double dx = s.x0 - s.x1;
+    const double dy = s.y1 - s.y0;
+    double len = std::sqrt(dx * dx + dy * dy);
+    if (len == 0.0) len = 0.0001;
+    const double ux = (s.x1 - s.x0) / len;
+    const double uy = (s.y1 - s.y0) / len;
+    // Written so that NaN lengths and radii draw nothing too.
+    if (!(len - 0.001 > 0.0)) return;
+    if (!(radius >= 0.1)) return;
+    if (!(len - 0.001 <= 1000.0)) return;
+
+    const int32_t xlo = ClampBound(TruncToInt32(std::fmin(s.x0, s.x1) - radius), destination.width - 1);
+    const int32_t xhi = ClampBound(TruncToInt32(std::fmax(s.x0, s.x1) + radius), destination.width - 1);
+    const int32_t ylo = ClampBound(TruncToInt32(std::fmin(s.y0, s.y1) - radius), destination.height - 1);
+    const int32_t yhi = ClampBound(TruncToInt32(std::fmax(s.y0, s.y1) + radius), destination.height - 1);
+
+    const double inverseRadius = 1.0 / radius;
+    const double overshoot = kEndOvershoot * radius;
+    const double alpha = color.alpha;
+
+    for (int32_t y = ylo; y <= yhi; ++y) {
+        Pixel* row = RowOf<Pixel>(destination, y);
+        const double fy = y;
+        const double acrossY = ux * (fy - s.y0);
+        const double startY = uy * (s.y0 - fy);
+        const double endY = uy * (fy - s.y1);
+        for (int32_t x = xlo; x <= xhi; ++x) {
+            const double fx = x;
+            const double across = std::fabs(uy * (fx - s.x0) - acrossY);
+            if (across >= radius) continue;
+            const double e0 = ux * (s.x0 - fx) + startY + overshoot;
+            const double e1 = ux * (fx - s.x1) + endY + overshoot;
+            double d = across;
+            if (e0 > 0.0 && e0 > d) d = e0;
+            if (e1 > 0.0 && e1 > d) d = e1;
+            if (d >= radius) continue;
+            const uint32_t a = static_cast<uint32_t>(static_cast<int32_t>((1.0 - d * inverseRadius) * alpha));
+            Composite(row[x], a, color);
+        }
+    }
+}
+
+template void DrawStrandSegment<Pixel8>(const StrandSegment&, double, const ImageWorld&, Pixel8);
+template void DrawStrandSegment<Pixel16>(const StrandSegment&, double, const ImageWorld&, Pixel16);
+
+}  // namespace tressa
