@@ -1,0 +1,17 @@
+# cmake -DNM=<nm> -DMODULE=<module> -P check_exports.cmake: fails unless the module's dynamic symbol
+# table defines exactly MainEntry and PluginDataEntryFunction2.
+execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(names)
+foreach(line ${lines})
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+list(SORT names)
+if(NOT names STREQUAL "MainEntry;PluginDataEntryFunction2")
+  message(FATAL_ERROR "${MODULE} exports [${names}], expected [MainEntry;PluginDataEntryFunction2]")
+endif()
+message(STATUS "${MODULE} exports ${names}")

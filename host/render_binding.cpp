@@ -1,0 +1,193 @@
+#include "render_binding.h"
+
+#include <cstring>
+
+#include "parameter_table.h"
+#include "system_scratch.h"
+
+namespace tressa::host {
+namespace {
+
+int32_t PixelBytes(const HostWorld& output) { return (output.worldFlags & kWorldFlagDeep) != 0 ? 8 : 4; }
+
+// True when every row of `world` has `pixelBytes` bytes for each of its pixels behind a pointer.
+bool HasPixelMemory(const HostWorld& world, int32_t pixelBytes) {
+    if (world.width < 0 || world.height < 0) return false;
+    if (world.width == 0 || world.height == 0) return true;
+    return world.data != nullptr &&
+           static_cast<int64_t>(world.rowBytes) >= static_cast<int64_t>(world.width) * pixelBytes;
+}
+
+bool CallbacksPresent(const HostInData& in) {
+    const HostInteractCallbacks* interact = in.interact;
+    const HostUtilCallbacks* utils = in.utils;
+    return interact != nullptr && interact->checkoutParam != nullptr && interact->checkinParam != nullptr &&
+           interact->progress != nullptr && utils != nullptr && utils->copy != nullptr &&
+           utils->ansi.sin != nullptr && utils->ansi.cos != nullptr && utils->ansi.sqrt != nullptr &&
+           utils->ansi.pow != nullptr;
+}
+
+ScaleRational ToScale(HostRational r) { return ScaleRational{r.num, r.den}; }
+
+HostRenderServices* Self(void* context) { return static_cast<HostRenderServices*>(context); }
+
+// Releases the job's suites when the render's scope ends, normally or by an exception.
+struct SuiteRelease {
+    SuiteHandler& suites;
+    ~SuiteRelease() { suites.ReleaseAll(); }
+};
+
+}  // namespace
+
+ImageWorld ToImageWorld(const HostWorld& world) {
+    ImageWorld image;
+    image.pixels = world.data;
+    image.rowBytes = world.rowBytes;
+    image.width = world.width;
+    image.height = world.height;
+    image.worldFlags = static_cast<uint32_t>(world.worldFlags);
+    return image;
+}
+
+HostRenderServices::HostRenderServices(HostRenderJob& job)
+    : job_(job), mapLayer_(job, kParamMapLayer), temp_(job) {}
+
+RenderServices HostRenderServices::Bind() {
+    RenderServices services;
+    services.context = this;
+    services.checkOutMapLayer = [](void* c, ImageWorld* layer, bool* hasLayer) {
+        return Self(c)->CheckOutMapLayer(layer, hasLayer);
+    };
+    services.checkInMapLayer = [](void* c) { return Self(c)->CheckInMapLayer(); };
+    services.copyImage = [](void* c, const ImageWorld& source, const ImageWorld& destination) {
+        return Self(c)->CopyImage(source, destination);
+    };
+    services.createTempImage = [](void* c, int32_t width, int32_t height, ImageWorld* image) {
+        return Self(c)->CreateTempImage(width, height, image);
+    };
+    services.disposeTempImage = [](void* c) { return Self(c)->DisposeTempImage(); };
+    services.progress = [](void* c, int32_t current, int32_t total) { return Self(c)->Progress(current, total); };
+    const HostAnsiCallbacks& ansi = job_.in.utils->ansi;
+    services.math = RenderMath{ansi.sin, ansi.cos, ansi.sqrt, ansi.pow};
+    services.scratch = SystemScratchAllocator();
+    return services;
+}
+
+HostError HostRenderServices::CheckOutMapLayer(ImageWorld* layer, bool* hasLayer) {
+    *hasLayer = false;
+    if (const HostError err = mapLayer_.CheckOut(); err != kErrNone) return err;
+    if (HostWorld* image = mapLayer_.LayerImage()) {
+        *layer = ToImageWorld(*image);
+        *hasLayer = true;
+    }
+    return kErrNone;
+}
+
+HostError HostRenderServices::CheckInMapLayer() { return mapLayer_.CheckIn(); }
+
+HostWorld* HostRenderServices::HostRecordOf(const ImageWorld& image, HostWorld& rebuilt) {
+    HostWorld* const candidates[] = {&job_.output, &job_.params[kParamInput]->u.layer.image, mapLayer_.LayerImage(),
+                                     temp_.Image()};
+    for (HostWorld* world : candidates) {
+        if (world != nullptr && world->data == image.pixels && world->width == image.width &&
+            world->height == image.height && world->rowBytes == image.rowBytes) {
+            return world;
+        }
+    }
+    std::memset(&rebuilt, 0, sizeof rebuilt);
+    rebuilt.worldFlags = static_cast<int32_t>(image.worldFlags);
+    rebuilt.data = image.pixels;
+    rebuilt.rowBytes = image.rowBytes;
+    rebuilt.width = image.width;
+    rebuilt.height = image.height;
+    rebuilt.extent = HostRect{0, 0, image.width, image.height};
+    rebuilt.pixelAspect = HostRational{1, 1};
+    return &rebuilt;
+}
+
+HostError HostRenderServices::CopyImage(const ImageWorld& source, const ImageWorld& destination) {
+    HostWorld rebuiltSource, rebuiltDestination;
+    return job_.in.utils->copy(job_.in.effectRef, HostRecordOf(source, rebuiltSource),
+                               HostRecordOf(destination, rebuiltDestination), nullptr, nullptr);
+}
+
+HostError HostRenderServices::CreateTempImage(int32_t width, int32_t height, ImageWorld* image) {
+    if (const HostError err = temp_.Create(width, height, false, kPixelFormatArgb32); err != kErrNone) return err;
+    // The host promises pixel memory with every image it creates; one that breaks the promise
+    // must not have the map written through a null or short row.
+    const HostWorld* world = temp_.Image();
+    const bool asked = width > 0 && height > 0;
+    const bool usable = world != nullptr ? world->width >= width && world->height >= height &&
+                                               HasPixelMemory(*world, 4)
+                                         : !asked;
+    if (!usable) {
+        temp_.Dispose();
+        return kErrOutOfMemory;
+    }
+    *image = world != nullptr ? ToImageWorld(*world) : ImageWorld{};
+    return kErrNone;
+}
+
+HostError HostRenderServices::DisposeTempImage() { return temp_.Dispose(); }
+
+HostError HostRenderServices::Progress(int32_t current, int32_t total) {
+    return job_.in.interact->progress(job_.in.effectRef, current, total);
+}
+
+HostError FillRenderJob(const HostRenderJob& hostJob, RenderJob& job) {
+    const HostInData& in = hostJob.in;
+    if (!CallbacksPresent(in) || hostJob.params == nullptr) return kErrInternal;
+    for (int32_t i = 0; i <= static_cast<int32_t>(kParameterTable.size()); ++i) {
+        if (hostJob.params[i] == nullptr) return kErrInternal;
+    }
+    const HostWorld& input = hostJob.params[kParamInput]->u.layer.image;
+    const int32_t pixelBytes = PixelBytes(hostJob.output);  // the input is read at the output's depth
+    if (!HasPixelMemory(hostJob.output, pixelBytes) || !HasPixelMemory(input, pixelBytes)) return kErrInternal;
+
+    job.downsampleX = ToScale(in.downsampleX);
+    job.downsampleY = ToScale(in.downsampleY);
+    job.pixelAspect = ToScale(in.pixelAspect);
+    for (const ParamRow& row : kParameterTable) {
+        const HostParamDef& def = *hostJob.params[row.id];
+        switch (row.kind) {
+            case ParamKind::FixedSlider:
+                job.params.raw[row.id] = def.u.slider.value;
+                break;
+            case ParamKind::Angle:
+                job.params.raw[row.id] = def.u.angle.value;
+                break;
+            case ParamKind::Checkbox:
+                job.params.raw[row.id] = def.u.checkbox.value;
+                break;
+            case ParamKind::Popup:
+                job.params.raw[row.id] = def.u.popup.value;
+                break;
+            case ParamKind::Color:
+                job.params.color = Pixel8{def.u.color.value[0], def.u.color.value[1], def.u.color.value[2],
+                                          def.u.color.value[3]};
+                break;
+            case ParamKind::Layer:  // the Map Layer is checked out during the render
+            case ParamKind::GroupStart:
+            case ParamKind::GroupEnd:
+                job.params.raw[row.id] = 0;
+                break;
+        }
+    }
+    job.input = ToImageWorld(input);
+    job.output = ToImageWorld(hostJob.output);
+    return kErrNone;
+}
+
+HostError RenderHostFrame(HostInData* in, HostParamDef** params, HostWorld* output) {
+    if (in == nullptr || output == nullptr) return kErrInternal;
+    HostRenderJob hostJob(*in, params, *output);  // throws when the host gives no basic suite
+    RenderJob job;
+    if (const HostError err = FillRenderJob(hostJob, job); err != kErrNone) return err;
+
+    SuiteRelease release{hostJob.suites};
+    HostRenderServices services(hostJob);
+    job.services = services.Bind();
+    return RenderFrame(job);
+}
+
+}  // namespace tressa::host
