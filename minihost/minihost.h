@@ -41,7 +41,7 @@ const char* CallKindName(CallKind kind);
 
 // One callback call, in the order made. Fields not used by a kind stay zero or empty.
 struct CallRecord {
-    CallKind kind;
+    CallKind kind = CallKind::Register;
     int32_t index = 0;          // AddParam: index passed; Checkout/Checkin: parameter index
     int32_t time = 0;           // CheckoutParam
     int32_t timeStep = 0;       // CheckoutParam
