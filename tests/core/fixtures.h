@@ -1,0 +1,74 @@
+// Small images and parameter sets shared by the renderer's tests.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "memory_services.h"
+#include "parameter_table.h"
+#include "render_settings.h"
+
+namespace tressa::testing {
+
+inline ParamValues DefaultParams() {
+    ParamValues p;
+    FillDefaults(p);
+    return p;
+}
+
+inline int32_t Raw(double value) { return static_cast<int32_t>(std::lround(value * 65536.0)); }
+
+// Two soft-edged discs with a colour ramp on a transparent ground; 16-bit pixels derived exactly.
+inline MemoryImage TestLayer(int32_t width, int32_t height, bool sixteenBit, int32_t padding = 0) {
+    MemoryImage image(width, height, sixteenBit, padding, 0xEE);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
+            const double d1 = std::hypot(u - 0.35, v - 0.5) * 4.0;
+            const double d2 = std::hypot(u - 0.7, v - 0.4) * 5.0;
+            double a = std::fmax(1.0 - std::fmax(d1 - 0.6, 0.0) * 3.0, 1.0 - std::fmax(d2 - 0.5, 0.0) * 4.0);
+            a = std::fmin(std::fmax(a, 0.0), 1.0);
+            const uint8_t p8[4] = {static_cast<uint8_t>(a * 255.0), static_cast<uint8_t>(40 + 200 * u),
+                                   static_cast<uint8_t>(220 - 180 * v), static_cast<uint8_t>(90 + 120 * u * v)};
+            if (sixteenBit) {
+                uint16_t* px = image.Row<uint16_t>(y) + 4 * x;
+                for (int c = 0; c < 4; ++c) px[c] = static_cast<uint16_t>((p8[c] * 32768u + 127u) / 255u);
+            } else {
+                uint8_t* px = image.Row<uint8_t>(y) + 4 * x;
+                for (int c = 0; c < 4; ++c) px[c] = p8[c];
+            }
+        }
+    }
+    return image;
+}
+
+// FNV-1a over the pixels only (not the row padding).
+inline uint64_t PixelHash(const MemoryImage& image) {
+    uint64_t h = 1469598103934665603ull;
+    const int32_t rowBytes = image.world.width * image.PixelBytes();
+    for (int32_t y = 0; y < image.world.height; ++y) {
+        const unsigned char* row = image.Row<unsigned char>(y);
+        for (int32_t i = 0; i < rowBytes; ++i) h = (h ^ row[i]) * 1099511628211ull;
+    }
+    return h;
+}
+
+// "first difference at (x, y) channel c: a vs b" or empty when equal.
+inline std::string FirstDifference(const MemoryImage& a, const MemoryImage& b) {
+    if (a.world.width != b.world.width || a.world.height != b.world.height) return "sizes differ";
+    const int32_t bytes = a.PixelBytes();
+    const bool deep = bytes == 8;
+    for (int32_t y = 0; y < a.world.height; ++y) {
+        for (int32_t x = 0; x < a.world.width * 4; ++x) {
+            const int va = deep ? a.Row<uint16_t>(y)[x] : a.Row<uint8_t>(y)[x];
+            const int vb = deep ? b.Row<uint16_t>(y)[x] : b.Row<uint8_t>(y)[x];
+            if (va != vb)
+                return "pixel (" + std::to_string(x / 4) + ", " + std::to_string(y) + ") channel " +
+                       std::to_string(x % 4) + ": " + std::to_string(va) + " vs " + std::to_string(vb);
+        }
+    }
+    return {};
+}
+
+}  // namespace tressa::testing

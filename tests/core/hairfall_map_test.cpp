@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fixtures.h"
+#include "hairfall_map.h"
+
+namespace tressa {
+namespace {
+
+template <typename Pixel>
+int32_t ChannelOf(Pixel p, int32_t property) {
+    MemoryImage source(1, 1, sizeof(Pixel) == 8);
+    *source.Row<Pixel>(0) = p;
+    MemoryImage map(1, 1, false);
+    ExtractHairfallMap<Pixel>(source.world, map.world, property, 1.0);
+    return static_cast<int32_t>(*map.Row<float>(0) / DepthTraits<Pixel>::kMapScale + 0.5f);
+}
+
+struct ChannelCase {
+    const char* name;
+    uint8_t a, r, g, b;
+    int32_t property;
+    int32_t expected;
+};
+
+class Channel8Test : public ::testing::TestWithParam<ChannelCase> {};
+TEST_P(Channel8Test, ChannelValue) {
+    const ChannelCase& c = GetParam();
+    EXPECT_EQ(ChannelOf(Pixel8{c.a, c.r, c.g, c.b}, c.property), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(Extraction, Channel8Test,
+                         ::testing::Values(ChannelCase{"WhiteRed", 255, 255, 255, 255, kMapRed, 255},
+                                           ChannelCase{"WhiteAlpha", 255, 255, 255, 255, kMapAlpha, 255},
+                                           ChannelCase{"WhiteLuminance", 255, 255, 255, 255, kMapLuminance, 255},
+                                           ChannelCase{"WhiteLightness", 255, 255, 255, 255, kMapLightness, 255},
+                                           ChannelCase{"WhiteSaturation", 255, 255, 255, 255, kMapSaturation, 0},
+                                           ChannelCase{"WhiteHue", 255, 255, 255, 255, kMapHue, 0},
+                                           ChannelCase{"Luminance", 255, 10, 20, 30, kMapLuminance, 18},
+                                           ChannelCase{"Lightness", 255, 10, 20, 30, kMapLightness, 20},
+                                           ChannelCase{"Saturation", 255, 10, 20, 30, kMapSaturation, 20},
+                                           ChannelCase{"Hue210", 255, 10, 20, 30, kMapHue, 148},
+                                           ChannelCase{"HueNearlyRed", 255, 255, 0, 1, kMapHue, 254},
+                                           ChannelCase{"GreyHue", 255, 90, 90, 90, kMapHue, 0},
+                                           ChannelCase{"GreySaturation", 255, 90, 90, 90, kMapSaturation, 0},
+                                           ChannelCase{"Green", 17, 1, 2, 3, kMapGreen, 2},
+                                           ChannelCase{"Blue", 17, 1, 2, 3, kMapBlue, 3},
+                                           ChannelCase{"AlphaOfTranslucent", 17, 1, 2, 3, kMapAlpha, 17},
+                                           ChannelCase{"PropertyZero", 255, 255, 255, 255, 0, 0},
+                                           ChannelCase{"PropertyNine", 255, 255, 255, 255, 9, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PixelHueTest, PureColoursAtBothDepths) {
+    struct Case {
+        uint8_t r, g, b;
+        float degrees;
+        int32_t at8, at16;
+    };
+    const Case cases[] = {{255, 0, 0, 0, 0, 0},           {255, 255, 0, 60, 42, 5461},
+                          {0, 255, 0, 120, 85, 10922},    {0, 255, 255, 180, 127, 16384},
+                          {0, 0, 255, 240, 170, 21845},   {255, 0, 255, 300, 212, 27306}};
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(PixelHue(Pixel8{255, c.r, c.g, c.b}), c.degrees);
+        EXPECT_EQ(ChannelOf(Pixel8{255, c.r, c.g, c.b}, kMapHue), c.at8);
+        const auto w = [](uint8_t v) { return static_cast<uint16_t>(v ? 32768 : 0); };
+        EXPECT_EQ(ChannelOf(Pixel16{32768, w(c.r), w(c.g), w(c.b)}, kMapHue), c.at16) << c.degrees;
+    }
+    EXPECT_EQ(ChannelOf(Pixel16{32768, 32768, 0, 1}, kMapHue), 32767);
+}
+
+TEST(ExtractionTest, WhiteAt16BitsIsExactlyOne) {
+    for (int32_t property : {kMapLuminance, kMapLightness, kMapRed, kMapAlpha}) {
+        MemoryImage source(1, 1, true);
+        *source.Row<Pixel16>(0) = Pixel16{32768, 32768, 32768, 32768};
+        MemoryImage map(1, 1, false);
+        ExtractHairfallMap<Pixel16>(source.world, map.world, property, 1.0);
+        EXPECT_EQ(*map.Row<float>(0), 1.0f) << property;
+    }
+}
+
+TEST(ExtractionTest, AlphaClearedColourKeptNegativeStrengthNegates) {
+    for (bool deep : {false, true}) {
+        MemoryImage source = testing::TestLayer(9, 7, deep, 8);
+        MemoryImage copy = source;
+        MemoryImage plus(9, 7, false, 4), minus(9, 7, false, 4);
+        if (deep) {
+            ExtractHairfallMap<Pixel16>(source.world, plus.world, kMapAlpha, 50.0);
+            ExtractHairfallMap<Pixel16>(copy.world, minus.world, kMapAlpha, -50.0);
+        } else {
+            ExtractHairfallMap<Pixel8>(source.world, plus.world, kMapAlpha, 50.0);
+            ExtractHairfallMap<Pixel8>(copy.world, minus.world, kMapAlpha, -50.0);
+        }
+        const MemoryImage original = testing::TestLayer(9, 7, deep, 8);
+        for (int32_t y = 0; y < 7; ++y) {
+            for (int32_t x = 0; x < 9; ++x) {
+                EXPECT_EQ(plus.Row<float>(y)[x], -minus.Row<float>(y)[x]);
+                if (deep) {
+                    const Pixel16 p = source.Row<Pixel16>(y)[x], o = original.Row<Pixel16>(y)[x];
+                    EXPECT_EQ(p.alpha, 0);
+                    EXPECT_EQ(p.red, o.red);
+                    EXPECT_EQ(plus.Row<float>(y)[x], static_cast<float>(o.alpha) * 3.0517578125e-05f);
+                } else {
+                    const Pixel8 p = source.Row<Pixel8>(y)[x], o = original.Row<Pixel8>(y)[x];
+                    EXPECT_EQ(p.alpha, 0);
+                    EXPECT_EQ(p.blue, o.blue);
+                    EXPECT_EQ(plus.Row<float>(y)[x], static_cast<float>(o.alpha) * 0.003921568859368563f);
+                }
+            }
+            // Row padding of the map and of the source is never written.
+            EXPECT_EQ(plus.Row<unsigned char>(y)[9 * 4], 0);
+            EXPECT_EQ(source.Row<unsigned char>(y)[9 * (deep ? 8 : 4)], 0xEE);
+        }
+    }
+}
+
+TEST(ExtractionTest, StaysInsideAMapSmallerOrLargerThanTheSource) {
+    MemoryImage source = testing::TestLayer(6, 5, false);
+    MemoryImage small(3, 2, false, 4, 0x77);
+    ExtractHairfallMap<Pixel8>(source.world, small.world, kMapRed, 1.0);
+    EXPECT_EQ(small.Row<unsigned char>(0)[12], 0x77);  // padding untouched
+    EXPECT_EQ(small.bytes.back(), 0x77);
+    MemoryImage large(8, 7, false, 0, 0x77);
+    ExtractHairfallMap<Pixel8>(source.world, large.world, kMapRed, 1.0);
+    EXPECT_EQ(large.Row<float>(6)[7], 0.0f);
+    EXPECT_EQ(large.Row<float>(0)[6], 0.0f);
+}
+
+TEST(SlopeTest, ForwardDifferenceScaledAndZeroAtTheLastColumnAndRow) {
+    MemoryImage map(5, 4, false, 8);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 5; ++x) map.Row<float>(y)[x] = 0.1f * x + (y == 3 ? 5.0f : 0.0f);
+    const MapSlope full = MapSlopeAt(map.world, 1, 1, 1.0, 1.0);
+    EXPECT_NEAR(full.slopeX, -0.1, 1e-6);
+    EXPECT_EQ(full.slopeY, 0.0);
+    EXPECT_EQ(full.slopeX, static_cast<double>(0.1f - 0.2f));
+    const MapSlope half = MapSlopeAt(map.world, 1, 1, 0.5, 0.5);
+    EXPECT_NEAR(half.slopeX, -0.05, 1e-6);
+    EXPECT_EQ(MapSlopeAt(map.world, 4, 0, 1, 1).slopeX, 0.0);
+    EXPECT_EQ(MapSlopeAt(map.world, 0, 3, 1, 1).slopeX, 0.0);
+    EXPECT_NE(MapSlopeAt(map.world, 0, 2, 1, 1).slopeY, 0.0);
+    MemoryImage line(1, 4, false);
+    line.Row<float>(0)[0] = 1.0f;
+    EXPECT_EQ(MapSlopeAt(line.world, 0, 0, 1, 1).slopeY, 0.0);
+}
+
+}  // namespace
+}  // namespace tressa
