@@ -19,7 +19,8 @@ Pixel HairColor(const Pixel& input, const HairSettings& settings) {
 }
 
 template <typename Pixel>
-int32_t GenerateHairField(const GrowthContext& context, const ImageWorld& input, const ProgressService& progress) {
+int32_t GenerateHairField(const GrowthContext& context, const ImageWorld& input, const ProgressService& progress,
+                          const SegmentSink<Pixel>* sink) {
     const HairSettings& s = context.settings;
     HairRandom random;
     const int32_t twoThirds = 2 * input.height;
@@ -48,7 +49,7 @@ int32_t GenerateHairField(const GrowthContext& context, const ImageWorld& input,
             seed.cellPixelX = x0;
             seed.cellPixelY = y0;
             seed.rootAlpha = pixel.alpha;
-            GrowStrand(seed, context);
+            GrowStrand(seed, context, sink);
         }
         const int32_t current = TruncToInt32(static_cast<double>(twoThirds) + r * s.cellHeight);
         const int32_t answer = progress.progress(progress.context, current, total);
@@ -59,7 +60,9 @@ int32_t GenerateHairField(const GrowthContext& context, const ImageWorld& input,
 
 template Pixel8 HairColor<Pixel8>(const Pixel8&, const HairSettings&);
 template Pixel16 HairColor<Pixel16>(const Pixel16&, const HairSettings&);
-template int32_t GenerateHairField<Pixel8>(const GrowthContext&, const ImageWorld&, const ProgressService&);
-template int32_t GenerateHairField<Pixel16>(const GrowthContext&, const ImageWorld&, const ProgressService&);
+template int32_t GenerateHairField<Pixel8>(const GrowthContext&, const ImageWorld&, const ProgressService&,
+                                          const SegmentSink<Pixel8>*);
+template int32_t GenerateHairField<Pixel16>(const GrowthContext&, const ImageWorld&, const ProgressService&,
+                                           const SegmentSink<Pixel16>*);
 
 }  // namespace tressa

@@ -32,6 +32,7 @@ Pixel HairColor(const Pixel& inputPixel, const HairSettings& settings);
 
 // Walks the whole grid; returns 0 or the first non-zero progress answer.
 template <typename Pixel>
-int32_t GenerateHairField(const GrowthContext& context, const ImageWorld& input, const ProgressService& progress);
+int32_t GenerateHairField(const GrowthContext& context, const ImageWorld& input, const ProgressService& progress,
+                          const SegmentSink<Pixel>* sink = nullptr);
 
 }  // namespace tressa

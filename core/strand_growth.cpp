@@ -50,7 +50,7 @@ Pixel ShadeColor(const Pixel& base, float shade) {
 }  // namespace
 
 template <typename Pixel>
-void GrowStrand(const HairSeed<Pixel>& seed, const GrowthContext& context) {
+void GrowStrand(const HairSeed<Pixel>& seed, const GrowthContext& context, const SegmentSink<Pixel>* sink) {
     using Traits = DepthTraits<Pixel>;
     const HairSettings& s = context.settings;
     const LightVector& light = context.light.light;
@@ -105,13 +105,18 @@ void GrowStrand(const HairSeed<Pixel>& seed, const GrowthContext& context) {
 
         const double nx = px + vx * stepX;
         const double ny = py + vy * stepY;
-        DrawStrandSegment<Pixel>(StrandSegment{px, py, nx, ny}, s.thicknessPixels, context.output, color);
+        const StrandSegment segment{px, py, nx, ny};
+        if (sink != nullptr) {
+            sink->emit(sink->context, segment, s.thicknessPixels, color);
+        } else {
+            DrawStrandSegment<Pixel>(segment, s.thicknessPixels, context.output, color);
+        }
         px = nx;
         py = ny;
     } while (walkLimit > w);
 }
 
-template void GrowStrand<Pixel8>(const HairSeed<Pixel8>&, const GrowthContext&);
-template void GrowStrand<Pixel16>(const HairSeed<Pixel16>&, const GrowthContext&);
+template void GrowStrand<Pixel8>(const HairSeed<Pixel8>&, const GrowthContext&, const SegmentSink<Pixel8>*);
+template void GrowStrand<Pixel16>(const HairSeed<Pixel16>&, const GrowthContext&, const SegmentSink<Pixel16>*);
 
 }  // namespace tressa

@@ -7,6 +7,7 @@
 #include "pixel.h"
 #include "render_math.h"
 #include "render_settings.h"
+#include "strand_rasterizer.h"
 
 namespace tressa {
 
@@ -42,7 +43,14 @@ struct GrowthContext {
     const RenderMath& math;
 };
 
+// Where a hair's segments go, root first. Without a sink they are drawn into the output at once.
 template <typename Pixel>
-void GrowStrand(const HairSeed<Pixel>& seed, const GrowthContext& context);
+struct SegmentSink {
+    void* context;
+    void (*emit)(void* context, const StrandSegment& segment, double radius, const Pixel& color);
+};
+
+template <typename Pixel>
+void GrowStrand(const HairSeed<Pixel>& seed, const GrowthContext& context, const SegmentSink<Pixel>* sink = nullptr);
 
 }  // namespace tressa
