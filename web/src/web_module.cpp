@@ -7,10 +7,12 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "memory_services.h"
 #include "parameter_table.h"
 #include "render_driver.h"
+#include "sample_image.h"
 
 namespace {
 
@@ -140,6 +142,14 @@ EMSCRIPTEN_KEEPALIVE int32_t tressa_render(const uint8_t* input, int32_t width, 
     const tressa::ScaleRational ratio{downsampleNum, downsampleDen};
     const tressa::RenderJob job{ratio, ratio, {1, 1}, values, inputWorld, g_result.world, services.Bind()};
     return tressa::RenderFrame(job);
+}
+
+// The built-in sample at its own size, ARGB, rows packed; drawn on the first call.
+EMSCRIPTEN_KEEPALIVE int32_t tressa_sample_width() { return tressa::sample::kDefaultWidth; }
+EMSCRIPTEN_KEEPALIVE int32_t tressa_sample_height() { return tressa::sample::kDefaultHeight; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* tressa_sample_pixels() {
+    static const std::vector<tressa::Pixel8> pixels = tressa::sample::Sample8();
+    return reinterpret_cast<const uint8_t*>(pixels.data());
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t tressa_result_width() { return g_result.world.width; }

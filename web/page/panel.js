@@ -1,0 +1,296 @@
+// The effect panel, built from the parameter table the module exports: one control per row, in
+// the declared order, folded into the declared groups. Values are kept in the host's form (16.16
+// fixed point for sliders and angles, 1-based popup, 0/1 checkbox, ARGB colour), exactly what the
+// renderer takes.
+'use strict';
+
+(function (root) {
+  const kFixedOne = 65536;
+  const kFlagStartCollapsed = 32;
+  const kDisplayPercent = 1;
+  const kAngleMin = -32768 * kFixedOne;  // the whole 16.16 range
+  const kAngleMax = 2147483647;
+  const kParamCount = 28;
+
+  function isPercent(row) { return (row.displayFlags & kDisplayPercent) !== 0; }
+  function unitScale(row) { return isPercent(row) ? 100 : 1; }
+
+  // Raw 16.16 to the number the user sees (percent sliders as percent).
+  function displayValue(row, raw) { return raw / kFixedOne * unitScale(row); }
+
+  function formatValue(row, raw) {
+    const precision = row.kind === 'angle' ? 1 : row.precision;
+    const text = displayValue(row, raw).toFixed(precision);
+    if (row.kind === 'angle') return text + '\u00b0';
+    return isPercent(row) ? text + '%' : text;
+  }
+
+  function validRange(row) {
+    return row.kind === 'angle' ? [kAngleMin, kAngleMax] : [row.validMin, row.validMax];
+  }
+
+  // The user's number (as shown, so percent for percent sliders) to raw 16.16, rounded to nearest.
+  function rawFromDisplay(row, shown) {
+    return Math.round(shown / unitScale(row) * kFixedOne);
+  }
+
+  // Parses what was typed into a number field: a decimal number, optionally followed by the unit.
+  // Returns { raw } or { error }.
+  function parseTyped(row, text) {
+    const unit = row.kind === 'angle' ? '\u00b0' : isPercent(row) ? '%' : '';
+    let body = text.trim();
+    if (unit && body.endsWith(unit)) body = body.slice(0, -unit.length).trim();
+    if (!/^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(body)) {
+      return { error: `${row.label}: "${text.trim()}" is not a number` };
+    }
+    const raw = rawFromDisplay(row, Number(body));
+    const [min, max] = validRange(row);
+    if (!(raw >= min && raw <= max)) {
+      return { error: `${row.label} takes ${formatValue(row, min)} to ${formatValue(row, max)}` };
+    }
+    return { raw };
+  }
+
+  function element(tag, attributes, children) {
+    const node = document.createElement(tag);
+    for (const [key, value] of Object.entries(attributes || {})) {
+      if (key === 'text') node.textContent = value;
+      else if (key === 'className') node.className = value;
+      else node.setAttribute(key, value);
+    }
+    for (const child of children || []) node.append(child);
+    return node;
+  }
+
+  function hexOf(argb) {
+    return '#' + argb.slice(1).map((v) => v.toString(16).padStart(2, '0')).join('');
+  }
+
+  // callbacks: onChange(values), onError(message), onChooseMapFile(), onClearMap().
+  function buildPanel(container, table, defaults, callbacks) {
+    const values = { raw: Int32Array.from(defaults.raw), color: defaults.color.slice() };
+    const controls = new Map();  // id -> { row, show(), reset() }
+    const changed = () => callbacks.onChange(values);
+
+    const groups = [container];
+    const current = () => groups[groups.length - 1];
+
+    function resetButton(row, label) {
+      const button = element('button', { type: 'button', className: 'reset', title: `Reset ${label}`,
+        'aria-label': `Reset ${label}`, text: '\u21ba' });
+      button.addEventListener('click', () => { controls.get(row.id).reset(); changed(); });
+      return button;
+    }
+
+    function numberField(row, setRaw) {
+      const field = element('input', { type: 'text', className: 'number', inputmode: 'decimal',
+        'aria-label': `${row.label} value`, spellcheck: 'false' });
+      field.addEventListener('change', () => {
+        const parsed = parseTyped(row, field.value);
+        if (parsed.error) {
+          field.classList.add('invalid');
+          field.title = parsed.error;
+          callbacks.onError(parsed.error);
+          field.value = formatValue(row, values.raw[row.id]);
+          return;
+        }
+        field.classList.remove('invalid');
+        field.title = '';
+        setRaw(parsed.raw);
+        changed();
+      });
+      return field;
+    }
+
+    function addSlider(row) {
+      const percent = isPercent(row);
+      const step = Math.pow(10, -row.precision);
+      const range = element('input', { type: 'range', 'aria-label': row.label,
+        min: String(displayValue(row, row.sliderMin)), max: String(displayValue(row, row.sliderMax)), step: 'any' });
+      let field;
+      const show = () => {
+        range.value = String(displayValue(row, values.raw[row.id]));
+        field.value = formatValue(row, values.raw[row.id]);
+        field.classList.remove('invalid');
+      };
+      const setRaw = (raw) => { values.raw[row.id] = raw; show(); };
+      field = numberField(row, setRaw);
+      range.addEventListener('input', () => {
+        // A slider position snaps to the shown precision, like a typed value.
+        const shown = Math.round(Number(range.value) / step) * step;
+        const [min, max] = validRange(row);
+        setRaw(Math.min(max, Math.max(min, rawFromDisplay(row, shown))));
+        changed();
+      });
+      const head = [element('span', { className: 'label', text: row.label }), field, resetButton(row, row.label)];
+      const body = element('div', { className: 'slider-line' }, [
+        element('span', { className: 'limit', text: formatValue(row, row.sliderMin) }), range,
+        element('span', { className: 'limit', text: formatValue(row, row.sliderMax) })]);
+      let node;
+      if (row.flags & kFlagStartCollapsed) {
+        // Folded like a host's twirl: the value stays visible, the slider opens on demand.
+        node = element('details', { className: 'param slider fold', 'data-id': row.id, 'data-label': row.label }, [
+          element('summary', { className: 'param-head' }, head), body]);
+      } else {
+        node = element('div', { className: 'param slider', 'data-id': row.id, 'data-label': row.label }, [
+          element('div', { className: 'param-head' }, head), body]);
+      }
+      if (percent) node.classList.add('percent');
+      current().append(node);
+      controls.set(row.id, { row, show, reset: () => setRaw(row.defaultRaw) });
+    }
+
+    function addAngle(row) {
+      const size = 44, centre = size / 2, radius = size / 2 - 4;
+      const svgNs = 'http://www.w3.org/2000/svg';
+      const dial = document.createElementNS(svgNs, 'svg');
+      dial.setAttribute('viewBox', `0 0 ${size} ${size}`);
+      dial.setAttribute('class', 'dial');
+      dial.setAttribute('role', 'slider');
+      dial.setAttribute('aria-label', `${row.label} dial`);
+      const ring = document.createElementNS(svgNs, 'circle');
+      ring.setAttribute('cx', centre); ring.setAttribute('cy', centre); ring.setAttribute('r', radius);
+      const hand = document.createElementNS(svgNs, 'line');
+      hand.setAttribute('x1', centre); hand.setAttribute('y1', centre);
+      dial.append(ring, hand);
+      let field;
+      const show = () => {
+        const degrees = values.raw[row.id] / kFixedOne;
+        // 0 degrees points up, angles turn clockwise, as a host's angle control shows them.
+        const radians = degrees * Math.PI / 180;
+        hand.setAttribute('x2', centre + radius * Math.sin(radians));
+        hand.setAttribute('y2', centre - radius * Math.cos(radians));
+        field.value = formatValue(row, values.raw[row.id]);
+        field.classList.remove('invalid');
+        dial.setAttribute('aria-valuenow', degrees.toFixed(1));
+      };
+      const setRaw = (raw) => { values.raw[row.id] = raw; show(); };
+      field = numberField(row, setRaw);
+      const fromPointer = (event) => {
+        const box = dial.getBoundingClientRect();
+        const dx = event.clientX - (box.left + box.width / 2), dy = event.clientY - (box.top + box.height / 2);
+        let degrees = Math.round(Math.atan2(dx, -dy) * 180 / Math.PI);
+        // Keep whole turns of the current value, so dragging does not jump a revolution.
+        const turns = Math.round((values.raw[row.id] / kFixedOne - degrees) / 360);
+        degrees += turns * 360;
+        setRaw(degrees * kFixedOne);
+        changed();
+      };
+      dial.addEventListener('pointerdown', (event) => {
+        dial.setPointerCapture(event.pointerId);
+        fromPointer(event);
+        const move = (e) => fromPointer(e);
+        const up = () => { dial.removeEventListener('pointermove', move); dial.removeEventListener('pointerup', up); };
+        dial.addEventListener('pointermove', move);
+        dial.addEventListener('pointerup', up);
+      });
+      current().append(element('div', { className: 'param angle', 'data-id': row.id, 'data-label': row.label }, [
+        element('div', { className: 'param-head' }, [
+          element('span', { className: 'label', text: row.label }), field, resetButton(row, row.label)]),
+        element('div', { className: 'dial-line' }, [dial])]));
+      controls.set(row.id, { row, show, reset: () => setRaw(row.defaultRaw) });
+    }
+
+    function addCheckbox(row) {
+      const box = element('input', { type: 'checkbox' });
+      const show = () => { box.checked = (values.raw[row.id] & 0xff) !== 0; };
+      box.addEventListener('change', () => { values.raw[row.id] = box.checked ? 1 : 0; changed(); });
+      current().append(element('div', { className: 'param checkbox', 'data-id': row.id, 'data-label': row.text }, [
+        element('div', { className: 'param-head' }, [
+          element('span', { className: 'label', text: row.label }),
+          element('label', { className: 'check' }, [box, ' ' + row.text]), resetButton(row, row.text)])]));
+      controls.set(row.id, { row, show, reset: () => { values.raw[row.id] = row.defaultRaw; show(); } });
+    }
+
+    function addColor(row) {
+      const picker = element('input', { type: 'color', 'aria-label': row.label });
+      const show = () => { picker.value = hexOf(values.color); };
+      picker.addEventListener('input', () => {
+        const hex = picker.value;
+        values.color = [values.color[0], parseInt(hex.slice(1, 3), 16), parseInt(hex.slice(3, 5), 16),
+          parseInt(hex.slice(5, 7), 16)];
+        changed();
+      });
+      current().append(element('div', { className: 'param color', 'data-id': row.id, 'data-label': row.label }, [
+        element('div', { className: 'param-head' }, [
+          element('span', { className: 'label', text: row.label }), picker, resetButton(row, row.label)])]));
+      controls.set(row.id, { row, show, reset: () => { values.color = row.colorDefault.slice(); show(); } });
+    }
+
+    function addPopup(row) {
+      const select = element('select', { 'aria-label': row.label });
+      row.text.split('|').forEach((choice, index) => {
+        select.append(element('option', { value: String(index + 1), text: choice }));
+      });
+      const show = () => { select.value = String(values.raw[row.id]); };
+      select.addEventListener('change', () => { values.raw[row.id] = Number(select.value); changed(); });
+      current().append(element('div', { className: 'param popup', 'data-id': row.id, 'data-label': row.label }, [
+        element('div', { className: 'param-head' }, [
+          element('span', { className: 'label', text: row.label }), select, resetButton(row, row.label)])]));
+      controls.set(row.id, { row, show, reset: () => { values.raw[row.id] = row.defaultRaw; show(); } });
+    }
+
+    // The layer chooser: "None" is the effect's own layer; a loaded image can be chosen instead. The
+    // raw value stays the declared default: the image itself goes to the renderer's map layer lease.
+    let mapName = null;
+    let mapChosen = false;
+    function addLayer(row) {
+      const select = element('select', { 'aria-label': row.label });
+      const choose = element('button', { type: 'button', className: 'choose', text: 'Open\u2026',
+        title: 'Open an image for the Map Layer' });
+      const show = () => {
+        select.replaceChildren(element('option', { value: 'none', text: 'None' }));
+        if (mapName !== null) select.append(element('option', { value: 'image', text: mapName }));
+        select.value = mapChosen && mapName !== null ? 'image' : 'none';
+      };
+      select.addEventListener('change', () => {
+        mapChosen = select.value === 'image';
+        changed();
+      });
+      choose.addEventListener('click', () => callbacks.onChooseMapFile());
+      current().append(element('div', { className: 'param layer', 'data-id': row.id, 'data-label': row.label }, [
+        element('div', { className: 'param-head' }, [
+          element('span', { className: 'label', text: row.label }), select, choose, resetButton(row, row.label)])]));
+      controls.set(row.id, {
+        row, show,
+        reset: () => { mapChosen = false; show(); },
+        setImage: (name) => { mapName = name; mapChosen = name !== null; show(); },
+      });
+    }
+
+    for (const row of table) {
+      switch (row.kind) {
+        case 'groupStart': {
+          const body = element('div', { className: 'group-body' });
+          const group = element('details', { className: 'group', open: '', 'data-label': row.label },
+            [element('summary', { text: row.label }), body]);
+          if (row.flags & kFlagStartCollapsed) group.removeAttribute('open');
+          current().append(group);
+          groups.push(body);
+          break;
+        }
+        case 'groupEnd': if (groups.length > 1) groups.pop(); break;
+        case 'slider': addSlider(row); break;
+        case 'angle': addAngle(row); break;
+        case 'checkbox': addCheckbox(row); break;
+        case 'color': addColor(row); break;
+        case 'popup': addPopup(row); break;
+        case 'layer': addLayer(row); break;
+        default: throw new Error('unknown parameter kind ' + row.kind);
+      }
+    }
+    for (const control of controls.values()) control.show();
+
+    return {
+      values,
+      resetAll() { for (const control of controls.values()) control.reset(); changed(); },
+      // The Map Layer image's name, or null when it is cleared.
+      setMapImage(name) { for (const control of controls.values()) if (control.setImage) control.setImage(name); },
+      mapChosen() { return mapChosen; },
+    };
+  }
+
+  const api = { buildPanel, parseTyped, formatValue, rawFromDisplay, kParamCount };
+  if (typeof module === 'object' && module.exports) module.exports = api;
+  else root.TressaPanel = api;
+})(typeof self !== 'undefined' ? self : this);

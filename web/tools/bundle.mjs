@@ -1,0 +1,38 @@
+// Assembles the preview into one self-contained index.html: the page's styles and scripts inline,
+// and the worker (the single-file wasm module followed by worker.js) as a string the page turns
+// into a Blob. One file, opened straight from disk, with nothing to fetch.
+// Usage: node bundle.mjs <tressa_wasm.js> <page dir> <output dir>
+import fs from 'node:fs';
+import path from 'node:path';
+
+const [moduleJs, pageDir, outDir] = process.argv.slice(2);
+if (!moduleJs || !pageDir || !outDir) {
+  console.error('usage: node bundle.mjs <tressa_wasm.js> <page dir> <output dir>');
+  process.exit(2);
+}
+const read = (name) => fs.readFileSync(path.join(pageDir, name), 'utf8');
+// Inside an inline <script>, "</script" would end it early; "<\/" means the same to JavaScript in
+// strings, templates, regular expressions and comments.
+const inlineScript = (text) => '<script>\n' + text.replace(/<\/(script)/gi, '<\\/$1') + '\n</script>';
+
+const workerSource = fs.readFileSync(moduleJs, 'utf8') + '\n' + read('worker.js');
+const scripts = {
+  'png.js': read('png.js'),
+  'panel.js': read('panel.js'),
+  'worker_source.js': 'window.TRESSA_WORKER_SOURCE = ' + JSON.stringify(workerSource) + ';',
+  'app.js': read('app.js'),
+};
+
+let html = read('index.html');
+html = html.replace('<link rel="stylesheet" href="style.css">', () => '<style>\n' + read('style.css') + '</style>');
+html = html.replace(/<script src="([^"]+)"><\/script>/g, (whole, name) => {
+  if (!(name in scripts)) throw new Error('index.html names an unknown script ' + name);
+  return inlineScript(scripts[name]);
+});
+if (/<(script|link)[^>]+(src|href)=/i.test(html)) throw new Error('index.html still loads a file');
+
+fs.mkdirSync(outDir, { recursive: true });
+const target = path.join(outDir, 'index.html');
+fs.writeFileSync(target + '.tmp', html);
+fs.renameSync(target + '.tmp', target);
+console.log(`wrote ${target} (${Math.round(html.length / 1024)} KiB)`);
