@@ -1,0 +1,201 @@
+#include "param_mapping.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tressa::frei0r {
+namespace {
+
+constexpr double kRawPerUnit = 65536.0;
+
+// Rounds to the nearest integer (halves away from zero) after clamping into [lo, hi], so the
+// conversion stays defined for infinities and huge values. x is not NaN.
+int32_t ClampRound(double x, double lo, double hi) {
+    return static_cast<int32_t>(std::round(std::clamp(x, lo, hi)));
+}
+
+std::string Decimal(double x) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", x);
+    return text;
+}
+
+// A 16.16 value in user units.
+std::string Fixed(int32_t raw) { return Decimal(raw / kRawPerUnit); }
+
+// A slider value in user units, and as the main host shows it when that reads differently
+// (percent sliders, values rounded to the row's decimal places).
+std::string Shown(const ParamRow& row, int32_t raw) {
+    const bool percent = (row.displayFlags & kDisplayPercent) != 0;
+    const double value = raw / kRawPerUnit * (percent ? 100.0 : 1.0);
+    char text[48];
+    std::snprintf(text, sizeof text, "%.*f", row.precision, value);
+    const std::string exact = Fixed(raw);
+    if (percent) return exact + " (" + text + "%)";
+    return std::strtod(text, nullptr) == value ? exact : exact + " (shown " + text + ")";
+}
+
+std::string_view Choice(const ParamRow& row, int32_t choice) {
+    std::string_view rest = row.text;
+    for (int32_t i = 1; i < choice; ++i) rest.remove_prefix(std::min(rest.size(), rest.find('|') + 1));
+    return rest.substr(0, rest.find('|'));
+}
+
+double DefaultUnit(const FreiParam& param) {
+    const ParamRow& row = *param.row;
+    switch (row.kind) {
+        case ParamKind::FixedSlider: return SliderUnitFromRaw(row, row.defaultRaw);
+        case ParamKind::Angle: return AngleUnitFromRaw(row.defaultRaw);
+        case ParamKind::Popup: return PopupUnitFromChoice(row, row.defaultRaw);
+        default: return row.defaultRaw != 0 ? 1.0 : 0.0;
+    }
+}
+
+}  // namespace
+
+int32_t SliderRawFromUnit(const ParamRow& row, double v) {
+    const double x = row.sliderMin + v * (static_cast<double>(row.sliderMax) - row.sliderMin);
+    return ClampRound(x, row.validMin, row.validMax);
+}
+
+double SliderUnitFromRaw(const ParamRow& row, int32_t raw) {
+    return (static_cast<double>(raw) - row.sliderMin) / (static_cast<double>(row.sliderMax) - row.sliderMin);
+}
+
+int32_t AngleRawFromUnit(double v) {
+    const double degrees = kAngleMinDegrees + v * kAngleSpanDegrees;
+    // No declared limits: any angle the 16.16 value can hold.
+    return ClampRound(degrees * kRawPerUnit, INT32_MIN, INT32_MAX);
+}
+
+double AngleUnitFromRaw(int32_t raw) { return (raw / kRawPerUnit - kAngleMinDegrees) / kAngleSpanDegrees; }
+
+int32_t PopupChoiceFromUnit(const ParamRow& row, double v) {
+    const double k = std::floor(v * row.choiceCount);
+    return static_cast<int32_t>(std::clamp(k, 0.0, row.choiceCount - 1.0)) + 1;
+}
+
+double PopupUnitFromChoice(const ParamRow& row, int32_t choice) {
+    // The middle of the choice's interval, so that any rounding on the way back keeps the choice.
+    return (choice - 0.5) / row.choiceCount;
+}
+
+uint8_t ColorByteFromUnit(float c) { return static_cast<uint8_t>(ClampRound(c * 255.0, 0.0, 255.0)); }
+
+void SetFromFrei(const FreiParam& param, const void* value, ParamValues& values) {
+    const ParamRow& row = *param.row;
+    if (param.type == FreiType::Color) {
+        const FreiColor color = *static_cast<const FreiColor*>(value);
+        if (std::isnan(color.r) || std::isnan(color.g) || std::isnan(color.b)) return;
+        values.color.red = ColorByteFromUnit(color.r);
+        values.color.green = ColorByteFromUnit(color.g);
+        values.color.blue = ColorByteFromUnit(color.b);
+        return;
+    }
+    const double v = *static_cast<const double*>(value);
+    if (std::isnan(v)) return;
+    int32_t& raw = values.raw[row.id];
+    switch (row.kind) {
+        case ParamKind::FixedSlider: raw = SliderRawFromUnit(row, v); break;
+        case ParamKind::Angle: raw = AngleRawFromUnit(v); break;
+        case ParamKind::Popup: raw = PopupChoiceFromUnit(row, v); break;
+        case ParamKind::Checkbox: raw = v >= 0.5 ? 1 : 0; break;
+        default: break;
+    }
+}
+
+void GetAsFrei(const FreiParam& param, const ParamValues& values, void* value) {
+    const ParamRow& row = *param.row;
+    if (param.type == FreiType::Color) {
+        *static_cast<FreiColor*>(value) = {values.color.red / 255.0f, values.color.green / 255.0f,
+                                           values.color.blue / 255.0f};
+        return;
+    }
+    const int32_t raw = values.raw[row.id];
+    double v = 0.0;
+    switch (row.kind) {
+        case ParamKind::FixedSlider: v = SliderUnitFromRaw(row, raw); break;
+        case ParamKind::Angle: v = AngleUnitFromRaw(raw); break;
+        case ParamKind::Popup: v = PopupUnitFromChoice(row, raw); break;
+        case ParamKind::Checkbox: v = (raw & 0xFF) != 0 ? 1.0 : 0.0; break;
+        default: break;
+    }
+    *static_cast<double*>(value) = v;
+}
+
+std::string Explanation(const FreiParam& param) {
+    const ParamRow& row = *param.row;
+    switch (row.kind) {
+        case ParamKind::FixedSlider:
+            return "0 to 1 = " + Fixed(row.sliderMin) + " to " + Fixed(row.sliderMax) + ", beyond up to " +
+                   Fixed(row.validMin) + " to " + Fixed(row.validMax);
+        case ParamKind::Angle: return "0 to 1 = -180 to 180 degrees";
+        case ParamKind::Popup:
+            return "choice floor(v * " + std::to_string(row.choiceCount) + ") + 1 of " + std::string(row.text);
+        case ParamKind::Checkbox: return "on from 0.5";
+        default: return "hair colour";
+    }
+}
+
+std::string MappingTableMarkdown() {
+    std::string md =
+        "| # | frei0r name | type | 0 gives | 1 gives | clamped to | default (frei0r value) | default |\n"
+        "|---|---|---|---|---|---|---|---|\n";
+    for (int32_t i = 0; i < kFreiParamCount; ++i) {
+        const FreiParam& param = kFreiParams[i];
+        const ParamRow& row = *param.row;
+        std::string type, at0, at1, clamp, freiDefault, shown;
+        switch (row.kind) {
+            case ParamKind::FixedSlider:
+                type = "double";
+                at0 = Shown(row, row.sliderMin);
+                at1 = Shown(row, row.sliderMax);
+                clamp = Fixed(row.validMin) + " to " + Fixed(row.validMax);
+                shown = Shown(row, row.defaultRaw);
+                break;
+            case ParamKind::Angle:
+                type = "double";
+                at0 = Decimal(kAngleMinDegrees) + " degrees";
+                at1 = Decimal(kAngleMinDegrees + kAngleSpanDegrees) + " degrees";
+                clamp = "none (16.16 range)";
+                shown = Fixed(row.defaultRaw) + " degrees";
+                break;
+            case ParamKind::Popup:
+                type = "double";
+                at0 = std::string(Choice(row, 1)) + " (choice 1)";
+                at1 = std::string(Choice(row, row.choiceCount)) + " (choice " + std::to_string(row.choiceCount) + ")";
+                clamp = "choice clamp(floor(v x " + std::to_string(row.choiceCount) + "), 0, " +
+                        std::to_string(row.choiceCount - 1) + ") + 1";
+                shown = std::string(Choice(row, row.defaultRaw)) + " (choice " + std::to_string(row.defaultRaw) + ")";
+                break;
+            case ParamKind::Checkbox:
+                type = "bool";
+                at0 = "off";
+                at1 = "on";
+                clamp = "on from 0.5";
+                shown = row.defaultRaw != 0 ? "on" : "off";
+                break;
+            default:  // colour
+                type = "color";
+                at0 = "byte 0";
+                at1 = "byte 255";
+                clamp = "round(c x 255), 0 to 255";
+                shown = "red " + std::to_string(row.colorDefault[1]) + ", green " + std::to_string(row.colorDefault[2]) +
+                        ", blue " + std::to_string(row.colorDefault[3]);
+                break;
+        }
+        if (row.kind == ParamKind::Color) {
+            freiDefault = Decimal(row.colorDefault[1] / 255.0f) + "/" + Decimal(row.colorDefault[2] / 255.0f) + "/" +
+                          Decimal(row.colorDefault[3] / 255.0f);
+        } else {
+            freiDefault = Decimal(DefaultUnit(param));
+        }
+        md += "| " + std::to_string(i) + " | " + std::string(param.name) + " | " + type + " | " + at0 + " | " + at1 +
+              " | " + clamp + " | " + freiDefault + " | " + shown + " |\n";
+    }
+    return md;
+}
+
+}  // namespace tressa::frei0r

@@ -1,0 +1,96 @@
+// The effect's parameters as frei0r sees them: one frei0r parameter per declared value row (the
+// Map Layer and the group markers are left out), in declared order, and the conversions between
+// frei0r values and the host-form values the renderer reads.
+//
+// frei0r doubles are nominally 0 to 1. A slider maps 0 to 1 linearly onto its slider range; values
+// beyond continue the same line and are clamped to the valid range, then rounded to the nearest
+// 16.16 raw value. The angle maps 0 to 1 onto -180 to 180 degrees. A popup of n choices takes
+// choice clamp(floor(v * n), 0, n - 1) + 1. The checkbox is on from 0.5 up. A colour channel c
+// becomes the byte round(c * 255), clamped to 0 to 255. A NaN leaves the parameter as it was.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "parameter_table.h"
+#include "render_settings.h"
+
+namespace tressa::frei0r {
+
+// frei0r parameter types (the F0R_PARAM_* numbers); checked against frei0r.h in the module.
+enum class FreiType : int32_t {
+    Bool = 0,
+    Double = 1,
+    Color = 2,
+};
+
+struct FreiColor {  // same layout as f0r_param_color_t
+    float r, g, b;
+};
+
+struct FreiParam {
+    const ParamRow* row;
+    std::string_view name;
+    FreiType type;
+};
+
+inline constexpr double kAngleMinDegrees = -180.0;   // frei0r 0
+inline constexpr double kAngleSpanDegrees = 360.0;   // frei0r 1 is kAngleMinDegrees + this
+
+constexpr bool IsFreiParamRow(const ParamRow& row) {
+    return row.kind != ParamKind::Layer && row.kind != ParamKind::GroupStart && row.kind != ParamKind::GroupEnd;
+}
+
+constexpr int32_t CountFreiParams() {
+    int32_t count = 0;
+    for (const ParamRow& row : kParameterTable) count += IsFreiParamRow(row) ? 1 : 0;
+    return count;
+}
+
+inline constexpr int32_t kFreiParamCount = CountFreiParams();
+
+constexpr FreiType FreiTypeOf(ParamKind kind) {
+    switch (kind) {
+        case ParamKind::Checkbox: return FreiType::Bool;
+        case ParamKind::Color: return FreiType::Color;
+        default: return FreiType::Double;
+    }
+}
+
+constexpr std::array<FreiParam, kFreiParamCount> MakeFreiParams() {
+    std::array<FreiParam, kFreiParamCount> params{};
+    int32_t n = 0;
+    for (const ParamRow& row : kParameterTable) {
+        if (!IsFreiParamRow(row)) continue;
+        // The checkbox has no label; the text beside its box names it.
+        std::string_view name = row.label.empty() ? row.text : row.label;
+        params[n++] = {&row, name, FreiTypeOf(row.kind)};
+    }
+    return params;
+}
+
+inline constexpr std::array<FreiParam, kFreiParamCount> kFreiParams = MakeFreiParams();
+
+// Single conversions, exposed for the tests and the docs table.
+int32_t SliderRawFromUnit(const ParamRow& row, double v);
+double SliderUnitFromRaw(const ParamRow& row, int32_t raw);
+int32_t AngleRawFromUnit(double v);
+double AngleUnitFromRaw(int32_t raw);
+int32_t PopupChoiceFromUnit(const ParamRow& row, double v);
+double PopupUnitFromChoice(const ParamRow& row, int32_t choice);
+uint8_t ColorByteFromUnit(float c);
+
+// Stores a frei0r value (a double for Bool and Double, a FreiColor for Color) into `values`.
+void SetFromFrei(const FreiParam& param, const void* value, ParamValues& values);
+// Writes the frei0r value of the parameter's current host-form value.
+void GetAsFrei(const FreiParam& param, const ParamValues& values, void* value);
+
+// One line about the parameter's range, for hosts that show an explanation.
+std::string Explanation(const FreiParam& param);
+
+// The mapping as a Markdown table, one row per frei0r parameter (docs/frei0r.md holds a copy).
+std::string MappingTableMarkdown();
+
+}  // namespace tressa::frei0r
