@@ -9,6 +9,7 @@
 #                        resource script; the resource script finds it in that file's folder
 #   RESOURCE_SCRIPT <rc> the resource script (Windows only)
 set(TRESSA_HOST_MODULE_DIR ${CMAKE_CURRENT_LIST_DIR})
+cmake_path(GET TRESSA_HOST_MODULE_DIR PARENT_PATH TRESSA_HOST_MODULE_ROOT)
 
 function(tressa_add_host_module target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_NAME;PROPERTY_LIST;RESOURCE_SCRIPT" "")
@@ -23,7 +24,7 @@ function(tressa_add_host_module target)
     VISIBILITY_INLINES_HIDDEN ON)
   if(WIN32)
     set_target_properties(${target} PROPERTIES SUFFIX ".aex")
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/platform/module_entry.cpp)
+    target_sources(${target} PRIVATE ${TRESSA_HOST_MODULE_ROOT}/platform/module_entry.cpp)
     if(arg_RESOURCE_SCRIPT)
       target_sources(${target} PRIVATE ${arg_RESOURCE_SCRIPT})
       get_filename_component(rc_dir ${arg_RESOURCE_SCRIPT} DIRECTORY)
