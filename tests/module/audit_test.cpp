@@ -1,0 +1,67 @@
+// Our host's audit, shown on a module that gives back wrongly on purpose: every broken balance
+// reaches the caller as a failed result, never a silent success.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "module_fixture.h"
+
+namespace tressa::minihost::testing {
+namespace {
+
+const Module& Misbehaving() {
+    static const std::unique_ptr<Module> module = Module::Load(MISBEHAVING_MODULE_PATH);
+    return *module;
+}
+
+struct Misdeed {
+    const char* name;
+    int32_t mode;            // the render time that selects it
+    const char* problem;     // part of the audit's report; empty: none
+    HostError code;
+};
+
+const Misdeed kMisdeeds[] = {
+    {"GivesEverythingBack", 0, "", 0},
+    {"NeverChecksIn", 1, "checked out and never checked in", 0},
+    {"NeverDisposes", 2, "never disposed", 0},
+    {"NeverReleases", 3, "acquired and never released", 0},
+    {"ReleasesTwice", 4, "which is not held", 0},
+    {"ReleasesAnotherVersion", 5, "v1, which is not held", 0},
+    {"ReleasesTheSuiteBeforeItsWorld", 6, "released while 1 world(s) not disposed", 0},
+    {"ChecksInWhatItNeverCheckedOut", 7, "not checked out", 516},
+    {"DisposesWhatItNeverCreated", 8, "not live", 0},
+    {"PassesAForeignEffectReference", 9, "foreign effect reference", 516},
+    {"FormatsPastTheMessageBuffer", 10, "cut at the bound of 255", 0},
+    {"AcquiresTwice", 11, "acquired more than once", 0},
+    {"ThrowsOutOfItsEntryPoint", 12, "exception escaped", 516},
+};
+
+class Audit : public ::testing::TestWithParam<Misdeed> {};
+
+TEST_P(Audit, ReportsTheBrokenBalance) {
+    const Misdeed& m = GetParam();
+    const MemoryImage input = MakeLayer(8, 8, false);
+    MemoryImage output(8, 8, false);
+    RenderRequest request;
+    request.input = input.world;
+    request.output = output.world;
+    request.currentTime = m.mode;
+    const RenderResult r = Misbehaving().Render(request);
+    EXPECT_EQ(r.code, m.code) << r.CallLog();
+    if (*m.problem == '\0') {
+        EXPECT_TRUE(r.Succeeded()) << r.CallLog();
+        return;
+    }
+    EXPECT_FALSE(r.Succeeded());
+    bool found = false;
+    for (const std::string& p : r.audit.problems) found |= p.find(m.problem) != std::string::npos;
+    EXPECT_TRUE(found) << "expected \"" << m.problem << "\" in\n" << r.CallLog();
+    EXPECT_NE(r.Summary().find("audit: "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Misdeeds, Audit, ::testing::ValuesIn(kMisdeeds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tressa::minihost::testing

@@ -1,0 +1,78 @@
+// Shared by the module tests: the module loaded once by path, test layers, image comparison.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "memory_services.h"
+#include "minihost.h"
+
+namespace tressa::minihost::testing {
+
+// The real module, loaded as the host loads it; once per test program.
+inline const Module& TheModule() {
+    static const std::unique_ptr<Module> module = Module::Load(TRESSA_MODULE_PATH);
+    return *module;
+}
+
+// A layer with an opaque blob, a half-transparent ring around it and varied colours, so that
+// hairs grow, inherit colour and lean along a map that is not flat. `seed` varies the colours.
+inline MemoryImage MakeLayer(int32_t width, int32_t height, bool sixteenBit, int32_t paddingBytes = 0,
+                             uint32_t seed = 0) {
+    MemoryImage image(width, height, sixteenBit, paddingBytes, 0x5C);
+    const int64_t full = sixteenBit ? 32768 : 255;
+    const int64_t cx = width / 2, cy = height * 9 / 20;
+    const int64_t r2 = int64_t{width} * height / 6;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const int64_t d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+            const int64_t alpha = d2 < r2 ? full : (d2 < 2 * r2 ? full / 2 : 0);
+            const int64_t red = (x * 37 + y * 11 + seed * 5) * full / 255 % (full + 1);
+            const int64_t green = (x * 7 + y * 29 + seed * 3) * full / 255 % (full + 1);
+            const int64_t blue = ((x ^ y) * 13 + seed) * full / 255 % (full + 1);
+            if (sixteenBit) {
+                image.Row<Pixel16>(y)[x] = {static_cast<uint16_t>(alpha), static_cast<uint16_t>(red),
+                                            static_cast<uint16_t>(green), static_cast<uint16_t>(blue)};
+            } else {
+                image.Row<Pixel8>(y)[x] = {static_cast<uint8_t>(alpha), static_cast<uint8_t>(red),
+                                           static_cast<uint8_t>(green), static_cast<uint8_t>(blue)};
+            }
+        }
+    }
+    return image;
+}
+
+// Empty when the pixels are equal; else where they first differ and how many bytes differ.
+inline std::string PixelDifference(const MemoryImage& got, const MemoryImage& want) {
+    if (got.world.width != want.world.width || got.world.height != want.world.height ||
+        got.world.worldFlags != want.world.worldFlags)
+        return "images differ in size or depth";
+    const int32_t pixelBytes = got.PixelBytes();
+    int64_t differing = 0;
+    std::string first;
+    for (int32_t y = 0; y < got.world.height; ++y) {
+        const unsigned char* a = got.Row<unsigned char>(y);
+        const unsigned char* b = want.Row<unsigned char>(y);
+        for (int32_t i = 0; i < got.world.width * pixelBytes; ++i) {
+            if (a[i] == b[i]) continue;
+            if (differing++ == 0)
+                first = "first difference at pixel (" + std::to_string(i / pixelBytes) + ", " + std::to_string(y) +
+                        ") byte " + std::to_string(i % pixelBytes) + ": " + std::to_string(a[i]) + " vs " +
+                        std::to_string(b[i]);
+        }
+    }
+    return differing == 0 ? std::string() : first + "; " + std::to_string(differing) + " bytes differ";
+}
+
+// The kinds of the calls made, progress reports left out (they are counted apart).
+inline std::vector<CallKind> KindsWithoutProgress(const CommandResult& result) {
+    std::vector<CallKind> kinds;
+    for (const CallRecord& c : result.calls)
+        if (c.kind != CallKind::Progress) kinds.push_back(c.kind);
+    return kinds;
+}
+
+}  // namespace tressa::minihost::testing

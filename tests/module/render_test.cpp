@@ -1,0 +1,207 @@
+// Whole frames through MainEntry equal the renderer run over memory, bit for bit.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "module_fixture.h"
+#include "parameter_table.h"
+
+namespace tressa::minihost::testing {
+namespace {
+
+enum class MapChoice { None, SameSize, OtherSize };
+
+struct RenderCase {
+    const char* name;
+    bool sixteenBit;
+    int32_t width, height;
+    int32_t inputPadding, outputPadding;  // bytes past each row
+    MapChoice map;
+    int32_t mapWidth, mapHeight;          // OtherSize only
+    host::HostRational downsampleX, downsampleY, pixelAspect;
+    void (*adjust)(ParamValues&);         // null: the declared defaults
+};
+
+void OtherSettings(ParamValues& p) {
+    p.raw[kParamLength] = Fixed(40);
+    p.raw[kParamWeight] = Fixed(-2);
+    p.raw[kParamConstantMass] = 1;
+    p.raw[kParamDensity] = Fixed(80);
+    p.raw[kParamMapStrength] = Fixed(-150);
+    p.raw[kParamMapProperty] = 1;  // Red
+    p.raw[kParamMapSoftness] = 0;
+    p.raw[kParamAddNoise] = 6554;
+    p.color = {255, 10, 200, 90};
+    p.raw[kParamColorInheritance] = 49152;
+    p.raw[kParamOpacity] = 65536;
+    p.raw[kParamLightDirection] = Fixed(120);
+    p.raw[kParamLightHeight] = Fixed(-30);
+    p.raw[kParamRoughness] = 13107;
+}
+
+void SoftnessAboveItsCap(ParamValues& p) { p.raw[kParamMapSoftness] = Fixed(500); }
+
+constexpr host::HostRational kOne{1, 1};
+
+const RenderCase kRenderCases[] = {
+    {"Defaults8", false, 61, 47, 0, 0, MapChoice::None, 0, 0, kOne, kOne, kOne, nullptr},
+    {"Defaults16", true, 61, 47, 0, 0, MapChoice::None, 0, 0, kOne, kOne, kOne, nullptr},
+    {"MapLayer8", false, 61, 47, 0, 0, MapChoice::SameSize, 0, 0, kOne, kOne, kOne, nullptr},
+    {"MapLayer16", true, 61, 47, 0, 0, MapChoice::SameSize, 0, 0, kOne, kOne, kOne, nullptr},
+    {"SmallerMapLayer8", false, 61, 47, 0, 0, MapChoice::OtherSize, 23, 31, kOne, kOne, kOne, nullptr},
+    {"LargerMapLayer16", true, 61, 47, 0, 0, MapChoice::OtherSize, 97, 80, kOne, kOne, kOne, nullptr},
+    {"PaddedRows8", false, 61, 47, 12, 20, MapChoice::None, 0, 0, kOne, kOne, kOne, nullptr},
+    {"PaddedRows16", true, 61, 47, 24, 8, MapChoice::SameSize, 0, 0, kOne, kOne, kOne, nullptr},
+    {"Downsampled8", false, 61, 47, 0, 0, MapChoice::None, 0, 0, {1, 2}, {1, 3}, {10, 11}, nullptr},
+    {"Downsampled16", true, 61, 47, 0, 0, MapChoice::None, 0, 0, {1, 2}, {1, 2}, {2, 1}, nullptr},
+    {"OtherSettings8", false, 61, 47, 0, 0, MapChoice::SameSize, 0, 0, kOne, kOne, kOne, &OtherSettings},
+    {"OtherSettings16", true, 61, 47, 0, 0, MapChoice::OtherSize, 40, 30, kOne, kOne, kOne, &OtherSettings},
+    {"SoftnessAboveItsCap8", false, 33, 29, 0, 0, MapChoice::None, 0, 0, kOne, kOne, kOne, &SoftnessAboveItsCap},
+};
+
+ScaleRational ToScale(host::HostRational r) { return {r.num, r.den}; }
+
+bool AnyAlpha(const MemoryImage& image) {
+    for (int32_t y = 0; y < image.world.height; ++y)
+        for (int32_t x = 0; x < image.world.width; ++x)
+            if (image.PixelBytes() == 8 ? image.Row<Pixel16>(y)[x].alpha != 0 : image.Row<Pixel8>(y)[x].alpha != 0)
+                return true;
+    return false;
+}
+
+bool PaddingKept(const MemoryImage& image, unsigned char fill) {
+    const int32_t used = image.world.width * image.PixelBytes();
+    for (int32_t y = 0; y < image.world.height; ++y)
+        for (int32_t i = used; i < image.world.rowBytes; ++i)
+            if (image.Row<unsigned char>(y)[i] != fill) return false;
+    return true;
+}
+
+class RenderThroughTheModule : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(RenderThroughTheModule, EqualsTheInMemoryRender) {
+    const RenderCase& c = GetParam();
+    const MemoryImage input = MakeLayer(c.width, c.height, c.sixteenBit, c.inputPadding);
+    MemoryImage map;
+    if (c.map == MapChoice::SameSize) map = MakeLayer(c.width, c.height, c.sixteenBit, 4, 77);
+    if (c.map == MapChoice::OtherSize) map = MakeLayer(c.mapWidth, c.mapHeight, c.sixteenBit, 0, 31);
+    constexpr unsigned char kFill = 0x11;
+    MemoryImage got(c.width, c.height, c.sixteenBit, c.outputPadding, kFill);
+    MemoryImage want = got;
+
+    RenderRequest request;
+    if (c.adjust != nullptr) c.adjust(request.params);
+    request.input = input.world;
+    request.output = got.world;
+    if (c.map != MapChoice::None) request.mapLayer = map.world;
+    request.downsampleX = c.downsampleX;
+    request.downsampleY = c.downsampleY;
+    request.pixelAspect = c.pixelAspect;
+    const RenderResult r = TheModule().Render(request);
+    ASSERT_TRUE(r.Succeeded()) << r.Summary();
+
+    const int32_t code = RenderInMemory(input.world, want.world, request.params, ToScale(c.downsampleX),
+                                        ToScale(c.downsampleY), ToScale(c.pixelAspect),
+                                        c.map != MapChoice::None ? &map.world : nullptr);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(PixelDifference(got, want), "");
+    EXPECT_TRUE(AnyAlpha(got)) << "no hair drawn: the comparison proves little";
+    EXPECT_TRUE(PaddingKept(got, kFill)) << "the module wrote past a row's pixels";
+    if (c.map != MapChoice::None) {
+        ASSERT_EQ(r.Count(CallKind::Copy), 1);
+        for (const CallRecord& call : r.calls) {
+            if (call.kind == CallKind::Copy) {
+                EXPECT_EQ(call.sourceWidth, map.world.width);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RenderThroughTheModule, ::testing::ValuesIn(kRenderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Render, BorrowsInTheOrderOfTheStagesAndGivesEverythingBack) {
+    const MemoryImage input = MakeLayer(41, 37, false);
+    MemoryImage output(41, 37, false);
+    RenderRequest request;
+    request.input = input.world;
+    request.output = output.world;
+    request.currentTime = 48;
+    request.timeStep = 2;
+    request.timeScale = 24;
+    const RenderResult r = TheModule().Render(request);
+    ASSERT_TRUE(r.Succeeded()) << r.Summary();
+
+    const std::vector<CallKind> want = {CallKind::CheckoutParam, CallKind::Copy,        CallKind::CheckinParam,
+                                        CallKind::AcquireSuite,  CallKind::CreateWorld, CallKind::DisposeWorld,
+                                        CallKind::ReleaseSuite};
+    ASSERT_EQ(KindsWithoutProgress(r), want) << r.CallLog();
+    const CallRecord& checkout = r.calls[0];
+    EXPECT_EQ(checkout.index, kParamMapLayer);
+    EXPECT_EQ(checkout.time, 48);
+    EXPECT_EQ(checkout.timeStep, 2);
+    EXPECT_EQ(checkout.timeScale, 24u);
+    EXPECT_EQ(r.checkoutTimes, std::vector<int32_t>{48});
+    const CallRecord& acquire = r.calls[3];
+    EXPECT_EQ(acquire.text, "PF World Suite");
+    EXPECT_EQ(acquire.version, 2);
+    const CallRecord& create = r.calls[4];
+    EXPECT_EQ(create.width, 41);
+    EXPECT_EQ(create.height, 37);
+    EXPECT_EQ(create.clear, 0);
+    EXPECT_EQ(create.pixelFormat, 0x62677261);
+    const CallRecord& release = r.calls.back();
+    EXPECT_EQ(release.text, "PF World Suite");
+    EXPECT_EQ(release.version, 2);
+
+    // The first report follows the map extraction; the row reports stay below their total.
+    const CallRecord& first = r.calls[5];
+    ASSERT_EQ(first.kind, CallKind::Progress);
+    EXPECT_EQ(first.current, 8192);
+    EXPECT_EQ(first.total, 65536);
+    for (const CallRecord& c : r.calls) {
+        if (c.kind != CallKind::Progress || &c == &first) continue;
+        EXPECT_EQ(c.total, 3 * 37);
+        EXPECT_GE(c.current, 2 * 37);
+        EXPECT_LT(c.current, c.total);
+    }
+    // The hairs are computed with the host's math.
+    EXPECT_GT(r.math.sqrt, 0);
+    EXPECT_GT(r.math.sin + r.math.cos, 0);
+}
+
+// The map layer is checked out at the frame's time; what the host hands out for that time is
+// what steers the hairs.
+TEST(Render, TheMapLayerIsTheOneOfTheFramesTime) {
+    const MemoryImage input = MakeLayer(45, 39, true);
+    const MemoryImage early = MakeLayer(45, 39, true, 0, 11);
+    const MemoryImage late = MakeLayer(30, 20, true, 0, 200);
+    for (int32_t time : {0, 5, 9}) {
+        SCOPED_TRACE("time " + std::to_string(time));
+        std::vector<int32_t> asked;
+        RenderRequest request;
+        request.input = input.world;
+        MemoryImage got(45, 39, true);
+        MemoryImage want = got;
+        request.output = got.world;
+        request.currentTime = time;
+        // Frames before 3 have no layer chosen; then one layer, then another of another size.
+        const auto layerAt = [&](int32_t t) { return t < 3 ? ImageWorld{} : t < 8 ? early.world : late.world; };
+        request.mapLayerAt = [&](int32_t t, int32_t, uint32_t) {
+            asked.push_back(t);
+            return layerAt(t);
+        };
+        const RenderResult r = TheModule().Render(request);
+        ASSERT_TRUE(r.Succeeded()) << r.Summary();
+        EXPECT_EQ(asked, std::vector<int32_t>{time});
+        EXPECT_EQ(r.checkoutTimes, std::vector<int32_t>{time});
+        const ImageWorld chosen = layerAt(time);
+        ASSERT_EQ(RenderInMemory(input.world, want.world, request.params, {1, 1}, {1, 1}, {1, 1},
+                                 chosen.pixels != nullptr ? &chosen : nullptr),
+                  0);
+        EXPECT_EQ(PixelDifference(got, want), "");
+    }
+}
+
+}  // namespace
+}  // namespace tressa::minihost::testing
