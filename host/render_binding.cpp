@@ -117,10 +117,7 @@ HostError HostRenderServices::CreateTempImage(int32_t width, int32_t height, Ima
     // must not have the map written through a null or short row.
     const HostWorld* world = temp_.Image();
     const bool asked = width > 0 && height > 0;
-    const bool usable = world != nullptr ? world->width >= width && world->height >= height &&
-                                               HasPixelMemory(*world, 4)
-                                         : !asked;
-    if (!usable) {
+    if (asked && (world == nullptr || world->width < width || world->height < height || !HasPixelMemory(*world, 4))) {
         temp_.Dispose();
         return kErrOutOfMemory;
     }
