@@ -60,7 +60,8 @@ float ChannelValue(const Pixel& p, int32_t mapProperty) {
 }  // namespace
 
 template <typename Pixel>
-void ExtractHairfallMap(const ImageWorld& source, const HairfallMap& map, int32_t mapProperty, double mapStrength) {
+void ExtractHairfallMapRows(const ImageWorld& source, const HairfallMap& map, int32_t mapProperty, double mapStrength,
+                            int32_t firstRow, int32_t endRow) {
     using Traits = DepthTraits<Pixel>;
     using Channel = typename Traits::Channel;
     const float scale = mapStrength < 0.0 ? -Traits::kMapScale : Traits::kMapScale;
@@ -71,7 +72,7 @@ void ExtractHairfallMap(const ImageWorld& source, const HairfallMap& map, int32_
     const int32_t mapHeight = hasMap ? map.height : 0;
     const int32_t height = source.pixels != nullptr ? source.height : 0;
     const int32_t width = source.pixels != nullptr ? source.width : 0;
-    for (int32_t y = 0; y < height; ++y) {
+    for (int32_t y = std::max(firstRow, 0); y < std::min(endRow, height); ++y) {
         Pixel* row = RowOf<Pixel>(source, y);
         float* mapRow = y < mapHeight ? RowOf<float>(map, y) : nullptr;
         for (int32_t x = 0; x < width; ++x) {
@@ -82,10 +83,15 @@ void ExtractHairfallMap(const ImageWorld& source, const HairfallMap& map, int32_
         }
         if (mapRow != nullptr && width < mapWidth) std::fill(mapRow + std::max(width, 0), mapRow + mapWidth, 0.0f);
     }
-    for (int32_t y = std::max(height, 0); y < mapHeight; ++y) {
+    for (int32_t y = std::max({height, firstRow, 0}); y < std::min(endRow, mapHeight); ++y) {
         float* mapRow = RowOf<float>(map, y);
         std::fill(mapRow, mapRow + std::max(mapWidth, 0), 0.0f);
     }
+}
+
+template <typename Pixel>
+void ExtractHairfallMap(const ImageWorld& source, const HairfallMap& map, int32_t mapProperty, double mapStrength) {
+    ExtractHairfallMapRows<Pixel>(source, map, mapProperty, mapStrength, 0, INT32_MAX);
 }
 
 MapSlope MapSlopeAt(const HairfallMap& map, int32_t x, int32_t y, double scaleX, double scaleY) {
@@ -102,5 +108,8 @@ template float PixelHue<Pixel8>(const Pixel8&);
 template float PixelHue<Pixel16>(const Pixel16&);
 template void ExtractHairfallMap<Pixel8>(const ImageWorld&, const HairfallMap&, int32_t, double);
 template void ExtractHairfallMap<Pixel16>(const ImageWorld&, const HairfallMap&, int32_t, double);
+template void ExtractHairfallMapRows<Pixel8>(const ImageWorld&, const HairfallMap&, int32_t, double, int32_t, int32_t);
+template void ExtractHairfallMapRows<Pixel16>(const ImageWorld&, const HairfallMap&, int32_t, double, int32_t,
+                                              int32_t);
 
 }  // namespace tressa

@@ -30,6 +30,11 @@ struct MapSlope {
 template <typename Pixel>
 void ExtractHairfallMap(const ImageWorld& source, const HairfallMap& map, int32_t mapProperty, double mapStrength);
 
+// The same for source rows [firstRow, endRow) only, so bands can be extracted apart.
+template <typename Pixel>
+void ExtractHairfallMapRows(const ImageWorld& source, const HairfallMap& map, int32_t mapProperty, double mapStrength,
+                            int32_t firstRow, int32_t endRow);
+
 // Hue in degrees, 0 up to but not including 360.
 template <typename Pixel>
 float PixelHue(const Pixel& pixel);

@@ -1,6 +1,9 @@
 #include "map_softening.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include "worker_pool.h"
 
 namespace tressa {
 
@@ -94,18 +97,30 @@ struct PassScratch {
     }
 };
 
+void PlainRows(const ImageWorld& map, float* line, const SmoothKernel& kernel) {
+    for (int32_t y = 0; y < map.height; ++y) {
+        float* row = RowOf<float>(map, y);
+        std::copy(row, row + map.width, line);
+        for (int32_t x = 0; x < map.width; ++x) row[x] = ConvolveClamped(x, map.width, line, kernel);
+    }
+}
+
+void PlainColumns(const ImageWorld& map, float* line, const SmoothKernel& kernel) {
+    const std::ptrdiff_t step = map.rowBytes >> 2;
+    float* column = static_cast<float*>(map.pixels);
+    for (int32_t x = 0; x < map.width; ++x) {
+        for (int32_t y = 0; y < map.height; ++y) line[y] = column[x + y * step];
+        for (int32_t y = 0; y < map.height; ++y) column[x + y * step] = ConvolveClamped(y, map.height, line, kernel);
+    }
+}
+
 }  // namespace
 
 bool BlurMapRows(double radius, const ImageWorld& map, const ScratchAllocator& scratch) {
     if (!(radius > 0.0)) return true;  // NaN too
     PassScratch pass(scratch);
     if (!pass.Prepare(radius, map)) return true;
-    if (map.pixels == nullptr) return false;
-    for (int32_t y = 0; y < map.height; ++y) {
-        float* row = RowOf<float>(map, y);
-        std::copy(row, row + map.width, pass.line);
-        for (int32_t x = 0; x < map.width; ++x) row[x] = ConvolveClamped(x, map.width, pass.line, pass.kernel);
-    }
+    if (map.pixels != nullptr) PlainRows(map, pass.line, pass.kernel);
     return false;
 }
 
@@ -113,20 +128,183 @@ bool BlurMapColumns(double radius, const ImageWorld& map, const ScratchAllocator
     if (!(radius > 0.0)) return true;
     PassScratch pass(scratch);
     if (!pass.Prepare(radius, map)) return true;
-    if (map.pixels == nullptr) return false;
-    const std::ptrdiff_t step = map.rowBytes >> 2;
-    float* column = static_cast<float*>(map.pixels);
-    for (int32_t x = 0; x < map.width; ++x) {
-        for (int32_t y = 0; y < map.height; ++y) pass.line[y] = column[x + y * step];
-        for (int32_t y = 0; y < map.height; ++y)
-            column[x + y * step] = ConvolveClamped(y, map.height, pass.line, pass.kernel);
-    }
+    if (map.pixels != nullptr) PlainColumns(map, pass.line, pass.kernel);
     return false;
 }
 
 bool SoftenMap(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch) {
     const bool rowsSkipped = BlurMapRows(radiusX, map, scratch);
     const bool columnsSkipped = BlurMapColumns(radiusY, map, scratch);
+    return rowsSkipped || columnsSkipped;
+}
+
+}  // namespace tressa
+
+// ---------------------------------------------------------------------------------------------
+// Fast path: the same sums, lane by lane. Every output is still formed by exactly the multiply
+// and add sequence of ConvolveClamped; lanes only run several outputs side by side.
+
+namespace tressa {
+namespace {
+
+constexpr int32_t kLanes = 16;
+typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+
+[[gnu::always_inline]] inline Lanes Load(const float* p) {
+    Lanes v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+[[gnu::always_inline]] inline void Store(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// One row: the ends through ConvolveClamped; in the interior no tap reaches an end, so each lane
+// takes the m left taps and then the m right taps, as ConvolveClamped would.
+[[gnu::always_inline]] inline void BlurRow(float* row, float* line, int32_t n, const SmoothKernel& k) {
+    std::copy(row, row + n, line);
+    const int32_t m = k.tapCount;
+    const int32_t first = std::min(m + 1, n);
+    const int32_t end = std::max(first, n - 1 - m);
+    int32_t x = 0;
+    for (; x < first; ++x) row[x] = ConvolveClamped(x, n, line, k);
+    for (; x + kLanes <= end; x += kLanes) {
+        Lanes acc = Load(line + x) * k.weights[0];
+        for (int32_t j = 1; j <= m; ++j) acc = k.weights[j] * Load(line + x - j) + acc;
+        for (int32_t j = 1; j <= m; ++j) acc = k.weights[j] * Load(line + x + j) + acc;
+        Store(row + x, acc);
+    }
+    for (; x < n; ++x) row[x] = ConvolveClamped(x, n, line, k);
+}
+
+// kLanes neighbouring columns at once: they share the index, so they share every branch of
+// ConvolveClamped. strip holds the columns' values before the pass, count x kLanes.
+[[gnu::always_inline]] inline Lanes ConvolveStrip(int32_t index, int32_t count, const float* strip,
+                                                  const SmoothKernel& k) {
+    const int32_t m = k.tapCount;
+    const int32_t last = count - 1;
+    Lanes acc = Load(strip + std::ptrdiff_t{index} * kLanes) * k.weights[0];
+    int32_t p = index == 0 ? 0 : index - 1;
+    for (int32_t j = 1; j <= m; ++j) {
+        if (p == 0) {
+            acc = k.tailSums[j] * Load(strip) + acc;
+            break;
+        }
+        acc = k.weights[j] * Load(strip + std::ptrdiff_t{p} * kLanes) + acc;
+        --p;
+    }
+    p = index == last ? last : index + 1;
+    for (int32_t j = 1; j <= m; ++j) {
+        if (p == last) {
+            acc = k.tailSums[j] * Load(strip + std::ptrdiff_t{last} * kLanes) + acc;
+            break;
+        }
+        acc = k.weights[j] * Load(strip + std::ptrdiff_t{p} * kLanes) + acc;
+        ++p;
+    }
+    return acc;
+}
+
+struct PassJob {
+    const ImageWorld& map;
+    const SmoothKernel& kernel;
+    float* buffers;          // per thread: line (lineFloats) then strip (height x kLanes)
+    std::size_t perThread;
+    std::size_t lineFloats;
+};
+
+// Rows [first, end) of the horizontal pass.
+[[gnu::always_inline]] inline void RowsBody(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
+    float* line = job.buffers + job.perThread * thread;
+    for (int32_t y = first; y < end; ++y) BlurRow(RowOf<float>(job.map, y), line, job.map.width, job.kernel);
+}
+
+// Column groups [first, end) of kLanes columns; a group past the width is done column by column.
+[[gnu::always_inline]] inline void ColumnsBody(const PassJob& job, int32_t firstGroup, int32_t endGroup,
+                                               int32_t thread) {
+    const ImageWorld& map = job.map;
+    const int32_t height = map.height;
+    const std::ptrdiff_t step = map.rowBytes >> 2;
+    float* base = static_cast<float*>(map.pixels);
+    float* line = job.buffers + job.perThread * thread;
+    float* strip = line + job.lineFloats;
+    for (int32_t g = firstGroup; g < endGroup; ++g) {
+        const int32_t x0 = g * kLanes;
+        if (x0 + kLanes <= map.width) {
+            for (int32_t y = 0; y < height; ++y) Store(strip + std::ptrdiff_t{y} * kLanes, Load(base + x0 + y * step));
+            for (int32_t y = 0; y < height; ++y) Store(base + x0 + y * step, ConvolveStrip(y, height, strip, job.kernel));
+            continue;
+        }
+        for (int32_t x = x0; x < map.width; ++x) {
+            for (int32_t y = 0; y < height; ++y) line[y] = base[x + y * step];
+            for (int32_t y = 0; y < height; ++y) base[x + y * step] = ConvolveClamped(y, height, line, job.kernel);
+        }
+    }
+}
+
+void RowsGeneric(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
+    RowsBody(job, first, end, thread);
+}
+void ColumnsGeneric(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
+    ColumnsBody(job, first, end, thread);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Wider registers, same operations: no fused multiply-add exists in this target.
+[[gnu::target("avx")]] void RowsAvx(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
+    RowsBody(job, first, end, thread);
+}
+[[gnu::target("avx")]] void ColumnsAvx(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
+    ColumnsBody(job, first, end, thread);
+}
+bool HasAvx() { return __builtin_cpu_supports("avx"); }
+#else
+void RowsAvx(const PassJob& job, int32_t first, int32_t end, int32_t thread) { RowsGeneric(job, first, end, thread); }
+void ColumnsAvx(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
+    ColumnsGeneric(job, first, end, thread);
+}
+bool HasAvx() { return false; }
+#endif
+
+enum class Axis { Rows, Columns };
+
+bool BlurPassFast(Axis axis, double radius, const ImageWorld& map, const ScratchAllocator& scratch, WorkerPool& pool) {
+    if (!(radius > 0.0)) return true;
+    PassScratch pass(scratch);
+    if (!pass.Prepare(radius, map)) return true;
+    if (map.pixels == nullptr || map.width <= 0 || map.height <= 0) return false;
+
+    const int32_t threads = pool.Threads();
+    const std::size_t lineFloats = static_cast<std::size_t>(std::max(map.width, map.height)) + 2;
+    const std::size_t perThread = lineFloats + static_cast<std::size_t>(map.height) * kLanes;
+    // Too little memory for the lanes: the plain pass, with the line buffer already obtained.
+    float* buffers = pass.Obtain(static_cast<int64_t>(perThread * threads));
+    if (buffers == nullptr) {
+        (axis == Axis::Rows ? PlainRows : PlainColumns)(map, pass.line, pass.kernel);
+        return false;
+    }
+
+    const PassJob job{map, pass.kernel, buffers, perThread, lineFloats};
+    const bool avx = HasAvx();
+    if (axis == Axis::Rows) {
+        constexpr int32_t kRowsPerTask = 8;
+        const int32_t tasks = (map.height + kRowsPerTask - 1) / kRowsPerTask;
+        pool.ParallelFor(tasks, [&](int32_t t, int32_t thread) {
+            const int32_t first = t * kRowsPerTask, end = std::min(map.height, first + kRowsPerTask);
+            (avx ? RowsAvx : RowsGeneric)(job, first, end, thread);
+        });
+    } else {
+        const int32_t groups = (map.width + kLanes - 1) / kLanes;
+        pool.ParallelFor(groups, [&](int32_t g, int32_t thread) { (avx ? ColumnsAvx : ColumnsGeneric)(job, g, g + 1, thread); });
+    }
+    pass.Free(buffers);
+    return false;
+}
+
+}  // namespace
+
+bool SoftenMapFast(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch,
+                   WorkerPool& pool) {
+    const bool rowsSkipped = BlurPassFast(Axis::Rows, radiusX, map, scratch, pool);
+    const bool columnsSkipped = BlurPassFast(Axis::Columns, radiusY, map, scratch, pool);
     return rowsSkipped || columnsSkipped;
 }
 

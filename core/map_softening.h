@@ -29,4 +29,10 @@ bool BlurMapRows(double radius, const ImageWorld& map, const ScratchAllocator& s
 bool BlurMapColumns(double radius, const ImageWorld& map, const ScratchAllocator& scratch);
 bool SoftenMap(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch);
 
+class WorkerPool;
+// The same result to the bit, several outputs at a time and split over the pool's threads. Takes
+// the same scratch blocks as SoftenMap plus one for the lanes; without that one it runs plainly.
+bool SoftenMapFast(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch,
+                   WorkerPool& pool);
+
 }  // namespace tressa

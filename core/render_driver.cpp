@@ -4,7 +4,9 @@
 
 #include "hair_field.h"
 #include "hairfall_map.h"
+#include "strand_batch.h"
 #include "strand_growth.h"
+#include "worker_pool.h"
 
 namespace tressa {
 namespace {
@@ -26,11 +28,35 @@ struct LeaseGuard {
 };
 
 template <typename Pixel>
+void ExtractInBands(const ImageWorld& output, const HairfallMap& map, const HairSettings& settings, WorkerPool& pool) {
+    constexpr int32_t kRows = 16;
+    const int32_t rows = std::max(output.height, map.height);
+    pool.ParallelFor((rows + kRows - 1) / kRows, [&](int32_t band, int32_t) {
+        ExtractHairfallMapRows<Pixel>(output, map, settings.mapProperty, settings.mapStrength, band * kRows,
+                                      band * kRows + kRows);
+    });
+}
+
+template <typename Pixel>
+struct BatchProgress {
+    const RenderServices& services;
+    StrandBatch<Pixel>& batch;
+    static int32_t Report(void* context, int32_t current, int32_t total) {
+        auto& self = *static_cast<BatchProgress*>(context);
+        const int32_t answer = self.services.progress(self.services.context, current, total);
+        if (answer != 0) self.batch.Flush();
+        return answer;
+    }
+};
+
+template <typename Pixel>
 int32_t RenderDepth(const RenderJob& job) {
     const RenderServices& services = job.services;
     const ScaleInfo scale = MakeScaleInfo(job.downsampleX, job.downsampleY, job.pixelAspect);
     const HairSettings settings =
         MakeHairSettings(job.params, sizeof(Pixel) == sizeof(Pixel16), scale, job.input.width, job.input.height);
+
+    WorkerPool pool(services.referencePath ? 1 : std::max(1, services.threads));
 
     ImageWorld layer{};
     bool hasLayer = false;
@@ -49,15 +75,36 @@ int32_t RenderDepth(const RenderJob& job) {
     result = services.createTempImage(services.context, job.input.width, job.input.height, &map);
     if (result != 0) return result;
 
-    ExtractHairfallMap<Pixel>(job.output, map, settings.mapProperty, settings.mapStrength);
+    if (services.referencePath) {
+        ExtractHairfallMap<Pixel>(job.output, map, settings.mapProperty, settings.mapStrength);
+    } else {
+        ExtractInBands<Pixel>(job.output, map, settings, pool);
+    }
     result = services.progress(services.context, 8192, 65536);
     if (result != 0) return result;
 
     const double softness = std::min(498.0, settings.mapSoftness);
-    if (softness > 0.0) SoftenMap(softness * scale.scaleX, softness * scale.scaleY, map, services.scratch);
+    if (softness > 0.0) {
+        if (services.referencePath) {
+            SoftenMap(softness * scale.scaleX, softness * scale.scaleY, map, services.scratch);
+        } else {
+            SoftenMapFast(softness * scale.scaleX, softness * scale.scaleY, map, services.scratch, pool);
+        }
+    }
 
     const GrowthContext context{settings, scale, SetUpLight(settings, services.math), map, job.output, services.math};
-    return GenerateHairField<Pixel>(context, job.input, ProgressService{services.context, services.progress});
+    if (services.referencePath) {
+        return GenerateHairField<Pixel>(context, job.input, ProgressService{services.context, services.progress});
+    }
+    // Hairs are grown on this thread and drawn in batches by the pool. Before a progress answer
+    // ends the render, everything grown so far is drawn, as the plain walk would have it.
+    StrandBatch<Pixel> batch(job.output, pool);
+    BatchProgress<Pixel> progress{services, batch};
+    const SegmentSink<Pixel> sink = batch.Sink();
+    result = GenerateHairField<Pixel>(context, job.input, ProgressService{&progress, &BatchProgress<Pixel>::Report},
+                                      &sink);
+    batch.Flush();
+    return result;
 }
 
 }  // namespace

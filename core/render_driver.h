@@ -30,6 +30,12 @@ struct RenderServices {
     int32_t (*progress)(void* context, int32_t current, int32_t total) = nullptr;
     RenderMath math{};
     ScratchAllocator scratch{};
+    // Threads the render may use, the caller's included; 1 keeps all work on the calling thread.
+    // The pixels never depend on it.
+    int32_t threads = 1;
+    // The plain single-threaded definition of every stage instead of the fast one: the oracle
+    // the fast path is tested against.
+    bool referencePath = false;
 };
 
 struct RenderJob {

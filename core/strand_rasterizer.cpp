@@ -47,27 +47,47 @@ inline int32_t ClampBound(int32_t v, int32_t last) {
     return v;
 }
 
-}  // namespace
+// Set-up shared by the whole draw and the band draws: direction, early exits and the box.
+struct SegmentSetup {
+    double ux, uy;
+    int32_t xlo, xhi, ylo, yhi;
+};
 
-template <typename Pixel>
-void DrawStrandSegment(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color) {
-    if (destination.pixels == nullptr || destination.width <= 0 || destination.height <= 0) return;
-
+bool SetUpSegment(const StrandSegment& s, double radius, const ImageWorld& destination, SegmentSetup& out) {
+    if (destination.pixels == nullptr || destination.width <= 0 || destination.height <= 0) return false;
     const double dx = s.x0 - s.x1;
     const double dy = s.y1 - s.y0;
     double len = std::sqrt(dx * dx + dy * dy);
     if (len == 0.0) len = 0.0001;
-    const double ux = (s.x1 - s.x0) / len;
-    const double uy = (s.y1 - s.y0) / len;
+    out.ux = (s.x1 - s.x0) / len;
+    out.uy = (s.y1 - s.y0) / len;
     // Written so that NaN lengths and radii draw nothing too.
-    if (!(len - 0.001 > 0.0)) return;
-    if (!(radius >= 0.1)) return;
-    if (!(len - 0.001 <= 1000.0)) return;
+    if (!(len - 0.001 > 0.0)) return false;
+    if (!(radius >= 0.1)) return false;
+    if (!(len - 0.001 <= 1000.0)) return false;
+    out.xlo = ClampBound(TruncToInt32(std::fmin(s.x0, s.x1) - radius), destination.width - 1);
+    out.xhi = ClampBound(TruncToInt32(std::fmax(s.x0, s.x1) + radius), destination.width - 1);
+    out.ylo = ClampBound(TruncToInt32(std::fmin(s.y0, s.y1) - radius), destination.height - 1);
+    out.yhi = ClampBound(TruncToInt32(std::fmax(s.y0, s.y1) + radius), destination.height - 1);
+    return true;
+}
 
-    const int32_t xlo = ClampBound(TruncToInt32(std::fmin(s.x0, s.x1) - radius), destination.width - 1);
-    const int32_t xhi = ClampBound(TruncToInt32(std::fmax(s.x0, s.x1) + radius), destination.width - 1);
-    const int32_t ylo = ClampBound(TruncToInt32(std::fmin(s.y0, s.y1) - radius), destination.height - 1);
-    const int32_t yhi = ClampBound(TruncToInt32(std::fmax(s.y0, s.y1) + radius), destination.height - 1);
+}  // namespace
+
+RowSpan StrandSegmentRows(const StrandSegment& segment, double radius, const ImageWorld& destination) {
+    SegmentSetup setup;
+    if (!SetUpSegment(segment, radius, destination, setup)) return {0, -1};
+    return {setup.ylo, setup.yhi};
+}
+
+template <typename Pixel>
+void DrawStrandSegmentRows(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color,
+                           int32_t firstRow, int32_t lastRow) {
+    SegmentSetup setup;
+    if (!SetUpSegment(s, radius, destination, setup)) return;
+    const double ux = setup.ux, uy = setup.uy;
+    const int32_t ylo = setup.ylo > firstRow ? setup.ylo : firstRow;
+    const int32_t yhi = setup.yhi < lastRow ? setup.yhi : lastRow;
 
     const double inverseRadius = 1.0 / radius;
     const double overshoot = kEndOvershoot * radius;
@@ -79,7 +99,7 @@ void DrawStrandSegment(const StrandSegment& s, double radius, const ImageWorld& 
         const double acrossY = ux * (fy - s.y0);
         const double startY = uy * (s.y0 - fy);
         const double endY = uy * (fy - s.y1);
-        for (int32_t x = xlo; x <= xhi; ++x) {
+        for (int32_t x = setup.xlo; x <= setup.xhi; ++x) {
             const double fx = x;
             const double across = std::fabs(uy * (fx - s.x0) - acrossY);
             if (across >= radius) continue;
@@ -95,7 +115,15 @@ void DrawStrandSegment(const StrandSegment& s, double radius, const ImageWorld& 
     }
 }
 
+template <typename Pixel>
+void DrawStrandSegment(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color) {
+    DrawStrandSegmentRows(s, radius, destination, color, 0, INT32_MAX);
+}
+
 template void DrawStrandSegment<Pixel8>(const StrandSegment&, double, const ImageWorld&, Pixel8);
 template void DrawStrandSegment<Pixel16>(const StrandSegment&, double, const ImageWorld&, Pixel16);
+template void DrawStrandSegmentRows<Pixel8>(const StrandSegment&, double, const ImageWorld&, Pixel8, int32_t, int32_t);
+template void DrawStrandSegmentRows<Pixel16>(const StrandSegment&, double, const ImageWorld&, Pixel16, int32_t,
+                                             int32_t);
 
 }  // namespace tressa

@@ -13,4 +13,17 @@ struct StrandSegment {
 template <typename Pixel>
 void DrawStrandSegment(const StrandSegment& segment, double radius, const ImageWorld& destination, Pixel color);
 
+// The same, limited to rows firstRow to lastRow inclusive: every pixel there gets exactly what
+// the whole draw gives it, so horizontal bands can be drawn apart.
+template <typename Pixel>
+void DrawStrandSegmentRows(const StrandSegment& segment, double radius, const ImageWorld& destination, Pixel color,
+                           int32_t firstRow, int32_t lastRow);
+
+// The rows a segment can touch, clamped to the image; empty (first > last) when it draws nothing.
+struct RowSpan {
+    int32_t first;
+    int32_t last;
+};
+RowSpan StrandSegmentRows(const StrandSegment& segment, double radius, const ImageWorld& destination);
+
 }  // namespace tressa

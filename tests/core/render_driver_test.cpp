@@ -295,9 +295,18 @@ TEST_P(GoldenFrameTest, MatchesThePinnedChecksum) {
     Frame f(c.width, c.height, c.deep, 8);
     c.setup(f.params, f.dsx, f.dsy, f.aspect);
     MemoryImage layer = TestLayer(c.height, c.width, c.deep);  // another size: the copy stretches it
-    MemoryServices services(c.mapLayer ? &layer.world : nullptr);
-    ASSERT_EQ(f.Render(services), 0);
-    EXPECT_EQ(PixelHash(f.output), c.hash) << std::hex << PixelHash(f.output);
+    // The plain definition, then the fast path on one and on many threads.
+    for (const auto& [reference, threads] : {std::pair{true, 1}, std::pair{false, 1}, std::pair{false, 8}}) {
+        MemoryImage input = f.input, output = f.output;
+        MemoryServices services(c.mapLayer ? &layer.world : nullptr);
+        RenderServices bound = services.Bind();
+        bound.referencePath = reference;
+        bound.threads = threads;
+        const RenderJob job{f.dsx, f.dsy, f.aspect, f.params, input.world, output.world, bound};
+        ASSERT_EQ(RenderFrame(job), 0);
+        EXPECT_EQ(PixelHash(output), c.hash) << std::hex << PixelHash(output) << " reference " << reference
+                                             << " threads " << threads;
+    }
 }
 
 void Defaults(ParamValues&, ScaleRational&, ScaleRational&, ScaleRational&) {}

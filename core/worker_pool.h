@@ -1,0 +1,49 @@
+// Worker threads owned by one render. Work is split into tasks taken in any order; each task's
+// own arithmetic is unchanged, so results never depend on the thread count.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tressa {
+
+class WorkerPool {
+public:
+    // threads: total threads including the caller's; 1 runs everything on the caller.
+    explicit WorkerPool(int32_t threads);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    int32_t Threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
+
+    // Runs task(i, thread) for i in [0, count) and waits. thread is in [0, Threads()).
+    void ParallelFor(int32_t count, const std::function<void(int32_t index, int32_t thread)>& task);
+
+    // Starts the tasks on the workers only and returns; Wait() blocks until they are done.
+    // The caller keeps working meanwhile (thread index Threads() - 1 is never used by them).
+    void Launch(int32_t count, std::function<void(int32_t index, int32_t thread)> task);
+    void Wait();
+
+private:
+    void WorkerLoop(int32_t thread);
+    void RunTasks(int32_t thread);
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::function<void(int32_t, int32_t)> task_;
+    int32_t count_ = 0;
+    int32_t next_ = 0;
+    int32_t active_ = 0;     // workers inside RunTasks
+    int64_t generation_ = 0;
+    bool stop_ = false;
+    bool callerJoins_ = false;
+};
+
+}  // namespace tressa

@@ -1,0 +1,163 @@
+// The fast path against the plain definition, on seeded random input: equal to the bit at both
+// depths and for any number of threads.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "fixtures.h"
+#include "map_softening.h"
+#include "strand_batch.h"
+#include "worker_pool.h"
+
+namespace tressa {
+namespace {
+
+using testing::DefaultParams;
+using testing::FirstDifference;
+using testing::Raw;
+
+const int32_t kThreadCounts[] = {1, 2, 3, 7, 16, 64};
+
+MemoryImage RandomMap(std::mt19937& rng, int32_t w, int32_t h, int32_t padding) {
+    MemoryImage map(w, h, false, padding, 0x4D);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) map.Row<float>(y)[x] = value(rng);
+    return map;
+}
+
+TEST(FastPathTest, SofteningEqualsThePlainPasses) {
+    std::mt19937 rng(7);
+    struct Case {
+        int32_t w, h;
+        double rx, ry;
+    };
+    const Case cases[] = {{300, 40, 25, 25}, {40, 300, 25, 3.5}, {1, 9, 4, 4},   {9, 1, 4, 4},
+                          {77, 61, 0.5, 60}, {130, 17, 250, 0}, {33, 35, 1000, 1}, {64, 64, 2, 2}};
+    for (const Case& c : cases) {
+        const MemoryImage original = RandomMap(rng, c.w, c.h, 12);
+        MemoryImage plain = original;
+        MemoryServices services;
+        const ScratchAllocator scratch = services.Bind().scratch;
+        const bool plainResult = SoftenMap(c.rx, c.ry, plain.world, scratch);
+        for (int32_t threads : kThreadCounts) {
+            MemoryImage fast = original;
+            WorkerPool pool(threads);
+            EXPECT_EQ(SoftenMapFast(c.rx, c.ry, fast.world, scratch, pool), plainResult);
+            ASSERT_EQ(fast.bytes, plain.bytes) << c.w << "x" << c.h << " r " << c.rx << "," << c.ry << " threads "
+                                               << threads;
+        }
+        EXPECT_EQ(services.ScratchOutstanding(), 0);
+    }
+}
+
+TEST(FastPathTest, SofteningWithoutRoomForLanesRunsPlainly) {
+    std::mt19937 rng(3);
+    const MemoryImage original = RandomMap(rng, 90, 50, 0);
+    MemoryImage plain = original, fast = original;
+    MemoryServices a, b;
+    SoftenMap(5, 5, plain.world, a.Bind().scratch);
+    b.FailScratchAt(4);  // the lane buffer of the row pass
+    WorkerPool pool(4);
+    EXPECT_FALSE(SoftenMapFast(5, 5, fast.world, b.Bind().scratch, pool));
+    EXPECT_EQ(fast.bytes, plain.bytes);
+    EXPECT_EQ(b.ScratchOutstanding(), 0);
+}
+
+template <typename Pixel>
+void BatchedDrawingEqualsDirect() {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> coord(-20.0, 120.0), step(-18.0, 18.0), radius(0.05, 4.0);
+    std::uniform_int_distribution<int> channel(0, DepthTraits<Pixel>::kFullScale);
+    const bool deep = sizeof(Pixel) == 8;
+    MemoryImage direct(100, 90, deep, 8);
+    std::vector<std::tuple<StrandSegment, double, Pixel>> segments;
+    for (int i = 0; i < 40000; ++i) {
+        const double x = coord(rng), y = coord(rng);
+        const auto c = [&] { return static_cast<decltype(Pixel::alpha)>(channel(rng)); };
+        segments.emplace_back(StrandSegment{x, y, x + step(rng), y + step(rng)}, radius(rng), Pixel{c(), c(), c(), c()});
+    }
+    for (const auto& [s, r, c] : segments) DrawStrandSegment<Pixel>(s, r, direct.world, c);
+    for (int32_t threads : kThreadCounts) {
+        MemoryImage batched(100, 90, deep, 8);
+        WorkerPool pool(threads);
+        {
+            StrandBatch<Pixel> batch(batched.world, pool);
+            for (const auto& [s, r, c] : segments) batch.Add(s, r, c);
+            batch.Flush();
+        }
+        ASSERT_EQ(FirstDifference(batched, direct), "") << "threads " << threads;
+    }
+}
+
+TEST(FastPathTest, BatchedDrawingEqualsDirect8) { BatchedDrawingEqualsDirect<Pixel8>(); }
+TEST(FastPathTest, BatchedDrawingEqualsDirect16) { BatchedDrawingEqualsDirect<Pixel16>(); }
+
+// Whole frames over random settings in and out of the declared ranges.
+TEST(FastPathTest, WholeFramesEqualTheReference) {
+    std::mt19937 rng(2026);
+    std::uniform_int_distribution<int> size(1, 90), pad(0, 3), coin(0, 1);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int round = 0; round < 24; ++round) {
+        const int32_t w = size(rng), h = size(rng);
+        const bool deep = coin(rng) == 1;
+        ParamValues p = DefaultParams();
+        p.raw[kParamLength] = Raw(u(rng) * 80);
+        p.raw[kParamThickness] = Raw(u(rng) * 2.5);
+        p.raw[kParamWeight] = Raw(u(rng) * 8 - 4);
+        p.raw[kParamConstantMass] = coin(rng);
+        p.raw[kParamDensity] = Raw(u(rng) * 120);
+        p.raw[kParamMapStrength] = Raw(u(rng) * 400 - 200);
+        p.raw[kParamMapProperty] = static_cast<int32_t>(u(rng) * 10);
+        p.raw[kParamMapSoftness] = Raw(u(rng) * 60);
+        p.raw[kParamAddNoise] = Raw(u(rng));
+        p.raw[kParamColorInheritance] = Raw(u(rng));
+        p.raw[kParamOpacity] = Raw(u(rng));
+        p.raw[kParamLightHeight] = Raw(u(rng) * 200 - 100);
+        p.raw[kParamLightDirection] = Raw(u(rng) * 720 - 360);
+        p.raw[kParamSpecular] = Raw(u(rng) * 150);
+        p.raw[kParamRoughness] = 65 + static_cast<int32_t>(u(rng) * 20000);
+        const ScaleRational dsx{1, static_cast<uint32_t>(1 + coin(rng))}, dsy{1, static_cast<uint32_t>(1 + coin(rng))};
+        const MemoryImage input = testing::TestLayer(w, h, deep, pad(rng) * 4);
+        const MemoryImage layer = testing::TestLayer(h, w, deep, 4);
+        const bool withLayer = coin(rng) == 1;
+
+        const auto render = [&](bool reference, int32_t threads) {
+            MemoryImage in = input, out(w, h, deep, 4, 0x21);
+            MemoryServices services(withLayer ? &layer.world : nullptr);
+            RenderServices bound = services.Bind();
+            bound.referencePath = reference;
+            bound.threads = threads;
+            const RenderJob job{dsx, dsy, {1, 1}, p, in.world, out.world, bound};
+            EXPECT_EQ(RenderFrame(job), 0);
+            return out;
+        };
+        const MemoryImage reference = render(true, 1);
+        for (int32_t threads : {1, 5, 64}) {
+            ASSERT_EQ(render(false, threads).bytes, reference.bytes) << "round " << round << " threads " << threads;
+        }
+    }
+}
+
+TEST(FastPathTest, CancelAtARowKeepsTheHairsOfTheRowsBefore) {
+    for (int32_t cancelAt : {2, 3, 6}) {
+        const auto render = [&](bool reference, int32_t threads) {
+            MemoryImage in = testing::TestLayer(120, 80, false), out(120, 80, false);
+            MemoryServices services;
+            services.FailAt(ServiceKind::Progress, cancelAt, 5);
+            RenderServices bound = services.Bind();
+            bound.referencePath = reference;
+            bound.threads = threads;
+            ParamValues p = DefaultParams();
+            p.raw[kParamDensity] = Raw(60);
+            const RenderJob job{{1, 1}, {1, 1}, {1, 1}, p, in.world, out.world, bound};
+            EXPECT_EQ(RenderFrame(job), 5);
+            return out;
+        };
+        EXPECT_EQ(render(false, 8).bytes, render(true, 1).bytes) << cancelAt;
+    }
+}
+
+}  // namespace
+}  // namespace tressa
