@@ -4,7 +4,8 @@
 (function () {
   // What the page takes: PNG files are decoded here exactly; other formats through the browser.
   const kLimits = { maxSide: 16384, maxPixels: 36000000 };
-  const kResolutions = { '1/1': [1, 1], '1/2': [1, 2], '1/4': [1, 4] };
+  // The host's downsample ratios 1/1, 1/2, 1/4: the image reduced by that factor each way.
+  const kResolutions = { '1/1': 1, '1/2': 2, '1/4': 4 };
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('result');
@@ -59,22 +60,38 @@
 
   function setStatus(text) { statusLine.textContent = text; }
 
+  // As the command-line tool: 16 bits for a 16-bit file unless a depth is chosen, else 8.
+  function renderDepth() {
+    const chosen = $('depth').value;
+    if (chosen !== 'auto') return Number(chosen);
+    return source.bitDepth === 16 ? 16 : 8;
+  }
+
+  // An image for the worker; its pixels go along only the first time.
+  function describe(image, withPixels) {
+    if (image.sample) return { id: image.id, sample: true };
+    const description = { id: image.id, width: image.width, height: image.height, bitDepth: image.bitDepth };
+    if (withPixels) {
+      if (image.bitDepth === 16) description.pixels16 = image.pixels16;
+      else description.pixels = image.pixels;
+    }
+    return description;
+  }
+
   function requestRender() {
     if (!panel || !source) return;
     const generation = ++hooks.generation;
     const message = {
       type: 'render', generation,
-      input: { id: source.id, width: source.width, height: source.height },
-      map: null,
+      input: describe(source, sentSourceId !== source.id),
+      map: mapImage && panel.mapChosen() ? describe(mapImage, sentMapId !== mapImage.id) : null,
       raw: Int32Array.from(panel.values.raw),
       color: panel.values.color.slice(),
-      downsample: kResolutions[$('resolution').value],
+      factor: kResolutions[$('resolution').value],
+      sixteenBit: renderDepth() === 16,
     };
-    if (sentSourceId !== source.id) { message.input.pixels = source.pixels; sentSourceId = source.id; }
-    if (mapImage && panel.mapChosen()) {
-      message.map = { id: mapImage.id, width: mapImage.width, height: mapImage.height };
-      if (sentMapId !== mapImage.id) { message.map.pixels = mapImage.pixels; sentMapId = mapImage.id; }
-    }
+    sentSourceId = source.id;
+    if (message.map) sentMapId = mapImage.id;
     renderStarted = performance.now();
     progress.value = 0;
     progress.classList.add('active');
@@ -100,7 +117,7 @@
 
   function onFrame(message) {
     if (message.generation !== hooks.generation) return;  // a newer render is on its way
-    const { width, height, pixels } = message;
+    const { width, height, pixels, pixels16 } = message;
     const milliseconds = performance.now() - renderStarted;
     const rgba = new Uint8ClampedArray(width * height * 4);
     for (let i = 0; i < rgba.length; i += 4) {
@@ -110,12 +127,13 @@
     canvas.height = height;
     canvas.style.width = source.width + 'px';
     canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
-    hooks.lastResult = { generation: message.generation, width, height, pixels, name: source.name };
+    hooks.lastResult = { generation: message.generation, width, height, pixels, pixels16, name: source.name };
     hooks.frames.push({ generation: message.generation, width, height, milliseconds });
     progress.value = 1;
     progress.classList.remove('active');
     $('download').disabled = false;
-    setStatus(`${source.name} \u2014 ${width}\u00d7${height}, rendered in ${Math.round(milliseconds)} ms`);
+    const bits = pixels16 ? 16 : 8;
+    setStatus(`${source.name} \u2014 ${width}\u00d7${height} at ${bits} bits, rendered in ${Math.round(milliseconds)} ms`);
   }
 
   // Reads an image file to ARGB. PNG through our decoder (exact straight alpha); anything else
@@ -141,7 +159,7 @@
     for (let i = 0; i < pixels.length; i += 4) {
       pixels[i] = rgba[i + 3]; pixels[i + 1] = rgba[i]; pixels[i + 2] = rgba[i + 1]; pixels[i + 3] = rgba[i + 2];
     }
-    return { width, height, pixels };
+    return { width, height, bitDepth: 8, pixels };
   }
 
   // Loads a file as the source or the Map Layer; on failure the error shows and nothing changes.
@@ -174,7 +192,7 @@
       onError: showError,
       onChooseMapFile: () => $('map-file').click(),
     });
-    sample = { id: nextImageId++, name: 'Sample', ...ready.sample };
+    sample = { id: nextImageId++, name: 'Sample', sample: true, bitDepth: 8, ...ready.sample };
     source = sample;
     requestRender();
   }
@@ -194,11 +212,12 @@
     if (sample) { clearError(); source = sample; requestRender(); }
   });
   $('resolution').addEventListener('change', requestRender);
+  $('depth').addEventListener('change', requestRender);
   $('reset-all').addEventListener('click', () => { if (panel) panel.resetAll(); });
   $('download').addEventListener('click', async () => {
     const result = hooks.lastResult;
     if (!result) return;
-    const blob = await TressaPng.encode(result.width, result.height, result.pixels);
+    const blob = await TressaPng.encode(result.width, result.height, result.pixels16 || result.pixels);
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
     link.download = `${baseName(result.name)}-tressa.png`;

@@ -29,9 +29,27 @@
     return row.kind === 'angle' ? [kAngleMin, kAngleMax] : [row.validMin, row.validMax];
   }
 
-  // The user's number (as shown, so percent for percent sliders) to raw 16.16, rounded to nearest.
-  function rawFromDisplay(row, shown) {
-    return Math.round(shown / unitScale(row) * kFixedOne);
+  // Exact decimal text (as shown, so percent for percent sliders) to 16.16, rounded to the nearest
+  // raw value with halves away from zero, the way the command-line tool reads --set values. Null
+  // for text that is not a plain decimal number.
+  function rawFromDecimal(row, text) {
+    const match = /^([+-]?)(\d*)(?:\.(\d*))?$/.exec(text);
+    if (!match || (match[2] === '' && !match[3])) return null;
+    const fraction = match[3] || '';
+    const digits = BigInt((match[2] || '0') + fraction);
+    const denominator = 10n ** BigInt(fraction.length) * BigInt(unitScale(row));
+    const numerator = digits * BigInt(kFixedOne);
+    let quotient = numerator / denominator;
+    if (2n * (numerator % denominator) >= denominator) quotient += 1n;
+    if (match[1] === '-') quotient = -quotient;
+    // Beyond every 16.16 range: keep it out of range rather than losing digits.
+    if (quotient > 2n ** 40n || quotient < -(2n ** 40n)) return match[1] === '-' ? -Infinity : Infinity;
+    return Number(quotient);
+  }
+
+  // A slider position, snapped to the shown precision, to raw 16.16.
+  function rawFromSlider(row, shown) {
+    return rawFromDecimal(row, shown.toFixed(row.precision));
   }
 
   // Parses what was typed into a number field: a decimal number, optionally followed by the unit.
@@ -40,10 +58,8 @@
     const unit = row.kind === 'angle' ? '\u00b0' : isPercent(row) ? '%' : '';
     let body = text.trim();
     if (unit && body.endsWith(unit)) body = body.slice(0, -unit.length).trim();
-    if (!/^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(body)) {
-      return { error: `${row.label}: "${text.trim()}" is not a number` };
-    }
-    const raw = rawFromDisplay(row, Number(body));
+    const raw = rawFromDecimal(row, body);
+    if (raw === null) return { error: `${row.label}: "${text.trim()}" is not a number` };
     const [min, max] = validRange(row);
     if (!(raw >= min && raw <= max)) {
       return { error: `${row.label} takes ${formatValue(row, min)} to ${formatValue(row, max)}` };
@@ -104,7 +120,6 @@
 
     function addSlider(row) {
       const percent = isPercent(row);
-      const step = Math.pow(10, -row.precision);
       const range = element('input', { type: 'range', 'aria-label': row.label,
         min: String(displayValue(row, row.sliderMin)), max: String(displayValue(row, row.sliderMax)), step: 'any' });
       let field;
@@ -117,9 +132,8 @@
       field = numberField(row, setRaw);
       range.addEventListener('input', () => {
         // A slider position snaps to the shown precision, like a typed value.
-        const shown = Math.round(Number(range.value) / step) * step;
         const [min, max] = validRange(row);
-        setRaw(Math.min(max, Math.max(min, rawFromDisplay(row, shown))));
+        setRaw(Math.min(max, Math.max(min, rawFromSlider(row, Number(range.value)))));
         changed();
       });
       const head = [element('span', { className: 'label', text: row.label }), field, resetButton(row, row.label)];
@@ -290,7 +304,7 @@
     };
   }
 
-  const api = { buildPanel, parseTyped, formatValue, rawFromDisplay, kParamCount };
+  const api = { buildPanel, parseTyped, formatValue, rawFromDecimal, kParamCount };
   if (typeof module === 'object' && module.exports) module.exports = api;
   else root.TressaPanel = api;
 })(typeof self !== 'undefined' ? self : this);

@@ -77,8 +77,9 @@
     return (byte >> shift) & ((1 << bits) - 1);
   }
 
-  // Decodes a PNG file to 8-bit ARGB. 16-bit samples keep their high byte; lower depths are
-  // scaled to 0..255. limits: { maxPixels, maxSide }.
+  // Decodes a PNG file to ARGB as stored: 16-bit files to 16-bit samples (pixels16, full scale
+  // 65535), every other file to bytes (pixels), depths below 8 scaled to 0..255, palette, grey and
+  // tRNS to colour with alpha, no alpha to opaque. limits: { maxPixels, maxSide }.
   async function decode(bytes, limits) {
     bytes = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
     for (let i = 0; i < 8; i++) {
@@ -154,14 +155,16 @@
     }
     if (raw.length < expected) throw new PngError('the image data is truncated');
 
-    const out = new Uint8Array(width * height * 4);
+    const deep = depth === 16;
+    const out = deep ? new Uint16Array(width * height * 4) : new Uint8Array(width * height * 4);
+    const opaque = deep ? 65535 : 255;
     const maxSample = (1 << Math.min(depth, 8)) - 1;
     let transparentGray = -1, transparentRgb = null;
     if (transparency && colorType === 0 && transparency.length >= 2) transparentGray = (transparency[0] << 8) | transparency[1];
     if (transparency && colorType === 2 && transparency.length >= 6) {
       transparentRgb = [0, 2, 4].map((i) => (transparency[i] << 8) | transparency[i + 1]);
     }
-    const to8 = depth === 16 ? (v) => v >> 8 : depth === 8 ? (v) => v : (v) => Math.floor(v * 255 / maxSample);
+    const scale = depth >= 8 ? (v) => v : (v) => v * 255 / maxSample;
     let position = 0;
     for (const g of geometry) {
       if (g.w === 0 || g.h === 0) continue;
@@ -170,7 +173,7 @@
         const row = position + y * (g.rowBytes + 1) + 1;
         for (let x = 0; x < g.w; x++) {
           const o = (((g.y0 + y * g.dy) * width) + g.x0 + x * g.dx) * 4;
-          let a = 255, r, gr, b;
+          let a = opaque, r, gr, b;
           if (colorType === 3) {
             const index = sampleAt(raw, row, x, depth);
             if (index * 3 + 2 >= palette.length) throw new PngError('palette index out of range');
@@ -178,15 +181,15 @@
             if (transparency && index < transparency.length) a = transparency[index];
           } else if (colorType === 0 || colorType === 4) {
             const v = sampleAt(raw, row, x * channels, depth);
-            r = gr = b = to8(v);
-            if (colorType === 4) a = to8(sampleAt(raw, row, x * channels + 1, depth));
+            r = gr = b = scale(v);
+            if (colorType === 4) a = sampleAt(raw, row, x * channels + 1, depth);
             else if (v === transparentGray) a = 0;
           } else {
             const rv = sampleAt(raw, row, x * channels, depth);
             const gv = sampleAt(raw, row, x * channels + 1, depth);
             const bv = sampleAt(raw, row, x * channels + 2, depth);
-            r = to8(rv); gr = to8(gv); b = to8(bv);
-            if (colorType === 6) a = to8(sampleAt(raw, row, x * channels + 3, depth));
+            r = rv; gr = gv; b = bv;
+            if (colorType === 6) a = sampleAt(raw, row, x * channels + 3, depth);
             else if (transparentRgb && rv === transparentRgb[0] && gv === transparentRgb[1] && bv === transparentRgb[2]) a = 0;
           }
           out[o] = a; out[o + 1] = r; out[o + 2] = gr; out[o + 3] = b;
@@ -194,7 +197,7 @@
       }
       position += g.h * (g.rowBytes + 1);
     }
-    return { width, height, pixels: out };
+    return deep ? { width, height, bitDepth: 16, pixels16: out } : { width, height, bitDepth: 8, pixels: out };
   }
 
   function chunk(type, data) {
@@ -207,25 +210,30 @@
     return out;
   }
 
-  // Encodes 8-bit ARGB as an 8-bit RGBA PNG (colour type 6), each row with the filter that gives the
-  // smallest sum of magnitudes.
+  // Encodes ARGB as an RGBA PNG (colour type 6): bytes at 8 bits, a Uint16Array (full scale 65535)
+  // at 16. Each row takes the filter that gives the smallest sum of magnitudes.
   async function encode(width, height, argb) {
-    const stride = width * 4;
+    const deep = argb instanceof Uint16Array;
+    const bpp = deep ? 8 : 4;
+    const stride = width * bpp;
     const filtered = new Uint8Array(height * (stride + 1));
     const rgba = new Uint8Array(stride);
     let previous = new Uint8Array(stride);
     const candidate = new Uint8Array(stride);
     for (let y = 0; y < height; y++) {
-      const row = argb.subarray(y * stride, (y + 1) * stride);
-      for (let x = 0; x < stride; x += 4) {
-        rgba[x] = row[x + 1]; rgba[x + 1] = row[x + 2]; rgba[x + 2] = row[x + 3]; rgba[x + 3] = row[x];
+      const row = argb.subarray(y * width * 4, (y + 1) * width * 4);
+      for (let x = 0; x < width; x++) {
+        for (let c = 0; c < 4; c++) {
+          const v = row[x * 4 + ((c + 1) & 3)];  // R, G, B from ARGB, then A
+          if (deep) { rgba[x * 8 + c * 2] = v >> 8; rgba[x * 8 + c * 2 + 1] = v & 0xff; } else rgba[x * 4 + c] = v;
+        }
       }
       let best = 0, bestCost = Infinity;
       const target = filtered.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
       for (let filter = 0; filter <= 4; filter++) {
         let cost = 0;
         for (let i = 0; i < stride; i++) {
-          const a = i >= 4 ? rgba[i - 4] : 0, b = previous[i], c = i >= 4 ? previous[i - 4] : 0;
+          const a = i >= bpp ? rgba[i - bpp] : 0, b = previous[i], c = i >= bpp ? previous[i - bpp] : 0;
           const predictor = filter === 0 ? 0 : filter === 1 ? a : filter === 2 ? b : filter === 3 ? (a + b) >> 1 : paeth(a, b, c);
           const v = (rgba[i] - predictor) & 0xff;
           candidate[i] = v;
@@ -240,7 +248,7 @@
     const view = new DataView(header.buffer);
     view.setUint32(0, width);
     view.setUint32(4, height);
-    header[8] = 8; header[9] = 6;
+    header[8] = deep ? 16 : 8; header[9] = 6;
     const compressed = await transform(filtered, new CompressionStream('deflate'));
     return new Blob([new Uint8Array(kSignature), chunk('IHDR', header), chunk('IDAT', compressed), chunk('IEND', new Uint8Array(0))],
       { type: 'image/png' });

@@ -12,11 +12,13 @@ const kYieldIntervalMs = 12;   // how often a render lets pending messages in
 const kProgressIntervalMs = 30;
 
 let module = null;
-// The last source and map pixels the page sent; it sends them again only when they change.
-const cached = { input: null, map: null };
 let newestGeneration = 0;
 let pendingJob = null;
 let running = false;
+// The images the page sent, by slot; it sends pixels again only when an image changes.
+const sent = { input: null, map: null };
+// Which image each of the module's slots holds now (0 input, 1 map); null: none or the sample.
+const loaded = [undefined, undefined];
 
 const yieldChannel = new MessageChannel();
 const yieldWaiters = [];
@@ -43,44 +45,48 @@ async function onRenderProgress(current, total) {
   return job.generation < newestGeneration ? kCancelAnswer : 0;
 }
 
-function copyIn(bytes) {
-  const pointer = module._malloc(bytes.length);
+function withCopy(typed, use) {
+  const bytes = new Uint8Array(typed.buffer, typed.byteOffset, typed.byteLength);
+  const pointer = module._malloc(Math.max(1, bytes.length));
   if (pointer === 0) throw new Error('out of memory');
-  module.HEAPU8.set(bytes, pointer);
-  return pointer;
+  try {
+    module.HEAPU8.set(bytes, pointer);
+    return use(pointer);
+  } finally {
+    module._free(pointer);
+  }
 }
 
-function cachedPixels(slot, image) {
-  const entry = cached[slot];
-  if (!entry || entry.id !== image.id) throw new Error('image ' + image.id + ' was never sent');
-  if (entry.pixels.length !== image.width * image.height * 4) throw new Error('image size does not match its pixels');
-  return entry.pixels;
+// Puts the image (or, for slot 0, the sample; for slot 1, nothing) into the module's slot.
+function load(slot, image) {
+  const id = image ? image.id : null;
+  if (loaded[slot] === id) return;
+  loaded[slot] = undefined;
+  let result;
+  if (!image || image.sample) {
+    result = module._tressa_set_image(slot, 0, 0, 0, 0);
+  } else {
+    const kept = sent[slot === 0 ? 'input' : 'map'];
+    if (!kept || kept.id !== image.id) throw new Error('image ' + image.id + ' was never sent');
+    const samples = kept.bitDepth === 16 ? kept.pixels16 : kept.pixels;
+    if (samples.length !== kept.width * kept.height * 4) throw new Error('image size does not match its pixels');
+    result = withCopy(samples, (pointer) => module._tressa_set_image(slot, kept.width, kept.height, kept.bitDepth, pointer));
+  }
+  if (result !== 0) throw new Error('the module refused the image');
+  loaded[slot] = id;
 }
 
 async function render(request) {
   job = request;
   const M = module;
-  const owned = [];
   try {
-    const inputPixels = cachedPixels('input', request.input);
-    const input = copyIn(inputPixels);
-    owned.push(input);
-    let map = 0;
-    if (request.map) {
-      map = copyIn(cachedPixels('map', request.map));
-      owned.push(map);
-    }
-    const raw = copyIn(new Uint8Array(request.raw.buffer, request.raw.byteOffset, request.raw.byteLength));
-    owned.push(raw);
-    const color = copyIn(Uint8Array.from(request.color));
-    owned.push(color);
+    load(0, request.input);
+    load(1, request.map);
     lastYield = performance.now();
     lastProgressPost = 0;
-    const result = await M.ccall('tressa_render', 'number',
-      ['number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number', 'number'],
-      [input, request.input.width, request.input.height, map, request.map ? request.map.width : 0,
-        request.map ? request.map.height : 0, raw, color, request.downsample[0], request.downsample[1]],
-      { async: true });
+    const result = await withCopyAsync(request.raw, (raw) => withCopyAsync(Uint8Array.from(request.color), (color) =>
+      M.ccall('tressa_render', 'number', ['number', 'number', 'number', 'number'],
+        [raw, color, request.factor, request.sixteenBit ? 1 : 0], { async: true })));
     if (result !== 0) {
       postMessage({ type: 'cancelled', generation: request.generation, result });
       return;
@@ -89,12 +95,26 @@ async function render(request) {
     const height = M._tressa_result_height();
     const start = M._tressa_result_pixels();
     const pixels = M.HEAPU8.slice(start, start + width * height * 4);
-    postMessage({ type: 'done', generation: request.generation, width, height, pixels }, [pixels.buffer]);
+    const deep = M._tressa_result_pixels16();
+    const pixels16 = deep ? M.HEAPU16.slice(deep >> 1, (deep >> 1) + width * height * 4) : null;
+    const transfer = pixels16 ? [pixels.buffer, pixels16.buffer] : [pixels.buffer];
+    postMessage({ type: 'done', generation: request.generation, width, height, pixels, pixels16 }, transfer);
   } catch (error) {
     postMessage({ type: 'error', generation: request.generation, message: String(error && error.message || error) });
   } finally {
-    for (const pointer of owned) M._free(pointer);
     job = null;
+  }
+}
+
+async function withCopyAsync(typed, use) {
+  const bytes = new Uint8Array(typed.buffer, typed.byteOffset, typed.byteLength);
+  const pointer = module._malloc(Math.max(1, bytes.length));
+  if (pointer === 0) throw new Error('out of memory');
+  try {
+    module.HEAPU8.set(bytes, pointer);
+    return await use(pointer);
+  } finally {
+    module._free(pointer);
   }
 }
 
@@ -122,13 +142,7 @@ function startup(M) {
   };
   M._free(raw);
   M._free(color);
-  let sample = null;
-  if (M._tressa_sample_width) {
-    const width = M._tressa_sample_width();
-    const height = M._tressa_sample_height();
-    const start = M._tressa_sample_pixels();
-    sample = { width, height, pixels: M.HEAPU8.slice(start, start + width * height * 4) };
-  }
+  const sample = { width: M._tressa_sample_width(), height: M._tressa_sample_height() };
   postMessage({ type: 'ready', table, defaults, sample });
   if (pendingJob) drain();
 }
@@ -136,8 +150,8 @@ function startup(M) {
 onmessage = (event) => {
   const message = event.data;
   if (message.type === 'render') {
-    if (message.input.pixels) cached.input = { id: message.input.id, pixels: message.input.pixels };
-    if (message.map && message.map.pixels) cached.map = { id: message.map.id, pixels: message.map.pixels };
+    if (message.input.pixels || message.input.pixels16) sent.input = message.input;
+    if (message.map && (message.map.pixels || message.map.pixels16)) sent.map = message.map;
     newestGeneration = Math.max(newestGeneration, message.generation);
     pendingJob = message;
     if (module) drain();

@@ -9,15 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "layer_image.h"
 #include "memory_services.h"
 #include "parameter_table.h"
+#include "pixel_depth.h"
+#include "png_io.h"
 #include "render_driver.h"
 #include "sample_image.h"
 
 namespace {
 
 using tressa::ImageWorld;
-using tressa::MemoryImage;
 using tressa::ParamKind;
 using tressa::ParamRow;
 
@@ -94,8 +96,27 @@ std::string TableJson() {
     return out;
 }
 
-// The last render's result, kept until the next render so the caller can copy it out.
-MemoryImage g_result;
+// The images the page handed over, as a PNG file holds them: 0 the input layer, 1 the Map Layer.
+struct Slot {
+    bool present = false;
+    tressa::imageio::PngImage png;
+};
+Slot g_slots[2];
+bool g_inputIsSample = true;
+
+// The last render's result, kept until the next render so the page can copy it out: ARGB at 8 bits
+// for the screen, and for 16-bit renders the PNG samples too.
+struct Result {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<tressa::Pixel8> pixels8;
+    std::vector<tressa::imageio::PngPixel16> pixels16;
+};
+Result g_result;
+
+tressa::cli::LayerImage AtDepth(const tressa::imageio::PngImage& png, bool sixteenBit, int32_t factor) {
+    return tressa::cli::BoxReduce(tressa::cli::FromPng(png, sixteenBit), factor, factor);
+}
 
 }  // namespace
 
@@ -123,37 +144,94 @@ EMSCRIPTEN_KEEPALIVE void tressa_fill_defaults(int32_t* raw, uint8_t* argb) {
     argb[3] = values.color.blue;
 }
 
-// Renders 8-bit ARGB pixels (straight, rows packed). map may be null (the input steers the hairs).
-// raw: 28 int32 host-form values; colorArgb: 4 bytes. Returns the render's result; the output is
-// then available through tressa_result_*.
-EMSCRIPTEN_KEEPALIVE int32_t tressa_render(const uint8_t* input, int32_t width, int32_t height, const uint8_t* map,
-                                           int32_t mapWidth, int32_t mapHeight, const int32_t* raw,
-                                           const uint8_t* colorArgb, int32_t downsampleNum, uint32_t downsampleDen) {
+// Hands over an image: width x height samples ARGB, rows packed, 8-bit bytes or 16-bit words
+// (full scale 65535) by bitDepth. bitDepth 0 clears the slot. Returns 0, or 1 for a bad call.
+EMSCRIPTEN_KEEPALIVE int32_t tressa_set_image(int32_t slot, int32_t width, int32_t height, int32_t bitDepth,
+                                              const void* samples) {
+    if (slot < 0 || slot > 1) return 1;
+    Slot& target = g_slots[slot];
+    target = Slot{};
+    if (slot == 0) g_inputIsSample = bitDepth == 0;
+    if (bitDepth == 0) return 0;
+    if (width < 1 || height < 1 || (bitDepth != 8 && bitDepth != 16) || samples == nullptr) return 1;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    target.png.width = width;
+    target.png.height = height;
+    target.png.bitDepth = bitDepth;
+    if (bitDepth == 8) {
+        const auto* p = static_cast<const tressa::Pixel8*>(samples);
+        target.png.pixels8.assign(p, p + count);
+    } else {
+        const auto* p = static_cast<const tressa::imageio::PngPixel16*>(samples);
+        target.png.pixels16.assign(p, p + count);
+    }
+    target.present = true;
+    return 0;
+}
+
+// Renders the input (the built-in sample unless an image was handed over) at the given depth,
+// reduced by `factor` each way with the host's downsample ratio 1/factor, as the command-line
+// tool does for --downsample. raw: 28 int32 host-form values; colorArgb: 4 bytes. Returns the
+// render's result (non-zero: stopped by the progress answer); the frame is then in tressa_result_*.
+EMSCRIPTEN_KEEPALIVE int32_t tressa_render(const int32_t* raw, const uint8_t* colorArgb, int32_t factor,
+                                           int32_t sixteenBit) {
+    using tressa::cli::LayerImage;
     tressa::ParamValues values;
     std::memcpy(values.raw.data(), raw, sizeof(int32_t) * tressa::kParamCount);
     values.color = {colorArgb[0], colorArgb[1], colorArgb[2], colorArgb[3]};
+    const bool deep = sixteenBit != 0;
 
-    const ImageWorld inputWorld{const_cast<uint8_t*>(input), width * 4, width, height, 0};
-    ImageWorld mapWorld{const_cast<uint8_t*>(map), mapWidth * 4, mapWidth, mapHeight, 0};
-    g_result = MemoryImage(width, height, false);
+    LayerImage input = g_inputIsSample ? tressa::cli::BoxReduce(tressa::cli::SampleLayer(
+                                                                    deep, tressa::sample::kDefaultWidth,
+                                                                    tressa::sample::kDefaultHeight),
+                                                                factor, factor)
+                                       : AtDepth(g_slots[0].png, deep, factor);
+    LayerImage map;
+    ImageWorld mapWorld{};
+    if (g_slots[1].present) {
+        map = AtDepth(g_slots[1].png, deep, factor);
+        mapWorld = map.World();
+    }
+    LayerImage output = tressa::cli::BlankLike(input);
 
-    tressa::MemoryServices services(map != nullptr ? &mapWorld : nullptr);
+    tressa::MemoryServices services(g_slots[1].present ? &mapWorld : nullptr);
     services.progressAnswer = [](int32_t current, int32_t total) { return tressa_progress_answer(current, total); };
-    const tressa::ScaleRational ratio{downsampleNum, downsampleDen};
-    const tressa::RenderJob job{ratio, ratio, {1, 1}, values, inputWorld, g_result.world, services.Bind()};
-    return tressa::RenderFrame(job);
+    const tressa::ScaleRational ratio{1, static_cast<uint32_t>(factor)};
+    const tressa::RenderJob job{ratio, ratio, {1, 1}, values, input.World(), output.World(), services.Bind()};
+    const int32_t result = tressa::RenderFrame(job);
+
+    g_result = Result{};
+    if (result != 0) return result;
+    g_result.width = output.width;
+    g_result.height = output.height;
+    if (deep) {
+        g_result.pixels16 = tressa::imageio::ToPng16(output.pixels16.data(), output.pixels16.size());
+        g_result.pixels8.resize(g_result.pixels16.size());
+        for (size_t i = 0; i < g_result.pixels16.size(); ++i) {
+            const auto& p = g_result.pixels16[i];
+            using tressa::imageio::Png16ToRender8;
+            g_result.pixels8[i] = {Png16ToRender8(p.alpha), Png16ToRender8(p.red), Png16ToRender8(p.green),
+                                   Png16ToRender8(p.blue)};
+        }
+    } else {
+        g_result.pixels8 = std::move(output.pixels8);
+    }
+    return 0;
 }
 
-// The built-in sample at its own size, ARGB, rows packed; drawn on the first call.
+// The built-in sample's size; the module draws it at the render's depth, as the tool does.
 EMSCRIPTEN_KEEPALIVE int32_t tressa_sample_width() { return tressa::sample::kDefaultWidth; }
 EMSCRIPTEN_KEEPALIVE int32_t tressa_sample_height() { return tressa::sample::kDefaultHeight; }
-EMSCRIPTEN_KEEPALIVE const uint8_t* tressa_sample_pixels() {
-    static const std::vector<tressa::Pixel8> pixels = tressa::sample::Sample8();
-    return reinterpret_cast<const uint8_t*>(pixels.data());
-}
 
-EMSCRIPTEN_KEEPALIVE int32_t tressa_result_width() { return g_result.world.width; }
-EMSCRIPTEN_KEEPALIVE int32_t tressa_result_height() { return g_result.world.height; }
-EMSCRIPTEN_KEEPALIVE const uint8_t* tressa_result_pixels() { return g_result.bytes.data(); }
+EMSCRIPTEN_KEEPALIVE int32_t tressa_result_width() { return g_result.width; }
+EMSCRIPTEN_KEEPALIVE int32_t tressa_result_height() { return g_result.height; }
+// ARGB bytes, straight alpha.
+EMSCRIPTEN_KEEPALIVE const uint8_t* tressa_result_pixels() {
+    return reinterpret_cast<const uint8_t*>(g_result.pixels8.data());
+}
+// 16-bit renders: ARGB words, full scale 65535, as a 16-bit PNG holds them; null after 8-bit ones.
+EMSCRIPTEN_KEEPALIVE const uint16_t* tressa_result_pixels16() {
+    return g_result.pixels16.empty() ? nullptr : reinterpret_cast<const uint16_t*>(g_result.pixels16.data());
+}
 
 }  // extern "C"

@@ -1,0 +1,322 @@
+// The preview page in headless Chromium, opened from disk, against the command-line renderer.
+// Needs: TRESSA_WEB_PAGE (the built index.html), TRESSA_CLI (the tressa binary), and Chromium on
+// PATH (or TRESSA_CHROMIUM).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+import { readPng, writePng, describeDifference } from './png_node.mjs';
+
+const pagePath = process.env.TRESSA_WEB_PAGE;
+const cliPath = process.env.TRESSA_CLI;
+const chromiumPath = process.env.TRESSA_CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tressa-web-test-'));
+
+let browser;
+
+before(async () => {
+  assert.ok(pagePath && fs.existsSync(pagePath), `TRESSA_WEB_PAGE must name the built page (got ${pagePath})`);
+  assert.ok(cliPath && fs.existsSync(cliPath), `TRESSA_CLI must name the tressa binary (got ${cliPath})`);
+  browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+// `tressa render` with these arguments, read back as ARGB. Cached by arguments.
+const references = new Map();
+function reference(args) {
+  const key = JSON.stringify(args);
+  if (!references.has(key)) {
+    const out = path.join(scratch, `reference-${references.size}.png`);
+    execFileSync(cliPath, ['render', ...args, '-o', out], { stdio: ['ignore', 'ignore', 'inherit'] });
+    references.set(key, readPng(fs.readFileSync(out)));
+  }
+  return references.get(key);
+}
+
+// A page opened from disk with the network off; every request it makes is recorded.
+async function openPage() {
+  const context = await browser.newContext({ offline: true, acceptDownloads: true, viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  const requests = [];
+  const problems = [];
+  page.on('request', (request) => requests.push(request.url()));
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
+  await page.goto(pathToFileURL(pagePath).href);
+  await waitForFrames(page, 1);
+  return { page, context, requests, problems };
+}
+
+async function waitForFrames(page, count) {
+  await page.waitForFunction((n) => window.tressaPreview && window.tressaPreview.frames.length >= n, count,
+    { timeout: 60000 });
+}
+
+// Waits until the newest requested render has produced its frame.
+async function waitForNewest(page) {
+  await page.waitForFunction(() => {
+    const hooks = window.tressaPreview;
+    return hooks.lastResult && hooks.lastResult.generation === hooks.generation;
+  }, null, { timeout: 60000 });
+}
+
+// The renderer's own output: ARGB bytes, or after a 16-bit render ARGB words (full scale 65535).
+async function lastResult(page) {
+  const { width, height, generation, deep, base64 } = await page.evaluate(() => {
+    const r = window.tressaPreview.lastResult;
+    const bytes = r.pixels16 ? new Uint8Array(r.pixels16.buffer, r.pixels16.byteOffset, r.pixels16.byteLength) : r.pixels;
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { width: r.width, height: r.height, generation: r.generation, deep: Boolean(r.pixels16), base64: btoa(text) };
+  });
+  const bytes = Buffer.from(base64, 'base64');
+  if (deep) {
+    const words = new Uint16Array(bytes.length / 2);
+    for (let i = 0; i < words.length; i++) words[i] = bytes.readUInt16LE(2 * i);
+    return { width, height, generation, pixels16: words };
+  }
+  return { width, height, generation, pixels: new Uint8Array(bytes) };
+}
+
+// The canvas as the page shows it (the browser's RGBA, unpremultiplied again), as ARGB.
+async function canvasPixels(page) {
+  const { width, height, base64 } = await page.evaluate(() => {
+    const canvas = document.getElementById('result');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    return { width: canvas.width, height: canvas.height, base64: btoa(text) };
+  });
+  const rgba = Buffer.from(base64, 'base64');
+  const pixels = new Uint8Array(rgba.length);
+  for (let i = 0; i < rgba.length; i += 4) {
+    pixels[i] = rgba[i + 3]; pixels[i + 1] = rgba[i]; pixels[i + 2] = rgba[i + 1]; pixels[i + 3] = rgba[i + 2];
+  }
+  return { width, height, pixels };
+}
+
+function assertSamePixels(actual, expected, what) {
+  const difference = describeDifference(expected, actual);
+  assert.equal(difference, '', `${what}: ${difference}`);
+}
+
+function param(page, label) {
+  return page.locator(`.param[data-label="${label}"]`);
+}
+
+async function typeValue(page, label, text) {
+  const field = param(page, label).locator('input.number');
+  await field.fill(text);
+  await field.press('Enter');
+}
+
+async function dropFile(page, selector, name, bytes, type = 'image/png') {
+  const transfer = await page.evaluateHandle(({ name, base64, type }) => {
+    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([data], name, { type }));
+    return transfer;
+  }, { name, base64: Buffer.from(bytes).toString('base64'), type });
+  await page.dispatchEvent(selector, 'drop', { dataTransfer: transfer });
+}
+
+// An input with translucent edges and colours that premultiplication would change.
+function testImage(width, height) {
+  const pixels = new Uint8Array(width * height * 4);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const o = (y * width + x) * 4;
+      const dx = x - width * 0.45, dy = y - height * 0.55, r = Math.hypot(dx, dy);
+      const edge = Math.min(width, height) * 0.35;
+      pixels[o] = r < edge ? 255 : r < edge + 12 ? Math.floor(255 * (edge + 12 - r) / 12) : 0;
+      pixels[o + 1] = (x * 7) & 255;
+      pixels[o + 2] = (y * 5) & 255;
+      pixels[o + 3] = ((x ^ y) * 3) & 255;
+    }
+  }
+  return { width, height, pixels };
+}
+
+test('the page opens from disk, makes no network request and shows the sample', async () => {
+  const { page, context, requests, problems } = await openPage();
+  const remote = requests.filter((url) => !/^(file|blob|data):/.test(url));
+  assert.deepEqual(remote, [], 'requests beyond the page itself');
+  assert.deepEqual(problems, []);
+  assert.equal(await page.locator('#error').isHidden(), true);
+  await context.close();
+});
+
+test('the panel follows the declared table: order, groups, folding, units', async () => {
+  const { page, context } = await openPage();
+  const labels = await page.locator('#panel .param').evaluateAll((nodes) => nodes.map((n) => n.dataset.label));
+  assert.deepEqual(labels, ['Length', 'Thickness', 'Weight', 'Constant Mass', 'Density', 'Map Strength', 'Map Layer',
+    'Map Property', 'Map Softness', 'Add Noise', 'Color', 'Color Inheritance', 'Opacity', 'Light Height',
+    'Light Direction', 'Ambient', 'Diffuse', 'Specular', 'Roughness']);
+  const groups = await page.locator('#panel details.group').evaluateAll((nodes) => nodes.map((n) => ({
+    label: n.dataset.label, open: n.open,
+    members: [...n.querySelectorAll('.param')].map((p) => p.dataset.label),
+  })));
+  assert.deepEqual(groups, [
+    { label: 'Hairfall Map', open: true, members: ['Map Strength', 'Map Layer', 'Map Property', 'Map Softness', 'Add Noise'] },
+    { label: 'Hair Color', open: true, members: ['Color', 'Color Inheritance', 'Opacity'] },
+    { label: 'Light', open: true, members: ['Light Height', 'Light Direction'] },
+    { label: 'Shading', open: true, members: ['Ambient', 'Diffuse', 'Specular', 'Roughness'] },
+  ]);
+  assert.equal(await param(page, 'Density').evaluate((node) => node.tagName === 'DETAILS' && !node.open), true,
+    'Density starts folded');
+  assert.equal(await param(page, 'Opacity').locator('input.number').inputValue(), '50.0%');
+  assert.equal(await param(page, 'Thickness').locator('input.number').inputValue(), '0.70');
+  assert.equal(await param(page, 'Light Direction').locator('input.number').inputValue(), '-45.0\u00b0');
+  assert.deepEqual(await param(page, 'Map Property').locator('option').allTextContents(),
+    ['Red', 'Green', 'Blue', 'Alpha', 'Luminance', 'Lightness', 'Hue', 'Saturation']);
+  assert.equal(await param(page, 'Map Property').locator('select').inputValue(), '5');
+  await context.close();
+});
+
+test('the first frame is the command-line render of the sample at defaults, byte for byte', async () => {
+  const { page, context } = await openPage();
+  const expected = reference([]);
+  const result = await lastResult(page);
+  assertSamePixels(result, expected, 'renderer output');
+
+  // The canvas shows it: alpha everywhere, and the colour of every opaque pixel, survive the
+  // browser's premultiplied storage exactly.
+  const shown = await canvasPixels(page);
+  assert.equal(shown.width, expected.width);
+  for (let i = 0; i < shown.pixels.length; i += 4) {
+    const exact = expected.pixels[i] === 255 ? 4 : 1;
+    for (let c = 0; c < exact; c++) {
+      if (shown.pixels[i + c] !== expected.pixels[i + c]) {
+        assert.fail(`canvas pixel ${i >> 2} channel ${c}: ${shown.pixels[i + c]}, expected ${expected.pixels[i + c]}`);
+      }
+    }
+  }
+
+  // The downloaded PNG keeps the straight-alpha pixels.
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+  assert.equal(download.suggestedFilename(), 'Sample-tressa.png');
+  const saved = path.join(scratch, 'download.png');
+  await download.saveAs(saved);
+  assertSamePixels(readPng(fs.readFileSync(saved)), expected, 'downloaded PNG');
+  await context.close();
+});
+
+test('Light Direction and Map Property set in the panel give the command-line render with the same --set', async () => {
+  const { page, context } = await openPage();
+  await typeValue(page, 'Light Direction', '30');
+  await param(page, 'Map Property').locator('select').selectOption({ label: 'Hue' });
+  await waitForNewest(page);
+  assertSamePixels(await lastResult(page), reference(['--set', 'Light Direction=30', '--set', 'Map Property=Hue']),
+    'after Light Direction 30 and Map Property Hue');
+
+  // A percent slider typed as percent, and a value below the slider's range but inside the valid one.
+  await typeValue(page, 'Opacity', '80%');
+  await typeValue(page, 'Map Softness', '0');
+  await waitForNewest(page);
+  assertSamePixels(await lastResult(page), reference(['--set', 'Light Direction=30', '--set', 'Map Property=Hue',
+    '--set', 'Opacity=80%', '--set', 'Map Softness=0']), 'after Opacity and Map Softness');
+
+  // Resets: one parameter, then all, back to the defaults' frame.
+  await param(page, 'Light Direction').locator('button.reset').click();
+  assert.equal(await param(page, 'Light Direction').locator('input.number').inputValue(), '-45.0\u00b0');
+  await page.click('#reset-all');
+  await waitForNewest(page);
+  assert.equal(await param(page, 'Map Property').locator('select').inputValue(), '5');
+  assertSamePixels(await lastResult(page), reference([]), 'after Reset all');
+  await context.close();
+});
+
+test('a value outside the valid range is refused with a visible message and changes nothing', async () => {
+  const { page, context } = await openPage();
+  const before = await lastResult(page);
+  await typeValue(page, 'Length', '600');
+  await page.waitForSelector('#error:not([hidden])');
+  assert.match(await page.locator('#error').textContent(), /Length takes 0\.0 to 500\.0/);
+  assert.equal(await param(page, 'Length').locator('input.number').inputValue(), '25.0');
+  assert.equal(await page.evaluate(() => window.tressaPreview.generation), before.generation);
+  await context.close();
+});
+
+test('the resolution menu renders through the downsample ratios', async () => {
+  const { page, context } = await openPage();
+  for (const [label, ratio] of [['Half', '1/2'], ['Quarter', '1/4']]) {
+    await page.locator('#resolution').selectOption({ label });
+    await waitForNewest(page);
+    assertSamePixels(await lastResult(page), reference(['--downsample', ratio]), `at ${label}`);
+  }
+  await context.close();
+});
+
+test('a dropped PNG renders, exactly as the command line renders that file', async () => {
+  const { page, context } = await openPage();
+  const image = testImage(173, 121);
+  const file = path.join(scratch, 'dropped.png');
+  fs.writeFileSync(file, writePng(image.width, image.height, image.pixels));
+  await dropFile(page, '#stage', 'dropped.png', fs.readFileSync(file));
+  await waitForFrames(page, 2);
+  await waitForNewest(page);
+  assertSamePixels(await lastResult(page), reference([file]), 'dropped PNG');
+  assert.equal(await page.locator('#error').isHidden(), true);
+  await context.close();
+});
+
+test('a Map Layer image steers the hairs as the command line\'s map layer does', async () => {
+  const { page, context } = await openPage();
+  const map = testImage(97, 64);
+  const file = path.join(scratch, 'map.png');
+  fs.writeFileSync(file, writePng(map.width, map.height, map.pixels));
+  await page.setInputFiles('#map-file', file);
+  await waitForFrames(page, 2);
+  await waitForNewest(page);
+  assert.equal(await param(page, 'Map Layer').locator('select').inputValue(), 'image');
+  assertSamePixels(await lastResult(page), reference(['--map-layer', file]), 'with a Map Layer');
+  await context.close();
+});
+
+test('a parameter change during a render cancels it through the progress answer', async () => {
+  const { page, context } = await openPage();
+  // A dense field takes long enough to be caught in the middle.
+  await typeValue(page, 'Density', '900');
+  const slow = await page.evaluate(() => window.tressaPreview.generation);
+  await page.waitForFunction((g) => (window.tressaPreview.progressReports[g] || 0) >= 2, slow, { timeout: 60000 });
+  await typeValue(page, 'Light Direction', '30');
+  await waitForNewest(page);
+  const hooks = await page.evaluate(() => ({
+    cancelled: window.tressaPreview.cancelled, frames: window.tressaPreview.frames.map((f) => f.generation),
+  }));
+  assert.deepEqual(hooks.cancelled.find((c) => c.generation === slow), { generation: slow, result: 1 },
+    'the dense render stopped at a progress report');
+  assert.ok(!hooks.frames.includes(slow), 'the cancelled render delivered no frame');
+  assertSamePixels(await lastResult(page), reference(['--set', 'Density=900', '--set', 'Light Direction=30']),
+    'the render that replaced it');
+  await context.close();
+});
+
+test('a bad file gives a visible error and the previous result stays', async () => {
+  const { page, context } = await openPage();
+  const before = await lastResult(page);
+  const cases = [
+    ['not-an-image.png', Buffer.from('this is not a picture\n')],
+    ['truncated.png', writePng(64, 64, testImage(64, 64).pixels).subarray(0, 60)],
+  ];
+  for (const [name, bytes] of cases) {
+    await page.evaluate(() => { document.getElementById('error').hidden = true; });
+    await dropFile(page, '#stage', name, bytes);
+    await page.waitForSelector('#error:not([hidden])');
+    assert.match(await page.locator('#error').textContent(), new RegExp(`Could not open ${name.replace('.', '\\.')}: `));
+    const after = await lastResult(page);
+    assert.equal(after.generation, before.generation, `${name}: no new render`);
+    assertSamePixels(after, before, `${name}: the previous result`);
+    assertSamePixels(await canvasPixels(page), await canvasPixels(page), 'canvas');
+  }
+  await context.close();
+});
