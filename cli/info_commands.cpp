@@ -1,0 +1,224 @@
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iomanip>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+
+#include "commands.h"
+#include "module_locator.h"
+#include "param_values.h"
+#include "property_list_reader.h"
+#include "tool_error.h"
+
+namespace tressa::cli {
+namespace {
+
+std::string KindText(const DeclaredParam& p) {
+    switch (KindOf(p)) {
+        case ParamKind::Layer: return "layer";
+        case ParamKind::FixedSlider:
+            return (p.record.u.slider.displayFlags & kDisplayPercent) != 0 ? "percent slider" : "slider";
+        case ParamKind::Angle: return "angle";
+        case ParamKind::Checkbox: return "checkbox";
+        case ParamKind::Color: return "colour";
+        case ParamKind::Popup: return "popup";
+        case ParamKind::GroupStart: return "group";
+        case ParamKind::GroupEnd: return "group end";
+    }
+    return "type " + std::to_string(p.Type());
+}
+
+bool Percent(const DeclaredParam& p) { return (p.record.u.slider.displayFlags & kDisplayPercent) != 0; }
+
+std::string DefaultText(const DeclaredParam& p) {
+    const auto& u = p.record.u;
+    switch (KindOf(p)) {
+        case ParamKind::FixedSlider: return FormatShown(u.slider.defaultValue, u.slider.precision, Percent(p));
+        case ParamKind::Angle: return FormatRaw(u.angle.defaultValue, false);
+        case ParamKind::Checkbox: return u.checkbox.defaultValue != 0 ? "on" : "off";
+        case ParamKind::Popup: {
+            const int32_t d = u.popup.defaultValue;
+            return d >= 1 && static_cast<size_t>(d) <= p.choices.size() ? p.choices[d - 1] : std::to_string(d);
+        }
+        case ParamKind::Color: {
+            char text[8];
+            std::snprintf(text, sizeof text, "#%02X%02X%02X", u.color.defaultValue[1], u.color.defaultValue[2],
+                          u.color.defaultValue[3]);
+            return text;
+        }
+        case ParamKind::Layer: return u.layer.defaultLayer == -1 ? "own layer" : std::to_string(u.layer.defaultLayer);
+        default: return "";
+    }
+}
+
+std::string Range(int32_t low, int32_t high, bool percent) {
+    return FormatRaw(low, percent) + " to " + FormatRaw(high, percent);
+}
+
+std::string Notes(const DeclaredParam& p) {
+    std::string notes;
+    auto add = [&notes](const std::string& s) { notes += (notes.empty() ? "" : "; ") + s; };
+    if (KindOf(p) == ParamKind::Popup) {
+        std::string list;
+        for (size_t i = 0; i < p.choices.size(); ++i) list += (i ? ", " : "") + std::to_string(i + 1) + " " + p.choices[i];
+        add("choices " + list);
+    }
+    if (KindOf(p) == ParamKind::Checkbox && !p.label.empty()) add("text \"" + p.text + "\"");
+    int32_t flags = p.record.flags;
+    if (flags & kFlagCannotTimeVary) add("cannot vary over time");
+    if (flags & kFlagStartCollapsed) add("starts collapsed");
+    flags &= ~(kFlagCannotTimeVary | kFlagStartCollapsed);
+    if (flags != 0) add("flags " + std::to_string(flags));
+    return notes;
+}
+
+void PrintTable(const std::vector<DeclaredParam>& params, std::ostream& out) {
+    out << std::left << std::setw(5) << "No." << std::setw(22) << "Label" << std::setw(16) << "Kind"
+        << std::setw(12) << "Default" << std::setw(28) << "Valid range" << std::setw(26) << "Slider range"
+        << "Notes\n";
+    int depth = 0;
+    for (const DeclaredParam& p : params) {
+        const ParamKind kind = KindOf(p);
+        if (kind == ParamKind::GroupEnd && depth > 0) --depth;
+        std::string label = std::string(static_cast<size_t>(2 * depth), ' ') +
+                            (kind == ParamKind::GroupEnd ? std::string("(end of group)") : UserLabel(p));
+        std::string valid, slider;
+        if (kind == ParamKind::FixedSlider) {
+            const auto& s = p.record.u.slider;
+            valid = Range(s.validMin, s.validMax, Percent(p));
+            slider = Range(s.sliderMin, s.sliderMax, Percent(p));
+        }
+        std::ostringstream line;
+        line << std::left << std::setw(5) << p.Id() << std::setw(22) << label << std::setw(16) << KindText(p)
+             << std::setw(12) << DefaultText(p) << std::setw(28) << valid << std::setw(26) << slider << Notes(p);
+        std::string text = line.str();
+        text.erase(text.find_last_not_of(' ') + 1);
+        out << text << "\n";
+        if (kind == ParamKind::GroupStart) ++depth;
+    }
+}
+
+void PrintJson(const std::vector<DeclaredParam>& params, std::ostream& out) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const DeclaredParam& p : params) {
+        nlohmann::ordered_json j;
+        j["number"] = p.Id();
+        j["label"] = UserLabel(p);
+        j["declaredLabel"] = p.label;
+        j["kind"] = KindText(p);
+        j["type"] = p.Type();
+        j["flags"] = p.record.flags;
+        const auto& u = p.record.u;
+        switch (KindOf(p)) {
+            case ParamKind::FixedSlider:
+                j["default"] = FormatRaw(u.slider.defaultValue, Percent(p));
+                j["shown"] = DefaultText(p);
+                j["raw"] = {{"default", u.slider.defaultValue}, {"validMin", u.slider.validMin},
+                            {"validMax", u.slider.validMax}, {"sliderMin", u.slider.sliderMin},
+                            {"sliderMax", u.slider.sliderMax}};
+                j["valid"] = {FormatRaw(u.slider.validMin, Percent(p)), FormatRaw(u.slider.validMax, Percent(p))};
+                j["slider"] = {FormatRaw(u.slider.sliderMin, Percent(p)), FormatRaw(u.slider.sliderMax, Percent(p))};
+                j["precision"] = u.slider.precision;
+                j["percent"] = Percent(p);
+                break;
+            case ParamKind::Angle:
+                j["default"] = DefaultText(p);
+                j["raw"] = {{"default", u.angle.defaultValue}};
+                break;
+            case ParamKind::Checkbox:
+            case ParamKind::Color:
+            case ParamKind::Layer: j["default"] = DefaultText(p); break;
+            case ParamKind::Popup:
+                j["default"] = DefaultText(p);
+                j["raw"] = {{"default", u.popup.defaultValue}};
+                j["choices"] = p.choices;
+                break;
+            default: break;
+        }
+        list.push_back(std::move(j));
+    }
+    out << list.dump(2) << "\n";
+}
+
+std::string Code(uint32_t code) {
+    std::string s;
+    for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(code >> shift);
+    return s;
+}
+
+}  // namespace
+
+int RunParams(const minihost::Module& module, bool json, std::ostream& out) {
+    if (json) PrintJson(module.Params(), out);
+    else PrintTable(module.Params(), out);
+    return kExitSuccess;
+}
+
+int RunAbout(const minihost::Module& module, std::ostream& out) {
+    std::string text;
+    try {
+        text = module.About();
+    } catch (const std::exception& e) {
+        throw ToolError(kExitRenderFailed, e.what());
+    }
+    for (char& c : text) {
+        if (c == '\r') c = '\n';
+    }
+    out << text << "\n";
+    return kExitSuccess;
+}
+
+int RunInfo(const minihost::Module& module, std::ostream& out) {
+    const minihost::Registration& r = module.GetRegistration();
+    out << "Module: " << module.Path() << "\n\n"
+        << "Registration (PluginDataEntryFunction2):\n"
+        << "  name             " << r.name << "\n"
+        << "  match name       " << r.matchName << "\n"
+        << "  category         " << r.category << "\n"
+        << "  entry point      " << r.entryPointName << "\n"
+        << "  kind             '" << Code(static_cast<uint32_t>(r.kind)) << "' (" << r.kind << ")\n"
+        << "  interface        " << r.interfaceMajor << "." << r.interfaceMinor << "\n"
+        << "  reserved info    " << r.reservedInfo << "\n"
+        << "  support address  " << r.supportUrl << "\n\n"
+        << "Global Setup:\n"
+        << "  version          " << module.Version() << " = " << DescribeVersion(module.Version()) << "\n";
+    char flags[64];
+    std::snprintf(flags, sizeof flags, "0x%08X ", static_cast<uint32_t>(module.Flags()));
+    out << "  flags            " << flags << DescribeGlobalFlags(static_cast<uint32_t>(module.Flags())) << "\n";
+    std::snprintf(flags, sizeof flags, "0x%08X ", static_cast<uint32_t>(module.Flags2()));
+    out << "  flags 2          " << flags << DescribeGlobalFlags2(static_cast<uint32_t>(module.Flags2())) << "\n\n"
+        << "Params Setup:\n"
+        << "  parameters       " << module.ParamCount() << " (the input layer and " << module.Params().size()
+        << " declared; `tressa params` lists them)\n\n";
+
+    const std::string listPath = PropertyListPathFor(module.Path());
+    if (listPath.empty()) {
+        out << "Property list: no property list file beside the module\n";
+        return kExitSuccess;
+    }
+    std::ifstream file(listPath, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    PropertyList list;
+    try {
+        list = ReadPropertyList(bytes);
+    } catch (const std::exception& e) {
+        throw ToolError(kExitRenderFailed, listPath + ": " + e.what());
+    }
+    out << "Property list (resource PIPL 16000, " << bytes.size() << " bytes, from " << listPath << "):\n"
+        << "  reserved " << list.reserved << ", list version " << list.version << ", " << list.count
+        << " properties\n";
+    int n = 0;
+    for (const PropertyEntry& e : list.properties) {
+        std::ostringstream line;
+        line << "  " << std::right << std::setw(2) << ++n << "  " << e.vendor << " '" << e.key << "'  length "
+             << std::left << std::setw(3) << e.length << " " << e.meaning;
+        if (e.id != 0) line << " (id " << e.id << ")";
+        out << line.str() << "\n";
+    }
+    if (list.size != bytes.size()) out << "  (" << bytes.size() - list.size << " bytes after the last property)\n";
+    return kExitSuccess;
+}
+
+}  // namespace tressa::cli

@@ -1,0 +1,104 @@
+// tressa: renders the hair effect over PNG images through our own host, and reports what the
+// effect module declares. Exit status: 0 success, 1 the render failed, 2 bad usage or input,
+// 130 cancelled by Ctrl-C.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <new>
+
+#include "commands.h"
+#include "tool_error.h"
+
+#ifndef TRESSA_VERSION
+#define TRESSA_VERSION "unknown"
+#endif
+
+namespace {
+
+using namespace tressa::cli;
+
+int Run(int argc, char** argv) {
+    CLI::App app{"Grows lit, anti-aliased hair from the opaque parts of an image, through the Tressa effect module.",
+                 "tressa"};
+    app.set_version_flag("--version", std::string("tressa ") + TRESSA_VERSION);
+    app.require_subcommand(1);
+    app.footer("Run `tressa COMMAND --help` for a command's options.");
+
+    std::string plugin;
+    auto addPlugin = [&plugin](CLI::App* command) {
+        command->add_option("--plugin", plugin, "The effect module to load (default: the one installed beside tressa)")
+            ->type_name("PATH");
+    };
+
+    RenderOptions render;
+    CLI::App* renderCommand = app.add_subcommand("render", "Render one frame of the effect over INPUT into OUTPUT");
+    renderCommand->add_option("INPUT", render.input, "A PNG image (any colour type, 8 or 16 bits); default: the built-in sample");
+    renderCommand->add_option("-o,--output", render.output, "The PNG to write, RGBA at the render's depth")
+        ->required()
+        ->type_name("PATH");
+    renderCommand->add_option("--map-layer", render.mapLayer, "A PNG for the Map Layer parameter (any size; stretched)")
+        ->type_name("PATH");
+    renderCommand->add_option("--depth", render.depth, "Render depth; default 16 for a 16-bit INPUT, else 8")
+        ->check(CLI::IsMember({8, 16}))
+        ->type_name("8|16");
+    renderCommand->add_option("--set", render.sets, "Set a parameter by its label, e.g. \"Length=40\", \"Opacity=25%\"")
+        ->type_name("\"LABEL=VALUE\"")
+        ->allow_extra_args(false);
+    renderCommand->add_option("--preset", render.preset, "A JSON object of \"Label\": value; --set wins over it")
+        ->type_name("FILE.json");
+    renderCommand->add_option("--downsample", render.downsample, "Render at reduced resolution: 1/1 to 1/8, or X,Y")
+        ->type_name("N/D[,N/D]");
+    renderCommand->add_option("--pixel-aspect", render.pixelAspect, "The layer's pixel aspect ratio, e.g. 10/11")
+        ->type_name("N/D");
+    renderCommand->add_flag("-q,--quiet", render.quiet, "No progress bar");
+    renderCommand->add_flag("--progress", render.forceProgress, "Show the progress bar even when stderr is not a terminal");
+    renderCommand->add_flag("-v,--verbose", render.verbose, "Print the images and every parameter value used");
+    addPlugin(renderCommand);
+
+    bool json = false;
+    CLI::App* paramsCommand = app.add_subcommand("params", "List the parameters the module declares at Params Setup");
+    paramsCommand->add_flag("--json", json, "As JSON, with the raw 16.16 values");
+    addPlugin(paramsCommand);
+    CLI::App* aboutCommand = app.add_subcommand("about", "Print the module's About text");
+    addPlugin(aboutCommand);
+    CLI::App* infoCommand = app.add_subcommand("info", "Print the module's registration data and property list");
+    addPlugin(infoCommand);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::string where = "tressa";
+        for (const CLI::App* command : app.get_subcommands()) where += " " + command->get_name();
+        std::cerr << "tressa: " << e.what() << " (see `" << where << " --help`)\n";
+        return kExitBadInput;
+    }
+
+    if (renderCommand->parsed()) return RunRender(render, plugin);
+    const auto module = LoadModule(plugin);
+    if (paramsCommand->parsed()) return RunParams(*module, json, std::cout);
+    if (aboutCommand->parsed()) return RunAbout(*module, std::cout);
+    return RunInfo(*module, std::cout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const ToolError& e) {
+        std::cerr << "tressa: " << e.what() << "\n";
+        return e.Code();
+    } catch (const std::bad_alloc&) {
+        std::cerr << "tressa: out of memory\n";
+        return kExitRenderFailed;
+    } catch (const std::exception& e) {
+        std::cerr << "tressa: " << e.what() << "\n";
+        return kExitRenderFailed;
+    }
+}

@@ -1,0 +1,71 @@
+// Parameter values as the user writes them ("Length=40", "Opacity=25%", "Color=#ff8800"), turned
+// into the host's raw form against the records the module declared at Params Setup.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "minihost.h"
+#include "parameter_table.h"
+#include "render_settings.h"
+
+namespace tressa::cli {
+
+using minihost::DeclaredParam;
+
+// The label a user types: the declared label, or for the checkbox (declared without one) the text
+// beside its box. Empty for group ends.
+std::string UserLabel(const DeclaredParam& param);
+ParamKind KindOf(const DeclaredParam& param);
+
+// The declared parameters, looked up by label without regard to case.
+class ParamCatalog {
+public:
+    explicit ParamCatalog(const std::vector<DeclaredParam>& declared) : declared_(declared) {}
+    const DeclaredParam* Find(std::string_view label) const;
+    const std::vector<DeclaredParam>& Params() const { return declared_; }
+    // Every value at its declared default.
+    ParamValues Defaults() const;
+
+private:
+    const std::vector<DeclaredParam>& declared_;
+};
+
+// One "LABEL=VALUE" as given, and where it came from ("--set" or the preset's path) for messages.
+struct Assignment {
+    std::string label;
+    std::string value;
+    std::string origin;
+};
+
+// "LABEL=VALUE" from the command line.
+Assignment ParseSetOption(std::string_view text);
+// A JSON object of LABEL: VALUE. Values are strings in the same form as --set, or numbers, true /
+// false for the checkbox and [R, G, B] for Color.
+std::vector<Assignment> LoadPreset(const std::string& path);
+std::vector<Assignment> ParsePreset(std::string_view json, const std::string& origin);
+
+// Sets one parameter from its text; throws ToolError (exit 2) naming the origin, the label and the
+// valid range or choices.
+void Apply(const ParamCatalog& catalog, const Assignment& assignment, ParamValues& values);
+
+// Defaults, then the preset, then --set in order (the later one wins).
+ParamValues ResolveValues(const ParamCatalog& catalog, const std::vector<Assignment>& preset,
+                          const std::vector<Assignment>& sets);
+
+// A 16.16 value as an exact decimal ("0.6999969482421875"), or for percent sliders 100 times it
+// followed by "%".
+std::string FormatRaw(int32_t raw, bool percent);
+// A 16.16 value rounded to `precision` decimals, as the host's control shows it.
+std::string FormatShown(int32_t raw, int32_t precision, bool percent);
+// The value of one parameter in the form --set accepts.
+std::string FormatValue(const DeclaredParam& param, const ParamValues& values);
+
+// Exact decimal text to 16.16, rounded to the nearest raw value (halves away from zero);
+// `percent` divides by 100 first. False for text that is not a decimal number. Values beyond
+// every 16.16 range come back as a raw value outside int32, so any range check refuses them.
+bool ParseFixed(std::string_view text, bool percent, int64_t* raw);
+
+}  // namespace tressa::cli

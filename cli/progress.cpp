@@ -1,0 +1,59 @@
+#include "progress.h"
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+
+namespace tressa::cli {
+namespace {
+
+volatile std::sig_atomic_t cancelSignal = 0;
+
+extern "C" void OnCancelSignal(int signal) {
+    if (cancelSignal == 0) cancelSignal = signal;
+}
+
+}  // namespace
+
+void InstallCancelHandlers() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = OnCancelSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+        return true;
+    }();
+    (void)installed;
+}
+
+int CancelSignal() { return cancelSignal; }
+
+ProgressBar::ProgressBar(bool enabled, std::FILE* stream)
+    : enabled_(enabled), stream_(stream), start_(std::chrono::steady_clock::now()) {}
+
+ProgressBar::~ProgressBar() { Finish(); }
+
+void ProgressBar::Update(int64_t current, int64_t total) {
+    if (!enabled_ || total <= 0) return;
+    const int perMille = static_cast<int>(std::min<int64_t>(std::max<int64_t>(current, 0), total) * 1000 / total);
+    if (perMille == shown_) return;
+    shown_ = perMille;
+    constexpr int kWidth = 30;
+    const int filled = perMille * kWidth / 1000;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(kWidth - filled), '.');
+    std::fprintf(stream_, "\rrendering [%s] %3d.%d%%  %.1f s ", bar.c_str(), perMille / 10, perMille % 10, seconds);
+    std::fflush(stream_);
+}
+
+void ProgressBar::Finish() {
+    if (!enabled_ || shown_ < 0) return;
+    std::fprintf(stream_, "\r%60s\r", "");
+    std::fflush(stream_);
+    shown_ = -1;
+}
+
+}  // namespace tressa::cli

@@ -1,0 +1,38 @@
+// The progress bar on stderr, driven by the effect's own reports, and Ctrl-C: the first SIGINT or
+// SIGTERM only raises a flag, which the next progress report answers with a stop.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
+namespace tressa::cli {
+
+// The answer to a progress report that asks the effect to stop; the render returns it.
+inline constexpr int32_t kCancelAnswer = 1;
+
+// Installs the handlers once; later calls do nothing.
+void InstallCancelHandlers();
+// 0, or the signal that asked to stop.
+int CancelSignal();
+
+class ProgressBar {
+public:
+    // Draws nothing unless `enabled`.
+    explicit ProgressBar(bool enabled, std::FILE* stream = stderr);
+    ~ProgressBar();
+    ProgressBar(const ProgressBar&) = delete;
+    ProgressBar& operator=(const ProgressBar&) = delete;
+
+    void Update(int64_t current, int64_t total);
+    // Clears the bar's line.
+    void Finish();
+
+private:
+    bool enabled_;
+    std::FILE* stream_;
+    int shown_ = -1;  // per mille last drawn
+    std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace tressa::cli
