@@ -14,6 +14,10 @@
 #include "parameter_table.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -738,6 +742,8 @@ RenderResult Module::Render(const RenderRequest& request) const {
         throw std::invalid_argument("render needs an input and an output image with pixels");
     if (a.width != b.width || a.height != b.height || Is16Bit(a) != Is16Bit(b))
         throw std::invalid_argument("render needs an output of the input's size and depth");
+    if (request.mapLayer.pixels != nullptr && Is16Bit(request.mapLayer) != Is16Bit(b))
+        throw std::invalid_argument("render needs a map layer of the output's depth");
 
     RenderResult result;
     CallState state;

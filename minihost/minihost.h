@@ -139,7 +139,7 @@ struct RenderRequest {
     ImageWorld input;             // entry 0 of the parameter array; 8 or 16 bits per channel
     ImageWorld output;            // same size and depth as the input; written by the module
     ParamValues params;           // host form, entries 1 to 27 (default: the declared defaults)
-    ImageWorld mapLayer{};        // the chosen Map Layer; null pixels: none chosen
+    ImageWorld mapLayer{};        // the chosen Map Layer, of the output's depth; null pixels: none chosen
     MapLayerAt mapLayerAt;        // when set, asked at each check-out instead of mapLayer
     int32_t currentTime = 0;
     int32_t timeStep = 1;
@@ -186,7 +186,8 @@ public:
     CommandResult Send(const CommandRequest& request) const;
     // The About text; throws std::runtime_error when the command fails.
     std::string About() const;
-    // Renders one frame through MainEntry.
+    // Renders one frame through MainEntry. Throws std::invalid_argument when the images do not
+    // fit together (no pixels, sizes or depths that differ).
     [[nodiscard]] RenderResult Render(const RenderRequest& request) const;
 
     host::MainEntryFunction MainEntry() const { return mainEntry_; }
