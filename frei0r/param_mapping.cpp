@@ -128,14 +128,19 @@ void GetAsFrei(const FreiParam& param, const ParamValues& values, void* value) {
 std::string Explanation(const FreiParam& param) {
     const ParamRow& row = *param.row;
     switch (row.kind) {
-        case ParamKind::FixedSlider:
-            return "0 to 1 = " + Fixed(row.sliderMin) + " to " + Fixed(row.sliderMax) + ", beyond up to " +
-                   Fixed(row.validMin) + " to " + Fixed(row.validMax);
+        case ParamKind::FixedSlider: {
+            const bool percent = (row.displayFlags & kDisplayPercent) != 0;
+            std::string text = "0 to 1 = " + Fixed(row.sliderMin) + " to " + Fixed(row.sliderMax) +
+                               (percent ? " (0% to 100%)" : "");
+            if (row.validMin != row.sliderMin || row.validMax != row.sliderMax)
+                text += "; beyond, up to " + Fixed(row.validMin) + " to " + Fixed(row.validMax);
+            return text;
+        }
         case ParamKind::Angle: return "0 to 1 = -180 to 180 degrees";
         case ParamKind::Popup:
             return "choice floor(v * " + std::to_string(row.choiceCount) + ") + 1 of " + std::string(row.text);
-        case ParamKind::Checkbox: return "on from 0.5";
-        default: return "hair colour";
+        case ParamKind::Checkbox: return "on or off";
+        default: return "the colour of the hairs, blended with the layer's own by Color Inheritance";
     }
 }
 
