@@ -171,8 +171,12 @@ test('the panel follows the declared table: order, groups, folding, units', asyn
     { label: 'Light', open: true, members: ['Light Height', 'Light Direction'] },
     { label: 'Shading', open: true, members: ['Ambient', 'Diffuse', 'Specular', 'Roughness'] },
   ]);
-  assert.equal(await param(page, 'Density').evaluate((node) => node.tagName === 'DETAILS' && !node.open), true,
-    'Density starts folded');
+  const densityOpen = () => param(page, 'Density').evaluate((node) => node.tagName === 'DETAILS' && node.open);
+  assert.equal(await densityOpen(), false, 'Density starts folded');
+  await param(page, 'Density').locator('input.number').click();
+  assert.equal(await densityOpen(), false, 'typing into the folded value does not unfold it');
+  await param(page, 'Density').locator('summary .label').click();
+  assert.equal(await densityOpen(), true, 'its head unfolds it');
   assert.equal(await param(page, 'Opacity').locator('input.number').inputValue(), '50.0%');
   assert.equal(await param(page, 'Thickness').locator('input.number').inputValue(), '0.70');
   assert.equal(await param(page, 'Light Direction').locator('input.number').inputValue(), '-45.0\u00b0');
@@ -210,27 +214,106 @@ test('the first frame is the command-line render of the sample at defaults, byte
   await context.close();
 });
 
-test('Light Direction and Map Property set in the panel give the command-line render with the same --set', async () => {
+// Each control as a user works it, and the --set that means the same to the command line. Where
+// the mouse picks the value, the value the panel then shows is what --set gets.
+const controlCases = [
+  {
+    name: 'Light Direction typed and Map Property chosen',
+    act: async (page) => {
+      await typeValue(page, 'Light Direction', '30');
+      await param(page, 'Map Property').locator('select').selectOption({ label: 'Hue' });
+    },
+    sets: async () => ['Light Direction=30', 'Map Property=Hue'],
+  },
+  {
+    name: 'a percent slider typed as percent',
+    act: (page) => typeValue(page, 'Opacity', '80%'),
+    sets: async () => ['Opacity=80%'],
+  },
+  {
+    name: 'a value below the slider but inside the valid range',
+    act: (page) => typeValue(page, 'Map Softness', '0'),
+    sets: async () => ['Map Softness=0'],
+  },
+  {
+    name: 'a value above the slider but inside the valid range',
+    act: (page) => typeValue(page, 'Weight', '-7.25'),
+    sets: async () => ['Weight=-7.25'],
+  },
+  {
+    name: 'the folded Density opened and typed',
+    act: async (page) => {
+      await param(page, 'Density').locator('summary').click({ position: { x: 4, y: 8 } });
+      await typeValue(page, 'Density', '120');
+    },
+    sets: async () => ['Density=120'],
+  },
+  {
+    name: 'a slider dragged with the mouse',
+    act: async (page) => {
+      const box = await param(page, 'Length').locator('input[type=range]').boundingBox();
+      await page.mouse.click(box.x + box.width * 0.62, box.y + box.height / 2);
+    },
+    sets: async (page) => [`Length=${await shownValue(page, 'Length')}`],
+  },
+  {
+    name: 'a percent slider dragged with the mouse',
+    act: async (page) => {
+      const box = await param(page, 'Color Inheritance').locator('input[type=range]').boundingBox();
+      await page.mouse.click(box.x + box.width * 0.8, box.y + box.height / 2);
+    },
+    sets: async (page) => [`Color Inheritance=${await shownValue(page, 'Color Inheritance')}`],
+  },
+  {
+    name: 'the angle dial turned with the mouse',
+    act: async (page) => {
+      const box = await param(page, 'Light Direction').locator('svg.dial').boundingBox();
+      await page.mouse.click(box.x + box.width - 2, box.y + box.height / 2);
+    },
+    sets: async (page) => [`Light Direction=${(await shownValue(page, 'Light Direction')).replace('\u00b0', '')}`],
+  },
+  {
+    name: 'the Constant Mass checkbox',
+    act: (page) => param(page, 'Constant Mass').locator('input[type=checkbox]').check(),
+    sets: async () => ['Constant Mass=on'],
+  },
+  {
+    name: 'the colour picker',
+    act: (page) => param(page, 'Color').locator('input[type=color]').fill('#ff8800'),
+    sets: async () => ['Color=#ff8800'],
+  },
+];
+
+async function shownValue(page, label) {
+  return param(page, label).locator('input.number').inputValue();
+}
+
+for (const { name, act, sets } of controlCases) {
+  test(`control: ${name}`, async () => {
+    const { page, context } = await openPage();
+    await act(page);
+    await waitForNewest(page);
+    assert.ok(await page.evaluate(() => window.tressaPreview.generation) > 1, 'the change started a render');
+    const args = (await sets(page)).flatMap((text) => ['--set', text]);
+    assertSamePixels(await lastResult(page), reference(args), args.join(' '));
+    await context.close();
+  });
+}
+
+test('a reset per parameter and for all bring the defaults back', async () => {
   const { page, context } = await openPage();
   await typeValue(page, 'Light Direction', '30');
-  await param(page, 'Map Property').locator('select').selectOption({ label: 'Hue' });
-  await waitForNewest(page);
-  assertSamePixels(await lastResult(page), reference(['--set', 'Light Direction=30', '--set', 'Map Property=Hue']),
-    'after Light Direction 30 and Map Property Hue');
-
-  // A percent slider typed as percent, and a value below the slider's range but inside the valid one.
   await typeValue(page, 'Opacity', '80%');
-  await typeValue(page, 'Map Softness', '0');
-  await waitForNewest(page);
-  assertSamePixels(await lastResult(page), reference(['--set', 'Light Direction=30', '--set', 'Map Property=Hue',
-    '--set', 'Opacity=80%', '--set', 'Map Softness=0']), 'after Opacity and Map Softness');
-
-  // Resets: one parameter, then all, back to the defaults' frame.
+  await param(page, 'Map Property').locator('select').selectOption({ label: 'Hue' });
   await param(page, 'Light Direction').locator('button.reset').click();
-  assert.equal(await param(page, 'Light Direction').locator('input.number').inputValue(), '-45.0\u00b0');
+  assert.equal(await shownValue(page, 'Light Direction'), '-45.0\u00b0');
+  await waitForNewest(page);
+  assertSamePixels(await lastResult(page), reference(['--set', 'Opacity=80%', '--set', 'Map Property=Hue']),
+    'after resetting Light Direction');
   await page.click('#reset-all');
   await waitForNewest(page);
   assert.equal(await param(page, 'Map Property').locator('select').inputValue(), '5');
+  assert.equal(await shownValue(page, 'Opacity'), '50.0%');
   assertSamePixels(await lastResult(page), reference([]), 'after Reset all');
   await context.close();
 });
@@ -269,6 +352,27 @@ test('a dropped PNG renders, exactly as the command line renders that file', asy
   await context.close();
 });
 
+test('an image opened with the file picker at 16 bits renders at 16 bits, and at 8 when chosen', async () => {
+  const { page, context } = await openPage();
+  const image = testImage(150, 110);
+  const deep = new Uint16Array(image.pixels.length);
+  for (let i = 0; i < deep.length; i++) deep[i] = image.pixels[i] * 257 + (i % 4 === 0 ? 0 : (i * 37) % 257);
+  const file = path.join(scratch, 'deep.png');
+  fs.writeFileSync(file, writePng(image.width, image.height, deep));
+  await page.setInputFiles('#image-file', file);
+  await waitForFrames(page, 2);
+  await waitForNewest(page);
+  const result = await lastResult(page);
+  assert.ok(result.pixels16, 'a 16-bit file renders at 16 bits');
+  assertSamePixels(result, reference([file]), '16-bit render');
+  await page.locator('#depth').selectOption({ label: '8 bits' });
+  await waitForNewest(page);
+  assertSamePixels(await lastResult(page), reference([file, '--depth', '8']), '8-bit render of the 16-bit file');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
+  assert.equal(download.suggestedFilename(), 'deep-tressa.png');
+  await context.close();
+});
+
 test('a Map Layer image steers the hairs as the command line\'s map layer does', async () => {
   const { page, context } = await openPage();
   const map = testImage(97, 64);
@@ -288,6 +392,8 @@ test('a parameter change during a render cancels it through the progress answer'
   await typeValue(page, 'Density', '900');
   const slow = await page.evaluate(() => window.tressaPreview.generation);
   await page.waitForFunction((g) => (window.tressaPreview.progressReports[g] || 0) >= 2, slow, { timeout: 60000 });
+  const bar = await page.locator('#progress').evaluate((node) => ({ value: node.value, shown: node.classList.contains('active') }));
+  assert.ok(bar.shown && bar.value > 0 && bar.value < 1, `the progress bar follows the reports (${JSON.stringify(bar)})`);
   await typeValue(page, 'Light Direction', '30');
   await waitForNewest(page);
   const hooks = await page.evaluate(() => ({
@@ -304,6 +410,7 @@ test('a parameter change during a render cancels it through the progress answer'
 test('a bad file gives a visible error and the previous result stays', async () => {
   const { page, context } = await openPage();
   const before = await lastResult(page);
+  const shownBefore = await canvasPixels(page);
   const cases = [
     ['not-an-image.png', Buffer.from('this is not a picture\n')],
     ['truncated.png', writePng(64, 64, testImage(64, 64).pixels).subarray(0, 60)],
@@ -316,7 +423,7 @@ test('a bad file gives a visible error and the previous result stays', async () 
     const after = await lastResult(page);
     assert.equal(after.generation, before.generation, `${name}: no new render`);
     assertSamePixels(after, before, `${name}: the previous result`);
-    assertSamePixels(await canvasPixels(page), await canvasPixels(page), 'canvas');
+    assertSamePixels(await canvasPixels(page), shownBefore, `${name}: the canvas`);
   }
   await context.close();
 });
