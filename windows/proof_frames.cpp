@@ -127,6 +127,26 @@ std::vector<FrameCase> Cases() {
         {"fail_checkout_16", true, 0, MapSource::Gradient,
          [](RenderRequest& r) { FailAt(r, CallKind::CheckoutParam, 1, 7); }, 7},
         {"no_basic_suite_8", false, 0, MapSource::None, [](RenderRequest& r) { r.faults.noBasicSuite = true; }, 516},
+        // Light along an axis: the sine or cosine of a multiple of pi/2 is where C libraries
+        // disagree most (mingw-w64's x87 sin and cos differ from glibc's there).
+        {"light_from_0_8", false, 0, MapSource::None,
+         [](RenderRequest& r) { r.params.raw[kParamLightDirection] = Fixed16(0); }, 0},
+        {"light_from_90_16", true, 0, MapSource::None,
+         [](RenderRequest& r) {
+             r.params.raw[kParamLightDirection] = Fixed16(90);
+             r.params.raw[kParamLightHeight] = Fixed16(0);
+         }, 0},
+        {"light_from_270_8", false, 0, MapSource::None,
+         [](RenderRequest& r) {
+             r.params.raw[kParamLightDirection] = Fixed16(270);
+             r.params.raw[kParamRoughness] = 65;
+         }, 0},
+        {"light_from_360_16", true, 0, MapSource::None,
+         [](RenderRequest& r) {
+             r.params.raw[kParamLightDirection] = Fixed16(360);
+             r.params.raw[kParamRoughness] = 32768;
+             r.params.raw[kParamSpecular] = Fixed16(200);
+         }, 0},
     };
 }
 
