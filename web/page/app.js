@@ -3,7 +3,8 @@
 
 (function () {
   // What the page takes: PNG files are decoded here exactly; other formats through the browser.
-  const kLimits = { maxSide: 16384, maxPixels: 36000000 };
+  // The limits keep a 16-bit render (several copies of the image) inside the module's 2 GiB.
+  const kLimits = { maxSide: 16384, maxPixels: 16777216 };
   // The host's downsample ratios 1/1, 1/2, 1/4: the image reduced by that factor each way.
   const kResolutions = { '1/1': 1, '1/2': 2, '1/4': 4 };
 
@@ -41,20 +42,33 @@
   function clearError() { errorBox.hidden = true; errorBox.textContent = ''; }
 
   // The worker is a Blob holding the module and the worker script, so file:// pages can start it.
+  // Should it ever die (the module aborting), a new one takes its place for the next render.
   const workerUrl = URL.createObjectURL(new Blob([window.TRESSA_WORKER_SOURCE], { type: 'text/javascript' }));
-  const worker = new Worker(workerUrl);
-  worker.onerror = (event) => showError('The renderer stopped: ' + (event.message || 'unknown error'));
-  worker.onmessage = (event) => {
-    const message = event.data;
-    switch (message.type) {
-      case 'ready': return start(message);
-      case 'progress': return onProgress(message);
-      case 'done': return onFrame(message);
-      case 'cancelled': return onCancelled(message);
-      case 'error': return onRenderError(message);
-      case 'fatal': return showError(message.message);
-    }
-  };
+  let worker = null;
+  function startWorker() {
+    worker = new Worker(workerUrl);
+    sentSourceId = 0;
+    sentMapId = 0;
+    worker.onerror = (event) => {
+      event.preventDefault();
+      progress.classList.remove('active');
+      showError('The renderer stopped: ' + (event.message || 'unknown error') + '. Change a setting to render again.');
+      worker.terminate();
+      startWorker();
+    };
+    worker.onmessage = (event) => {
+      const message = event.data;
+      switch (message.type) {
+        case 'ready': return panel ? undefined : start(message);
+        case 'progress': return onProgress(message);
+        case 'done': return onFrame(message);
+        case 'cancelled': return onCancelled(message);
+        case 'error': return onRenderError(message);
+        case 'fatal': return showError(message.message);
+      }
+    };
+  }
+  startWorker();
 
   function baseName(name) { return name.replace(/\.[^.]*$/, ''); }
 

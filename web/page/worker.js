@@ -8,6 +8,7 @@
 'use strict';
 
 const kCancelAnswer = 1;       // any non-zero progress answer stops the render
+const kOutOfMemory = 4;        // the module's answer when an image does not fit its memory
 const kYieldIntervalMs = 12;   // how often a render lets pending messages in
 const kProgressIntervalMs = 30;
 
@@ -72,6 +73,7 @@ function load(slot, image) {
     if (samples.length !== kept.width * kept.height * 4) throw new Error('image size does not match its pixels');
     result = withCopy(samples, (pointer) => module._tressa_set_image(slot, kept.width, kept.height, kept.bitDepth, pointer));
   }
+  if (result === kOutOfMemory) throw new Error('not enough memory for this image');
   if (result !== 0) throw new Error('the module refused the image');
   loaded[slot] = id;
 }
@@ -87,10 +89,12 @@ async function render(request) {
     const result = await withCopyAsync(request.raw, (raw) => withCopyAsync(Uint8Array.from(request.color), (color) =>
       M.ccall('tressa_render', 'number', ['number', 'number', 'number', 'number'],
         [raw, color, request.factor, request.sixteenBit ? 1 : 0], { async: true })));
-    if (result !== 0) {
+    if (result === kCancelAnswer && request.generation < newestGeneration) {
       postMessage({ type: 'cancelled', generation: request.generation, result });
       return;
     }
+    if (result === kOutOfMemory) throw new Error('not enough memory for this image; try a lower resolution');
+    if (result !== 0) throw new Error('the renderer returned ' + result);
     const width = M._tressa_result_width();
     const height = M._tressa_result_height();
     const start = M._tressa_result_pixels();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,9 @@ std::string TableJson() {
     return out;
 }
 
+// The host's out-of-memory code, returned when an image does not fit in the module's memory.
+constexpr int32_t kOutOfMemory = 4;
+
 // The images the page handed over, as a PNG file holds them: 0 the input layer, 1 the Map Layer.
 struct Slot {
     bool present = false;
@@ -114,10 +118,6 @@ struct Result {
 };
 Result g_result;
 
-tressa::cli::LayerImage AtDepth(const tressa::imageio::PngImage& png, bool sixteenBit, int32_t factor) {
-    return tressa::cli::BoxReduce(tressa::cli::FromPng(png, sixteenBit), factor, factor);
-}
-
 }  // namespace
 
 // Asks the page whether the render should go on. The worker yields to its event loop here now and
@@ -125,6 +125,72 @@ tressa::cli::LayerImage AtDepth(const tressa::imageio::PngImage& png, bool sixte
 EM_ASYNC_JS(int32_t, tressa_progress_answer, (int32_t current, int32_t total), {
     return await Module["onRenderProgress"](current, total);
 });
+
+namespace {
+
+using tressa::cli::LayerImage;
+
+LayerImage AtDepth(const tressa::imageio::PngImage& png, bool sixteenBit, int32_t factor) {
+    return tressa::cli::BoxReduce(tressa::cli::FromPng(png, sixteenBit), factor, factor);
+}
+
+int32_t SetImage(Slot& target, int32_t width, int32_t height, int32_t bitDepth, const void* samples) {
+    if (bitDepth == 0) return 0;
+    if (width < 1 || height < 1 || (bitDepth != 8 && bitDepth != 16) || samples == nullptr) return 1;
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    target.png.width = width;
+    target.png.height = height;
+    target.png.bitDepth = bitDepth;
+    if (bitDepth == 8) {
+        const auto* p = static_cast<const tressa::Pixel8*>(samples);
+        target.png.pixels8.assign(p, p + count);
+    } else {
+        const auto* p = static_cast<const tressa::imageio::PngPixel16*>(samples);
+        target.png.pixels16.assign(p, p + count);
+    }
+    target.present = true;
+    return 0;
+}
+
+int32_t Render(const tressa::ParamValues& values, int32_t factor, bool sixteenBit) {
+    LayerImage input = g_inputIsSample
+                           ? tressa::cli::BoxReduce(tressa::cli::SampleLayer(sixteenBit, tressa::sample::kDefaultWidth,
+                                                                             tressa::sample::kDefaultHeight),
+                                                    factor, factor)
+                           : AtDepth(g_slots[0].png, sixteenBit, factor);
+    LayerImage map;
+    ImageWorld mapWorld{};
+    if (g_slots[1].present) {
+        map = AtDepth(g_slots[1].png, sixteenBit, factor);
+        mapWorld = map.World();
+    }
+    LayerImage output = tressa::cli::BlankLike(input);
+
+    tressa::MemoryServices services(g_slots[1].present ? &mapWorld : nullptr);
+    services.progressAnswer = [](int32_t current, int32_t total) { return tressa_progress_answer(current, total); };
+    const tressa::ScaleRational ratio{1, static_cast<uint32_t>(factor)};
+    const tressa::RenderJob job{ratio, ratio, {1, 1}, values, input.World(), output.World(), services.Bind()};
+    const int32_t result = tressa::RenderFrame(job);
+    if (result != 0) return result;
+
+    g_result.width = output.width;
+    g_result.height = output.height;
+    if (sixteenBit) {
+        using tressa::imageio::Png16ToRender8;
+        g_result.pixels16 = tressa::imageio::ToPng16(output.pixels16.data(), output.pixels16.size());
+        g_result.pixels8.resize(g_result.pixels16.size());
+        for (size_t i = 0; i < g_result.pixels16.size(); ++i) {
+            const auto& p = g_result.pixels16[i];
+            g_result.pixels8[i] = {Png16ToRender8(p.alpha), Png16ToRender8(p.red), Png16ToRender8(p.green),
+                                   Png16ToRender8(p.blue)};
+        }
+    } else {
+        g_result.pixels8 = std::move(output.pixels8);
+    }
+    return 0;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -144,84 +210,49 @@ EMSCRIPTEN_KEEPALIVE void tressa_fill_defaults(int32_t* raw, uint8_t* argb) {
     argb[3] = values.color.blue;
 }
 
+// The built-in sample's size; the module draws it at the render's depth, as the tool does.
+EMSCRIPTEN_KEEPALIVE int32_t tressa_sample_width() { return tressa::sample::kDefaultWidth; }
+EMSCRIPTEN_KEEPALIVE int32_t tressa_sample_height() { return tressa::sample::kDefaultHeight; }
+
 // Hands over an image: width x height samples ARGB, rows packed, 8-bit bytes or 16-bit words
-// (full scale 65535) by bitDepth. bitDepth 0 clears the slot. Returns 0, or 1 for a bad call.
+// (full scale 65535) by bitDepth. bitDepth 0 clears the slot (slot 0: back to the sample).
+// Returns 0, 1 for a bad call, or kOutOfMemory.
 EMSCRIPTEN_KEEPALIVE int32_t tressa_set_image(int32_t slot, int32_t width, int32_t height, int32_t bitDepth,
                                               const void* samples) {
     if (slot < 0 || slot > 1) return 1;
     Slot& target = g_slots[slot];
     target = Slot{};
-    if (slot == 0) g_inputIsSample = bitDepth == 0;
-    if (bitDepth == 0) return 0;
-    if (width < 1 || height < 1 || (bitDepth != 8 && bitDepth != 16) || samples == nullptr) return 1;
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    target.png.width = width;
-    target.png.height = height;
-    target.png.bitDepth = bitDepth;
-    if (bitDepth == 8) {
-        const auto* p = static_cast<const tressa::Pixel8*>(samples);
-        target.png.pixels8.assign(p, p + count);
-    } else {
-        const auto* p = static_cast<const tressa::imageio::PngPixel16*>(samples);
-        target.png.pixels16.assign(p, p + count);
+    if (slot == 0) g_inputIsSample = true;
+    int32_t result;
+    try {
+        result = SetImage(target, width, height, bitDepth, samples);
+    } catch (const std::bad_alloc&) {
+        result = kOutOfMemory;
     }
-    target.present = true;
-    return 0;
+    if (result != 0) target = Slot{};
+    if (slot == 0) g_inputIsSample = !target.present;
+    return result;
 }
 
-// Renders the input (the built-in sample unless an image was handed over) at the given depth,
-// reduced by `factor` each way with the host's downsample ratio 1/factor, as the command-line
-// tool does for --downsample. raw: 28 int32 host-form values; colorArgb: 4 bytes. Returns the
-// render's result (non-zero: stopped by the progress answer); the frame is then in tressa_result_*.
+// Renders the input (the built-in sample unless an image was handed over) at 8 or 16 bits, reduced
+// by `factor` (1 to 8) each way and with the host's downsample ratio 1/factor, as the command-line
+// tool does for --downsample. raw: 28 int32 host-form values; colorArgb: 4 bytes. Returns 0 with
+// the frame in tressa_result_*, the progress answer that stopped the render, 1 for a bad call, or
+// kOutOfMemory.
 EMSCRIPTEN_KEEPALIVE int32_t tressa_render(const int32_t* raw, const uint8_t* colorArgb, int32_t factor,
                                            int32_t sixteenBit) {
-    using tressa::cli::LayerImage;
+    g_result = Result{};
+    if (factor < 1 || factor > 8) return 1;
     tressa::ParamValues values;
     std::memcpy(values.raw.data(), raw, sizeof(int32_t) * tressa::kParamCount);
     values.color = {colorArgb[0], colorArgb[1], colorArgb[2], colorArgb[3]};
-    const bool deep = sixteenBit != 0;
-
-    LayerImage input = g_inputIsSample ? tressa::cli::BoxReduce(tressa::cli::SampleLayer(
-                                                                    deep, tressa::sample::kDefaultWidth,
-                                                                    tressa::sample::kDefaultHeight),
-                                                                factor, factor)
-                                       : AtDepth(g_slots[0].png, deep, factor);
-    LayerImage map;
-    ImageWorld mapWorld{};
-    if (g_slots[1].present) {
-        map = AtDepth(g_slots[1].png, deep, factor);
-        mapWorld = map.World();
+    try {
+        return Render(values, factor, sixteenBit != 0);
+    } catch (const std::bad_alloc&) {
+        g_result = Result{};
+        return kOutOfMemory;
     }
-    LayerImage output = tressa::cli::BlankLike(input);
-
-    tressa::MemoryServices services(g_slots[1].present ? &mapWorld : nullptr);
-    services.progressAnswer = [](int32_t current, int32_t total) { return tressa_progress_answer(current, total); };
-    const tressa::ScaleRational ratio{1, static_cast<uint32_t>(factor)};
-    const tressa::RenderJob job{ratio, ratio, {1, 1}, values, input.World(), output.World(), services.Bind()};
-    const int32_t result = tressa::RenderFrame(job);
-
-    g_result = Result{};
-    if (result != 0) return result;
-    g_result.width = output.width;
-    g_result.height = output.height;
-    if (deep) {
-        g_result.pixels16 = tressa::imageio::ToPng16(output.pixels16.data(), output.pixels16.size());
-        g_result.pixels8.resize(g_result.pixels16.size());
-        for (size_t i = 0; i < g_result.pixels16.size(); ++i) {
-            const auto& p = g_result.pixels16[i];
-            using tressa::imageio::Png16ToRender8;
-            g_result.pixels8[i] = {Png16ToRender8(p.alpha), Png16ToRender8(p.red), Png16ToRender8(p.green),
-                                   Png16ToRender8(p.blue)};
-        }
-    } else {
-        g_result.pixels8 = std::move(output.pixels8);
-    }
-    return 0;
 }
-
-// The built-in sample's size; the module draws it at the render's depth, as the tool does.
-EMSCRIPTEN_KEEPALIVE int32_t tressa_sample_width() { return tressa::sample::kDefaultWidth; }
-EMSCRIPTEN_KEEPALIVE int32_t tressa_sample_height() { return tressa::sample::kDefaultHeight; }
 
 EMSCRIPTEN_KEEPALIVE int32_t tressa_result_width() { return g_result.width; }
 EMSCRIPTEN_KEEPALIVE int32_t tressa_result_height() { return g_result.height; }
@@ -229,7 +260,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tressa_result_height() { return g_result.height; }
 EMSCRIPTEN_KEEPALIVE const uint8_t* tressa_result_pixels() {
     return reinterpret_cast<const uint8_t*>(g_result.pixels8.data());
 }
-// 16-bit renders: ARGB words, full scale 65535, as a 16-bit PNG holds them; null after 8-bit ones.
+// After a 16-bit render: ARGB words, full scale 65535, as a 16-bit PNG holds them; else null.
 EMSCRIPTEN_KEEPALIVE const uint16_t* tressa_result_pixels16() {
     return g_result.pixels16.empty() ? nullptr : reinterpret_cast<const uint16_t*>(g_result.pixels16.data());
 }

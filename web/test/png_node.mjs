@@ -96,6 +96,16 @@ export function writePng(width, height, argb) {
   return Buffer.concat([kSignature, chunk('IHDR', header), chunk('IDAT', zlib.deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
 
+// A valid small PNG whose header claims another size: refused from its header alone.
+export function pngClaimingSize(width, height) {
+  const file = writePng(1, 1, new Uint8Array([255, 0, 0, 0]));
+  const ihdr = file.subarray(8, 8 + 25);
+  ihdr.writeUInt32BE(width, 8);
+  ihdr.writeUInt32BE(height, 12);
+  ihdr.writeUInt32BE(crc32(ihdr.subarray(4, 21)), 21);
+  return file;
+}
+
 // Empty string when equal; else where the first difference is and how large the largest is.
 export function describeDifference(expected, actual) {
   const samples = (image) => image.pixels16 || image.pixels;

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
-import { readPng, writePng, describeDifference } from './png_node.mjs';
+import { readPng, writePng, describeDifference, pngClaimingSize } from './png_node.mjs';
 
 const pagePath = process.env.TRESSA_WEB_PAGE;
 const cliPath = process.env.TRESSA_CLI;
@@ -411,15 +411,23 @@ test('a bad file gives a visible error and the previous result stays', async () 
   const { page, context } = await openPage();
   const before = await lastResult(page);
   const shownBefore = await canvasPixels(page);
+  const good = writePng(64, 64, testImage(64, 64).pixels);
+  const flipped = Buffer.from(good);
+  flipped[flipped.length - 20] ^= 0xff;  // inside the image data: its checksum no longer holds
   const cases = [
-    ['not-an-image.png', Buffer.from('this is not a picture\n')],
-    ['truncated.png', writePng(64, 64, testImage(64, 64).pixels).subarray(0, 60)],
+    ['not-an-image.png', Buffer.from('this is not a picture\n'), /not an image this page can read/],
+    ['truncated.png', good.subarray(0, 60), /truncated/],
+    ['corrupt.png', flipped, /checksum|corrupt/],
+    ['huge.png', pngClaimingSize(40000, 30000), /40000\u00d730000 pixels/],
   ];
-  for (const [name, bytes] of cases) {
+  for (const [name, bytes, reason] of cases) {
     await page.evaluate(() => { document.getElementById('error').hidden = true; });
     await dropFile(page, '#stage', name, bytes);
     await page.waitForSelector('#error:not([hidden])');
-    assert.match(await page.locator('#error').textContent(), new RegExp(`Could not open ${name.replace('.', '\\.')}: `));
+    const message = await page.locator('#error').textContent();
+    assert.match(message, new RegExp(`^Could not open ${name.replace('.', '\\.')}: `));
+    assert.match(message, reason);
+    assert.ok(!message.includes('\n'), 'one line');
     const after = await lastResult(page);
     assert.equal(after.generation, before.generation, `${name}: no new render`);
     assertSamePixels(after, before, `${name}: the previous result`);
