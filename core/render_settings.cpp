@@ -1,9 +1,14 @@
 #include "render_settings.h"
 
+#include <algorithm>
+
 namespace tressa {
 namespace {
 
 constexpr double kFixedToDouble = 1.52587890625e-05;  // 1 / 65536
+// Density's largest valid value; a stored Density above it grids as this. Scale factors whose
+// ratio exceeds 1 (both negative) must not multiply it either: up to 2^31 cells a side otherwise.
+constexpr double kMaxCellsPerSide = 10000.0;
 
 double FromFixed(int32_t raw) { return raw * kFixedToDouble; }
 
@@ -75,9 +80,11 @@ HairSettings MakeHairSettings(const ParamValues& params, bool sixteenBit, const 
     const double height = inputHeight;
     const double fullWidth = scale.inverseScaleX * width;
     const double fullHeight = scale.inverseScaleY * height;
-    s.gridColumns = s.gridRows = TruncToInt32(s.density);
-    if (fullHeight > fullWidth) s.gridColumns = TruncToInt32((s.density * fullWidth) / fullHeight);
-    if (fullWidth > fullHeight) s.gridRows = TruncToInt32((s.density * fullHeight) / fullWidth);
+    const double density = std::min(s.density, kMaxCellsPerSide);
+    const int32_t longSide = TruncToInt32(density);
+    s.gridColumns = s.gridRows = longSide;
+    if (fullHeight > fullWidth) s.gridColumns = std::min(longSide, TruncToInt32((density * fullWidth) / fullHeight));
+    if (fullWidth > fullHeight) s.gridRows = std::min(longSide, TruncToInt32((density * fullHeight) / fullWidth));
     s.cellWidth = width / s.gridColumns;
     s.cellHeight = height / s.gridRows;
     return s;

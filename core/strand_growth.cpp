@@ -1,5 +1,6 @@
 #include "strand_growth.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "strand_rasterizer.h"
@@ -22,6 +23,8 @@ LightSetup SetUpLight(const HairSettings& settings, const RenderMath& math) {
 }
 
 namespace {
+
+constexpr double kMaxWalk = 64.0;
 
 // Shade Y maps the colour: 0 or less black, 0.5 the colour itself, 1 or more white.
 template <typename Pixel>
@@ -76,7 +79,9 @@ void GrowStrand(const HairSeed<Pixel>& seed, const GrowthContext& context, const
 
     double strandLength = (seed.rootAlpha + Traits::kLengthOffset) * s.length * Traits::kLengthFactor;
     if (n > 0.0) strandLength *= seed.noiseLength * n + 1.0;
-    const double walkLimit = strandLength * 0.0625;
+    // Valid settings end a walk by W = 18.75 (35 for 16-bit alpha above full scale); a stored Length
+    // or Add Noise far beyond its range is cut at W = 64, about 640 segments, instead of billions.
+    const double walkLimit = std::min(strandLength * 0.0625, kMaxWalk);
 
     const double stepX = 16.0 * context.scale.scaleX;
     const double stepY = 16.0 * context.scale.scaleY;
