@@ -22,7 +22,7 @@ int Run(int argc, char** argv) {
                  "tressa"};
     app.set_version_flag("--version", std::string("tressa ") + TRESSA_VERSION);
     app.require_subcommand(1);
-    app.footer("Run `tressa COMMAND --help` for a command's options.");
+    app.footer("Run `tressa COMMAND --help` for the options of a command.");
 
     std::string plugin;
     auto addPlugin = [&plugin](CLI::App* command) {
@@ -32,15 +32,15 @@ int Run(int argc, char** argv) {
 
     RenderOptions render;
     CLI::App* renderCommand = app.add_subcommand("render", "Render one frame of the effect over INPUT into OUTPUT");
-    renderCommand->add_option("INPUT", render.input, "A PNG image (any colour type, 8 or 16 bits); default: the built-in sample");
+    renderCommand->add_option("INPUT", render.input, "A PNG image (any colour type, 8 or 16 bits); default: the built-in sample")
+        ->type_name("PNG");
     renderCommand->add_option("-o,--output", render.output, "The PNG to write, RGBA at the render's depth")
         ->required()
         ->type_name("PATH");
     renderCommand->add_option("--map-layer", render.mapLayer, "A PNG for the Map Layer parameter (any size; stretched)")
         ->type_name("PATH");
     renderCommand->add_option("--depth", render.depth, "Render depth; default 16 for a 16-bit INPUT, else 8")
-        ->check(CLI::IsMember({8, 16}))
-        ->type_name("8|16");
+        ->check(CLI::IsMember({8, 16}));
     renderCommand->add_option("--set", render.sets, "Set a parameter by its label, e.g. \"Length=40\", \"Opacity=25%\"")
         ->type_name("\"LABEL=VALUE\"")
         ->allow_extra_args(false);
@@ -54,6 +54,12 @@ int Run(int argc, char** argv) {
     renderCommand->add_flag("--progress", render.forceProgress, "Show the progress bar even when stderr is not a terminal");
     renderCommand->add_flag("-v,--verbose", render.verbose, "Print the images and every parameter value used");
     addPlugin(renderCommand);
+    renderCommand->footer(
+        "Examples:\n"
+        "  tressa render -o hair.png\n"
+        "  tressa render logo.png -o fur.png --set \"Length=12\" --set \"Opacity=80%\" --set \"Color=#F0C060\"\n"
+        "  tressa render logo.png -o fur.png --preset look.json --set \"Light Direction=135\"\n"
+        "Exit status: 0 done, 1 the render failed, 2 bad usage or input, 130 cancelled.");
 
     bool json = false;
     CLI::App* paramsCommand = app.add_subcommand("params", "List the parameters the module declares at Params Setup");

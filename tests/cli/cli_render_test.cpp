@@ -1,0 +1,337 @@
+// What a render writes: the sample without INPUT, the depth rules, the exact channel conversions
+// between PNG files and the render, --set over presets, Ctrl-C, and the informational commands.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "minihost.h"
+#include "png_io.h"
+#include "tool_runner.h"
+
+namespace tressa::clitest {
+namespace {
+
+using imageio::PngImage;
+using imageio::PngPixel16;
+using imageio::ReadPng;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(ToolContract, WithoutInputRendersTheSampleAsTheReadmeSays) {
+    TempDir dir;
+    const ToolRun run = RunTool({"render", "-o", "hair.png"}, dir.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "quiet off a terminal";
+    const PngImage image = ReadPng(dir / "hair.png");
+    EXPECT_EQ(image.width, 960);
+    EXPECT_EQ(image.height, 540);
+    EXPECT_EQ(image.bitDepth, 8);
+    size_t drawn = 0;
+    for (const Pixel8& p : image.pixels8) drawn += p.alpha != 0;
+    EXPECT_GT(drawn, image.pixels8.size() / 10) << "hair covers a good part of the frame";
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"hair.png"});
+}
+
+struct DepthCase {
+    const char* name;
+    bool sixteenBitInput;
+    std::vector<std::string> depthOption;
+    int expectedBits;
+};
+
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.name; }
+
+class ToolDepth : public testing::TestWithParam<DepthCase> {};
+
+TEST_P(ToolDepth, OutputIsRgbaAtTheRenderDepth) {
+    const DepthCase& c = GetParam();
+    TempDir dir;
+    if (c.sixteenBitInput) WriteOpaque16(dir / "in.png", 9, 7);
+    else WriteOpaque8(dir / "in.png", 9, 7);
+    std::vector<std::string> args{"render", dir / "in.png", "-o", dir / "out.png"};
+    args.insert(args.end(), c.depthOption.begin(), c.depthOption.end());
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const PngImage out = ReadPng(dir / "out.png");
+    EXPECT_EQ(out.bitDepth, c.expectedBits);
+    EXPECT_EQ(out.width, 9);
+    EXPECT_EQ(out.height, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ToolDepth,
+                         testing::Values(DepthCase{"Input8Default", false, {}, 8},
+                                         DepthCase{"Input16Default", true, {}, 16},
+                                         DepthCase{"Input8At16", false, {"--depth", "16"}, 16},
+                                         DepthCase{"Input16At8", true, {"--depth", "8"}, 8}),
+                         [](const testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
+
+// The effect copies its layer into the output and clears every alpha before it draws; a layer that
+// is transparent everywhere grows no hair. The output's colours are then exactly the input's,
+// carried into the render's depth and back out to the file, which shows each conversion rule
+// over every value a channel can hold.
+class ToolChannelRules : public testing::Test {
+protected:
+    // Red runs over every 16-bit value; green and blue over others; alpha 0.
+    void WriteTransparent16(const std::string& path) {
+        std::vector<PngPixel16> pixels(65536);
+        for (uint32_t v = 0; v < 65536; ++v) {
+            pixels[v] = {0, static_cast<uint16_t>(v), static_cast<uint16_t>(65535 - v), static_cast<uint16_t>(v * 7)};
+        }
+        imageio::WritePng16(path, pixels.data(), 256, 256);
+    }
+    void WriteTransparent8(const std::string& path) {
+        std::vector<Pixel8> pixels(256);
+        for (uint32_t v = 0; v < 256; ++v) {
+            pixels[v] = {0, static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v * 7)};
+        }
+        imageio::WritePng8(path, pixels.data(), 16, 16);
+    }
+    PngImage Render(const std::string& input, const std::vector<std::string>& extra) {
+        std::vector<std::string> args{"render", input, "-o", dir / "out.png"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return ReadPng(dir / "out.png");
+    }
+    TempDir dir;
+};
+
+uint32_t In16At16(uint32_t v) { return (v * 32768 + 32767) / 65535; }
+uint32_t In8At16(uint32_t v) { return (v * 32768 + 127) / 255; }
+uint32_t In16At8(uint32_t v) { return (v * 255 + 32767) / 65535; }
+uint32_t Out16(uint32_t c) { return std::min<uint32_t>(65535, (c * 65535 + 16384) / 32768); }
+
+TEST_F(ToolChannelRules, SixteenBitFileAtSixteenBits) {
+    WriteTransparent16(dir / "in.png");
+    const PngImage out = Render(dir / "in.png", {});
+    ASSERT_EQ(out.bitDepth, 16);
+    for (uint32_t v = 0; v < 65536; ++v) {
+        const PngPixel16& p = out.pixels16[v];
+        ASSERT_EQ(p.alpha, 0u);
+        ASSERT_EQ(p.red, Out16(In16At16(v))) << "value " << v;
+        ASSERT_EQ(p.green, Out16(In16At16(65535 - v))) << "value " << v;
+        ASSERT_EQ(p.blue, Out16(In16At16((v * 7) & 0xffff))) << "value " << v;
+    }
+}
+
+TEST_F(ToolChannelRules, SixteenBitFileAtEightBits) {
+    WriteTransparent16(dir / "in.png");
+    const PngImage out = Render(dir / "in.png", {"--depth", "8"});
+    ASSERT_EQ(out.bitDepth, 8);
+    for (uint32_t v = 0; v < 65536; ++v) {
+        ASSERT_EQ(out.pixels8[v].red, In16At8(v)) << "value " << v;
+        ASSERT_EQ(out.pixels8[v].green, In16At8(65535 - v)) << "value " << v;
+    }
+}
+
+TEST_F(ToolChannelRules, EightBitFileAtSixteenBits) {
+    WriteTransparent8(dir / "in.png");
+    const PngImage out = Render(dir / "in.png", {"--depth", "16"});
+    ASSERT_EQ(out.bitDepth, 16);
+    for (uint32_t v = 0; v < 256; ++v) {
+        ASSERT_EQ(out.pixels16[v].red, Out16(In8At16(v))) << "value " << v;
+        ASSERT_EQ(out.pixels16[v].blue, Out16(In8At16((v * 7) & 0xff))) << "value " << v;
+    }
+}
+
+TEST_F(ToolChannelRules, EightBitFileAtEightBitsAsStored) {
+    WriteTransparent8(dir / "in.png");
+    const PngImage out = Render(dir / "in.png", {});
+    ASSERT_EQ(out.bitDepth, 8);
+    for (uint32_t v = 0; v < 256; ++v) {
+        ASSERT_EQ(out.pixels8[v].red, v);
+        ASSERT_EQ(out.pixels8[v].green, 255 - v);
+    }
+}
+
+// The whole chain against our host driven directly: the same pixels, parameters and map layer
+// through Module::Render must give the file's pixels.
+TEST(ToolRender, EqualsOurHostRenderingTheSamePixels) {
+    TempDir dir;
+    WriteOpaque16(dir / "in.png", 40, 30);
+    WriteOpaque8(dir / "map.png", 13, 17);
+    const ToolRun run = RunTool({"render", dir / "in.png", "-o", dir / "out.png", "--map-layer", dir / "map.png",
+                                 "--set", "Length=12.5", "--set", "Map Property=Red", "--set", "Color=200,10,99",
+                                 "--set", "Constant Mass=on", "--pixel-aspect", "10/11"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    const auto module = minihost::Module::Load(TRESSA_MODULE);
+    const PngImage in = ReadPng(dir / "in.png");
+    const PngImage map = ReadPng(dir / "map.png");
+    std::vector<Pixel16> input(in.pixels16.size()), mapLayer(map.pixels8.size()), output(input.size());
+    for (size_t i = 0; i < input.size(); ++i) {
+        const PngPixel16& p = in.pixels16[i];
+        input[i] = {uint16_t(In16At16(p.alpha)), uint16_t(In16At16(p.red)), uint16_t(In16At16(p.green)),
+                    uint16_t(In16At16(p.blue))};
+    }
+    for (size_t i = 0; i < mapLayer.size(); ++i) {
+        const Pixel8& p = map.pixels8[i];
+        mapLayer[i] = {uint16_t(In8At16(p.alpha)), uint16_t(In8At16(p.red)), uint16_t(In8At16(p.green)),
+                       uint16_t(In8At16(p.blue))};
+    }
+    minihost::RenderRequest request;
+    request.input = {input.data(), 40 * 8, 40, 30, kWorldFlag16Bit};
+    request.output = {output.data(), 40 * 8, 40, 30, kWorldFlag16Bit};
+    request.mapLayer = {mapLayer.data(), 13 * 8, 13, 17, kWorldFlag16Bit};
+    request.params.raw[1] = 12 * 65536 + 32768;
+    request.params.raw[9] = 1;
+    request.params.color = {255, 200, 10, 99};
+    request.params.raw[4] = 1;
+    request.pixelAspect = {10, 11};
+    const minihost::RenderResult result = module->Render(request);
+    ASSERT_TRUE(result.Succeeded()) << result.Summary();
+
+    const PngImage out = ReadPng(dir / "out.png");
+    ASSERT_EQ(out.pixels16.size(), output.size());
+    for (size_t i = 0; i < output.size(); ++i) {
+        const PngPixel16& f = out.pixels16[i];
+        ASSERT_EQ(f.alpha, Out16(output[i].alpha)) << "pixel " << i;
+        ASSERT_EQ(f.red, Out16(output[i].red)) << "pixel " << i;
+        ASSERT_EQ(f.green, Out16(output[i].green)) << "pixel " << i;
+        ASSERT_EQ(f.blue, Out16(output[i].blue)) << "pixel " << i;
+    }
+}
+
+TEST(ToolRender, DownsampleReducesTheFrame) {
+    TempDir dir;
+    WriteOpaque8(dir / "in.png", 21, 10);
+    const ToolRun run = RunTool({"render", dir / "in.png", "-o", dir / "out.png", "--downsample", "1/4,1/2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const PngImage out = ReadPng(dir / "out.png");
+    EXPECT_EQ(out.width, 6);  // a partial block at the right edge counts
+    EXPECT_EQ(out.height, 5);
+}
+
+TEST(ToolRender, ReplacesAnExistingOutputWhole) {
+    TempDir dir;
+    WriteOpaque8(dir / "in.png", 8, 8);
+    WriteBytes(dir / "out.png", {'o', 'l', 'd'});
+    const ToolRun run = RunTool({"render", dir / "in.png", "-o", dir / "out.png"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(ReadPng(dir / "out.png").width, 8);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.png", "out.png"}));
+}
+
+std::vector<uint8_t> RenderBytes(const TempDir& dir, const std::vector<std::string>& extra) {
+    std::vector<std::string> args{"render", dir / "in.png", "-o", dir / "out.png"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return ReadBytes(dir / "out.png");
+}
+
+TEST(ToolPreset, SetWinsOverThePresetAndThePresetOverDefaults) {
+    TempDir dir;
+    WriteOpaque8(dir / "in.png", 24, 24);
+    const std::string preset = R"({"length": 40, "Opacity": "80%", "Color": [10, 200, 30], "constant mass": true})";
+    WriteBytes(dir / "preset.json", {preset.begin(), preset.end()});
+
+    const std::vector<uint8_t> mixed = RenderBytes(dir, {"--set", "Length=6", "--preset", dir / "preset.json"});
+    const std::vector<uint8_t> spelled = RenderBytes(
+        dir, {"--set", "Length=6", "--set", "Opacity=0.8", "--set", "Color=#0AC81E", "--set", "Constant Mass=1"});
+    const std::vector<uint8_t> presetOnly = RenderBytes(dir, {"--preset", dir / "preset.json"});
+    const std::vector<uint8_t> defaults = RenderBytes(dir, {});
+    EXPECT_EQ(mixed, spelled);
+    EXPECT_NE(mixed, presetOnly);
+    EXPECT_NE(presetOnly, defaults);
+}
+
+TEST(ToolCancel, CtrlCStopsTheRenderAndWritesNothing) {
+    TempDir dir;
+    WriteBytes(dir / "out.png", {'o', 'l', 'd'});
+    // A heavy render, so that it is still running when the signal comes.
+    ToolProcess tool({"render", "-o", dir / "out.png", "--progress", "--set", "Density=3000", "--set", "Length=300"});
+    ASSERT_TRUE(tool.WaitForError("rendering ["));
+    tool.Signal(SIGINT);
+    const ToolRun run = tool.Wait();
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_TRUE(Contains(run.err, "tressa: cancelled; nothing written")) << run.err;
+    EXPECT_EQ(ReadBytes(dir / "out.png"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.png"});
+}
+
+// `params` reports the records the module declared at Params Setup, as our host received them.
+TEST(ToolParams, ListsWhatParamsSetupDeclared) {
+    const ToolRun run = RunTool({"params", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json listed = nlohmann::json::parse(run.out);
+    const auto module = minihost::Module::Load(TRESSA_MODULE);
+    const std::vector<minihost::DeclaredParam>& declared = module->Params();
+    ASSERT_EQ(listed.size(), declared.size());
+    for (size_t i = 0; i < declared.size(); ++i) {
+        const minihost::DeclaredParam& d = declared[i];
+        const nlohmann::json& p = listed[i];
+        SCOPED_TRACE(d.label);
+        EXPECT_EQ(p["number"], d.Id());
+        EXPECT_EQ(p["type"], d.Type());
+        EXPECT_EQ(p["declaredLabel"], d.label);
+        EXPECT_EQ(p["flags"], d.record.flags);
+        if (d.Type() == 2) {
+            const auto& s = d.record.u.slider;
+            EXPECT_EQ(p["raw"]["default"], s.defaultValue);
+            EXPECT_EQ(p["raw"]["validMin"], s.validMin);
+            EXPECT_EQ(p["raw"]["validMax"], s.validMax);
+            EXPECT_EQ(p["raw"]["sliderMin"], s.sliderMin);
+            EXPECT_EQ(p["raw"]["sliderMax"], s.sliderMax);
+            EXPECT_EQ(p["precision"], s.precision);
+        }
+        if (d.Type() == 7) {
+            EXPECT_EQ(p["choices"].get<std::vector<std::string>>(), d.choices);
+            EXPECT_EQ(p["raw"]["default"], d.record.u.popup.defaultValue);
+        }
+    }
+    const ToolRun table = RunTool({"params"});
+    ASSERT_EQ(table.exitCode, 0);
+    for (const minihost::DeclaredParam& d : declared) EXPECT_TRUE(Contains(table.out, d.label)) << d.label;
+    EXPECT_TRUE(Contains(table.out, "Constant Mass"));
+}
+
+TEST(ToolInfo, AboutAndInfoComeFromTheModule) {
+    const auto module = minihost::Module::Load(TRESSA_MODULE);
+    const ToolRun about = RunTool({"about"});
+    ASSERT_EQ(about.exitCode, 0) << about.err;
+    std::string expected = module->About();
+    for (char& c : expected) c = c == '\r' ? '\n' : c;
+    EXPECT_EQ(about.out, expected + "\n");
+
+    const ToolRun info = RunTool({"info", "--plugin", TRESSA_MODULE});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const minihost::Registration& r = module->GetRegistration();
+    for (const std::string& part : {r.name, r.category, r.entryPointName, r.supportUrl, std::string("'eFKT'"),
+                                    std::string("13 properties"), std::string("755200"),
+                                    std::string("threaded rendering"), std::string("16 bits per channel")}) {
+        EXPECT_TRUE(Contains(info.out, part)) << part << "\n" << info.out;
+    }
+}
+
+struct HelpCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string said;
+};
+
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.name; }
+
+class ToolHelp : public testing::TestWithParam<HelpCase> {};
+
+TEST_P(ToolHelp, AnswersOnStdoutAndSucceeds) {
+    const ToolRun run = RunTool(GetParam().args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, GetParam().said)) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp,
+                         testing::Values(HelpCase{"Tool", {"--help"}, "render"},
+                                         HelpCase{"Render", {"render", "--help"}, "--map-layer"},
+                                         HelpCase{"Params", {"params", "--help"}, "--json"},
+                                         HelpCase{"About", {"about", "--help"}, "--plugin"},
+                                         HelpCase{"Info", {"info", "--help"}, "--plugin"},
+                                         HelpCase{"Version", {"--version"}, "tressa 1.7.0"}),
+                         [](const testing::TestParamInfo<HelpCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tressa::clitest

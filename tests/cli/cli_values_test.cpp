@@ -1,0 +1,160 @@
+// Values as users write them, and the box filter of --downsample.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "layer_image.h"
+#include "param_values.h"
+#include "tool_runner.h"
+
+namespace tressa::clitest {
+namespace {
+
+struct FixedCase {
+    const char* name;
+    const char* text;
+    bool percent;
+    int64_t raw;
+};
+
+void PrintTo(const FixedCase& c, std::ostream* os) { *os << c.name; }
+
+class FixedText : public testing::TestWithParam<FixedCase> {};
+
+TEST_P(FixedText, RoundsToTheNearestRawValue) {
+    int64_t raw = 0;
+    ASSERT_TRUE(cli::ParseFixed(GetParam().text, GetParam().percent, &raw));
+    EXPECT_EQ(raw, GetParam().raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, FixedText,
+    testing::Values(FixedCase{"Whole", "25", false, 25 * 65536}, FixedCase{"Negative", "-45", false, -45 * 65536},
+                    FixedCase{"PlusSign", "+3", false, 3 * 65536},
+                    FixedCase{"NearestBelow", "0.7", false, 45875},     // 45875.2
+                    FixedCase{"NearestAbove", "0.02", false, 1311},     // 1310.72
+                    FixedCase{"Percent", "25", true, 16384}, FixedCase{"PercentFraction", "2.5", true, 1638},
+                    FixedCase{"HalfAwayFromZero", "0.00000762939453125", false, 1},  // exactly half a step
+                    FixedCase{"NegativeHalfAwayFromZero", "-0.00000762939453125", false, -1},
+                    FixedCase{"JustBelowHalf", "0.000007629394531249", false, 0},
+                    FixedCase{"LeadingPoint", ".5", false, 32768}, FixedCase{"TrailingPoint", "5.", false, 5 * 65536},
+                    FixedCase{"Exponent", "1e-3", false, 66}, FixedCase{"LargeExponent", "5E2", false, 500 * 65536},
+                    FixedCase{"Spaces", "  7 ", false, 7 * 65536}, FixedCase{"ExactRaw", "0.0009918212890625", false, 65},
+                    FixedCase{"BeyondEveryRange", "1e30", false, int64_t{1} << 40}),
+    [](const testing::TestParamInfo<FixedCase>& info) { return info.param.name; });
+
+class NotFixedText : public testing::TestWithParam<const char*> {};
+
+TEST_P(NotFixedText, IsRefused) {
+    int64_t raw = 0;
+    EXPECT_FALSE(cli::ParseFixed(GetParam(), false, &raw));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, NotFixedText,
+                         testing::Values("", "abc", "1.2.3", "--1", "1e", "0x10", "nan", "inf", "1,5", "-", ".",
+                                         "12 5", "1234567890123456789012345678901"));
+
+TEST(FormatRaw, IsExactAndReadsBack) {
+    EXPECT_EQ(cli::FormatRaw(45875, false), "0.6999969482421875");
+    EXPECT_EQ(cli::FormatRaw(-2949120, false), "-45");
+    EXPECT_EQ(cli::FormatRaw(1310, true), "1.9989013671875%");
+    EXPECT_EQ(cli::FormatRaw(65536, true), "100%");
+    for (int32_t raw : {1, 65, 4915, 45875, -1, INT32_MAX, INT32_MIN}) {
+        int64_t back = 0;
+        ASSERT_TRUE(cli::ParseFixed(cli::FormatRaw(raw, false), false, &back));
+        EXPECT_EQ(back, raw);
+    }
+}
+
+// Rendering with -v prints every value used, in the form --set takes.
+struct SetCase {
+    const char* name;
+    std::vector<std::string> sets;
+    std::string line;  // one line of the settings printed
+};
+
+void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
+
+class ToolSetValues : public testing::TestWithParam<SetCase> {};
+
+TEST_P(ToolSetValues, ReachTheRenderAsWritten) {
+    TempDir dir;
+    WriteOpaque8(dir / "in.png", 3, 3);
+    std::vector<std::string> args{"render", dir / "in.png", "-o", dir / "out.png", "-v"};
+    for (const std::string& s : GetParam().sets) {
+        args.push_back("--set");
+        args.push_back(s);
+    }
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = run.ErrorLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "  " + GetParam().line), lines.end()) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ToolSetValues,
+    testing::Values(SetCase{"DefaultsFromTheModule", {}, "Thickness = 0.6999969482421875"},
+                    SetCase{"RoundedToNearestRaw", {"Thickness=0.7"}, "Thickness = 0.6999969482421875"},
+                    SetCase{"LabelCaseAndSpaces", {"  LIGHT direction = 30 "}, "Light Direction = 30"},
+                    SetCase{"PercentWithSign", {"Opacity=25%"}, "Opacity = 25%"},
+                    SetCase{"PercentAsFraction", {"Opacity=0.25"}, "Opacity = 25%"},
+                    SetCase{"PopupByName", {"Map Property=hue"}, "Map Property = Hue"},
+                    SetCase{"PopupByNumber", {"Map Property=2"}, "Map Property = Green"},
+                    SetCase{"CheckboxOn", {"constant mass=TRUE"}, "Constant Mass = on"},
+                    SetCase{"CheckboxOff", {"Constant Mass=on", "Constant Mass=0"}, "Constant Mass = off"},
+                    SetCase{"ColorHex", {"Color=#a0B1c2"}, "Color = #A0B1C2"},
+                    SetCase{"ColorTriple", {"Color= 1, 2 ,3"}, "Color = #010203"},
+                    SetCase{"EdgeOfValidRange", {"Map Softness=0"}, "Map Softness = 0"},
+                    SetCase{"LastSetWins", {"Length=3", "Length=4"}, "Length = 4"}),
+    [](const testing::TestParamInfo<SetCase>& info) { return info.param.name; });
+
+cli::LayerImage Image8(int32_t width, int32_t height, std::vector<Pixel8> pixels) {
+    cli::LayerImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels8 = std::move(pixels);
+    return image;
+}
+
+TEST(BoxReduce, WeightsColourByAlphaAndRoundsMeans) {
+    // Blocks of 2 x 2; the right block has only one column.
+    const cli::LayerImage in = Image8(3, 2, {{255, 200, 0, 0}, {0, 255, 255, 255}, {0, 9, 9, 9},
+                                             {128, 0, 100, 0}, {1, 0, 0, 255}, {0, 1, 2, 3}});
+    const cli::LayerImage out = cli::BoxReduce(in, 2, 2);
+    ASSERT_EQ(out.width, 2);
+    ASSERT_EQ(out.height, 1);
+    // Alphas 255 + 0 + 128 + 1 = 384: mean 96; red 200 x 255 / 384 = 132.8 -> 133; green
+    // 100 x 128 / 384 = 33.3 -> 33; blue 255 x 1 / 384 = 0.66 -> 1.
+    EXPECT_EQ(out.pixels8[0].alpha, 96);
+    EXPECT_EQ(out.pixels8[0].red, 133);
+    EXPECT_EQ(out.pixels8[0].green, 33);
+    EXPECT_EQ(out.pixels8[0].blue, 1);
+    // No alpha at all: every colour is 0.
+    EXPECT_EQ(out.pixels8[1].alpha, 0);
+    EXPECT_EQ(out.pixels8[1].red, 0);
+    EXPECT_EQ(out.pixels8[1].blue, 0);
+}
+
+TEST(BoxReduce, MeanHalfRoundsUp) {
+    const cli::LayerImage out = cli::BoxReduce(Image8(2, 1, {{1, 10, 10, 10}, {2, 10, 10, 10}}), 2, 1);
+    EXPECT_EQ(out.pixels8[0].alpha, 2);  // 1.5
+    EXPECT_EQ(out.pixels8[0].red, 10);
+}
+
+TEST(BoxReduce, KeepsFullScaleSixteenBitBlocks) {
+    cli::LayerImage in;
+    in.width = 8;
+    in.height = 8;
+    in.sixteenBit = true;
+    in.pixels16.assign(64, Pixel16{32768, 32768, 0, 12345});
+    const cli::LayerImage out = cli::BoxReduce(in, 8, 8);
+    ASSERT_EQ(out.pixels16.size(), 1u);
+    EXPECT_EQ(out.pixels16[0].alpha, 32768);
+    EXPECT_EQ(out.pixels16[0].red, 32768);
+    EXPECT_EQ(out.pixels16[0].blue, 12345);
+}
+
+}  // namespace
+}  // namespace tressa::clitest

@@ -1,0 +1,22 @@
+# Installs into PREFIX and renders with the installed tool, which must find its module unaided.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${rc}")
+endif()
+foreach(file bin/tressa lib/tressa/Tressa.so lib/tressa/Tressa.pipl)
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+execute_process(COMMAND ${PREFIX}/bin/tressa render -q --downsample 1/4 -o ${PREFIX}/hair.png
+                RESULT_VARIABLE rc ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 OR NOT EXISTS ${PREFIX}/hair.png)
+  message(FATAL_ERROR "the installed tool did not render: ${rc} ${err}")
+endif()
+execute_process(COMMAND ${PREFIX}/bin/tressa info RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+if(NOT rc EQUAL 0 OR NOT out MATCHES "${PREFIX}/lib/tressa/Tressa.so" OR NOT out MATCHES "13 properties")
+  message(FATAL_ERROR "the installed tool's info: ${rc}\n${out}")
+endif()
+file(REMOVE_RECURSE ${PREFIX})
