@@ -131,3 +131,42 @@ export function describeDifference(expected, actual) {
   const at = (image) => Array.from(image.pixels.subarray(p * 4, p * 4 + 4)).join(',');
   return `${count} bytes differ; first at pixel (${x}, ${y}): ARGB ${at(actual)}, expected ${at(expected)}; largest difference ${largest}`;
 }
+
+const kAdam7 = [[0, 0, 8, 8], [4, 0, 8, 8], [0, 4, 4, 8], [2, 0, 4, 4], [0, 2, 2, 4], [1, 0, 2, 2], [0, 1, 1, 2]];
+
+// Any kind of PNG, for testing readers: colorType 0, 2, 3, 4 or 6 at any legal depth, Adam7 or not,
+// with an optional palette (array of [r, g, b]) and tRNS bytes. samples(x, y) gives the channel
+// values of a pixel at the file's depth (the palette index for colour type 3). Filter 0 throughout.
+export function writePngVariant({ width, height, colorType, depth, interlace = 0, palette, transparency, samples }) {
+  const channels = { 0: 1, 2: 3, 3: 1, 4: 2, 6: 4 }[colorType];
+  const passes = interlace ? kAdam7 : [[0, 0, 1, 1]];
+  const rows = [];
+  for (const [x0, y0, dx, dy] of passes) {
+    const w = width > x0 ? Math.ceil((width - x0) / dx) : 0;
+    const h = height > y0 ? Math.ceil((height - y0) / dy) : 0;
+    if (w === 0 || h === 0) continue;
+    const rowBytes = Math.ceil(w * channels * depth / 8);
+    for (let j = 0; j < h; j++) {
+      const row = Buffer.alloc(rowBytes + 1);
+      let bit = 0;
+      for (let i = 0; i < w; i++) {
+        for (const value of samples(x0 + i * dx, y0 + j * dy)) {
+          if (depth === 16) row.writeUInt16BE(value, 1 + bit / 8);
+          else if (depth === 8) row[1 + bit / 8] = value;
+          else row[1 + (bit >> 3)] |= value << (8 - depth - (bit & 7));
+          bit += depth;
+        }
+      }
+      rows.push(row);
+    }
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = depth; header[9] = colorType; header[12] = interlace;
+  const chunks = [kSignature, chunk('IHDR', header)];
+  if (palette) chunks.push(chunk('PLTE', Buffer.from(palette.flat())));
+  if (transparency) chunks.push(chunk('tRNS', Buffer.from(transparency)));
+  chunks.push(chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0)));
+  return Buffer.concat(chunks);
+}

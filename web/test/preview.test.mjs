@@ -10,7 +10,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
-import { readPng, writePng, describeDifference, pngClaimingSize } from './png_node.mjs';
+import { readPng, writePng, writePngVariant, describeDifference, pngClaimingSize } from './png_node.mjs';
 
 const pagePath = process.env.TRESSA_WEB_PAGE;
 const cliPath = process.env.TRESSA_CLI;
@@ -349,6 +349,61 @@ test('a dropped PNG renders, exactly as the command line renders that file', asy
   await waitForNewest(page);
   assertSamePixels(await lastResult(page), reference([file]), 'dropped PNG');
   assert.equal(await page.locator('#error').isHidden(), true);
+  await context.close();
+});
+
+// Every kind of PNG the page reads itself, against libpng's reading of the same file in tressa.
+// A disc for the roots, so that every variant grows hairs.
+function inDisc(x, y) { return Math.hypot(x - 40, y - 30) < 24; }
+const level = (depth, x, y) => ((x * 3 + y * 5) % 17) * ((1 << depth) - 1) / 16 | 0;
+const pngVariants = [
+  ...[1, 2, 4, 8, 16].map((depth) => ({
+    name: `grey ${depth}-bit with a transparent grey`, colorType: 0, depth,
+    transparency: depth === 16 ? [0, 0] : [0, 0],
+    samples: (x, y) => [inDisc(x, y) ? Math.max(1, level(depth, x, y)) : 0],
+  })),
+  ...[8, 16].map((depth) => ({
+    name: `grey and alpha ${depth}-bit`, colorType: 4, depth,
+    samples: (x, y) => [level(depth, x, y), inDisc(x, y) ? (1 << depth) - 1 - level(depth, y, x) / 4 : 0],
+  })),
+  { name: 'RGB 8-bit, opaque', colorType: 2, depth: 8, samples: (x, y) => [x * 3 & 255, y * 7 & 255, (x ^ y) & 255] },
+  { name: 'RGB 8-bit with a transparent colour', colorType: 2, depth: 8, transparency: [0, 0, 0, 0, 0, 0],
+    samples: (x, y) => (inDisc(x, y) ? [x * 3 & 255, 1 + y, 9] : [0, 0, 0]) },
+  { name: 'RGB 16-bit', colorType: 2, depth: 16, samples: (x, y) => [x * 790, y * 1013, (x + y) * 397] },
+  ...[1, 2, 4, 8].map((depth) => ({
+    name: `palette ${depth}-bit with partial alpha`, colorType: 3, depth,
+    palette: Array.from({ length: 1 << depth }, (_, i) => [i * 37 & 255, i * 91 & 255, i * 13 & 255]),
+    transparency: Array.from({ length: Math.min(1 << depth, 3) }, (_, i) => i * 100),
+    samples: (x, y) => [inDisc(x, y) ? level(depth, x, y) : 0],
+  })),
+  { name: 'RGBA 8-bit interlaced', colorType: 6, depth: 8, interlace: 1,
+    samples: (x, y) => [x * 5 & 255, y * 3 & 255, 77, inDisc(x, y) ? 200 + (x & 31) : x & 15] },
+  { name: 'RGBA 16-bit interlaced', colorType: 6, depth: 16, interlace: 1,
+    samples: (x, y) => [x * 700, y * 900, 30000, inDisc(x, y) ? 65535 - x * 10 : 0] },
+  { name: 'palette 4-bit interlaced', colorType: 3, depth: 4, interlace: 1,
+    palette: Array.from({ length: 16 }, (_, i) => [i * 16, 255 - i * 16, 128]), transparency: [0],
+    samples: (x, y) => [inDisc(x, y) ? 1 + (x + y) % 15 : 0] },
+];
+
+test('every kind of PNG renders as tressa renders that file', async () => {
+  const { page, context } = await openPage();
+  for (const [index, variant] of pngVariants.entries()) {
+    const file = path.join(scratch, `variant-${index}.png`);
+    fs.writeFileSync(file, writePngVariant({ width: 83, height: 61, ...variant }));
+    const generation = await page.evaluate(() => window.tressaPreview.generation);
+    await dropFile(page, '#stage', path.basename(file), fs.readFileSync(file));
+    await page.waitForFunction((g) => window.tressaPreview.generation > g, generation);
+    await waitForNewest(page);
+    assert.equal(await page.locator('#error').isHidden(), true, `${variant.name}: ${await page.locator('#error').textContent()}`);
+    assertSamePixels(await lastResult(page), reference([file]), variant.name);
+  }
+  // A file libpng wrote, with its own choice of row filters.
+  const written = path.join(scratch, 'written-by-tressa.png');
+  execFileSync(cliPath, ['render', '-q', '-o', written]);
+  await dropFile(page, '#stage', 'written-by-tressa.png', fs.readFileSync(written));
+  await page.waitForFunction(() => window.tressaPreview.lastResult.name === 'written-by-tressa.png');
+  await waitForNewest(page);
+  assertSamePixels(await lastResult(page), reference([written]), 'a PNG written by libpng');
   await context.close();
 });
 
