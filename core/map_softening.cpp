@@ -147,60 +147,93 @@ bool SoftenMap(double radiusX, double radiusY, const ImageWorld& map, const Scra
 namespace tressa {
 namespace {
 
-constexpr int32_t kLanes = 16;
-typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+constexpr int32_t kLanes = 32;  // outputs side by side: four vectors of eight
+typedef float V8 __attribute__((vector_size(8 * sizeof(float))));
 
-[[gnu::always_inline]] inline Lanes Load(const float* p) {
-    Lanes v;
+[[gnu::always_inline]] inline V8 Load(const float* p) {
+    V8 v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
-[[gnu::always_inline]] inline void Store(float* p, Lanes v) { __builtin_memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline void Store(float* p, V8 v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // One row: the ends through ConvolveClamped; in the interior no tap reaches an end, so each lane
 // takes the m left taps and then the m right taps, as ConvolveClamped would.
 [[gnu::always_inline]] inline void BlurRow(float* row, float* line, int32_t n, const SmoothKernel& k) {
     std::copy(row, row + n, line);
     const int32_t m = k.tapCount;
+    const float* w = k.weights;
     const int32_t first = std::min(m + 1, n);
     const int32_t end = std::max(first, n - 1 - m);
     int32_t x = 0;
     for (; x < first; ++x) row[x] = ConvolveClamped(x, n, line, k);
+    // Four vectors at once: each lane's sum is one long chain of dependent adds, so independent
+    // chains side by side keep the adder busy.
     for (; x + kLanes <= end; x += kLanes) {
-        Lanes acc = Load(line + x) * k.weights[0];
-        for (int32_t j = 1; j <= m; ++j) acc = k.weights[j] * Load(line + x - j) + acc;
-        for (int32_t j = 1; j <= m; ++j) acc = k.weights[j] * Load(line + x + j) + acc;
-        Store(row + x, acc);
+        const float* c = line + x;
+        V8 a0 = Load(c) * w[0], a1 = Load(c + 8) * w[0], a2 = Load(c + 16) * w[0], a3 = Load(c + 24) * w[0];
+        for (int32_t j = 1; j <= m; ++j) {
+            const float* q = c - j;
+            a0 = w[j] * Load(q) + a0;
+            a1 = w[j] * Load(q + 8) + a1;
+            a2 = w[j] * Load(q + 16) + a2;
+            a3 = w[j] * Load(q + 24) + a3;
+        }
+        for (int32_t j = 1; j <= m; ++j) {
+            const float* q = c + j;
+            a0 = w[j] * Load(q) + a0;
+            a1 = w[j] * Load(q + 8) + a1;
+            a2 = w[j] * Load(q + 16) + a2;
+            a3 = w[j] * Load(q + 24) + a3;
+        }
+        Store(row + x, a0);
+        Store(row + x + 8, a1);
+        Store(row + x + 16, a2);
+        Store(row + x + 24, a3);
     }
     for (; x < n; ++x) row[x] = ConvolveClamped(x, n, line, k);
 }
 
 // kLanes neighbouring columns at once: they share the index, so they share every branch of
-// ConvolveClamped. strip holds the columns' values before the pass, count x kLanes.
-[[gnu::always_inline]] inline Lanes ConvolveStrip(int32_t index, int32_t count, const float* strip,
-                                                  const SmoothKernel& k) {
+// ConvolveClamped. strip holds the columns' values before the pass, count x kLanes; the result
+// goes to out[0..kLanes).
+[[gnu::always_inline]] inline void ConvolveStrip(int32_t index, int32_t count, const float* strip,
+                                                 const SmoothKernel& k, float* out) {
     const int32_t m = k.tapCount;
+    const float* w = k.weights;
+    const float* tail = k.tailSums;
     const int32_t last = count - 1;
-    Lanes acc = Load(strip + std::ptrdiff_t{index} * kLanes) * k.weights[0];
+    const float* at = strip + std::ptrdiff_t{index} * kLanes;
+    V8 a0 = Load(at) * w[0], a1 = Load(at + 8) * w[0], a2 = Load(at + 16) * w[0], a3 = Load(at + 24) * w[0];
+    const auto tap = [&](float weight, const float* q) {
+        a0 = weight * Load(q) + a0;
+        a1 = weight * Load(q + 8) + a1;
+        a2 = weight * Load(q + 16) + a2;
+        a3 = weight * Load(q + 24) + a3;
+    };
     int32_t p = index == 0 ? 0 : index - 1;
     for (int32_t j = 1; j <= m; ++j) {
         if (p == 0) {
-            acc = k.tailSums[j] * Load(strip) + acc;
+            tap(tail[j], strip);
             break;
         }
-        acc = k.weights[j] * Load(strip + std::ptrdiff_t{p} * kLanes) + acc;
+        tap(w[j], strip + std::ptrdiff_t{p} * kLanes);
         --p;
     }
     p = index == last ? last : index + 1;
     for (int32_t j = 1; j <= m; ++j) {
+        const float* q = strip + std::ptrdiff_t{p} * kLanes;
         if (p == last) {
-            acc = k.tailSums[j] * Load(strip + std::ptrdiff_t{last} * kLanes) + acc;
+            tap(tail[j], q);
             break;
         }
-        acc = k.weights[j] * Load(strip + std::ptrdiff_t{p} * kLanes) + acc;
+        tap(w[j], q);
         ++p;
     }
-    return acc;
+    Store(out, a0);
+    Store(out + 8, a1);
+    Store(out + 16, a2);
+    Store(out + 24, a3);
 }
 
 struct PassJob {
@@ -229,8 +262,8 @@ struct PassJob {
     for (int32_t g = firstGroup; g < endGroup; ++g) {
         const int32_t x0 = g * kLanes;
         if (x0 + kLanes <= map.width) {
-            for (int32_t y = 0; y < height; ++y) Store(strip + std::ptrdiff_t{y} * kLanes, Load(base + x0 + y * step));
-            for (int32_t y = 0; y < height; ++y) Store(base + x0 + y * step, ConvolveStrip(y, height, strip, job.kernel));
+            for (int32_t y = 0; y < height; ++y) std::copy_n(base + x0 + y * step, kLanes, strip + std::ptrdiff_t{y} * kLanes);
+            for (int32_t y = 0; y < height; ++y) ConvolveStrip(y, height, strip, job.kernel, base + x0 + y * step);
             continue;
         }
         for (int32_t x = x0; x < map.width; ++x) {

@@ -23,7 +23,7 @@ void StrandBatch<Pixel>::Emit(void* context, const StrandSegment& segment, doubl
 template <typename Pixel>
 void StrandBatch<Pixel>::Add(const StrandSegment& segment, double radius, const Pixel& color) {
     const RowSpan rows = StrandSegmentRows(segment, radius, output_);
-    if (rows.first > rows.last) return;  // draws nothing
+    if (rows.first > rows.last) return;
     filling_.push_back(Entry{segment, radius, color, rows});
     if (static_cast<int32_t>(filling_.size()) == kCapacity) LaunchFilled();
 }
@@ -35,20 +35,29 @@ void StrandBatch<Pixel>::LaunchFilled() {
     if (inFlight_) pool_.Wait();
     std::swap(filling_, drawing_);
     filling_.clear();
-    int32_t first = INT32_MAX, last = -1;
-    for (const Entry& e : drawing_) {
-        first = std::min(first, e.rows.first);
-        last = std::max(last, e.rows.last);
-    }
     inFlight_ = true;
-    if (last < first) return;
-    const int32_t firstBand = first / kBandRows;
-    const int32_t bands = last / kBandRows - firstBand + 1;
-    pool_.Launch(bands, [this, firstBand](int32_t band, int32_t) {
-        const int32_t top = (firstBand + band) * kBandRows;
+    if (drawing_.empty()) return;
+
+    // Counting sort by band keeps each band's entries in the order they were made.
+    const int32_t bands = (output_.height + kBandRows - 1) / kBandRows;
+    bandStart_.assign(static_cast<std::size_t>(bands) + 1, 0);
+    for (const Entry& e : drawing_) {
+        for (int32_t b = e.rows.first / kBandRows; b <= e.rows.last / kBandRows; ++b) ++bandStart_[b + 1];
+    }
+    for (int32_t b = 0; b < bands; ++b) bandStart_[b + 1] += bandStart_[b];
+    bandEntries_.resize(static_cast<std::size_t>(bandStart_[bands]));
+    std::vector<int32_t>& cursor = bandCursor_;
+    cursor.assign(bandStart_.begin(), bandStart_.end() - 1);
+    for (int32_t i = 0; i < static_cast<int32_t>(drawing_.size()); ++i) {
+        const Entry& e = drawing_[i];
+        for (int32_t b = e.rows.first / kBandRows; b <= e.rows.last / kBandRows; ++b) bandEntries_[cursor[b]++] = i;
+    }
+
+    pool_.Launch(bands, [this](int32_t band, int32_t) {
+        const int32_t top = band * kBandRows;
         const int32_t bottom = top + kBandRows - 1;
-        for (const Entry& e : drawing_) {
-            if (e.rows.last < top || e.rows.first > bottom) continue;
+        for (int32_t k = bandStart_[band]; k < bandStart_[band + 1]; ++k) {
+            const Entry& e = drawing_[bandEntries_[k]];
             DrawStrandSegmentRows<Pixel>(e.segment, e.radius, output_, e.color, top, bottom);
         }
     });
@@ -57,7 +66,7 @@ void StrandBatch<Pixel>::LaunchFilled() {
 template <typename Pixel>
 void StrandBatch<Pixel>::Flush() {
     if (!filling_.empty()) LaunchFilled();
-    if (inFlight_) pool_.Wait();
+    if (inFlight_) pool_.Help();
     inFlight_ = false;
 }
 

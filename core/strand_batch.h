@@ -15,7 +15,7 @@ namespace tressa {
 template <typename Pixel>
 class StrandBatch {
 public:
-    static constexpr int32_t kCapacity = 16384;  // segments a batch; two batches are held
+    static constexpr int32_t kCapacity = 32768;  // segments a batch; two batches are held
     static constexpr int32_t kBandRows = 8;
 
     StrandBatch(const ImageWorld& output, WorkerPool& pool);
@@ -43,6 +43,11 @@ private:
     WorkerPool& pool_;
     std::vector<Entry> filling_;
     std::vector<Entry> drawing_;
+    // drawing_'s entries by band, in the order they were added: band b's are
+    // bandEntries_[bandStart_[b] .. bandStart_[b + 1]).
+    std::vector<int32_t> bandStart_;
+    std::vector<int32_t> bandEntries_;
+    std::vector<int32_t> bandCursor_;
     bool inFlight_ = false;
 };
 

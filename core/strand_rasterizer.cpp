@@ -74,10 +74,10 @@ bool SetUpSegment(const StrandSegment& s, double radius, const ImageWorld& desti
 
 }  // namespace
 
-RowSpan StrandSegmentRows(const StrandSegment& segment, double radius, const ImageWorld& destination) {
-    SegmentSetup setup;
-    if (!SetUpSegment(segment, radius, destination, setup)) return {0, -1};
-    return {setup.ylo, setup.yhi};
+RowSpan StrandSegmentRows(const StrandSegment& s, double radius, const ImageWorld& destination) {
+    if (destination.pixels == nullptr || destination.width <= 0 || destination.height <= 0) return {0, -1};
+    return {ClampBound(TruncToInt32(std::fmin(s.y0, s.y1) - radius), destination.height - 1),
+            ClampBound(TruncToInt32(std::fmax(s.y0, s.y1) + radius), destination.height - 1)};
 }
 
 template <typename Pixel>

@@ -19,7 +19,8 @@ template <typename Pixel>
 void DrawStrandSegmentRows(const StrandSegment& segment, double radius, const ImageWorld& destination, Pixel color,
                            int32_t firstRow, int32_t lastRow);
 
-// The rows a segment can touch, clamped to the image; empty (first > last) when it draws nothing.
+// The rows of a segment's clamped box: every row it can touch (first > last for an image without
+// pixels or a box that is not a number). It may still draw nothing there.
 struct RowSpan {
     int32_t first;
     int32_t last;

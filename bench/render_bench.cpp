@@ -1,0 +1,319 @@
+// Speed of the renderer: whole frames, stages, and peers measured in the same run; the ratios
+// are printed after the table. Usage: render_bench [--benchmark_filter=...] [--threads=N]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hair_field.h"
+#include "hairfall_map.h"
+#include "map_softening.h"
+#include "memory_services.h"
+#include "parameter_table.h"
+#include "render_driver.h"
+#include "sample_image.h"
+#include "strand_batch.h"
+#include "worker_pool.h"
+
+#ifdef TRESSA_HAVE_OPENCV
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#endif
+#ifdef TRESSA_HAVE_CAIRO
+#include <cairo.h>
+#endif
+
+namespace tressa {
+namespace {
+
+int32_t g_allThreads = 0;  // set once in main before any benchmark runs
+
+int32_t AllThreads() { return g_allThreads > 0 ? g_allThreads : std::max(1u, std::thread::hardware_concurrency()); }
+
+ParamValues Defaults() {
+    ParamValues p;
+    FillDefaults(p);
+    return p;
+}
+
+MemoryImage Sample(int32_t w, int32_t h, bool deep) {
+    MemoryImage image(w, h, deep);
+    if (deep) {
+        sample::DrawSample(image.Row<Pixel16>(0), w, h, image.world.rowBytes);
+    } else {
+        sample::DrawSample(image.Row<Pixel8>(0), w, h, image.world.rowBytes);
+    }
+    return image;
+}
+
+struct Frame {
+    MemoryImage input, output;
+    Frame(int32_t w, int32_t h, bool deep) : input(Sample(w, h, deep)), output(w, h, deep) {}
+};
+
+int32_t Render(Frame& f, const ParamValues& p, bool reference, int32_t threads) {
+    MemoryServices services;
+    RenderServices bound = services.Bind();
+    bound.referencePath = reference;
+    bound.threads = threads;
+    const RenderJob job{{1, 1}, {1, 1}, {1, 1}, p, f.input.world, f.output.world, bound};
+    return RenderFrame(job);
+}
+
+// args: depth (8/16), path (0 plain one thread, 1 fast one thread, 2 fast all cores)
+void BM_Frame(benchmark::State& state) {
+    const bool deep = state.range(0) == 16;
+    const int64_t path = state.range(1);
+    Frame f(1920, 1080, deep);
+    const ParamValues p = Defaults();
+    for (auto _ : state) Render(f, p, path == 0, path == 2 ? AllThreads() : 1);
+    state.SetLabel(path == 0 ? "plain 1 thread" : path == 1 ? "fast 1 thread" : "fast all cores");
+}
+BENCHMARK(BM_Frame)->ArgsProduct({{8, 16}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+
+void BM_Memcpy(benchmark::State& state) {
+    const bool deep = state.range(0) == 16;
+    Frame f(1920, 1080, deep);
+    for (auto _ : state) {
+        std::memcpy(f.output.bytes.data(), f.input.bytes.data(), f.input.bytes.size());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Memcpy)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Extraction(benchmark::State& state) {
+    Frame f(1920, 1080, false);
+    MemoryImage map(1920, 1080, false);
+    for (auto _ : state) ExtractHairfallMap<Pixel8>(f.input.world, map.world, kMapLuminance, 60.0);
+}
+BENCHMARK(BM_Extraction)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+MemoryImage ExtractedMap(int32_t w = 1920, int32_t h = 1080) {
+    Frame f(w, h, false);
+    MemoryImage map(w, h, false);
+    ExtractHairfallMap<Pixel8>(f.input.world, map.world, kMapLuminance, 60.0);
+    return map;
+}
+
+// args: softness, path (0 plain, 1 fast one thread, 2 fast all cores)
+void BM_Soften(benchmark::State& state) {
+    const double radius = static_cast<double>(state.range(0));
+    const int64_t path = state.range(1);
+    const MemoryImage original = ExtractedMap();
+    MemoryImage map = original;
+    MemoryServices services;
+    const ScratchAllocator scratch = services.Bind().scratch;
+    WorkerPool pool(path == 2 ? AllThreads() : 1);
+    for (auto _ : state) {
+        if (path == 0) {
+            SoftenMap(radius, radius, map.world, scratch);
+        } else {
+            SoftenMapFast(radius, radius, map.world, scratch, pool);
+        }
+    }
+}
+BENCHMARK(BM_Soften)->ArgsProduct({{25, 250}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef TRESSA_HAVE_OPENCV
+void BM_OpenCvSepFilter(benchmark::State& state) {
+    const float radius = static_cast<float>(state.range(0));
+    const MemoryImage original = ExtractedMap();
+    const int32_t m = static_cast<int32_t>(radius) + 1;
+    std::vector<float> w(m + 2), t(m + 2);
+    SmoothKernel k{m, w.data(), t.data()};
+    BuildSmoothKernel(radius, m, k);
+    std::vector<float> taps(2 * m + 1);
+    for (int32_t j = -m; j <= m; ++j) taps[j + m] = w[std::abs(j)];
+    cv::setNumThreads(1);
+    cv::Mat src(1080, 1920, CV_32F, const_cast<unsigned char*>(original.bytes.data()), original.world.rowBytes);
+    cv::Mat dst;
+    const cv::Mat kernel(1, 2 * m + 1, CV_32F, taps.data());
+    for (auto _ : state) cv::sepFilter2D(src, dst, CV_32F, kernel, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+}
+BENCHMARK(BM_OpenCvSepFilter)->Arg(25)->Arg(250)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+// The segments of one default frame, recorded once.
+struct Recorded {
+    std::vector<std::tuple<StrandSegment, double, Pixel8>> segments;
+    MemoryImage background;
+};
+
+const Recorded& FrameSegments(int32_t density = 200, int32_t w = 1920, int32_t h = 1080) {
+    static std::map<std::tuple<int32_t, int32_t, int32_t>, Recorded> cache;
+    Recorded& r = cache[{density, w, h}];
+    if (!r.segments.empty() || !r.background.bytes.empty()) return r;
+    Frame f(w, h, false);
+    ParamValues p = Defaults();
+    p.raw[kParamDensity] = density * 65536;
+    const ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
+    const HairSettings s = MakeHairSettings(p, false, scale, w, h);
+    MemoryImage map = ExtractedMap(w, h);
+    r.background = f.input;
+    const RenderMath math = StandardMath();
+    const GrowthContext context{s, scale, SetUpLight(s, math), map.world, r.background.world, math};
+    const SegmentSink<Pixel8> sink{&r, [](void* ctx, const StrandSegment& seg, double radius, const Pixel8& c) {
+                                       static_cast<Recorded*>(ctx)->segments.emplace_back(seg, radius, c);
+                                   }};
+    GenerateHairField<Pixel8>(context, f.input.world, ProgressService{nullptr, [](void*, int32_t, int32_t) {
+                                                                          return int32_t{0};
+                                                                      }},
+                              &sink);
+    return r;
+}
+
+// args: path (0 plain one at a time, 1 batched one thread, 2 batched all cores)
+void BM_Segments(benchmark::State& state) {
+    const Recorded& r = FrameSegments();
+    MemoryImage canvas = r.background;
+    WorkerPool pool(state.range(0) == 2 ? AllThreads() : 1);
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            for (const auto& [s, radius, c] : r.segments) DrawStrandSegment<Pixel8>(s, radius, canvas.world, c);
+        } else {
+            StrandBatch<Pixel8> batch(canvas.world, pool);
+            for (const auto& [s, radius, c] : r.segments) batch.Add(s, radius, c);
+            batch.Flush();
+        }
+    }
+    state.counters["segments"] = static_cast<double>(r.segments.size());
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(r.segments.size()));
+}
+BENCHMARK(BM_Segments)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef TRESSA_HAVE_CAIRO
+void BM_CairoSegments(benchmark::State& state) {
+    const Recorded& r = FrameSegments();
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1920, 1080);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+    for (auto _ : state) {
+        for (const auto& [s, radius, c] : r.segments) {
+            cairo_set_source_rgba(cr, c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0);
+            cairo_set_line_width(cr, 2.0 * radius);
+            cairo_move_to(cr, s.x0, s.y0);
+            cairo_line_to(cr, s.x1, s.y1);
+            cairo_stroke(cr);
+        }
+        cairo_surface_flush(surface);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(r.segments.size()));
+}
+BENCHMARK(BM_CairoSegments)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+// Cost per pixel across frame sizes, all cores.
+void BM_FrameSize(benchmark::State& state) {
+    const int32_t w = static_cast<int32_t>(state.range(0)), h = w * 9 / 16;
+    Frame f(w, h, false);
+    const ParamValues p = Defaults();
+    for (auto _ : state) Render(f, p, false, AllThreads());
+    state.counters["ns_per_pixel"] = benchmark::Counter(static_cast<double>(w) * h * 1e-9,
+                                                        benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FrameSize)->Arg(640)->Arg(1280)->Arg(1920)->Arg(3840)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Cost per segment across densities, all cores (drawing only).
+void BM_Density(benchmark::State& state) {
+    const Recorded& r = FrameSegments(static_cast<int32_t>(state.range(0)));
+    MemoryImage canvas = r.background;
+    WorkerPool pool(AllThreads());
+    for (auto _ : state) {
+        StrandBatch<Pixel8> batch(canvas.world, pool);
+        for (const auto& [s, radius, c] : r.segments) batch.Add(s, radius, c);
+        batch.Flush();
+    }
+    state.counters["ns_per_segment"] = benchmark::Counter(static_cast<double>(r.segments.size()) * 1e-9,
+                                                          benchmark::Counter::kIsIterationInvariantRate |
+                                                              benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Density)->Arg(100)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// Collects each run's time so the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> seconds;  // per iteration, real time
+    std::map<std::string, double> perPixel, perSegment;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            for (const auto& [name, counter] : run.counters) {
+                if (name == "ns_per_pixel") perPixel[run.benchmark_name()] = counter.value;
+                if (name == "ns_per_segment") perSegment[run.benchmark_name()] = counter.value;
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void Ratio(const RatioReporter& r, const char* label, const std::string& num, const std::string& den) {
+    const auto a = r.seconds.find(num), b = r.seconds.find(den);
+    if (a == r.seconds.end() || b == r.seconds.end()) return;
+    std::printf("  %-62s %8.2f x\n", label, b->second / a->second);
+}
+
+void Spread(const char* label, const std::map<std::string, double>& values) {
+    if (values.empty()) return;
+    double lo = 1e300, hi = 0;
+    for (const auto& [name, v] : values) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        std::printf("  %-62s %8.3f ns\n", name.c_str(), v * 1e9);
+    }
+    std::printf("  %-62s %8.2f (largest / smallest)\n", label, hi / lo);
+}
+
+}  // namespace
+}  // namespace tressa
+
+int main(int argc, char** argv) {
+    using namespace tressa;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--threads=", 10) == 0) g_allThreads = std::atoi(argv[i] + 10);
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nRatios (speed-up: how many times less time than the second named run), %d threads for all cores:\n",
+                AllThreads());
+    for (const char* depth : {"8", "16"}) {
+        const std::string base = std::string("BM_Frame/") + depth + "/";
+        const std::string label1 = std::string("frame ") + depth + "-bit, fast all cores vs plain 1 thread";
+        const std::string label2 = std::string("frame ") + depth + "-bit, fast 1 thread vs plain 1 thread";
+        const std::string label3 = std::string("frame ") + depth + "-bit, memcpy of the frame vs fast all cores";
+        Ratio(reporter, label1.c_str(), base + "2/real_time", base + "0/real_time");
+        Ratio(reporter, label2.c_str(), base + "1/real_time", base + "0/real_time");
+        Ratio(reporter, label3.c_str(), std::string("BM_Memcpy/") + depth + "/real_time", base + "2/real_time");
+    }
+    for (const char* r : {"25", "250"}) {
+        const std::string s = std::string("BM_Soften/") + r + "/";
+        const std::string cv = std::string("BM_OpenCvSepFilter/") + r + "/real_time";
+        Ratio(reporter, (std::string("softening ") + r + ", fast 1 thread vs OpenCV 1 thread").c_str(),
+              s + "1/real_time", cv);
+        Ratio(reporter, (std::string("softening ") + r + ", fast all cores vs OpenCV 1 thread").c_str(),
+              s + "2/real_time", cv);
+        Ratio(reporter, (std::string("softening ") + r + ", fast 1 thread vs plain").c_str(), s + "1/real_time",
+              s + "0/real_time");
+    }
+    Ratio(reporter, "segments, batched 1 thread vs Cairo 1 thread", "BM_Segments/1/real_time",
+          "BM_CairoSegments/real_time");
+    Ratio(reporter, "segments, batched all cores vs Cairo 1 thread", "BM_Segments/2/real_time",
+          "BM_CairoSegments/real_time");
+    Ratio(reporter, "segments, batched all cores vs plain one at a time", "BM_Segments/2/real_time",
+          "BM_Segments/0/real_time");
+    std::printf("\nTime per pixel, 640 x 360 to 3840 x 2160 (all cores):\n");
+    Spread("spread", reporter.perPixel);
+    std::printf("\nTime per segment, Density 100 to 2000 (drawing, all cores):\n");
+    Spread("spread", reporter.perSegment);
+    return 0;
+}
