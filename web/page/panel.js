@@ -120,8 +120,10 @@
 
     function addSlider(row) {
       const percent = isPercent(row);
+      // One step is one unit of the shown precision (0.1% for percent sliders with one decimal).
       const range = element('input', { type: 'range', 'aria-label': row.label,
-        min: String(displayValue(row, row.sliderMin)), max: String(displayValue(row, row.sliderMax)), step: 'any' });
+        min: String(displayValue(row, row.sliderMin)), max: String(displayValue(row, row.sliderMax)),
+        step: String(Math.pow(10, -row.precision)) });
       let field;
       const show = () => {
         range.value = String(displayValue(row, values.raw[row.id]));

@@ -226,6 +226,14 @@ const controlCases = [
     sets: async () => ['Light Direction=30', 'Map Property=Hue'],
   },
   {
+    name: 'a slider moved with the keyboard',
+    act: async (page) => {
+      await param(page, 'Thickness').locator('input[type=range]').focus();
+      for (let i = 0; i < 3; i++) await page.keyboard.press('ArrowRight');
+    },
+    sets: async () => ['Thickness=0.73'],
+  },
+  {
     name: 'a percent slider typed as percent',
     act: (page) => typeValue(page, 'Opacity', '80%'),
     sets: async () => ['Opacity=80%'],
@@ -249,10 +257,14 @@ const controlCases = [
     sets: async () => ['Density=120'],
   },
   {
-    name: 'a slider dragged with the mouse',
+    name: 'a slider dragged with the mouse, each step restarting the render',
     act: async (page) => {
       const box = await param(page, 'Length').locator('input[type=range]').boundingBox();
-      await page.mouse.click(box.x + box.width * 0.62, box.y + box.height / 2);
+      const y = box.y + box.height / 2;
+      await page.mouse.move(box.x + box.width * 0.25, y);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * 0.62, y, { steps: 12 });
+      await page.mouse.up();
     },
     sets: async (page) => [`Length=${await shownValue(page, 'Length')}`],
   },
