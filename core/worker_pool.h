@@ -45,7 +45,6 @@ private:
     int32_t active_ = 0;     // workers inside RunTasks
     int64_t generation_ = 0;
     bool stop_ = false;
-    bool callerJoins_ = false;
 };
 
 }  // namespace tressa
