@@ -1,32 +1,78 @@
 // Any bytes as a PNG file: the reader must give a decoded image whose size matches its pixels, or
 // its one clean error, and take no more memory than its own pixel cap allows (the CI run adds an
-// RSS limit above that cap).
+// RSS limit above that cap). libpng rejects a chunk whose CRC is wrong before looking inside, so
+// an input that starts like a PNG is also read with every chunk's CRC made right: mutations then
+// reach the header values and the compressed data.
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "png_io.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace tressa::imageio;
+namespace {
+
+using namespace tressa::imageio;
+
+[[noreturn]] void Fail(const char* format, const std::string& detail) {
+    std::fprintf(stderr, format, detail.c_str());
+    std::abort();
+}
+
+void Read(const unsigned char* data, size_t size) {
     try {
         const PngImage image = ReadPngMemory(data, size, "fuzz.png");
         const int64_t pixels = int64_t{image.width} * image.height;
-        const bool sizeKept = image.bitDepth == 16 ? image.pixels16.size() == static_cast<size_t>(pixels) &&
-                                                         image.pixels8.empty()
-                                                   : image.pixels8.size() == static_cast<size_t>(pixels) &&
-                                                         image.pixels16.empty();
-        if (image.width <= 0 || image.height <= 0 || pixels > kMaxPixels || !sizeKept ||
-            (image.bitDepth != 8 && image.bitDepth != 16)) {
-            std::fprintf(stderr, "fuzz_png: decoded %d x %d at %d bits does not hold together\n", image.width,
-                         image.height, image.bitDepth);
-            std::abort();
-        }
+        const size_t count = static_cast<size_t>(pixels);
+        const bool held = image.bitDepth == 16 ? image.pixels16.size() == count && image.pixels8.empty()
+                          : image.bitDepth == 8 ? image.pixels8.size() == count && image.pixels16.empty()
+                                                : false;
+        if (image.width <= 0 || image.height <= 0 || pixels > kMaxPixels || !held)
+            Fail("fuzz_png: decoded image does not hold together: %s\n",
+                 std::to_string(image.width) + " x " + std::to_string(image.height) + " at " +
+                     std::to_string(image.bitDepth) + " bits");
     } catch (const PngError& e) {
         const std::string message = e.what();
-        if (message.empty() || message.find('\n') != std::string::npos) {
-            std::fprintf(stderr, "fuzz_png: error message is not one line: \"%s\"\n", message.c_str());
-            std::abort();
-        }
+        if (message.empty() || message.find('\n') != std::string::npos)
+            Fail("fuzz_png: error message is not one line: \"%s\"\n", message);
     }
+}
+
+uint32_t BigEndian(const unsigned char* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The same bytes with the CRC of every whole chunk recomputed; false when nothing changed.
+bool WithRightCrcs(const unsigned char* data, size_t size, std::vector<unsigned char>& out) {
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return false;
+    out.assign(data, data + size);
+    bool changed = false;
+    size_t at = 8;
+    while (size - at >= 12) {
+        const uint32_t length = BigEndian(&out[at]);
+        if (length > size - at - 12) break;
+        const uint32_t crc =
+            static_cast<uint32_t>(crc32(0, &out[at + 4], static_cast<uInt>(length) + 4));
+        unsigned char* stored = &out[at + 8 + length];
+        const unsigned char want[4] = {static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+                                       static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
+        if (std::memcmp(stored, want, 4) != 0) {
+            std::memcpy(stored, want, 4);
+            changed = true;
+        }
+        at += size_t{length} + 12;
+    }
+    return changed;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Read(data, size);
+    std::vector<unsigned char> fixed;
+    if (WithRightCrcs(data, size, fixed)) Read(fixed.data(), fixed.size());
     return 0;
 }

@@ -7,7 +7,7 @@
 // Input layout (fuzz_input.h: missing bytes read as 0):
 //   flags      1 byte   bit 0: 16 bits; bit 1: a map layer; bit 2: cancel; bit 3: 16-bit channels
 //                       above full scale (values no host sends, to show they are survived too)
-//   sizes      4 bytes  layer width, height (1 to 16), map layer width, height (1 to 16)
+//   sizes      4 bytes  layer width, height (1 to 12), map layer width, height (1 to 12)
 //   padding    2 bytes  row padding of the layers and of the host's temporary image, in 4-byte units
 //   cancel     1 byte   the progress report answered with a cancel (1-based)
 //   rationals  24 bytes downsample x, downsample y, pixel aspect: int32 numerator, uint32 denominator
@@ -34,9 +34,9 @@ using minihost::RenderResult;
 // The grid never has more cells along a side than Density's largest valid value, whatever the
 // other values; checked on every input before its work is bounded below.
 constexpr int32_t kMaxCellsPerSide = 10000;
-// Work bound for the fuzzer's own throughput (not a property of the renderer): inputs whose grid
-// is larger get their Density reduced before the render.
-constexpr int64_t kCellBudget = 1024;
+// Work bound for the fuzzer's own throughput, not a property of the renderer: a cell can cost 640
+// segments over the whole layer, so inputs whose grid is larger get their Density reduced.
+constexpr int64_t kCellBudget = 64;
 
 const Module& TheModule() {
     static const std::unique_ptr<Module> module = Module::Load(TRESSA_MODULE_PATH);
@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool withMap = (flags & 2) != 0;
     const bool cancel = (flags & 4) != 0;
     const bool overScale = (flags & 8) != 0;
-    const int32_t width = in.OneTo(16), height = in.OneTo(16);
-    const int32_t mapWidth = in.OneTo(16), mapHeight = in.OneTo(16);
+    const int32_t width = in.OneTo(12), height = in.OneTo(12);
+    const int32_t mapWidth = in.OneTo(12), mapHeight = in.OneTo(12);
     const int32_t padding = (in.Byte() % 8) * 4;
     const int32_t tempPadding = (in.Byte() % 8) * 4;
     const uint8_t cancelAt = in.Byte();
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (withMap) request.mapLayer = map.world;
 
     if (Cells(request.params, deep, request) > kCellBudget) {
-        request.params.raw[kParamDensity] %= Fixed(16);
+        request.params.raw[kParamDensity] %= Fixed(8);
         if (Cells(request.params, deep, request) > kCellBudget) request.params.raw[kParamDensity] = 0;
     }
 

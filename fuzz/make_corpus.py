@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""Writes the committed seed corpora under fuzz/corpus/. Run from anywhere; output is deterministic.
+
+png/     small valid files of every colour type and depth, interlaced, with tRNS, and a few broken ones
+render/  records in the layout fuzz_render.cpp reads: defaults, stored values beyond every range,
+         odd scale rationals, 16 bits, a map layer, a cancel
+"""
+import os
+import struct
+import zlib
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def write(folder, name, data):
+    path = os.path.join(ROOT, folder, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+# ---- PNG -------------------------------------------------------------------------------------
+
+def chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def png(width, height, depth, colour, rows, interlace=0, extra=b""):
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, interlace)
+    raw = b"".join(b"\x00" + r for r in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + extra + chunk(b"IDAT", zlib.compress(raw))
+            + chunk(b"IEND", b""))
+
+
+def seeds_png():
+    write("png", "rgba8", png(3, 2, 8, 6, [bytes([255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0])] * 2))
+    write("png", "rgb8", png(2, 2, 8, 2, [bytes([10, 20, 30, 40, 50, 60])] * 2))
+    write("png", "rgba16", png(2, 2, 16, 6, [struct.pack(">8H", 65535, 0, 1, 65535, 300, 40000, 2, 0)] * 2))
+    write("png", "grey1", png(8, 1, 1, 0, [bytes([0b10110010])]))
+    write("png", "grey_alpha16", png(1, 2, 16, 4, [struct.pack(">2H", 1234, 65535)] * 2))
+    palette = chunk(b"PLTE", bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9]))
+    trns = chunk(b"tRNS", bytes([0, 128]))
+    write("png", "palette2_trns", png(4, 2, 2, 3, [bytes([0b00011011])] * 2, extra=palette + trns))
+    write("png", "rgb8_trns", png(2, 1, 8, 2, [bytes([1, 2, 3, 4, 5, 6])],
+                                  extra=chunk(b"tRNS", struct.pack(">3H", 1, 2, 3))))
+    write("png", "interlaced_rgb8", png(5, 5, 8, 2, [bytes(range(i, i + 15)) for i in range(5)], interlace=1))
+    full = png(4, 4, 8, 6, [bytes(16)] * 4)
+    write("png", "truncated", full[:len(full) - 20])
+    write("png", "zero_width", png(0, 1, 8, 6, [b""]))
+    write("png", "too_wide", png(70000, 1, 8, 0, [bytes(70000)]))
+    write("png", "not_png", b"GIF89a\x01\x00\x01\x00")
+
+
+# ---- Renders ---------------------------------------------------------------------------------
+
+DEFAULTS = {1: 25 << 16, 2: 45875, 3: 1 << 16, 4: 0, 5: 200 << 16, 7: 60 << 16, 8: -1, 9: 5, 10: 25 << 16,
+            11: 1310, 15: 16384, 16: 32768, 19: 70 << 16, 20: -45 << 16, 23: 10 << 16, 24: 50 << 16,
+            25: 30 << 16, 26: 4915}
+INT_MIN, INT_MAX = -(1 << 31), (1 << 31) - 1
+
+
+def layer(width, height, deep, seed):
+    out = bytearray()
+    full = 32768 if deep else 255
+    for y in range(height):
+        for x in range(width):
+            d = (x - width // 2) ** 2 + (y - height // 2) ** 2
+            a = full if d * 4 < width * height else (full // 2 if d * 2 < width * height else 0)
+            px = [a, (x * 37 + seed) * full // 255 % (full + 1), (y * 29 + seed) * full // 255 % (full + 1),
+                  ((x ^ y) * 13) * full // 255 % (full + 1)]
+            out += struct.pack("<4H", *px) if deep else bytes(px)
+    return bytes(out)
+
+
+def render(name, values=None, deep=False, with_map=False, cancel_at=None, over_scale=False,
+           size=(12, 9), map_size=(7, 11), padding=(1, 3), rationals=((1, 1), (1, 1), (1, 1)),
+           colour=(255, 81, 57, 22)):
+    raw = dict(DEFAULTS)
+    raw.update(values or {})
+    flags = deep | (with_map << 1) | ((cancel_at is not None) << 2) | (over_scale << 3)
+    head = bytes([flags, size[0] - 1, size[1] - 1, map_size[0] - 1, map_size[1] - 1, padding[0], padding[1],
+                  (cancel_at or 1) - 1])
+    head += b"".join(struct.pack("<iI", n, d) for n, d in rationals)
+    head += bytes(colour)
+    head += b"".join(struct.pack("<i", raw.get(i, 0)) for i in range(1, 28))
+    pixels = layer(size[0], size[1], deep, 0) + (layer(map_size[0], map_size[1], deep, 90) if with_map else b"")
+    write("render", name, head + pixels)
+
+
+def seeds_render():
+    render("defaults8")
+    render("defaults16", deep=True)
+    render("map_layer16", deep=True, with_map=True)
+    render("cancel_first_row", cancel_at=2)
+    render("cancel_after_map", deep=True, cancel_at=1)
+    render("half_resolution", rationals=((1, 2), (1, 2), (1, 1)))
+    render("wide_pixels", rationals=((1, 1), (1, 1), (2, 1)))
+    render("zero_denominators", rationals=((1, 0), (1, 0), (1, 0)))
+    render("zero_numerators", rationals=((0, 1), (0, 1), (0, 1)))
+    render("negative_scales", rationals=((-1, 1000000), (-1, 1), (-3, 2)))
+    render("extreme_rationals", rationals=((INT_MIN, 1), (INT_MAX, 1), (1, (1 << 32) - 1)))
+    render("roughness_zero", {26: 0})
+    render("roughness_negative", {26: -4915})
+    render("negative_thickness_length", {1: -40 << 16, 2: -2 << 16})
+    render("density_10000", {5: 10000 << 16})
+    render("density_negative", {5: -3 << 16})
+    render("map_softness_beyond", {10: 30000 << 16})
+    render("map_property_zero", {9: 0})
+    render("map_property_hue16", {9: 7}, deep=True)
+    render("light_extremes", {19: INT_MAX, 7: INT_MIN, 20: INT_MAX})
+    render("long_noisy_thick", {1: 16448 << 16, 2: 16448 << 16, 3: 16448 << 16, 11: 1000 << 16})
+    render("every_slider_max", {i: INT_MAX for i in (1, 2, 3, 7, 10, 11, 15, 16, 19, 20, 23, 24, 25, 26)})
+    render("every_slider_min", {i: INT_MIN for i in (1, 2, 3, 7, 10, 11, 15, 16, 19, 20, 23, 24, 25, 26)})
+    render("over_full_scale16", {16: 3 << 16}, deep=True, over_scale=True)
+    render("one_pixel", size=(1, 1), padding=(0, 0))
+
+
+if __name__ == "__main__":
+    seeds_png()
+    seeds_render()
