@@ -1,6 +1,7 @@
 #include "sample_image.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 namespace tressa::sample {
@@ -15,23 +16,14 @@ struct Circle {
     int64_t x, y, r;
 };
 
-// Largest s with s * s <= v, for v >= 0.
+// Largest s with s * s <= v, for 0 <= v < 2^52. The square root of a double is correctly rounded
+// on every IEEE platform (WebAssembly too), and the two steps make the result exact regardless.
 int64_t ISqrt(int64_t v) {
     if (v <= 0) return 0;
-    uint64_t x = static_cast<uint64_t>(v);
-    uint64_t r = 0;
-    uint64_t bit = uint64_t{1} << 62;
-    while (bit > x) bit >>= 2;
-    while (bit != 0) {
-        if (x >= r + bit) {
-            x -= r + bit;
-            r = (r >> 1) + bit;
-        } else {
-            r >>= 1;
-        }
-        bit >>= 2;
-    }
-    return static_cast<int64_t>(r);
+    int64_t r = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
+    while (r * r > v) --r;
+    while ((r + 1) * (r + 1) <= v) ++r;
+    return r;
 }
 
 int64_t Length(int64_t dx, int64_t dy) { return ISqrt(dx * dx + dy * dy); }

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "layer_image.h"
 #include "param_values.h"
+#include "sample_image.h"
 #include "tool_runner.h"
 
 namespace tressa::clitest {
@@ -154,6 +156,55 @@ TEST(BoxReduce, KeepsFullScaleSixteenBitBlocks) {
     EXPECT_EQ(out.pixels16[0].alpha, 32768);
     EXPECT_EQ(out.pixels16[0].red, 32768);
     EXPECT_EQ(out.pixels16[0].blue, 12345);
+}
+
+}  // namespace
+}  // namespace tressa::clitest
+
+namespace tressa::clitest {
+namespace {
+
+struct SampleSize {
+    int32_t width, height;
+};
+
+class BuiltInSample : public testing::TestWithParam<SampleSize> {};
+
+TEST_P(BuiltInSample, SixteenBitsAreTheEightBitsWidened) {
+    const auto [width, height] = GetParam();
+    const std::vector<Pixel8> eight = sample::Sample8(width, height);
+    const std::vector<Pixel16> sixteen = sample::Sample16(width, height);
+    ASSERT_EQ(eight.size(), sixteen.size());
+    auto widen = [](uint32_t v) { return (v * 32768 + 127) / 255; };
+    for (size_t i = 0; i < eight.size(); ++i) {
+        ASSERT_EQ(sixteen[i].alpha, widen(eight[i].alpha));
+        ASSERT_EQ(sixteen[i].red, widen(eight[i].red));
+        ASSERT_EQ(sixteen[i].green, widen(eight[i].green));
+        ASSERT_EQ(sixteen[i].blue, widen(eight[i].blue));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BuiltInSample,
+                         testing::Values(SampleSize{960, 540}, SampleSize{1, 1}, SampleSize{7, 3},
+                                         SampleSize{97, 301}));
+
+TEST(BuiltInSample, OpaqueShapesSoftEdgesTransparentGround) {
+    const std::vector<Pixel8> pixels = sample::Sample8();
+    size_t opaque = 0, soft = 0, clear = 0;
+    for (const Pixel8& p : pixels) {
+        if (p.alpha == 255) ++opaque;
+        else if (p.alpha == 0) {
+            ++clear;
+            EXPECT_EQ(p.red | p.green | p.blue, 0) << "transparent pixels carry no colour";
+        } else {
+            ++soft;
+        }
+    }
+    EXPECT_GT(opaque, pixels.size() / 5);
+    EXPECT_GT(clear, pixels.size() / 3);
+    EXPECT_GT(soft, 2000u);
+    const std::vector<Pixel8> again = sample::Sample8();
+    EXPECT_EQ(std::memcmp(pixels.data(), again.data(), pixels.size() * sizeof(Pixel8)), 0) << "drawn the same every time";
 }
 
 }  // namespace
