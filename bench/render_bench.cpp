@@ -238,6 +238,21 @@ void BM_Density(benchmark::State& state) {
 BENCHMARK(BM_Density)->Arg(100)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
+// The hair field alone: growth and drawing in grid order, plain, one thread.
+void BM_HairField(benchmark::State& state) {
+    Frame f(1920, 1080, false);
+    ParamValues p = Defaults();
+    p.raw[kParamDensity] = static_cast<int32_t>(state.range(0)) * 65536;
+    const ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
+    const HairSettings s = MakeHairSettings(p, false, scale, 1920, 1080);
+    const MemoryImage map = ExtractedMap();
+    const RenderMath math = StandardMath();
+    const GrowthContext context{s, scale, SetUpLight(s, math), map.world, f.output.world, math};
+    const ProgressService progress{nullptr, [](void*, int32_t, int32_t) { return int32_t{0}; }};
+    for (auto _ : state) GenerateHairField<Pixel8>(context, f.input.world, progress);
+}
+BENCHMARK(BM_HairField)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Collects each run's time so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
