@@ -135,6 +135,15 @@ struct HostWorldSuite2 {
     HostError (*disposeWorld)(void* effectRef, HostWorld* world);
 };
 
+// Offered only by our own hosts: how many threads one frame may use, the calling thread included.
+// A host without it (the compositing host) renders several frames at once on threads of its own.
+inline constexpr const char* kRenderThreadsSuiteName = "Tressa Render Threads Suite";
+inline constexpr int32_t kRenderThreadsSuiteVersion = 1;
+
+struct HostRenderThreadsSuite1 {
+    int32_t (*threadsForRender)(void* effectRef);
+};
+
 struct HostInData {
     void* effectRef;
     const HostInteractCallbacks* interact;

@@ -70,6 +70,8 @@ RenderServices HostRenderServices::Bind() {
     const HostAnsiCallbacks& ansi = job_.in.utils->ansi;
     services.math = RenderMath{ansi.sin, ansi.cos, ansi.sqrt, ansi.pow};
     services.scratch = SystemScratchAllocator();
+    // The render's first host call: one thread unless one of our own hosts offers more.
+    services.threads = job_.suites.RenderThreads(job_.in.effectRef);
     return services;
 }
 

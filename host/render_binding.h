@@ -17,7 +17,8 @@ public:
     HostRenderServices(const HostRenderServices&) = delete;
     HostRenderServices& operator=(const HostRenderServices&) = delete;
 
-    // The services record; its context is this object, which must outlive the render.
+    // The services record; its context is this object, which must outlive the render. Asks the
+    // host for the frame's thread count (SuiteHandler::RenderThreads), so call it once a render.
     RenderServices Bind();
 
     HostError CheckOutMapLayer(ImageWorld* layer, bool* hasLayer);

@@ -1,11 +1,14 @@
 #include "resource_wrappers.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tressa::host {
 
 SuiteHandler::SuiteHandler(const HostBasicSuite* basicSuite)
-    : basic_(basicSuite), slots_{{{kWorldSuiteName, kWorldSuiteVersion, nullptr}}} {
+    : basic_(basicSuite),
+      slots_{{{kWorldSuiteName, kWorldSuiteVersion, nullptr},
+              {kRenderThreadsSuiteName, kRenderThreadsSuiteVersion, nullptr}}} {
     if (basic_ == nullptr) throw HostError{kErrInternal};
 }
 
@@ -22,6 +25,27 @@ const void* SuiteHandler::Acquire(Slot& slot) {
 
 const HostWorldSuite2& SuiteHandler::WorldSuite() {
     return *static_cast<const HostWorldSuite2*>(Acquire(slots_[0]));
+}
+
+int32_t SuiteHandler::RenderThreads(void* effectRef) {
+    constexpr int32_t kMaxThreads = 64;
+    if (renderThreads_ != 0) return renderThreads_;
+    renderThreads_ = 1;
+    // Only our own hosts have this suite. The compositing host renders several frames at once,
+    // each on a thread of its own (the effect declares threaded rendering), so a frame that
+    // stays on its calling thread can never oversubscribe the machine.
+    Slot& slot = slots_[1];
+    const void* suite = nullptr;
+    if (basic_->acquireSuite == nullptr || basic_->acquireSuite(slot.name, slot.version, &suite) != kErrNone ||
+        suite == nullptr) {
+        return renderThreads_;
+    }
+    slot.suite = suite;
+    const auto& threads = *static_cast<const HostRenderThreadsSuite1*>(suite);
+    if (threads.threadsForRender != nullptr) {
+        renderThreads_ = std::clamp(threads.threadsForRender(effectRef), int32_t{1}, kMaxThreads);
+    }
+    return renderThreads_;
 }
 
 void SuiteHandler::ReleaseAll() noexcept {

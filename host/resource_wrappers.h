@@ -22,6 +22,12 @@ public:
     // the host refuses it or answers success without a suite.
     const HostWorldSuite2& WorldSuite();
 
+    // Threads one frame may use, the caller's included: the answer of "Tressa Render Threads
+    // Suite" version 1 clamped to [1, 64], or 1 when the host has no such suite (acquisition
+    // refused or success without a suite) or the suite has no function. Probed at the first call
+    // and cached; a host without the suite is no error, so nothing is thrown.
+    int32_t RenderThreads(void* effectRef);
+
     // Releases every acquired suite with the name and version it was acquired with. Call once,
     // after everything that uses the suites is gone; the handler is not used afterwards.
     void ReleaseAll() noexcept;
@@ -35,7 +41,8 @@ private:
     const void* Acquire(Slot& slot);
 
     const HostBasicSuite* basic_;
-    std::array<Slot, 1> slots_;
+    std::array<Slot, 2> slots_;  // the World Suite, the threads suite
+    int32_t renderThreads_ = 0;  // 0 until probed
 };
 
 // What one Render call borrows from the host, and the suites it acquires on the way.

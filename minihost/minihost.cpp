@@ -9,6 +9,7 @@
 #include <new>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "memory_services.h"
 #include "parameter_table.h"
@@ -69,6 +70,7 @@ struct CallState {
     const RenderRequest* render = nullptr;
     std::vector<HostParamDef> paramRecords;
     std::vector<int32_t>* checkoutTimes = nullptr;
+    int32_t* threadsTold = nullptr;
     std::vector<Checkout> checkouts;
     std::list<LiveWorld> worlds;
     uint64_t nextSerial = 1;
@@ -98,10 +100,11 @@ struct CallState {
             if (h.name == name && h.version == version) return &h;
         return nullptr;
     }
-    bool WorldSuiteHeld() {
-        const SuiteHold* h = Hold(host::kWorldSuiteName, host::kWorldSuiteVersion);
+    bool SuiteHeld(const char* name, int32_t version) {
+        const SuiteHold* h = Hold(name, version);
         return h != nullptr && h->held > 0;
     }
+    bool WorldSuiteHeld() { return SuiteHeld(host::kWorldSuiteName, host::kWorldSuiteVersion); }
     void FinalAudit() {
         for (const Checkout& c : checkouts)
             Problem("parameter " + std::to_string(c.index) + " checked out and never checked in");
@@ -416,6 +419,22 @@ HostError DisposeWorld(void* effectRef, HostWorld* world) {
 
 const host::HostWorldSuite2 kWorldSuite{&CreateWorld, &DisposeWorld};
 
+// --- Render Threads Suite --------------------------------------------------------------------
+
+int32_t ThreadsForRender(void* effectRef) {
+    CallState* s = Resolve(effectRef, "threads for render");
+    if (s == nullptr) return 1;
+    CallRecord& r = s->Record(CallKind::RenderThreads);
+    if (!s->SuiteHeld(host::kRenderThreadsSuiteName, host::kRenderThreadsSuiteVersion))
+        s->Problem("threads for render asked without holding the Render Threads Suite");
+    int32_t threads = s->render != nullptr ? s->render->renderThreads : 0;
+    if (threads == 0) threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    if (s->threadsTold != nullptr) *s->threadsTold = threads;
+    return r.result = threads;
+}
+
+const host::HostRenderThreadsSuite1 kRenderThreadsSuite{&ThreadsForRender};
+
 // --- Basic suite -----------------------------------------------------------------------------
 
 HostError AcquireSuite(const char* name, int32_t version, const void** suite) {
@@ -424,7 +443,10 @@ HostError AcquireSuite(const char* name, int32_t version, const void** suite) {
     CallRecord& r = s->Record(CallKind::AcquireSuite);
     r.text = name != nullptr ? name : "";
     r.version = version;
-    if (s->Inject(CallKind::AcquireSuite, r)) return r.result;
+    if (s->Inject(CallKind::AcquireSuite, r)) {
+        if (suite != nullptr) *suite = nullptr;  // code 0: success without a suite
+        return r.result;
+    }
     if (name == nullptr || suite == nullptr) {
         s->Problem("suite acquisition with a null name or place");
         return r.result = kErrBadCall;
@@ -438,7 +460,14 @@ HostError AcquireSuite(const char* name, int32_t version, const void** suite) {
         *suite = nullptr;
         return 0;
     }
-    if (r.text != host::kWorldSuiteName || version != host::kWorldSuiteVersion) {
+    const void* offered = nullptr;
+    if (r.text == host::kWorldSuiteName && version == host::kWorldSuiteVersion) {
+        offered = &kWorldSuite;
+    } else if (r.text == host::kRenderThreadsSuiteName && version == host::kRenderThreadsSuiteVersion &&
+               !s->faults.noRenderThreadsSuite) {
+        offered = &kRenderThreadsSuite;
+    }
+    if (offered == nullptr) {
         *suite = nullptr;
         return r.result = kErrBadCall;  // a suite this host does not have
     }
@@ -449,7 +478,7 @@ HostError AcquireSuite(const char* name, int32_t version, const void** suite) {
     }
     ++h->held;
     if (++h->acquisitions == 2) s->Problem("suite \"" + r.text + "\" acquired more than once in one command");
-    *suite = &kWorldSuite;
+    *suite = offered;
     return 0;
 }
 
@@ -591,6 +620,7 @@ const char* CallKindName(CallKind kind) {
         case CallKind::ReleaseSuite: return "release-suite";
         case CallKind::CreateWorld: return "create-world";
         case CallKind::DisposeWorld: return "dispose-world";
+        case CallKind::RenderThreads: return "render-threads";
     }
     return "?";
 }
@@ -752,6 +782,7 @@ RenderResult Module::Render(const RenderRequest& request) const {
     state.out = &result.out;
     state.render = &request;
     state.checkoutTimes = &result.checkoutTimes;
+    state.threadsTold = &result.threadsTold;
 
     // The parameter array as the host hands it over: entry 0 the input layer, then each declared
     // record carrying the request's value.

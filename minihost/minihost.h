@@ -35,8 +35,9 @@ enum class CallKind : int32_t {
     ReleaseSuite,
     CreateWorld,
     DisposeWorld,
+    RenderThreads,  // threadsForRender of "Tressa Render Threads Suite"
 };
-inline constexpr int32_t kCallKindCount = 11;
+inline constexpr int32_t kCallKindCount = 12;
 const char* CallKindName(CallKind kind);
 
 // One callback call, in the order made. Fields not used by a kind stay zero or empty.
@@ -56,7 +57,8 @@ struct CallRecord {
     int32_t pixelFormat = 0;    // CreateWorld
     int32_t version = 0;        // AcquireSuite/ReleaseSuite
     std::string text;           // suite name; Sprintf: the formatted text; AddParam: the label
-    HostError result = 0;       // what the callback returned (Sprintf: its character count)
+    HostError result = 0;       // what the callback returned (Sprintf: its character count;
+                                // RenderThreads: the threads told)
     bool injected = false;      // the result came from a fault, not from doing the work
 };
 
@@ -82,6 +84,7 @@ struct Faults {
     bool noBasicSuite = false;              // the input record carries a null basic suite
     HostError acquireFails = 0;             // non-zero: every suite acquisition returns it
     bool acquireReturnsNullSuite = false;   // acquisition reports success without a suite
+    bool noRenderThreadsSuite = false;      // the threads suite is not offered, as by the compositing host
     bool createWorldWithoutPixels = false;  // create world reports success with a null pixel pointer
     int32_t cancelAtProgress = 0;           // 1-based progress report answered with cancelCode; 0: never
     HostError cancelCode = 1;
@@ -148,6 +151,11 @@ struct RenderRequest {
     host::HostRational downsampleY{1, 1};
     host::HostRational pixelAspect{1, 1};
     int32_t quality = 0;
+    // Threads one frame may use, as "Tressa Render Threads Suite" tells the module. 0: all cores
+    // (std::thread::hardware_concurrency(), at least 1). Any other value is told as it is, out
+    // of range included, so that tests can hand the module answers it must clamp. A caller
+    // rendering several frames at once gives each its share of the cores.
+    int32_t renderThreads = 0;
     // Answer to each progress report; non-zero asks the module to stop. Default: always 0.
     std::function<HostError(int32_t current, int32_t total)> progress;
     Faults faults;
@@ -159,6 +167,7 @@ struct RenderRequest {
 
 struct RenderResult : CommandResult {
     std::vector<int32_t> checkoutTimes;  // time of every Map Layer check-out, in order
+    int32_t threadsTold = 0;             // the last answer to threadsForRender; 0: never asked
 };
 
 class Module {

@@ -127,6 +127,9 @@ std::vector<FrameCase> Cases() {
         {"fail_checkout_16", true, 0, MapSource::Gradient,
          [](RenderRequest& r) { FailAt(r, CallKind::CheckoutParam, 1, 7); }, 7},
         {"no_basic_suite_8", false, 0, MapSource::None, [](RenderRequest& r) { r.faults.noBasicSuite = true; }, 516},
+        // As in the compositing host: no threads suite, so the frame stays on the calling thread.
+        {"one_thread_map_layer_16", true, 0, MapSource::Gradient,
+         [](RenderRequest& r) { r.faults.noRenderThreadsSuite = true; }, 0},
         // Light along an axis: the sine or cosine of a multiple of pi/2 is where C libraries
         // disagree most (mingw-w64's x87 sin and cos differ from glibc's there).
         {"light_from_0_8", false, 0, MapSource::None,

@@ -1,5 +1,5 @@
 // A small in-test host: the records and callbacks the adapter calls, each call logged as a line
-// ("checkout 8", "acquire PF World Suite 2", ...), with chosen answers for the fault cases.
+// ("checkout 8", "acquire PF World Suite 2", "threads", ...), with chosen answers for the fault cases.
 #pragma once
 
 #include <algorithm>
@@ -31,6 +31,7 @@ public:
         basic.releaseSuite = &ReleaseSuite;
         worldSuite.createWorld = &CreateWorld;
         worldSuite.disposeWorld = &DisposeWorld;
+        threadsSuite.threadsForRender = &ThreadsForRender;
         in.effectRef = this;
         in.interact = &interact;
         in.utils = &utils;
@@ -50,6 +51,7 @@ public:
     HostUtilCallbacks utils{};
     HostBasicSuite basic{};
     HostWorldSuite2 worldSuite{};
+    HostRenderThreadsSuite1 threadsSuite{};
 
     std::vector<std::string> calls;
     std::vector<HostParamDef> declared;
@@ -63,6 +65,10 @@ public:
     HostError disposeResult = 0;
     HostError acquireResult = 0;
     bool acquireGivesNoSuite = false;
+    // The threads suite, which only our own hosts offer: by default success without a suite, as
+    // the compositing host answers a suite it does not know.
+    bool offersThreadsSuite = false;
+    int32_t threadsAnswer = 0;
     bool createWithoutPixels = false;
     bool createNarrower = false;  // one pixel narrower than asked
     HostWorld* copySource = nullptr;  // the records the last copy was given
@@ -131,13 +137,22 @@ private:
         FakeHost& host = *Current();
         host.Log(std::string("acquire ") + name + " " + std::to_string(version));
         if (host.acquireResult != 0) return host.acquireResult;
-        const bool known = std::strcmp(name, kWorldSuiteName) == 0 && version == kWorldSuiteVersion;
-        *suite = known && !host.acquireGivesNoSuite ? &host.worldSuite : nullptr;
+        const void* known = nullptr;
+        if (std::strcmp(name, kWorldSuiteName) == 0 && version == kWorldSuiteVersion) known = &host.worldSuite;
+        if (std::strcmp(name, kRenderThreadsSuiteName) == 0 && version == kRenderThreadsSuiteVersion &&
+            host.offersThreadsSuite)
+            known = &host.threadsSuite;
+        *suite = host.acquireGivesNoSuite ? nullptr : known;
         return 0;
     }
     static HostError ReleaseSuite(const char* name, int32_t version) {
         Current()->Log(std::string("release ") + name + " " + std::to_string(version));
         return 0;
+    }
+    static int32_t ThreadsForRender(void* ref) {
+        FakeHost& host = Of(ref);
+        host.Log("threads");
+        return host.threadsAnswer;
     }
     static HostError CreateWorld(void* ref, int32_t width, int32_t height, uint8_t clear, int32_t format,
                                  HostWorld* world) {

@@ -23,6 +23,7 @@ using ::testing::IsEmpty;
 using testing::FakeHost;
 
 constexpr const char* kCheckout = "checkout 8 at 300/10/30";
+constexpr const char* kProbe = "acquire Tressa Render Threads Suite 1";  // the fake host has none by default
 
 // A 2 x 2 frame with every parameter at the value the host got at declaration.
 struct Frame {
@@ -58,15 +59,55 @@ class RenderTest : public ::testing::Test, public Frame {};
 
 TEST_F(RenderTest, HostCallsOfARender) {
     EXPECT_EQ(Render(), 0);
-    ASSERT_GE(host.calls.size(), 8u);
-    const std::vector<std::string> head(host.calls.begin(), host.calls.begin() + 6);
-    EXPECT_THAT(head, ElementsAre(kCheckout, "copy", "checkin 8", "acquire PF World Suite 2",
+    ASSERT_GE(host.calls.size(), 9u);
+    const std::vector<std::string> head(host.calls.begin(), host.calls.begin() + 7);
+    EXPECT_THAT(head, ElementsAre(kProbe, kCheckout, "copy", "checkin 8", "acquire PF World Suite 2",
                                   "create 2x2 clear 0 format 1650946657", "progress"));
     EXPECT_THAT(std::vector<std::string>(host.calls.end() - 2, host.calls.end()),
                 ElementsAre("dispose", "release PF World Suite 2"));
     EXPECT_EQ(host.copySource, &Input()) << "the host's own record of the input layer";
     EXPECT_EQ(host.copyDestination, &output);
 }
+
+TEST_F(RenderTest, OurHostsThreadsSuiteIsAskedFirstAndReleasedLast) {
+    host.offersThreadsSuite = true;
+    host.threadsAnswer = 8;
+    EXPECT_EQ(Render(), 0);
+    ASSERT_GE(host.calls.size(), 4u);
+    EXPECT_THAT(std::vector<std::string>(host.calls.begin(), host.calls.begin() + 3),
+                ElementsAre(kProbe, "threads", kCheckout));
+    EXPECT_THAT(std::vector<std::string>(host.calls.end() - 2, host.calls.end()),
+                ElementsAre("release PF World Suite 2", "release Tressa Render Threads Suite 1"));
+}
+
+// The services record carries the threads the host allows, one when it offers no threads suite.
+struct BoundThreadsCase {
+    const char* name;
+    bool offered;
+    int32_t answer;
+    int32_t threads;
+};
+void PrintTo(const BoundThreadsCase& c, std::ostream* os) { *os << c.name; }
+
+class BoundThreadsTest : public ::testing::TestWithParam<BoundThreadsCase> {};
+
+TEST_P(BoundThreadsTest, ServicesCarryTheHostsThreads) {
+    FakeHost host;
+    host.offersThreadsSuite = GetParam().offered;
+    host.threadsAnswer = GetParam().answer;
+    HostWorld output{};
+    HostRenderJob job(host.in, nullptr, output);
+    HostRenderServices services(job);
+    EXPECT_EQ(services.Bind().threads, GetParam().threads);
+    job.suites.ReleaseAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, BoundThreadsTest,
+                         ::testing::Values(BoundThreadsCase{"CompositingHost", false, 0, 1},
+                                           BoundThreadsCase{"OneThread", true, 1, 1},
+                                           BoundThreadsCase{"SixteenThreads", true, 16, 16},
+                                           BoundThreadsCase{"PastTheLimit", true, 200, 64}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RenderTest, ChosenMapLayerIsCopiedFromTheCheckedOutRecord) {
     std::array<unsigned char, 16> layerPixels{};
@@ -92,7 +133,7 @@ TEST_P(ShortTempWorldTest, EndsWithOutOfMemory) {
     host.createNarrower = GetParam().narrower;
     EXPECT_EQ(Render(), kErrOutOfMemory);
     const std::string dispose = GetParam().withoutPixels ? "dispose (no pixels)" : "dispose";
-    EXPECT_THAT(host.calls, ElementsAre(kCheckout, "copy", "checkin 8", "acquire PF World Suite 2",
+    EXPECT_THAT(host.calls, ElementsAre(kProbe, kCheckout, "copy", "checkin 8", "acquire PF World Suite 2",
                                         "create 2x2 clear 0 format 1650946657", dispose, "release PF World Suite 2"));
 }
 

@@ -5,6 +5,9 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "fake_host.h"
 #include "resource_wrappers.h"
@@ -70,6 +73,76 @@ TEST_F(WrapperTest, SuiteAcquiredOnceAndReleasedOnceAfterDispose) {
     job->suites.ReleaseAll();
     EXPECT_THAT(host.calls, ElementsAre("acquire PF World Suite 2", kCreate, "dispose", kCreate, "dispose",
                                         "release PF World Suite 2"));
+}
+
+// The threads a frame may use, as the host answers (or does not).
+struct ThreadsCase {
+    const char* name;
+    void (*arrange)(FakeHost&);
+    int32_t threads;
+    bool asked;     // the suite's function was called
+    bool released;  // the suite was held, so it goes back
+};
+void PrintTo(const ThreadsCase& c, std::ostream* os) { *os << c.name; }
+
+template <int32_t N>
+void Offer(FakeHost& host) {
+    host.offersThreadsSuite = true;
+    host.threadsAnswer = N;
+}
+
+const ThreadsCase kThreadsCases[] = {
+    {"HostWithoutTheSuite", [](FakeHost&) {}, 1, false, false},
+    {"SuiteRefused", [](FakeHost& h) { h.acquireResult = 3; }, 1, false, false},
+    {"SuiteWithoutItsFunction",
+     [](FakeHost& h) {
+         h.offersThreadsSuite = true;
+         h.threadsSuite.threadsForRender = nullptr;
+     },
+     1, false, true},
+    {"One", &Offer<1>, 1, true, true},
+    {"Eight", &Offer<8>, 8, true, true},
+    {"SixtyFour", &Offer<64>, 64, true, true},
+    {"AboveTheLimit", &Offer<65>, 64, true, true},
+    {"Zero", &Offer<0>, 1, true, true},
+    {"Negative", &Offer<-7>, 1, true, true},
+};
+
+class RenderThreadsTest : public WrapperTest, public ::testing::WithParamInterface<ThreadsCase> {};
+
+TEST_P(RenderThreadsTest, ProbedOnceClampedAndReleasedWhenHeld) {
+    const ThreadsCase& c = GetParam();
+    c.arrange(host);
+    MakeJob();
+    EXPECT_EQ(job->suites.RenderThreads(&host), c.threads);
+    EXPECT_EQ(job->suites.RenderThreads(&host), c.threads) << "cached";
+    job->suites.ReleaseAll();
+    std::vector<std::string> want = {"acquire Tressa Render Threads Suite 1"};
+    if (c.asked) want.push_back("threads");
+    if (c.released) want.push_back("release Tressa Render Threads Suite 1");
+    EXPECT_EQ(host.calls, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, RenderThreadsTest, ::testing::ValuesIn(kThreadsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WrapperTest, RefusedThreadsSuiteIsNoErrorButARefusedWorldSuiteStillThrows516) {
+    host.acquireResult = 3;
+    MakeJob();
+    EXPECT_EQ(ThrownBy([&] { EXPECT_EQ(job->suites.RenderThreads(&host), 1); }), 0);
+    EXPECT_EQ(ThrownBy([&] { job->suites.WorldSuite(); }), 516);
+    job->suites.ReleaseAll();
+    EXPECT_THAT(host.calls, ElementsAre("acquire Tressa Render Threads Suite 1", "acquire PF World Suite 2"));
+}
+
+TEST_F(WrapperTest, BothSuitesGoBackWithTheirNamesAndVersions) {
+    Offer<4>(host);
+    MakeJob();
+    EXPECT_EQ(job->suites.RenderThreads(&host), 4);
+    job->suites.WorldSuite();
+    job->suites.ReleaseAll();
+    EXPECT_THAT(host.calls, ElementsAre("acquire Tressa Render Threads Suite 1", "threads", "acquire PF World Suite 2",
+                                        "release PF World Suite 2", "release Tressa Render Threads Suite 1"));
 }
 
 TEST_F(WrapperTest, ReleaseAllWithNothingAcquiredMakesNoCall) {

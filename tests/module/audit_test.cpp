@@ -35,6 +35,8 @@ const Misdeed kMisdeeds[] = {
     {"FormatsPastTheMessageBuffer", 10, "cut at the bound of 255", 0},
     {"AcquiresTwice", 11, "acquired more than once", 0},
     {"ThrowsOutOfItsEntryPoint", 12, "exception escaped", 516},
+    {"NeverReleasesTheThreadsSuite", 13, "\"Tressa Render Threads Suite\" v1 acquired and never released", 0},
+    {"AsksThreadsAfterReleasingTheirSuite", 14, "without holding the Render Threads Suite", 0},
 };
 
 class Audit : public ::testing::TestWithParam<Misdeed> {};

@@ -23,18 +23,26 @@ struct FaultCase {
 
 void FailAt(RenderRequest& q, CallKind kind, int32_t nth, HostError code) { q.faults.failAt.push_back({kind, nth, code}); }
 
-const std::vector<CallKind> kUpToCheckIn = {K::CheckoutParam, K::Copy, K::CheckinParam};
-const std::vector<CallKind> kUpToAcquire = {K::CheckoutParam, K::Copy, K::CheckinParam, K::AcquireSuite};
-const std::vector<CallKind> kCreateFailed = {K::CheckoutParam, K::Copy,        K::CheckinParam,
-                                             K::AcquireSuite,  K::CreateWorld, K::ReleaseSuite};
-const std::vector<CallKind> kWhole = {K::CheckoutParam, K::Copy,         K::CheckinParam, K::AcquireSuite,
-                                      K::CreateWorld,   K::DisposeWorld, K::ReleaseSuite};
+// Every render first asks for the threads suite and how many threads it may use, and releases
+// that suite last.
+const std::vector<CallKind> kCheckoutFailed = {K::AcquireSuite, K::RenderThreads, K::CheckoutParam,
+                                               K::ReleaseSuite};
+const std::vector<CallKind> kUpToCheckIn = {K::AcquireSuite, K::RenderThreads, K::CheckoutParam,
+                                            K::Copy,         K::CheckinParam,  K::ReleaseSuite};
+// Both acquisitions refused: one thread, and the World Suite's refusal ends the render.
+const std::vector<CallKind> kUpToAcquire = {K::AcquireSuite, K::CheckoutParam, K::Copy, K::CheckinParam,
+                                            K::AcquireSuite};
+const std::vector<CallKind> kCreateFailed = {K::AcquireSuite, K::RenderThreads, K::CheckoutParam, K::Copy,
+                                             K::CheckinParam, K::AcquireSuite,  K::CreateWorld,   K::ReleaseSuite,
+                                             K::ReleaseSuite};
+const std::vector<CallKind> kWhole = {K::AcquireSuite, K::RenderThreads, K::CheckoutParam, K::Copy,
+                                      K::CheckinParam, K::AcquireSuite,  K::CreateWorld,   K::DisposeWorld,
+                                      K::ReleaseSuite, K::ReleaseSuite};
 
 std::vector<FaultCase> Cases() {
     return {
         {"NoBasicSuite", [](RenderRequest& q) { q.faults.noBasicSuite = true; }, 516, {}, 0, true},
-        {"MapCheckoutFails", [](RenderRequest& q) { FailAt(q, K::CheckoutParam, 1, 7); }, 7, {K::CheckoutParam}, 0,
-         true},
+        {"MapCheckoutFails", [](RenderRequest& q) { FailAt(q, K::CheckoutParam, 1, 7); }, 7, kCheckoutFailed, 0, true},
         {"CopyFails", [](RenderRequest& q) { FailAt(q, K::Copy, 1, 33); }, 33, kUpToCheckIn, 0, true},
         {"CheckInFails", [](RenderRequest& q) { FailAt(q, K::CheckinParam, 1, 12); }, 12, kUpToCheckIn, 0, false},
         {"SuiteAcquisitionFails", [](RenderRequest& q) { q.faults.acquireFails = 9; }, 516, kUpToAcquire, 0, false},
@@ -62,7 +70,9 @@ std::vector<FaultCase> Cases() {
          3, kWhole, -1, false},
         // Failures while giving back are not the render's result.
         {"DisposeFails", [](RenderRequest& q) { FailAt(q, K::DisposeWorld, 1, 13); }, 0, kWhole, -1, false},
-        {"ReleaseFails", [](RenderRequest& q) { FailAt(q, K::ReleaseSuite, 1, 14); }, 0, kWhole, -1, false},
+        {"WorldSuiteReleaseFails", [](RenderRequest& q) { FailAt(q, K::ReleaseSuite, 1, 14); }, 0, kWhole, -1, false},
+        {"ThreadsSuiteReleaseFails", [](RenderRequest& q) { FailAt(q, K::ReleaseSuite, 2, 15); }, 0, kWhole, -1,
+         false},
     };
 }
 
@@ -95,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, RenderFault, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A failure at any single callback call of a whole render, one after another: the audit stays clean
-// and the code comes back, except that a refused suite is 516 and a failing give-back is no failure.
+// and the code comes back, except that a refused World Suite is 516, a refused threads suite and
+// a failing give-back are no failure.
 TEST(RenderFault, EveryCallOfARenderCanFailAndNothingLeaks) {
     const MemoryImage input = MakeLayer(21, 19, true);
     MemoryImage output(21, 19, true);
@@ -107,13 +118,15 @@ TEST(RenderFault, EveryCallOfARenderCanFailAndNothingLeaks) {
 
     std::vector<int32_t> nthOfKind(kCallKindCount, 0);
     for (const CallRecord& call : whole.calls) {
+        if (call.kind == K::RenderThreads) continue;  // answers a count, not a code
         const int32_t nth = ++nthOfKind[static_cast<int32_t>(call.kind)];
         RenderRequest failing = request;
         failing.faults.failAt = {{call.kind, nth, 1000 + nth}};
         const RenderResult r = TheModule().Render(failing);
         const bool giveBack = call.kind == K::DisposeWorld || call.kind == K::ReleaseSuite;
+        const bool optional = call.kind == K::AcquireSuite && call.text == host::kRenderThreadsSuiteName;
         SCOPED_TRACE(std::string(CallKindName(call.kind)) + " #" + std::to_string(nth));
-        EXPECT_EQ(r.code, giveBack ? 0 : call.kind == K::AcquireSuite ? 516 : 1000 + nth) << r.CallLog();
+        EXPECT_EQ(r.code, giveBack || optional ? 0 : call.kind == K::AcquireSuite ? 516 : 1000 + nth) << r.CallLog();
         EXPECT_TRUE(r.audit.Clean()) << r.CallLog();
     }
 }

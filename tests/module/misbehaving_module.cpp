@@ -75,6 +75,18 @@ HostError Misbehave(int32_t mode, HostInData& in, HostOutData& out) {
             return basic.releaseSuite(kWorldSuiteName, kWorldSuiteVersion);
         case 12:  // an exception out of the entry point
             throw std::runtime_error("escaped");
+        case 13: {  // the threads suite never released
+            const void* suite = nullptr;
+            return basic.acquireSuite(kRenderThreadsSuiteName, kRenderThreadsSuiteVersion, &suite);
+        }
+        case 14: {  // the threads suite asked after its release
+            const void* suite = nullptr;
+            if (basic.acquireSuite(kRenderThreadsSuiteName, kRenderThreadsSuiteVersion, &suite) != kErrNone)
+                return kErrInternal;
+            basic.releaseSuite(kRenderThreadsSuiteName, kRenderThreadsSuiteVersion);
+            static_cast<const HostRenderThreadsSuite1*>(suite)->threadsForRender(in.effectRef);
+            return kErrNone;
+        }
         default:
             return kErrNone;
     }

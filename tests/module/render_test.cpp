@@ -132,30 +132,36 @@ TEST(Render, BorrowsInTheOrderOfTheStagesAndGivesEverythingBack) {
     const RenderResult r = TheModule().Render(request);
     ASSERT_TRUE(r.Succeeded()) << r.Summary();
 
-    const std::vector<CallKind> want = {CallKind::CheckoutParam, CallKind::Copy,        CallKind::CheckinParam,
-                                        CallKind::AcquireSuite,  CallKind::CreateWorld, CallKind::DisposeWorld,
+    const std::vector<CallKind> want = {CallKind::AcquireSuite,  CallKind::RenderThreads, CallKind::CheckoutParam,
+                                        CallKind::Copy,          CallKind::CheckinParam,  CallKind::AcquireSuite,
+                                        CallKind::CreateWorld,   CallKind::DisposeWorld,  CallKind::ReleaseSuite,
                                         CallKind::ReleaseSuite};
     ASSERT_EQ(KindsWithoutProgress(r), want) << r.CallLog();
-    const CallRecord& checkout = r.calls[0];
+    const CallRecord& threadsSuite = r.calls[0];
+    EXPECT_EQ(threadsSuite.text, "Tressa Render Threads Suite");
+    EXPECT_EQ(threadsSuite.version, 1);
+    const CallRecord& checkout = r.calls[2];
     EXPECT_EQ(checkout.index, kParamMapLayer);
     EXPECT_EQ(checkout.time, 48);
     EXPECT_EQ(checkout.timeStep, 2);
     EXPECT_EQ(checkout.timeScale, 24u);
     EXPECT_EQ(r.checkoutTimes, std::vector<int32_t>{48});
-    const CallRecord& acquire = r.calls[3];
+    const CallRecord& acquire = r.calls[5];
     EXPECT_EQ(acquire.text, "PF World Suite");
     EXPECT_EQ(acquire.version, 2);
-    const CallRecord& create = r.calls[4];
+    const CallRecord& create = r.calls[6];
     EXPECT_EQ(create.width, 41);
     EXPECT_EQ(create.height, 37);
     EXPECT_EQ(create.clear, 0);
     EXPECT_EQ(create.pixelFormat, 0x62677261);
-    const CallRecord& release = r.calls.back();
+    const CallRecord& release = r.calls[r.calls.size() - 2];
     EXPECT_EQ(release.text, "PF World Suite");
     EXPECT_EQ(release.version, 2);
+    EXPECT_EQ(r.calls.back().text, "Tressa Render Threads Suite");
+    EXPECT_EQ(r.calls.back().version, 1);
 
     // The first report follows the map extraction; the row reports stay below their total.
-    const CallRecord& first = r.calls[5];
+    const CallRecord& first = r.calls[7];
     ASSERT_EQ(first.kind, CallKind::Progress);
     EXPECT_EQ(first.current, 8192);
     EXPECT_EQ(first.total, 65536);
