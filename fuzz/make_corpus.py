@@ -4,6 +4,7 @@
 png/     small valid files of every colour type and depth, interlaced, with tRNS, and a few broken ones
 render/  records in the layout fuzz_render.cpp reads: defaults, stored values beyond every range,
          odd scale rationals, 16 bits, a map layer, a cancel
+params/  preset files and --set lines (first byte even: a preset; odd: --set lines)
 """
 import os
 import struct
@@ -115,6 +116,28 @@ def seeds_render():
     render("one_pixel", size=(1, 1), padding=(0, 0))
 
 
+# ---- Parameter texts -------------------------------------------------------------------------
+
+def seeds_params():
+    sets = ["Length=40", "Thickness=0.7", "Weight=-2.5", "Constant Mass=on", "Density=10000", "Map Strength=-60",
+            "Map Property=Hue", "Map Property=3", "Map Softness=511", "Add Noise=25%", "Color=#FF8800",
+            "Color=81,57,22", "Color Inheritance=0.5", "Opacity=100%", "Light Height=-100", "Light Direction=720.5",
+            "Ambient=200", "Diffuse=0", "Specular=1e2", "Roughness=0.075", "Roughness=0.0009918212890625",
+            "Length=500.00001", "Density=-1", "Map Layer=x", "Hairfall Map=1", "nothing", "Length=12345678901234e5",
+            "light direction = -32768", "Opacity=50"]
+    write("params", "set_each", b"\x01" + "\n".join(sets).encode())
+    write("params", "set_one", b"\x01Light Direction=-45")
+    write("params", "preset_all", b"\x00" + b"""{"Length": 40, "Thickness": "0.7", "Weight": -2.5,
+ "Constant Mass": true, "Density": 400, "Map Strength": "60", "Map Property": "Luminance",
+ "Map Softness": 25, "Add Noise": "2%", "Color": [81, 57, 22], "Color Inheritance": 0.25,
+ "Opacity": "50%", "Light Height": 70, "Light Direction": -45.5, "Ambient": 10, "Diffuse": 50,
+ "Specular": 30, "Roughness": 0.075}""")
+    write("params", "preset_bad", b"\x00" + b'{"Length": [1, 2], "length": 3, "Color": "#12345"}')
+    write("params", "preset_not_object", b"\x00[1, 2, 3]")
+    write("params", "preset_broken", b'\x00{"Length": 4')
+
+
 if __name__ == "__main__":
     seeds_png()
     seeds_render()
+    seeds_params()

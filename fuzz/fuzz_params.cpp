@@ -1,0 +1,121 @@
+// Parameter values as the user writes them: a preset file (JSON) or --set texts, against the
+// parameters the module declares. Every text must end in values within the declared ranges or
+// in one clean one-line error (ToolError, exit 2); nothing else may be thrown. A value that is
+// accepted must read back the same from the text the tool prints for it.
+//
+// Input: byte 0 chooses the form: even, the rest is a preset file; odd, the rest is --set texts,
+// one a line.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "minihost.h"
+#include "param_values.h"
+#include "tool_error.h"
+
+namespace tressa::fuzz {
+namespace {
+
+using cli::Assignment;
+using cli::ParamCatalog;
+using cli::ToolError;
+
+const minihost::Module& TheModule() {
+    static const std::unique_ptr<minihost::Module> module = minihost::Module::Load(TRESSA_MODULE_PATH);
+    return *module;
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "fuzz_params: %s\n", what.c_str());
+    std::abort();
+}
+
+void CheckMessage(const ToolError& e) {
+    const std::string message = e.what();
+    if (message.empty() || message.find('\n') != std::string::npos || message.find('\r') != std::string::npos)
+        Fail("error message is not one line: \"" + message + "\"");
+    if (e.Code() != cli::kExitBadInput) Fail("bad input reported with exit " + std::to_string(e.Code()));
+}
+
+// The parameter's value, as the tool prints it, read back into fresh values gives the same.
+void CheckRoundTrip(const ParamCatalog& catalog, const minihost::DeclaredParam& p, const ParamValues& values) {
+    const std::string text = cli::FormatValue(p, values);
+    ParamValues again = catalog.Defaults();
+    Assignment printed;
+    printed.label = cli::UserLabel(p);
+    printed.value = text;
+    printed.origin = "round trip";
+    try {
+        cli::Apply(catalog, printed, again);
+    } catch (const ToolError& e) {
+        Fail("printed value \"" + text + "\" of " + cli::UserLabel(p) + " is refused: " + e.what());
+    }
+    const bool same = cli::KindOf(p) == ParamKind::Color
+                          ? again.color.red == values.color.red && again.color.green == values.color.green &&
+                                again.color.blue == values.color.blue
+                          : again.raw[p.Id()] == values.raw[p.Id()];
+    if (!same) Fail("value of " + cli::UserLabel(p) + " printed as \"" + text + "\" reads back differently");
+}
+
+void CheckValues(const ParamCatalog& catalog, const ParamValues& values) {
+    for (const minihost::DeclaredParam& p : catalog.Params()) {
+        if (cli::KindOf(p) == ParamKind::FixedSlider) {
+            const auto& s = p.record.u.slider;
+            const int32_t raw = values.raw[p.Id()];
+            if (raw < s.validMin || raw > s.validMax)
+                Fail(cli::UserLabel(p) + " accepted at raw " + std::to_string(raw) + ", outside its valid range");
+        }
+        if (cli::KindOf(p) == ParamKind::Popup) {
+            const int32_t raw = values.raw[p.Id()];
+            if (raw < 1 || raw > static_cast<int32_t>(p.choices.size()))
+                Fail(cli::UserLabel(p) + " accepted as choice " + std::to_string(raw));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tressa::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    tressa::fuzz::TheModule();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace tressa;
+    using namespace tressa::fuzz;
+    if (size == 0) return 0;
+    const ParamCatalog catalog(TheModule().Params());
+    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::vector<Assignment> assignments;
+    try {
+        if ((data[0] & 1) == 0) {
+            assignments = cli::ParsePreset(text, "fuzz.json");
+        } else {
+            size_t start = 0;
+            while (start <= text.size()) {
+                const size_t end = std::min(text.find('\n', start), text.size());
+                assignments.push_back(cli::ParseSetOption(text.substr(start, end - start)));
+                start = end + 1;
+            }
+        }
+    } catch (const cli::ToolError& e) {
+        CheckMessage(e);
+        return 0;
+    }
+    ParamValues values = catalog.Defaults();
+    for (const Assignment& a : assignments) {
+        try {
+            cli::Apply(catalog, a, values);
+        } catch (const cli::ToolError& e) {
+            CheckMessage(e);
+            continue;
+        }
+        CheckRoundTrip(catalog, *catalog.Find(a.label), values);
+    }
+    CheckValues(catalog, values);
+    return 0;
+}

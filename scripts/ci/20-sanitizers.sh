@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The whole test suite again under AddressSanitizer and UndefinedBehaviorSanitizer (with
+# float-cast-overflow: the renderer truncates many floats to integers), then the threading tests
+# under ThreadSanitizer. Any report fails the step: the code is built with
+# -fno-sanitize-recover=all and the runtimes halt on the first error.
+# Left out: the "wine" test (a cross build for Windows, no sanitized code in it).
+# Knobs: TRESSA_CI_JOBS (default: all cores), TRESSA_CI_TEST_TIMEOUT (seconds a test, default 300),
+# TRESSA_CI_TSAN_TARGETS (test programs built for the threads label, default module_tests).
+set -euo pipefail
+jobs=${TRESSA_CI_JOBS:-$(nproc)}
+timeout=${TRESSA_CI_TEST_TIMEOUT:-300}
+
+export ASAN_OPTIONS=abort_on_error=1:halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+step() { echo "== $1 ($(date +%T))"; }
+start=$SECONDS
+
+step "address,undefined: configure and build"
+build=build-ci-asan
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTRESSA_SANITIZE=address,undefined,float-cast-overflow >/dev/null
+cmake --build "$build" -j"$jobs"
+step "address,undefined: ctest"
+ctest --test-dir "$build" -LE wine -j"$jobs" --timeout "$timeout" --output-on-failure
+asan=$((SECONDS - start))
+
+step "thread: configure and build"
+build=build-ci-tsan-hardening
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRESSA_SANITIZE=thread >/dev/null
+# Only the test programs that hold "threads" tests (tests/*/CMakeLists.txt give the label).
+read -r -a tsan_targets <<< "${TRESSA_CI_TSAN_TARGETS:-module_tests}"
+cmake --build "$build" -j"$jobs" --target "${tsan_targets[@]}"
+step "thread: ctest -L threads"
+ctest --test-dir "$build" -L threads -j"$jobs" --timeout "$timeout" --output-on-failure
+echo "== sanitizers done: address,undefined ${asan}s, thread $((SECONDS - start - asan))s"
