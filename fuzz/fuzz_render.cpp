@@ -6,14 +6,18 @@
 //
 // Input layout (fuzz_input.h: missing bytes read as 0):
 //   flags      1 byte   bit 0: 16 bits; bit 1: a map layer; bit 2: cancel; bit 3: 16-bit channels
-//                       above full scale (values no host sends, to show they are survived too)
+//                       above full scale (values no host sends, to show they are survived too);
+//                       bit 4: the host offers no threads suite (as the compositing host)
 //   sizes      4 bytes  layer width, height (1 to 12), map layer width, height (1 to 12)
 //   padding    2 bytes  row padding of the layers and of the host's temporary image, in 4-byte units
 //   cancel     1 byte   the progress report answered with a cancel (1-based)
+//   threads    1 byte   threads the host offers a frame: below 0xF0, 1 to 4; else a value out of
+//                       every range (0 = all cores, negative, huge); flags bit 4: no threads suite
 //   rationals  24 bytes downsample x, downsample y, pixel aspect: int32 numerator, uint32 denominator
 //   colour     4 bytes  alpha, red, green, blue
 //   values     27 x 4   the raw value of parameters 1 to 27 (sliders and angles 16.16, popup, checkbox)
 //   pixels     rest     the layer's bytes, then the map layer's, repeated as needed (none: all 0xFF)
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -94,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t padding = (in.Byte() % 8) * 4;
     const int32_t tempPadding = (in.Byte() % 8) * 4;
     const uint8_t cancelAt = in.Byte();
+    const uint8_t threads = in.Byte();
 
     RenderRequest request;
     request.downsampleX = {in.Take<int32_t>(), in.Take<uint32_t>()};
@@ -103,6 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t id = 1; id < kParamCount; ++id) request.params.raw[id] = in.Take<int32_t>();
     request.tempPaddingBytes = tempPadding;
     if (cancel) request.faults.cancelAtProgress = cancelAt + 1;
+    static const int32_t kOddThreads[16] = {0, -1, -2, INT32_MIN, INT32_MAX, 5, 7, 8, 15, 16, 17, 63, 64, 65, 1000,
+                                            1 << 20};
+    request.renderThreads = threads < 0xF0 ? 1 + threads % 4 : kOddThreads[threads - 0xF0];
+    request.faults.noRenderThreadsSuite = (flags & 16) != 0;
 
     MemoryImage input(width, height, deep, padding, 0x5C);
     MemoryImage output(width, height, deep, padding, 0xC5);

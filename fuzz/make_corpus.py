@@ -3,7 +3,7 @@
 
 png/     small valid files of every colour type and depth, interlaced, with tRNS, and a few broken ones
 render/  records in the layout fuzz_render.cpp reads: defaults, stored values beyond every range,
-         odd scale rationals, 16 bits, a map layer, a cancel
+         odd scale rationals, 16 bits, a map layer, a cancel, thread counts
 params/  preset files and --set lines (first byte even: a preset; odd: --set lines)
 """
 import os
@@ -75,12 +75,12 @@ def layer(width, height, deep, seed):
 
 def render(name, values=None, deep=False, with_map=False, cancel_at=None, over_scale=False,
            size=(12, 9), map_size=(7, 11), padding=(1, 3), rationals=((1, 1), (1, 1), (1, 1)),
-           colour=(255, 81, 57, 22)):
+           colour=(255, 81, 57, 22), threads=1, no_threads_suite=False):
     raw = dict(DEFAULTS)
     raw.update(values or {})
-    flags = deep | (with_map << 1) | ((cancel_at is not None) << 2) | (over_scale << 3)
+    flags = deep | (with_map << 1) | ((cancel_at is not None) << 2) | (over_scale << 3) | (no_threads_suite << 4)
     head = bytes([flags, size[0] - 1, size[1] - 1, map_size[0] - 1, map_size[1] - 1, padding[0], padding[1],
-                  (cancel_at or 1) - 1])
+                  (cancel_at or 1) - 1, threads])
     head += b"".join(struct.pack("<iI", n, d) for n, d in rationals)
     head += bytes(colour)
     head += b"".join(struct.pack("<i", raw.get(i, 0)) for i in range(1, 28))
@@ -114,6 +114,12 @@ def seeds_render():
     render("every_slider_min", {i: INT_MIN for i in (1, 2, 3, 7, 10, 11, 15, 16, 19, 20, 23, 24, 25, 26)})
     render("over_full_scale16", {16: 3 << 16}, deep=True, over_scale=True)
     render("one_pixel", size=(1, 1), padding=(0, 0))
+    render("two_threads16", deep=True, with_map=True, threads=1)
+    render("four_threads", threads=3)
+    render("no_threads_suite", no_threads_suite=True)
+    render("threads_negative", threads=0xF1)
+    render("threads_huge", threads=0xF4)
+    render("threads_all_cores", threads=0xF0)
 
 
 # ---- Parameter texts -------------------------------------------------------------------------
