@@ -56,8 +56,9 @@ struct Frame {
     Frame(int32_t w, int32_t h, bool deep) : input(Sample(w, h, deep)), output(w, h, deep) {}
 };
 
+// One set of services for all iterations, as a host keeps its image pools between frames.
 int32_t Render(Frame& f, const ParamValues& p, bool reference, int32_t threads) {
-    MemoryServices services;
+    thread_local MemoryServices services;
     RenderServices bound = services.Bind();
     bound.referencePath = reference;
     bound.threads = threads;

@@ -30,6 +30,12 @@ MemoryImage& MemoryImage::operator=(const MemoryImage& other) {
     return *this;
 }
 
+bool MemoryImage::Matches(const Layout& layout) const {
+    const int32_t pixelBytes = layout.sixteenBit ? 8 : 4;
+    return !bytes.empty() && world.width == layout.width && world.height == layout.height &&
+           Is16Bit(world) == layout.sixteenBit && world.rowBytes == layout.width * pixelBytes + layout.paddingBytes;
+}
+
 bool MemoryImage::SamePixels(const MemoryImage& other) const {
     if (world.width != other.world.width || world.height != other.world.height ||
         world.worldFlags != other.world.worldFlags)
@@ -150,7 +156,13 @@ int32_t MemoryServices::CreateTemp(void* ctx, int32_t width, int32_t height, Ima
     if (self.tempExists_) DisposeTemp(ctx);
     const int32_t result = self.Record(ServiceKind::CreateTempImage, width, height, true);
     if (result != 0) return result;
-    self.temp_ = MemoryImage(width, height, false, self.tempPaddingBytes, self.tempFill);
+    // The same size as last time reuses the storage: no fresh pages to fault in on every frame.
+    const MemoryImage::Layout layout{width, height, false, self.tempPaddingBytes};
+    if (self.temp_.Matches(layout)) {
+        std::fill(self.temp_.bytes.begin(), self.temp_.bytes.end(), self.tempFill);
+    } else {
+        self.temp_ = MemoryImage(width, height, false, self.tempPaddingBytes, self.tempFill);
+    }
     self.tempExists_ = true;
     ++self.tempCreated_;
     *image = self.temp_.world;

@@ -28,6 +28,12 @@ struct MemoryImage {
     T* Row(int32_t y) { return RowOf<T>(world, y); }
     template <typename T>
     const T* Row(int32_t y) const { return RowOf<T>(world, y); }
+    struct Layout {
+        int32_t width, height;
+        bool sixteenBit;
+        int32_t paddingBytes;
+    };
+    bool Matches(const Layout& layout) const;
     // True when the pixels (not the padding) of both images are equal.
     bool SamePixels(const MemoryImage& other) const;
 };

@@ -15,7 +15,7 @@ namespace tressa {
 template <typename Pixel>
 class StrandBatch {
 public:
-    static constexpr int32_t kCapacity = 32768;  // segments a batch; two batches are held
+    static constexpr int32_t kCapacity = 4096;  // segments a batch; two batches are held
     static constexpr int32_t kBandRows = 8;
 
     StrandBatch(const ImageWorld& output, WorkerPool& pool);
