@@ -11,10 +11,16 @@
 
 namespace tressa::cli {
 
+// INPUT, OUTPUT and the map layer may hold a frame number (%d, %04d; see frame_sequence.h); with
+// `frames` each frame of the range is rendered with its own time and keyframed values.
 struct RenderOptions {
     std::string input;                 // empty: the built-in sample
     std::string output;
     std::string mapLayer;              // empty: the effect's own layer
+    std::string frames;                // "FIRST-LAST" or "FRAME"; empty: one frame, number 0
+    std::string fps;                   // "25" or "30000/1001"; empty: 25
+    int32_t jobs = 0;                  // frames rendered at once; 0: one per core
+    bool keepGoing = false;            // skip missing or unreadable frames, exit 2 at the end
     int32_t depth = 0;                 // 8 or 16; 0: 16 for a 16-bit input, else 8
     std::vector<std::string> sets;     // "LABEL=VALUE", later ones win
     std::string preset;                // JSON file; --set wins over it
@@ -36,7 +42,22 @@ host::HostRational ParsePixelAspect(const std::string& text);
 // Loads the module: `pluginPath`, or the one beside the tool when empty.
 std::unique_ptr<minihost::Module> LoadModule(const std::string& pluginPath);
 
-int RunRender(const RenderOptions& options, const std::string& pluginPath);
+// What a render did with each frame, for tests and --verbose.
+struct FrameRecord {
+    int64_t frame = 0;
+    int32_t time = 0, timeStep = 0;
+    uint32_t timeScale = 0;
+    std::vector<int32_t> checkoutTimes;  // times of the Map Layer check-outs, as our host recorded them
+    std::vector<std::string> mapFiles;   // the map layer file handed out at each of them ("" for none)
+    int32_t threadsTold = 0;             // threads the module was told it may use for this frame
+    std::string output;                  // the file written
+};
+struct RenderLog {
+    std::vector<FrameRecord> frames;     // the frames written, by frame number
+};
+
+// `log`, when given, receives a record of every frame written.
+int RunRender(const RenderOptions& options, const std::string& pluginPath, RenderLog* log = nullptr);
 int RunParams(const minihost::Module& module, bool json, std::ostream& out);
 int RunAbout(const minihost::Module& module, std::ostream& out);
 int RunInfo(const minihost::Module& module, std::ostream& out);

@@ -42,13 +42,14 @@ std::vector<Pixel> Reduce(const std::vector<Pixel>& in, int32_t width, int32_t h
 
 }  // namespace
 
-ImageWorld LayerImage::World() {
+ImageWorld LayerImage::World() const {
     ImageWorld world;
     world.width = width;
     world.height = height;
     world.worldFlags = sixteenBit ? kWorldFlag16Bit : 0u;
     world.rowBytes = width * static_cast<int32_t>(sixteenBit ? sizeof(Pixel16) : sizeof(Pixel8));
-    world.pixels = sixteenBit ? static_cast<void*>(pixels16.data()) : static_cast<void*>(pixels8.data());
+    world.pixels = sixteenBit ? static_cast<void*>(const_cast<Pixel16*>(pixels16.data()))
+                              : static_cast<void*>(const_cast<Pixel8*>(pixels8.data()));
     return world;
 }
 

@@ -17,8 +17,9 @@ struct LayerImage {
     std::vector<Pixel8> pixels8;    // when !sixteenBit, rows packed top to bottom
     std::vector<Pixel16> pixels16;  // when sixteenBit
 
-    // A view without row padding; the pixels stay owned here.
-    ImageWorld World();
+    // A view without row padding; the pixels stay owned here. The view is writable: only an
+    // output's view may be written through.
+    ImageWorld World() const;
 };
 
 // The PNG's pixels at a render depth, by the channel rules of pixel_depth.h.

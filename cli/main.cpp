@@ -31,14 +31,28 @@ int Run(int argc, char** argv) {
     };
 
     RenderOptions render;
-    CLI::App* renderCommand = app.add_subcommand("render", "Render one frame of the effect over INPUT into OUTPUT");
-    renderCommand->add_option("INPUT", render.input, "A PNG image (any colour type, 8 or 16 bits); default: the built-in sample")
+    CLI::App* renderCommand =
+        app.add_subcommand("render", "Render the effect over INPUT into OUTPUT: one frame, or a sequence with --frames");
+    renderCommand->add_option("INPUT", render.input,
+                              "A PNG image (any colour type, 8 or 16 bits), or a frame pattern like in_%04d.png; "
+                              "default: the built-in sample")
         ->type_name("PNG");
-    renderCommand->add_option("-o,--output", render.output, "The PNG to write, RGBA at the render's depth")
+    renderCommand->add_option("-o,--output", render.output,
+                              "The PNG to write, RGBA at the render's depth; for a sequence a pattern like out_%04d.png")
         ->required()
         ->type_name("PATH");
-    renderCommand->add_option("--map-layer", render.mapLayer, "A PNG for the Map Layer parameter (any size; stretched)")
+    renderCommand->add_option("--map-layer", render.mapLayer,
+                              "A PNG or a frame pattern for the Map Layer parameter (any size; stretched)")
         ->type_name("PATH");
+    renderCommand->add_option("--frames", render.frames, "Render these frames, e.g. 1-120; %d or %04d in a path is the frame number")
+        ->type_name("FIRST-LAST");
+    renderCommand->add_option("--fps", render.fps, "Frames per second, whole or N/D (default 25): frame F is at time F/fps")
+        ->type_name("FPS");
+    renderCommand->add_option("-j,--jobs", render.jobs, "Frames rendered at once (default: one per core)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 4096));
+    renderCommand->add_flag("--keep-going", render.keepGoing,
+                            "Skip a missing or unreadable frame, report it at the end and exit 2");
     renderCommand->add_option("--depth", render.depth, "Render depth; default 16 for a 16-bit INPUT, else 8")
         ->check(CLI::IsMember({8, 16}));
     renderCommand->add_option("--set", render.sets, "Set a parameter by its label, e.g. \"Length=40\", \"Opacity=25%\"")
@@ -59,7 +73,9 @@ int Run(int argc, char** argv) {
         "  tressa render -o hair.png\n"
         "  tressa render logo.png -o fur.png --set \"Length=12\" --set \"Opacity=80%\" --set \"Color=#F0C060\"\n"
         "  tressa render logo.png -o fur.png --preset look.json --set \"Light Direction=135\"\n"
-        "Exit status: 0 done, 1 the render failed, 2 bad usage or input, 130 cancelled.");
+        "  tressa render in_%04d.png -o out_%04d.png --frames 1-120 --fps 25 --preset swing.json\n"
+        "Exit status: 0 done, 1 the render failed, 2 bad usage or input (also: frames skipped by --keep-going),\n"
+        "130 cancelled.");
 
     bool json = false;
     CLI::App* paramsCommand = app.add_subcommand("params", "List the parameters the module declares at Params Setup");

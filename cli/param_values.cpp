@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "frame_sequence.h"
 #include "tool_error.h"
 
 namespace tressa::cli {
@@ -59,7 +60,7 @@ bool ParseSmallInt(std::string_view text, int32_t max, int32_t* out) {
 }
 
 [[noreturn]] void Refuse(const Assignment& a, const std::string& label, const std::string& cause) {
-    throw BadInput(a.origin + ": " + label + ": " + cause);
+    throw BadInput(a.origin + ": " + label + a.at + ": " + cause);
 }
 
 void ApplySlider(const Assignment& a, const std::string& label, const DeclaredParam& p, ParamValues& values) {
@@ -178,8 +179,86 @@ std::string FromJson(const nlohmann::json& v, const std::string& origin, const s
         })) {
         return v[0].dump() + "," + v[1].dump() + "," + v[2].dump();
     }
-    throw BadInput(origin + ": " + label + ": expected a string, a number, true/false or [R, G, B], not " + v.dump());
+    throw BadInput(origin + ": " + label + ": expected a string, a number, true/false, [R, G, B] or " +
+                   "{\"keys\": [[FRAME, VALUE], ...]}, not " + v.dump());
 }
+
+// {"keys": [[FRAME, VALUE], ...]}, sorted by frame.
+std::vector<Key> KeysFromJson(const nlohmann::json& v, const std::string& origin, const std::string& label) {
+    const std::string form = ": keyframes are written {\"keys\": [[FRAME, VALUE], ...]}";
+    if (v.size() != 1 || !v.contains("keys") || !v["keys"].is_array() || v["keys"].empty()) {
+        throw BadInput(origin + ": " + label + form + " with at least one key, not " + v.dump());
+    }
+    std::vector<Key> keys;
+    for (const nlohmann::json& k : v["keys"]) {
+        if (!k.is_array() || k.size() != 2 || !k[0].is_number_integer()) {
+            throw BadInput(origin + ": " + label + form + ", each key a whole frame number and a value, not " + k.dump());
+        }
+        const int64_t frame = k[0].get<int64_t>();
+        if (frame < -kMaxFrame || frame > kMaxFrame) {
+            throw BadInput(origin + ": " + label + ": key at frame " + k[0].dump() + ": key frames run from -" +
+                           std::to_string(kMaxFrame) + " to " + std::to_string(kMaxFrame));
+        }
+        if (k[1].is_object()) throw BadInput(origin + ": " + label + form + "; a key's value is not an object");
+        keys.push_back({frame, FromJson(k[1], origin, label + " at frame " + std::to_string(frame))});
+    }
+    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.frame < b.frame; });
+    for (size_t i = 1; i < keys.size(); ++i) {
+        if (keys[i].frame == keys[i - 1].frame) {
+            throw BadInput(origin + ": " + label + ": two keys at frame " + std::to_string(keys[i].frame));
+        }
+    }
+    return keys;
+}
+
+// A decimal number exactly: value = mantissa / 10^places, with places from 0 to 18. The text has
+// already been accepted as a value of its parameter, so it is a number within a 16.16 range.
+bool ExactDecimal(std::string_view text, bool percent, Int128* mantissa, int* places) {
+    text = Trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    Int128 digits = 0;
+    int significant = 0, fraction = 0, exponent = 0;
+    bool point = false;
+    size_t i = 0;
+    for (; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || (text[i] == '.' && !point)); ++i) {
+        if (text[i] == '.') {
+            point = true;
+            continue;
+        }
+        if (digits != 0 || text[i] != '0') {
+            if (++significant > 30) return false;
+            digits = digits * 10 + (text[i] - '0');
+        }
+        if (point) ++fraction;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) negativeExponent = text[i++] == '-';
+        for (; i < text.size(); ++i) {
+            if (exponent > 1000) return false;
+            exponent = exponent * 10 + (text[i] - '0');
+        }
+        if (negativeExponent) exponent = -exponent;
+    }
+    int scale = exponent - fraction - (percent ? 2 : 0);
+    if (digits == 0) scale = 0;
+    while (scale < 0 && digits % 10 == 0) {
+        digits /= 10;
+        ++scale;
+    }
+    if (scale < -18 || scale > 12) return false;
+    *mantissa = (negative ? -digits : digits) * Pow10(scale > 0 ? scale : 0);
+    *places = scale < 0 ? -scale : 0;
+    return true;
+}
+
+// n / d rounded to the nearest integer, halves away from zero; d > 0.
+Int128 RoundedDivide(Int128 n, Int128 d) { return n >= 0 ? (2 * n + d) / (2 * d) : -((-2 * n + d) / (2 * d)); }
 
 }  // namespace
 
@@ -244,7 +323,8 @@ std::vector<Assignment> ParsePreset(std::string_view json, const std::string& or
         for (const Assignment& earlier : out) {
             if (SameText(earlier.label, label)) throw BadInput(origin + ": " + label + " is given twice");
         }
-        out.push_back({label, FromJson(value, origin, label), origin});
+        if (value.is_object()) out.push_back({label, "", origin, KeysFromJson(value, origin, label), ""});
+        else out.push_back({label, FromJson(value, origin, label), origin});
     }
     return out;
 }
@@ -258,29 +338,124 @@ std::vector<Assignment> LoadPreset(const std::string& path) {
     return ParsePreset(text.str(), path);
 }
 
-void Apply(const ParamCatalog& catalog, const Assignment& a, ParamValues& values) {
-    const DeclaredParam* p = catalog.Find(a.label);
-    if (p == nullptr) {
-        throw BadInput(a.origin + ": no parameter is labelled " + Quoted(a.label) +
-                       " (`tressa params` lists them)");
-    }
-    const std::string label = UserLabel(*p);
-    switch (KindOf(*p)) {
-        case ParamKind::FixedSlider: ApplySlider(a, label, *p, values); break;
-        case ParamKind::Angle: ApplyAngle(a, label, *p, values); break;
-        case ParamKind::Checkbox: ApplyCheckbox(a, label, *p, values); break;
-        case ParamKind::Popup: ApplyPopup(a, label, *p, values); break;
+namespace {
+
+void ApplyConstant(const DeclaredParam& p, const Assignment& a, ParamValues& values) {
+    const std::string label = UserLabel(p);
+    switch (KindOf(p)) {
+        case ParamKind::FixedSlider: ApplySlider(a, label, p, values); break;
+        case ParamKind::Angle: ApplyAngle(a, label, p, values); break;
+        case ParamKind::Checkbox: ApplyCheckbox(a, label, p, values); break;
+        case ParamKind::Popup: ApplyPopup(a, label, p, values); break;
         case ParamKind::Color: ApplyColor(a, label, values); break;
         case ParamKind::Layer: Refuse(a, label, "a layer is chosen with --map-layer PATH");
         default: Refuse(a, label, "a group of parameters, not a value");
     }
 }
 
+// One key as a constant of its own, for applying and for messages.
+Assignment KeyAssignment(const Assignment& a, const Key& key) {
+    return {a.label, key.value, a.origin, {}, " at frame " + std::to_string(key.frame)};
+}
+
+void RefuseIfFixedInTime(const DeclaredParam& p, const Assignment& a) {
+    if ((p.record.flags & kFlagCannotTimeVary) != 0) {
+        Refuse(a, UserLabel(p),
+               "cannot be animated: the module declares that its value cannot vary over time; give one value, "
+               "not keys");
+    }
+}
+
+// The exact value of a slider or angle key, already accepted as a constant.
+void KeyDecimal(const DeclaredParam& p, const Assignment& key, Int128* mantissa, int* places) {
+    std::string_view text = Trim(key.value);
+    const bool percent = !text.empty() && text.back() == '%';
+    if (percent) text.remove_suffix(1);
+    if (!ExactDecimal(text, percent, mantissa, places)) {
+        Refuse(key, UserLabel(p), Quoted(key.value) + ": a keyframe takes at most 18 decimal places");
+    }
+}
+
+void ApplyAnimated(const DeclaredParam& p, const Assignment& a, ParamValues& values, int64_t frame) {
+    RefuseIfFixedInTime(p, a);
+    const std::vector<Key>& keys = a.keys;
+    const auto next = std::upper_bound(keys.begin(), keys.end(), frame,
+                                       [](int64_t f, const Key& k) { return f < k.frame; });
+    const ParamKind kind = KindOf(p);
+    const bool stepped = kind == ParamKind::Checkbox || kind == ParamKind::Popup;
+    if (next == keys.begin() || next == keys.end() || std::prev(next)->frame == frame || stepped) {
+        ApplyConstant(p, KeyAssignment(a, next == keys.begin() ? *next : *std::prev(next)), values);
+        return;
+    }
+    const Assignment before = KeyAssignment(a, *std::prev(next)), after = KeyAssignment(a, *next);
+    const Int128 span = next->frame - std::prev(next)->frame;
+    const Int128 sinceBefore = frame - std::prev(next)->frame, toAfter = next->frame - frame;
+    if (kind == ParamKind::Color) {
+        ParamValues first = values, second = values;
+        ApplyConstant(p, before, first);
+        ApplyConstant(p, after, second);
+        const auto channel = [&](uint8_t c0, uint8_t c1) {
+            return static_cast<uint8_t>(RoundedDivide(c0 * toAfter + c1 * sinceBefore, span));
+        };
+        values.color.red = channel(first.color.red, second.color.red);
+        values.color.green = channel(first.color.green, second.color.green);
+        values.color.blue = channel(first.color.blue, second.color.blue);
+        return;
+    }
+    // Sliders and the angle: each key checked as a constant, then the line between their exact
+    // values, rounded to the nearest raw value as --set rounds.
+    ParamValues scratch = values;
+    ApplyConstant(p, before, scratch);
+    ApplyConstant(p, after, scratch);
+    Int128 m0 = 0, m1 = 0;
+    int places0 = 0, places1 = 0;
+    KeyDecimal(p, before, &m0, &places0);
+    KeyDecimal(p, after, &m1, &places1);
+    const int places = std::max(places0, places1);
+    m0 *= Pow10(places - places0);
+    m1 *= Pow10(places - places1);
+    // |m| <= 32768 * 10^18 and span <= 2 * 10^7: the products stay far inside 127 bits.
+    const Int128 raw = RoundedDivide((m0 * toAfter + m1 * sinceBefore) * 65536, Pow10(places) * span);
+    values.raw[p.Id()] = static_cast<int32_t>(raw);
+}
+
+}  // namespace
+
+void Apply(const ParamCatalog& catalog, const Assignment& a, ParamValues& values, int64_t frame) {
+    const DeclaredParam* p = catalog.Find(a.label);
+    if (p == nullptr) {
+        throw BadInput(a.origin + ": no parameter is labelled " + Quoted(a.label) +
+                       " (`tressa params` lists them)");
+    }
+    if (a.Animated()) ApplyAnimated(*p, a, values, frame);
+    else ApplyConstant(*p, a, values);
+}
+
+void CheckKeyframes(const ParamCatalog& catalog, const Assignment& a) {
+    if (!a.Animated()) return;
+    const DeclaredParam* p = catalog.Find(a.label);
+    if (p == nullptr) {
+        throw BadInput(a.origin + ": no parameter is labelled " + Quoted(a.label) +
+                       " (`tressa params` lists them)");
+    }
+    RefuseIfFixedInTime(*p, a);
+    ParamValues scratch = catalog.Defaults();
+    for (const Key& key : a.keys) {
+        const Assignment k = KeyAssignment(a, key);
+        ApplyConstant(*p, k, scratch);
+        if (KindOf(*p) == ParamKind::FixedSlider || KindOf(*p) == ParamKind::Angle) {
+            Int128 mantissa = 0;
+            int places = 0;
+            KeyDecimal(*p, k, &mantissa, &places);
+        }
+    }
+}
+
 ParamValues ResolveValues(const ParamCatalog& catalog, const std::vector<Assignment>& preset,
-                          const std::vector<Assignment>& sets) {
+                          const std::vector<Assignment>& sets, int64_t frame) {
     ParamValues values = catalog.Defaults();
-    for (const Assignment& a : preset) Apply(catalog, a, values);
-    for (const Assignment& a : sets) Apply(catalog, a, values);
+    for (const Assignment& a : preset) Apply(catalog, a, values, frame);
+    for (const Assignment& a : sets) Apply(catalog, a, values, frame);
     return values;
 }
 

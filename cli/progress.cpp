@@ -56,4 +56,36 @@ void ProgressBar::Finish() {
     shown_ = -1;
 }
 
+SequenceBar::SequenceBar(bool enabled, std::FILE* stream)
+    : enabled_(enabled), stream_(stream), start_(std::chrono::steady_clock::now()) {}
+
+SequenceBar::~SequenceBar() { Clear(); }
+
+void SequenceBar::Update(int64_t done, int64_t total) {
+    if (!enabled_ || total <= 0) return;
+    done = std::min(std::max<int64_t>(done, 0), total);
+    constexpr int kWidth = 30;
+    const int filled = static_cast<int>(done * kWidth / total);
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.append(static_cast<size_t>(kWidth - filled), '.');
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    char rate[64] = "";
+    if (done > 0 && seconds > 0) {
+        const double perSecond = static_cast<double>(done) / seconds;
+        std::snprintf(rate, sizeof rate, "  %.2f frames/s  %.0f s left", perSecond,
+                      static_cast<double>(total - done) / perSecond);
+    }
+    std::fprintf(stream_, "\rframes %lld/%lld [%s]%s ", static_cast<long long>(done), static_cast<long long>(total),
+                 bar.c_str(), rate);
+    std::fflush(stream_);
+    shown_ = true;
+}
+
+void SequenceBar::Clear() {
+    if (!enabled_ || !shown_) return;
+    std::fprintf(stream_, "\r%79s\r", "");
+    std::fflush(stream_);
+    shown_ = false;
+}
+
 }  // namespace tressa::cli
