@@ -30,12 +30,27 @@ bool SameText(std::string_view a, std::string_view b) {
            });
 }
 
-std::string Quoted(std::string_view s) {
-    std::string q(1, '"');
-    q.append(s);
-    q += '"';
-    return q;
+// User text inside a message: control characters written as \n, \r, \t or \xNN, so that every
+// message stays one line whatever was typed.
+std::string Printable(std::string_view s) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) {
+            out += c;
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+        } else {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
 }
+
+std::string Quoted(std::string_view s) { return '"' + Printable(s) + '"'; }
 
 bool IsPercent(const DeclaredParam& p) { return (p.record.u.slider.displayFlags & kDisplayPercent) != 0; }
 
@@ -179,7 +194,7 @@ std::string FromJson(const nlohmann::json& v, const std::string& origin, const s
         })) {
         return v[0].dump() + "," + v[1].dump() + "," + v[2].dump();
     }
-    throw BadInput(origin + ": " + label + ": expected a string, a number, true/false, [R, G, B] or " +
+    throw BadInput(origin + ": " + Printable(label) + ": expected a string, a number, true/false, [R, G, B] or " +
                    "{\"keys\": [[FRAME, VALUE], ...]}, not " + v.dump());
 }
 
@@ -187,25 +202,27 @@ std::string FromJson(const nlohmann::json& v, const std::string& origin, const s
 std::vector<Key> KeysFromJson(const nlohmann::json& v, const std::string& origin, const std::string& label) {
     const std::string form = ": keyframes are written {\"keys\": [[FRAME, VALUE], ...]}";
     if (v.size() != 1 || !v.contains("keys") || !v["keys"].is_array() || v["keys"].empty()) {
-        throw BadInput(origin + ": " + label + form + " with at least one key, not " + v.dump());
+        throw BadInput(origin + ": " + Printable(label) + form + " with at least one key, not " + v.dump());
     }
     std::vector<Key> keys;
     for (const nlohmann::json& k : v["keys"]) {
         if (!k.is_array() || k.size() != 2 || !k[0].is_number_integer()) {
-            throw BadInput(origin + ": " + label + form + ", each key a whole frame number and a value, not " + k.dump());
+            throw BadInput(origin + ": " + Printable(label) + form + ", each key a whole frame number and a value, not " +
+                           k.dump());
         }
         const int64_t frame = k[0].get<int64_t>();
         if (frame < -kMaxFrame || frame > kMaxFrame) {
-            throw BadInput(origin + ": " + label + ": key at frame " + k[0].dump() + ": key frames run from -" +
-                           std::to_string(kMaxFrame) + " to " + std::to_string(kMaxFrame));
+            throw BadInput(origin + ": " + Printable(label) + ": key at frame " + k[0].dump() +
+                           ": key frames run from -" + std::to_string(kMaxFrame) + " to " + std::to_string(kMaxFrame));
         }
-        if (k[1].is_object()) throw BadInput(origin + ": " + label + form + "; a key's value is not an object");
+        if (k[1].is_object())
+            throw BadInput(origin + ": " + Printable(label) + form + "; a key's value is not an object");
         keys.push_back({frame, FromJson(k[1], origin, label + " at frame " + std::to_string(frame))});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.frame < b.frame; });
     for (size_t i = 1; i < keys.size(); ++i) {
         if (keys[i].frame == keys[i - 1].frame) {
-            throw BadInput(origin + ": " + label + ": two keys at frame " + std::to_string(keys[i].frame));
+            throw BadInput(origin + ": " + Printable(label) + ": two keys at frame " + std::to_string(keys[i].frame));
         }
     }
     return keys;
@@ -321,7 +338,7 @@ std::vector<Assignment> ParsePreset(std::string_view json, const std::string& or
     std::vector<Assignment> out;
     for (const auto& [label, value] : document.items()) {
         for (const Assignment& earlier : out) {
-            if (SameText(earlier.label, label)) throw BadInput(origin + ": " + label + " is given twice");
+            if (SameText(earlier.label, label)) throw BadInput(origin + ": " + Printable(label) + " is given twice");
         }
         if (value.is_object()) out.push_back({label, "", origin, KeysFromJson(value, origin, label), ""});
         else out.push_back({label, FromJson(value, origin, label), origin});
@@ -504,7 +521,9 @@ bool ParseFixed(std::string_view text, bool percent, int64_t* raw) {
     if (digits == 0) {
         magnitude = 0;
     } else if (scale >= 0) {
-        magnitude = scale > 12 ? kBeyond : std::min<Int128>(digits * Pow10(scale) * 65536, kBeyond);
+        // Up to 30 digits: past kBeyond the product could overflow even 128 bits.
+        magnitude = scale > 12 || digits > kBeyond ? kBeyond
+                                                   : std::min<Int128>(digits * Pow10(scale) * 65536, kBeyond);
     } else if (scale < -37) {
         magnitude = 0;  // below half of the smallest raw step for any 30-digit number
     } else {
