@@ -3,8 +3,8 @@
 // in one clean one-line error (ToolError, exit 2); nothing else may be thrown. A value that is
 // accepted must read back the same from the text the tool prints for it.
 //
-// Input: byte 0 chooses the form: even, the rest is a preset file; odd, the rest is --set texts,
-// one a line.
+// Input: byte 0 chooses the form: bit 0 clear, the rest is a preset file; set, the rest is --set
+// texts, one a line. Its other bits are the frame at which keyframed values are taken, -64 to 63.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -44,10 +44,7 @@ void CheckMessage(const ToolError& e) {
 void CheckRoundTrip(const ParamCatalog& catalog, const minihost::DeclaredParam& p, const ParamValues& values) {
     const std::string text = cli::FormatValue(p, values);
     ParamValues again = catalog.Defaults();
-    Assignment printed;
-    printed.label = cli::UserLabel(p);
-    printed.value = text;
-    printed.origin = "round trip";
+    const Assignment printed(cli::UserLabel(p), text, "round trip");
     try {
         cli::Apply(catalog, printed, again);
     } catch (const ToolError& e) {
@@ -89,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tressa::fuzz;
     if (size == 0) return 0;
     const ParamCatalog catalog(TheModule().Params());
+    const int64_t frame = (data[0] >> 1) - 64;
     const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     std::vector<Assignment> assignments;
     try {
@@ -109,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParamValues values = catalog.Defaults();
     for (const Assignment& a : assignments) {
         try {
-            cli::Apply(catalog, a, values);
+            cli::Apply(catalog, a, values, frame);
         } catch (const cli::ToolError& e) {
             CheckMessage(e);
             continue;

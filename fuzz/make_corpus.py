@@ -141,6 +141,12 @@ def seeds_params():
     write("params", "preset_bad", b"\x00" + b'{"Length": [1, 2], "length": 3, "Color": "#12345"}')
     write("params", "preset_not_object", b"\x00[1, 2, 3]")
     write("params", "preset_broken", b'\x00{"Length": 4')
+    write("params", "preset_keys", bytes([(64 + 12) << 1]) + b"""{"Length": {"keys": [[0, 10], [25, "40.5"]]},
+ "Color": {"keys": [[-5, "#000000"], [20, [255, 128, 0]]]}, "Opacity": {"keys": [[3, "10%"], [9, "90%"]]},
+ "Constant Mass": {"keys": [[0, false], [10, true]]}, "Map Property": {"keys": [[0, "Red"], [5, 8]]},
+ "Light Direction": {"keys": [[-64, -720], [63, 1e3]]}}""")
+    write("params", "preset_keys_bad", b"\x00" + b"""{"Length": {"keys": [[0, 10], [0, 20]]},
+ "Density": {"keys": [[0, 1], [5, 2]]}, "Weight": {"keys": []}, "Ambient": {"keys": [[1.5, 2]]}}""")
 
 
 if __name__ == "__main__":
