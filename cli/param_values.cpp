@@ -268,7 +268,7 @@ bool ExactDecimal(std::string_view text, bool percent, Int128* mantissa, int* pl
         digits /= 10;
         ++scale;
     }
-    if (scale < -18 || scale > 12) return false;
+    if (scale < -18 || scale > 12 || (scale > 0 && digits > Pow10(24))) return false;  // stays in 127 bits
     *mantissa = (negative ? -digits : digits) * Pow10(scale > 0 ? scale : 0);
     *places = scale < 0 ? -scale : 0;
     return true;
