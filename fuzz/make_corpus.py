@@ -105,6 +105,9 @@ def seeds_render():
     render("negative_thickness_length", {1: -40 << 16, 2: -2 << 16})
     render("density_10000", {5: 10000 << 16})
     render("density_negative", {5: -3 << 16})
+    render("density_beyond_range", {5: 0x74747474})                        # once 29812 cells a side
+    render("negative_scales_dense", {5: 200 << 16}, rationals=((-1, 1000000), (-1, 1), (1, 1)))  # once 2e8
+    render("length_noise_beyond_range", {1: 16448 << 16, 11: 32767 << 16})  # once 1e8 segments a hair
     render("map_softness_beyond", {10: 30000 << 16})
     render("map_property_zero", {9: 0})
     render("map_property_hue16", {9: 7}, deep=True)
