@@ -1,5 +1,10 @@
 #include "hair_field.h"
 
+#include <algorithm>
+
+#include "strand_batch.h"
+#include "worker_pool.h"
+
 namespace tressa {
 
 template <typename Pixel>
@@ -58,11 +63,146 @@ int32_t GenerateHairField(const GrowthContext& context, const ImageWorld& input,
     return 0;
 }
 
+namespace {
+
+constexpr int32_t kDrawsPerCell = 6;
+// Cells a chunk of the fast walk: whole rows while they fit, else pieces of one row.
+constexpr int32_t kChunkCells = 512;
+
+// The generator's state after `steps` steps from the seed: the step is an affine map modulo
+// 2^32, raised to the power by squaring.
+uint32_t RandomStateAfter(uint64_t steps) {
+    uint32_t mul = 1103515245u, add = 12345u;  // the map for 2^k steps
+    uint32_t state = HairRandom::kSeed;
+    for (; steps != 0; steps >>= 1) {
+        if (steps & 1u) state = state * mul + add;
+        add = add * mul + add;
+        mul *= mul;
+    }
+    return state;
+}
+
+template <typename Pixel>
+struct FastWalk {
+    const GrowthContext& context;
+    const ImageWorld& input;
+    int32_t piecesPerRow;  // chunks a row when rows are split, else 1
+    int32_t rowsPerChunk;  // rows a chunk when rows are whole, else 1
+    int64_t chunks;
+
+    void RowsOf(int64_t index, int32_t& firstRow, int32_t& endRow, int32_t& firstColumn, int32_t& endColumn) const {
+        const int32_t columns = context.settings.gridColumns;
+        if (piecesPerRow > 1) {
+            const int32_t width = (columns + piecesPerRow - 1) / piecesPerRow;
+            firstRow = static_cast<int32_t>(index / piecesPerRow);
+            endRow = firstRow + 1;
+            firstColumn = static_cast<int32_t>(index % piecesPerRow) * width;
+            endColumn = std::min(columns, firstColumn + width);
+        } else {
+            firstRow = static_cast<int32_t>(index * rowsPerChunk);
+            endRow = static_cast<int32_t>(std::min<int64_t>(context.settings.gridRows, int64_t{firstRow} + rowsPerChunk));
+            firstColumn = 0;
+            endColumn = columns;
+        }
+    }
+
+    // The cells of the plain walk, from the generator state at the chunk's first cell.
+    static void Fill(void* self, int64_t index, typename BandRing<Pixel>::Chunk& chunk) {
+        const FastWalk& walk = *static_cast<const FastWalk*>(self);
+        const HairSettings& s = walk.context.settings;
+        const ImageWorld& input = walk.input;
+        int32_t firstRow, endRow, firstColumn, endColumn;
+        walk.RowsOf(index, firstRow, endRow, firstColumn, endColumn);
+        HairRandom random;
+        random.state = RandomStateAfter(
+            (static_cast<uint64_t>(firstRow) * static_cast<uint64_t>(s.gridColumns) + static_cast<uint64_t>(firstColumn)) *
+            kDrawsPerCell);
+        const SegmentSink<Pixel> sink = chunk.Sink();
+        for (int32_t r = firstRow; r < endRow; ++r) {
+            const double originY = r * s.cellHeight;
+            const int32_t y0 = TruncToInt32(originY);
+            const Pixel* row = (input.pixels != nullptr && y0 >= 0 && y0 < input.height)
+                                   ? RowOf<const Pixel>(input, y0)
+                                   : nullptr;
+            for (int32_t c = firstColumn; c < endColumn; ++c) {
+                const double originX = c * s.cellWidth;
+                HairSeed<Pixel> seed;
+                seed.noiseX = random.NextDraw();
+                seed.noiseY = random.NextDraw();
+                seed.noiseZ = random.NextDraw();
+                seed.noiseLength = random.NextDraw();
+                const double jitterX = random.NextDraw();
+                const double jitterY = random.NextDraw();
+                const int32_t x0 = TruncToInt32(originX);
+                if (row == nullptr || x0 < 0 || x0 >= input.width) continue;
+                const Pixel& pixel = row[x0];
+                if (pixel.alpha == 0) continue;
+                seed.hairColor = HairColor(pixel, s);
+                seed.rootX = jitterX * s.cellWidth + originX;
+                seed.rootY = jitterY * s.cellHeight + originY;
+                seed.cellPixelX = x0;
+                seed.cellPixelY = y0;
+                seed.rootAlpha = pixel.alpha;
+                GrowStrand(seed, walk.context, &sink);
+            }
+            chunk.rowEnds.push_back(chunk.Size());
+        }
+    }
+};
+
+}  // namespace
+
+template <typename Pixel>
+int32_t GenerateHairFieldFast(const GrowthContext& context, const ImageWorld& input, const ProgressService& progress,
+                              WorkerPool& pool) {
+    const HairSettings& s = context.settings;
+    if (s.gridRows <= 0) return 0;
+    const int32_t columns = std::max(1, s.gridColumns);
+    FastWalk<Pixel> walk{context, input, 1, 1, 0};
+    if (columns > kChunkCells) {
+        walk.piecesPerRow = (columns + kChunkCells - 1) / kChunkCells;
+        walk.chunks = int64_t{s.gridRows} * walk.piecesPerRow;
+    } else {
+        walk.rowsPerChunk = kChunkCells / columns;
+        walk.chunks = (int64_t{s.gridRows} + walk.rowsPerChunk - 1) / walk.rowsPerChunk;
+    }
+
+    const int32_t twoThirds = 2 * input.height;
+    const int32_t total = 3 * input.height;
+    BandRing<Pixel> ring(context.output, pool, &FastWalk<Pixel>::Fill, &walk, walk.chunks);
+    for (int64_t index = 0; index < walk.chunks; ++index) {
+        const typename BandRing<Pixel>::Chunk& chunk = ring.AwaitFilled(index);
+        int32_t firstRow, endRow, firstColumn, endColumn;
+        walk.RowsOf(index, firstRow, endRow, firstColumn, endColumn);
+        if (endColumn < s.gridColumns) {  // a row's last piece reports it
+            ring.Publish();
+            continue;
+        }
+        for (int32_t r = firstRow; r < endRow; ++r) {
+            const int32_t current = TruncToInt32(static_cast<double>(twoThirds) + r * s.cellHeight);
+            const int32_t answer = progress.progress(progress.context, current, total);
+            if (answer != 0) {
+                ring.StopFilling();
+                ring.Publish(chunk.rowEnds[r - firstRow]);
+                ring.Drain();
+                return answer;
+            }
+        }
+        ring.Publish();
+    }
+    ring.Drain();
+    return 0;
+}
+
 template Pixel8 HairColor<Pixel8>(const Pixel8&, const HairSettings&);
 template Pixel16 HairColor<Pixel16>(const Pixel16&, const HairSettings&);
 template int32_t GenerateHairField<Pixel8>(const GrowthContext&, const ImageWorld&, const ProgressService&,
                                           const SegmentSink<Pixel8>*);
 template int32_t GenerateHairField<Pixel16>(const GrowthContext&, const ImageWorld&, const ProgressService&,
                                            const SegmentSink<Pixel16>*);
+template int32_t GenerateHairFieldFast<Pixel8>(const GrowthContext&, const ImageWorld&, const ProgressService&,
+                                              WorkerPool&);
+template int32_t GenerateHairFieldFast<Pixel16>(const GrowthContext&, const ImageWorld&, const ProgressService&,
+                                               WorkerPool&);
 
 }  // namespace tressa

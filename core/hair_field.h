@@ -7,6 +7,8 @@
 
 namespace tressa {
 
+class WorkerPool;
+
 // Linear congruential generator; one stream per render, from the same seed every time.
 struct HairRandom {
     static constexpr uint32_t kSeed = 16743;
@@ -34,5 +36,12 @@ Pixel HairColor(const Pixel& inputPixel, const HairSettings& settings);
 template <typename Pixel>
 int32_t GenerateHairField(const GrowthContext& context, const ImageWorld& input, const ProgressService& progress,
                           const SegmentSink<Pixel>* sink = nullptr);
+
+// The same walk with hairs grown and drawn on the pool, equal to the bit. Progress is still
+// reported on this thread once per row, in row order; a non-zero answer leaves exactly the hairs
+// of the rows up to that report drawn.
+template <typename Pixel>
+int32_t GenerateHairFieldFast(const GrowthContext& context, const ImageWorld& input, const ProgressService& progress,
+                              WorkerPool& pool);
 
 }  // namespace tressa

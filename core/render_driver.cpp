@@ -4,7 +4,6 @@
 
 #include "hair_field.h"
 #include "hairfall_map.h"
-#include "strand_batch.h"
 #include "strand_growth.h"
 #include "worker_pool.h"
 
@@ -36,18 +35,6 @@ void ExtractInBands(const ImageWorld& output, const HairfallMap& map, const Hair
                                       band * kRows + kRows);
     });
 }
-
-template <typename Pixel>
-struct BatchProgress {
-    const RenderServices& services;
-    StrandBatch<Pixel>& batch;
-    static int32_t Report(void* context, int32_t current, int32_t total) {
-        auto& self = *static_cast<BatchProgress*>(context);
-        const int32_t answer = self.services.progress(self.services.context, current, total);
-        if (answer != 0) self.batch.Flush();
-        return answer;
-    }
-};
 
 template <typename Pixel>
 int32_t RenderDepth(const RenderJob& job) {
@@ -96,15 +83,9 @@ int32_t RenderDepth(const RenderJob& job) {
     if (services.referencePath) {
         return GenerateHairField<Pixel>(context, job.input, ProgressService{services.context, services.progress});
     }
-    // Hairs are grown on this thread and drawn in batches by the pool. Before a progress answer
-    // ends the render, everything grown so far is drawn, as the plain walk would have it.
-    StrandBatch<Pixel> batch(job.output, pool);
-    BatchProgress<Pixel> progress{services, batch};
-    const SegmentSink<Pixel> sink = batch.Sink();
-    result = GenerateHairField<Pixel>(context, job.input, ProgressService{&progress, &BatchProgress<Pixel>::Report},
-                                      &sink);
-    batch.Flush();
-    return result;
+    // Hairs are grown and drawn by the pool; progress is still reported here, row by row.
+    return GenerateHairFieldFast<Pixel>(context, job.input, ProgressService{services.context, services.progress},
+                                        pool);
 }
 
 }  // namespace

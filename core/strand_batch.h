@@ -1,9 +1,13 @@
-// Segments drawn in bounded batches, each batch by horizontal bands on several threads. Within a
-// band every segment that touches it is drawn in the order it was made, so each pixel receives
-// exactly the composites of the plain, one-at-a-time drawing, in the same order.
+// Segments drawn in bounded chunks by horizontal bands on several threads. Within a band every
+// segment that touches it is drawn in the order it was made, so each pixel receives exactly the
+// composites of the plain, one-at-a-time drawing, in the same order. Only a band's own order
+// matters: band b draws chunk k before chunk k + 1, while other bands may be chunks ahead or
+// behind, so no thread waits for the whole image to finish a chunk.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "strand_growth.h"
@@ -13,42 +17,146 @@
 namespace tressa {
 
 template <typename Pixel>
-class StrandBatch {
+class BandRing {
 public:
-    static constexpr int32_t kCapacity = 4096;  // segments a batch; two batches are held
     static constexpr int32_t kBandRows = 8;
 
-    StrandBatch(const ImageWorld& output, WorkerPool& pool);
-    ~StrandBatch();  // waits for a batch still being drawn
-    StrandBatch(const StrandBatch&) = delete;
-    StrandBatch& operator=(const StrandBatch&) = delete;
-
-    void Add(const StrandSegment& segment, double radius, const Pixel& color);
-    // Draws everything added so far and waits until it is in the output.
-    void Flush();
-
-    SegmentSink<Pixel> Sink() { return SegmentSink<Pixel>{this, &Emit}; }
-
-private:
     struct Entry {
         StrandSegment segment;
         double radius;
         Pixel color;
         RowSpan rows;
     };
-    static void Emit(void* context, const StrandSegment& segment, double radius, const Pixel& color);
-    void LaunchFilled();
+
+    // One chunk of segments in the order they were made. Storage is kept from chunk to chunk.
+    class Chunk {
+    public:
+        void Clear() {
+            entries_.clear();
+            rowEnds.clear();
+        }
+        void Add(const StrandSegment& segment, double radius, const Pixel& color) {
+            const RowSpan rows = StrandSegmentRows(segment, radius, *output_);
+            if (rows.first > rows.last) return;  // nothing of it can land in the image
+            entries_.push_back(Entry{segment, radius, color, rows});
+        }
+        int32_t Size() const { return static_cast<int32_t>(entries_.size()); }
+        SegmentSink<Pixel> Sink() { return SegmentSink<Pixel>{this, &Emit}; }
+
+        // For the filler's own bookkeeping: Size() after each grid row of the chunk.
+        std::vector<int32_t> rowEnds;
+
+    private:
+        friend class BandRing;
+        static void Emit(void* context, const StrandSegment& segment, double radius, const Pixel& color) {
+            static_cast<Chunk*>(context)->Add(segment, radius, color);
+        }
+        // Counting sort by band: band b's entries, in the order they were added, are
+        // bandEntries_[bandStart_[b - bandLo_] .. bandStart_[b - bandLo_ + 1]).
+        void SortByBand();
+
+        const ImageWorld* output_ = nullptr;
+        std::vector<Entry> entries_;
+        std::vector<int32_t> bandStart_;
+        std::vector<int32_t> bandEntries_;
+        int32_t bandLo_ = 0, bandHi_ = -1;
+        int32_t limit_ = 0;    // entries below this index are drawn
+        int32_t pending_ = 0;  // bands that still have to draw it
+        enum class State { kFree, kFilling, kFilled, kPublished } state_ = State::kFree;
+    };
+
+    // Fills chunk `index` (cleared) on any thread, several chunks at once. Without a filler the
+    // caller fills chunks through Claim().
+    using Fill = void (*)(void* context, int64_t index, Chunk& chunk);
+
+    // fillCount: chunks the filler makes, indices 0 to fillCount - 1.
+    BandRing(const ImageWorld& output, WorkerPool& pool, Fill fill = nullptr, void* fillContext = nullptr,
+             int64_t fillCount = 0);
+    // Stops the workers; what was not drawn by then stays undrawn.
+    ~BandRing();
+    BandRing(const BandRing&) = delete;
+    BandRing& operator=(const BandRing&) = delete;
+
+    // Without a filler: the next chunk, cleared, once its storage is free (helping meanwhile).
+    Chunk& Claim();
+    // With a filler: waits, helping, until chunk `index` is filled.
+    Chunk& AwaitFilled(int64_t index);
+    // Hands the oldest unpublished chunk to the bands; only its first `limit` entries are drawn.
+    // Chunks are published in index order.
+    void Publish(int32_t limit);
+    void Publish() { Publish(INT32_MAX); }
+    // No further chunks are filled.
+    void StopFilling();
+    // Waits, helping, until everything published is in the output and no filler is running.
+    void Drain();
+
+private:
+    using Lock = std::unique_lock<std::mutex>;
+    int32_t SlotOf(int64_t index) const { return static_cast<int32_t>(index % static_cast<int64_t>(chunks_.size())); }
+    bool CanFill() const;
+    // Does one piece of work if there is any; the lock is held on entry and on return.
+    bool HelpOnce(Lock& lock);
+    void RunBand(Lock& lock, int32_t band);
+    void FillOne(Lock& lock);
+    void WorkerLoop();
 
     const ImageWorld& output_;
     WorkerPool& pool_;
-    std::vector<Entry> filling_;
-    std::vector<Entry> drawing_;
-    // drawing_'s entries by band, in the order they were added: band b's are
-    // bandEntries_[bandStart_[b] .. bandStart_[b + 1]).
-    std::vector<int32_t> bandStart_;
-    std::vector<int32_t> bandEntries_;
-    std::vector<int32_t> bandCursor_;
-    bool inFlight_ = false;
+    Fill fill_;
+    void* fillContext_;
+    int64_t fillCount_;
+    int32_t bands_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Chunk> chunks_;
+    int64_t nextFill_ = 0;     // next index to claim for filling
+    int64_t nextPublish_ = 0;  // next index to publish
+    int32_t filling_ = 0;      // fillers running
+    int32_t published_ = 0;    // chunks published and not yet drawn by every band
+    bool stopFilling_ = false;
+    bool stop_ = false;
+
+    // Per band: a queue of chunk slots still to draw, and whether a thread holds the band.
+    std::vector<int32_t> queue_;  // bands_ x chunks_.size()
+    std::vector<int64_t> head_, tail_;
+    std::vector<char> held_;
+    std::vector<int32_t> runnable_;  // bands waiting for a thread, a ring, first in first out
+    int32_t runnableHead_ = 0, runnableCount_ = 0;
+};
+
+// Segments added one by one on the caller's thread, drawn by the pool meanwhile.
+template <typename Pixel>
+class StrandBatch {
+public:
+    static constexpr int32_t kCapacity = 2048;  // segments a chunk
+
+    StrandBatch(const ImageWorld& output, WorkerPool& pool) : ring_(output, pool), chunk_(&ring_.Claim()) {}
+    StrandBatch(const StrandBatch&) = delete;
+    StrandBatch& operator=(const StrandBatch&) = delete;
+
+    void Add(const StrandSegment& segment, double radius, const Pixel& color) {
+        chunk_->Add(segment, radius, color);
+        if (chunk_->Size() == kCapacity) {
+            ring_.Publish();
+            chunk_ = &ring_.Claim();
+        }
+    }
+    // Draws everything added so far and waits until it is in the output.
+    void Flush() {
+        ring_.Publish();
+        ring_.Drain();
+        chunk_ = &ring_.Claim();
+    }
+
+    SegmentSink<Pixel> Sink() { return SegmentSink<Pixel>{this, &Emit}; }
+
+private:
+    static void Emit(void* context, const StrandSegment& segment, double radius, const Pixel& color) {
+        static_cast<StrandBatch*>(context)->Add(segment, radius, color);
+    }
+    BandRing<Pixel> ring_;
+    typename BandRing<Pixel>::Chunk* chunk_;
 };
 
 }  // namespace tressa

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures.h"
@@ -158,6 +160,75 @@ TEST(FastPathTest, CancelAtARowKeepsTheHairsOfTheRowsBefore) {
         EXPECT_EQ(render(false, 8).bytes, render(true, 1).bytes) << cancelAt;
     }
 }
+
+// The hair field walked by the pool: same pixels, same progress reports, same answer, for grids
+// of whole-row chunks, rows split in pieces, no columns, tiny images, and cancels inside chunks.
+struct FieldCase {
+    const char* name;
+    int32_t width, height;
+    bool deep;
+    double density, length;
+    int32_t cancelAt;  // the progress call (1-based) answered 5; 0: none
+};
+
+class FastFieldTest : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(FastFieldTest, EqualsTheReference) {
+    const FieldCase& c = GetParam();
+    const MemoryImage input = testing::TestLayer(c.width, c.height, c.deep, 4);
+    struct Outcome {
+        MemoryImage image;
+        int32_t result;
+        std::vector<std::pair<int64_t, int64_t>> reports;
+    };
+    const auto render = [&](bool reference, int32_t threads) {
+        MemoryImage in = input, out(c.width, c.height, c.deep, 0, 0x5A);
+        MemoryServices services;
+        if (c.cancelAt > 0) services.FailAt(ServiceKind::Progress, c.cancelAt, 5);
+        RenderServices bound = services.Bind();
+        bound.referencePath = reference;
+        bound.threads = threads;
+        ParamValues p = DefaultParams();
+        p.raw[kParamDensity] = Raw(c.density);
+        p.raw[kParamLength] = Raw(c.length);
+        const RenderJob job{{1, 1}, {1, 1}, {1, 1}, p, in.world, out.world, bound};
+        const int32_t result = RenderFrame(job);
+        Outcome o{out, result, {}};
+        for (const ServiceCall& call : services.Calls()) {
+            if (call.kind == ServiceKind::Progress) o.reports.emplace_back(call.a, call.b);
+        }
+        return o;
+    };
+    const Outcome reference = render(true, 1);
+    EXPECT_EQ(reference.result, c.cancelAt > 0 ? 5 : 0);
+    for (int32_t threads : kThreadCounts) {
+        const Outcome fast = render(false, threads);
+        EXPECT_EQ(fast.result, reference.result) << "threads " << threads;
+        EXPECT_EQ(fast.reports, reference.reports) << "threads " << threads;
+        ASSERT_EQ(FirstDifference(fast.image, reference.image), "") << "threads " << threads;
+    }
+}
+
+const FieldCase kFieldCases[] = {
+    {"Small", 120, 80, false, 60, 25, 0},
+    {"Deep", 120, 80, true, 60, 25, 0},
+    {"ManyRowsOfFewCells", 24, 700, false, 1500, 10, 0},
+    {"RowsSplitInPieces", 900, 60, false, 1400, 10, 0},
+    {"RowsSplitUnevenly", 1001, 40, true, 1300, 5, 0},
+    {"NoColumns", 1, 400, false, 100, 25, 0},
+    {"OnePixel", 1, 1, false, 200, 25, 0},
+    {"OneRow", 300, 1, false, 200, 25, 0},
+    {"OneColumn", 1, 300, true, 200, 25, 0},
+    {"LongHairs", 200, 150, false, 40, 80, 0},
+    {"CancelBeforeTheHairs", 120, 80, false, 60, 25, 1},
+    {"CancelAtTheFirstRow", 120, 80, false, 60, 25, 2},
+    {"CancelInsideAChunkOfRows", 24, 700, false, 1500, 10, 2 + 37},
+    {"CancelAtTheLastRow", 120, 80, false, 60, 25, 1 + 40},
+    {"CancelAfterRowPieces", 900, 60, false, 1400, 10, 2 + 5},
+    {"CancelWithoutColumns", 1, 400, false, 100, 25, 2 + 50},
+};
+INSTANTIATE_TEST_SUITE_P(Grids, FastFieldTest, ::testing::ValuesIn(kFieldCases),
+                         [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tressa
