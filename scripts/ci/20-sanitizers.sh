@@ -14,13 +14,17 @@ export ASAN_OPTIONS=abort_on_error=1:halt_on_error=1:detect_leaks=1:detect_stack
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
+# -O1 and line tables only: a third less build time than -O2 -g on two cores, and reports still
+# name file and line.
+flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+
 step() { echo "== $1 ($(date +%T))"; }
 start=$SECONDS
 
 step "address,undefined: configure and build"
 build=build-ci-asan
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTRESSA_SANITIZE=address,undefined,float-cast-overflow >/dev/null
+cmake -S . -B "$build" -G Ninja "${flags[@]}" -DTRESSA_SANITIZE=address,undefined,float-cast-overflow >/dev/null
 cmake --build "$build" -j"$jobs"
 step "address,undefined: ctest"
 ctest --test-dir "$build" -LE wine -j"$jobs" --timeout "$timeout" --output-on-failure
@@ -28,7 +32,7 @@ asan=$((SECONDS - start))
 
 step "thread: configure and build"
 build=build-ci-tsan-hardening
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRESSA_SANITIZE=thread >/dev/null
+cmake -S . -B "$build" -G Ninja "${flags[@]}" -DTRESSA_SANITIZE=thread >/dev/null
 # Only the test programs that hold "threads" tests (tests/*/CMakeLists.txt give the label).
 read -r -a tsan_targets <<< "${TRESSA_CI_TSAN_TARGETS:-module_tests}"
 cmake --build "$build" -j"$jobs" --target "${tsan_targets[@]}"
