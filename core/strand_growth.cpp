@@ -98,13 +98,13 @@ void GrowStrand(const HairSeed<Pixel>& seed, const GrowthContext& context, const
         if (facing < 0.0) {
             shade = s.ambient;
         } else {
-            double spec = 0.0;
+            double highlight = 0.0;
             if (s.specular > 0.0) {
                 const double rz = (1.0 - 2.0 * (vz * vz)) * light.z - 2.0 * vz * (vx * light.x + vy * light.y);
                 const double b = 1.0 - std::fabs(rz);
-                if (b > 0.0) spec = math.pow(b, s.specularExponent);
+                if (b > 0.0) highlight = math.pow(b, s.specularExponent);
             }
-            shade = spec * s.specular + facing * s.diffuse + s.ambient;
+            shade = highlight * s.specular + facing * s.diffuse + s.ambient;
         }
         const Pixel color = ShadeColor(seed.hairColor, static_cast<float>(shade));
 

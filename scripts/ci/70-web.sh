@@ -29,4 +29,4 @@ echo "70-web: browser tests"
 cd web
 TRESSA_WEB_PAGE="$repo/build-web-ci/site/index.html" \
 TRESSA_CLI="$repo/build-web-ci-native/cli/tressa" \
-  node --test --test-reporter=spec test/*.test.mjs
+  node --test --test-reporter=tap test/*.test.mjs
