@@ -68,6 +68,7 @@ namespace {
 constexpr int32_t kDrawsPerCell = 6;
 // Cells a chunk of the fast walk: whole rows while they fit, else pieces of one row.
 constexpr int32_t kChunkCells = 512;
+constexpr int32_t kChunkEntries = 2048;  // room kept a chunk; more segments make it grow
 
 // The generator's state after `steps` steps from the seed: the step is an affine map modulo
 // 2^32, raised to the power by squaring.
@@ -169,7 +170,7 @@ int32_t GenerateHairFieldFast(const GrowthContext& context, const ImageWorld& in
 
     const int32_t twoThirds = 2 * input.height;
     const int32_t total = 3 * input.height;
-    BandRing<Pixel> ring(context.output, pool, &FastWalk<Pixel>::Fill, &walk, walk.chunks);
+    BandRing<Pixel> ring(context.output, pool, kChunkEntries, &FastWalk<Pixel>::Fill, &walk, walk.chunks);
     for (int64_t index = 0; index < walk.chunks; ++index) {
         const typename BandRing<Pixel>::Chunk& chunk = ring.AwaitFilled(index);
         int32_t firstRow, endRow, firstColumn, endColumn;

@@ -5,6 +5,7 @@
 // behind, so no thread waits for the whole image to finish a chunk.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -19,7 +20,7 @@ namespace tressa {
 template <typename Pixel>
 class BandRing {
 public:
-    static constexpr int32_t kBandRows = 8;
+    static constexpr int32_t kBandRows = 32;
 
     struct Entry {
         StrandSegment segment;
@@ -35,10 +36,9 @@ public:
             entries_.clear();
             rowEnds.clear();
         }
+        // The rows are found when the chunk is sorted, off the adding thread.
         void Add(const StrandSegment& segment, double radius, const Pixel& color) {
-            const RowSpan rows = StrandSegmentRows(segment, radius, *output_);
-            if (rows.first > rows.last) return;  // nothing of it can land in the image
-            entries_.push_back(Entry{segment, radius, color, rows});
+            entries_.push_back(Entry{segment, radius, color, RowSpan{0, -1}});
         }
         int32_t Size() const { return static_cast<int32_t>(entries_.size()); }
         SegmentSink<Pixel> Sink() { return SegmentSink<Pixel>{this, &Emit}; }
@@ -51,8 +51,9 @@ public:
         static void Emit(void* context, const StrandSegment& segment, double radius, const Pixel& color) {
             static_cast<Chunk*>(context)->Add(segment, radius, color);
         }
-        // Counting sort by band: band b's entries, in the order they were added, are
-        // bandEntries_[bandStart_[b - bandLo_] .. bandStart_[b - bandLo_ + 1]).
+        // Finds each entry's rows, then a counting sort by band: band b's entries, in the order
+        // they were added, are bandEntries_[bandStart_[b - bandLo_] .. bandStart_[b - bandLo_ + 1]).
+        // An entry that touches no row is in no band.
         void SortByBand();
 
         const ImageWorld* output_ = nullptr;
@@ -62,16 +63,18 @@ public:
         int32_t bandLo_ = 0, bandHi_ = -1;
         int32_t limit_ = 0;    // entries below this index are drawn
         int32_t pending_ = 0;  // bands that still have to draw it
-        enum class State { kFree, kFilling, kFilled, kPublished } state_ = State::kFree;
+        // kFilled: added to, not yet sorted (the caller's chunks); kSorted: ready to publish.
+        enum class State { kFree, kFilling, kFilled, kSorted, kPublished } state_ = State::kFree;
     };
 
     // Fills chunk `index` (cleared) on any thread, several chunks at once. Without a filler the
     // caller fills chunks through Claim().
     using Fill = void (*)(void* context, int64_t index, Chunk& chunk);
 
-    // fillCount: chunks the filler makes, indices 0 to fillCount - 1.
-    BandRing(const ImageWorld& output, WorkerPool& pool, Fill fill = nullptr, void* fillContext = nullptr,
-             int64_t fillCount = 0);
+    // reserve: entries a chunk has room for before it grows. fillCount: chunks the filler makes,
+    // indices 0 to fillCount - 1.
+    BandRing(const ImageWorld& output, WorkerPool& pool, int32_t reserve, Fill fill = nullptr,
+             void* fillContext = nullptr, int64_t fillCount = 0);
     // Stops the workers; what was not drawn by then stays undrawn.
     ~BandRing();
     BandRing(const BandRing&) = delete;
@@ -82,7 +85,8 @@ public:
     // With a filler: waits, helping, until chunk `index` is filled.
     Chunk& AwaitFilled(int64_t index);
     // Hands the oldest unpublished chunk to the bands; only its first `limit` entries are drawn.
-    // Chunks are published in index order.
+    // Chunks are published in index order. A chunk the caller filled is sorted by a worker and
+    // reaches the bands once every chunk before it has.
     void Publish(int32_t limit);
     void Publish() { Publish(INT32_MAX); }
     // No further chunks are filled.
@@ -98,20 +102,36 @@ private:
     bool HelpOnce(Lock& lock);
     void RunBand(Lock& lock, int32_t band);
     void FillOne(Lock& lock);
+    void SortOne(Lock& lock);
+    void ToBands(Chunk& chunk);
     void WorkerLoop();
+    // Wakes only threads that have something to do; the lock is held.
+    bool SpinFor(Lock& lock, uint64_t seen);
+    void WakeWorkers(int32_t count);
+    void WakeCaller();
+    void WaitAsCaller(Lock& lock);
 
     const ImageWorld& output_;
     WorkerPool& pool_;
     Fill fill_;
     void* fillContext_;
     int64_t fillCount_;
+    int32_t reserve_;
     int32_t bands_;
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable workerWake_;
+    std::condition_variable callerWake_;
+    std::atomic<uint64_t> epoch_{0};  // moves on with every change a waiting thread may need
+    int32_t idle_ = 0;                // workers asleep
+    bool callerWaits_ = false;
     std::vector<Chunk> chunks_;
     int64_t nextFill_ = 0;     // next index to claim for filling
     int64_t nextPublish_ = 0;  // next index to publish
+    int64_t nextToBands_ = 0;  // next index to hand to the bands
+    std::vector<int32_t> toSort_;  // slots of the caller's chunks waiting for a sort, a ring
+    int32_t toSortHead_ = 0, toSortCount_ = 0;
+    int32_t sorting_ = 0;      // sorts running
     int32_t filling_ = 0;      // fillers running
     int32_t published_ = 0;    // chunks published and not yet drawn by every band
     bool stopFilling_ = false;
@@ -131,7 +151,7 @@ class StrandBatch {
 public:
     static constexpr int32_t kCapacity = 2048;  // segments a chunk
 
-    StrandBatch(const ImageWorld& output, WorkerPool& pool) : ring_(output, pool), chunk_(&ring_.Claim()) {}
+    StrandBatch(const ImageWorld& output, WorkerPool& pool) : ring_(output, pool, kCapacity), chunk_(&ring_.Claim()) {}
     StrandBatch(const StrandBatch&) = delete;
     StrandBatch& operator=(const StrandBatch&) = delete;
 

@@ -4,11 +4,25 @@
 
 namespace tressa {
 
+// The caller starts one worker and each worker starts up to two more, so the caller goes back
+// to its own work at once and the pool is complete after a few thread start-ups in a row.
 WorkerPool::WorkerPool(int32_t threads) {
-    // A system that refuses more threads gets a smaller pool, never a failed render.
+    if (threads <= 1) return;
+    workers_.resize(static_cast<std::size_t>(threads) - 1);
+    if (!Start(0)) workers_.clear();
+}
+
+// A system that refuses more threads gets a smaller pool, never a failed render.
+bool WorkerPool::Start(int32_t thread) {
     try {
-        for (int32_t t = 0; t + 1 < threads; ++t) workers_.emplace_back([this, t] { WorkerLoop(t); });
+        workers_[thread] = std::thread([this, thread] {
+            const std::size_t first = 2 * static_cast<std::size_t>(thread) + 1;
+            for (std::size_t t = first; t < first + 2 && t < workers_.size(); ++t) Start(static_cast<int32_t>(t));
+            WorkerLoop(thread);
+        });
+        return true;
     } catch (const std::system_error&) {
+        return false;
     }
 }
 
@@ -16,9 +30,13 @@ WorkerPool::~WorkerPool() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
+        generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
-    for (std::thread& w : workers_) w.join();
+    // Index order: a worker's slot is written by its starter, which is joined before it.
+    for (std::thread& w : workers_) {
+        if (w.joinable()) w.join();
+    }
 }
 
 void WorkerPool::RunTasks(int32_t thread) {
@@ -33,22 +51,41 @@ void WorkerPool::RunTasks(int32_t thread) {
     }
 }
 
+namespace {
+
+// A thread out of work watches for news this many rounds (a few tens of microseconds) before it
+// sleeps: waking a sleeper costs a system call and a long delay, and the stages of a render
+// follow one another closely.
+constexpr int32_t kSpins = 2000;
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
 void WorkerPool::WorkerLoop(int32_t thread) {
     int64_t seen = 0;
     for (;;) {
+        for (int32_t i = 0; i < kSpins && generation_.load(std::memory_order_acquire) == seen; ++i) Pause();
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            while (!stop_ && generation_.load(std::memory_order_relaxed) == seen) {
+                ++sleepers_;
+                wake_.wait(lock);
+                --sleepers_;
+            }
             if (stop_) return;
-            seen = generation_;
+            seen = generation_.load(std::memory_order_relaxed);
             ++active_;
         }
         RunTasks(thread);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            --active_;
+            if (--active_ == 0 && next_ >= count_ && waiting_) done_.notify_all();
         }
-        done_.notify_all();
     }
 }
 
@@ -57,21 +94,27 @@ void WorkerPool::Launch(int32_t count, std::function<void(int32_t, int32_t)> tas
         for (int32_t i = 0; i < count; ++i) task(i, 0);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        task_ = std::move(task);
-        count_ = count;
-        next_ = 0;
-        ++generation_;
-    }
-    wake_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex_);
+    task_ = std::move(task);
+    count_ = count;
+    next_ = 0;
+    generation_.fetch_add(1, std::memory_order_release);
+    if (sleepers_ > 0) wake_.notify_all();
 }
 
 void WorkerPool::Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
     // Done when every task has been taken and no worker is still inside one. A worker that wakes
     // late finds no task left and leaves at once.
-    done_.wait(lock, [&] { return next_ >= count_ && active_ == 0; });
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto done = [&] { return next_ >= count_ && active_ == 0; };
+    for (int32_t i = 0; i < kSpins / 16 && !done(); ++i) {
+        lock.unlock();
+        for (int32_t k = 0; k < 16; ++k) Pause();
+        lock.lock();
+    }
+    waiting_ = true;
+    done_.wait(lock, done);
+    waiting_ = false;
 }
 
 void WorkerPool::Help() {

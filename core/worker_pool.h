@@ -2,6 +2,7 @@
 // own arithmetic is unchanged, so results never depend on the thread count.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,8 @@ namespace tressa {
 
 class WorkerPool {
 public:
-    // threads: total threads including the caller's; 1 runs everything on the caller.
+    // threads: total threads including the caller's; 1 runs everything on the caller. Returns
+    // before every worker has started; tasks go to the workers already running.
     explicit WorkerPool(int32_t threads);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -32,6 +34,7 @@ public:
     void Help();
 
 private:
+    bool Start(int32_t thread);
     void WorkerLoop(int32_t thread);
     void RunTasks(int32_t thread);
 
@@ -43,7 +46,9 @@ private:
     int32_t count_ = 0;
     int32_t next_ = 0;
     int32_t active_ = 0;     // workers inside RunTasks
-    int64_t generation_ = 0;
+    int32_t sleepers_ = 0;   // workers waiting on wake_
+    bool waiting_ = false;   // the caller waits on done_
+    std::atomic<int64_t> generation_{0};  // one more for every launch, and for the stop
     bool stop_ = false;
 };
 
