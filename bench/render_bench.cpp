@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -57,25 +58,35 @@ struct Frame {
 };
 
 // One set of services for all iterations, as a host keeps its image pools between frames.
-int32_t Render(Frame& f, const ParamValues& p, bool reference, int32_t threads) {
+// hostMath: math functions other than the C library's own, as a host hands them over; they are
+// called on the render's thread only, so hairs grow there.
+int32_t Render(Frame& f, const ParamValues& p, bool reference, int32_t threads, bool hostMath = false) {
     thread_local MemoryServices services;
     RenderServices bound = services.Bind();
     bound.referencePath = reference;
     bound.threads = threads;
+    if (hostMath) {
+        bound.math = RenderMath{[](double v) { return std::sin(v); }, [](double v) { return std::cos(v); },
+                                [](double v) { return std::sqrt(v); },
+                                [](double b, double e) { return std::pow(b, e); }};
+    }
     const RenderJob job{{1, 1}, {1, 1}, {1, 1}, p, f.input.world, f.output.world, bound};
     return RenderFrame(job);
 }
 
-// args: depth (8/16), path (0 plain one thread, 1 fast one thread, 2 fast all cores)
+// args: depth (8/16), path (0 plain one thread, 1 fast one thread, 2 fast all cores, 3 fast all
+// cores with a host's math)
 void BM_Frame(benchmark::State& state) {
     const bool deep = state.range(0) == 16;
     const int64_t path = state.range(1);
     Frame f(1920, 1080, deep);
     const ParamValues p = Defaults();
-    for (auto _ : state) Render(f, p, path == 0, path == 2 ? AllThreads() : 1);
-    state.SetLabel(path == 0 ? "plain 1 thread" : path == 1 ? "fast 1 thread" : "fast all cores");
+    for (auto _ : state) Render(f, p, path == 0, path >= 2 ? AllThreads() : 1, path == 3);
+    static const char* const kLabels[] = {"plain 1 thread", "fast 1 thread", "fast all cores",
+                                          "fast all cores, host math"};
+    state.SetLabel(kLabels[path]);
 }
-BENCHMARK(BM_Frame)->ArgsProduct({{8, 16}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_Frame)->ArgsProduct({{8, 16}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 void BM_Memcpy(benchmark::State& state) {
     const bool deep = state.range(0) == 16;
@@ -262,10 +273,14 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            // Keyed without a minimum-time part, e.g. "BM_Frame/8/2/real_time".
+            std::string key = run.benchmark_name();
+            const std::size_t at = key.find("/min_time:");
+            if (at != std::string::npos) key.erase(at, key.find('/', at + 1) - at);
+            seconds[key] = run.real_accumulated_time / static_cast<double>(run.iterations);
             for (const auto& [name, counter] : run.counters) {
-                if (name == "ns_per_pixel") perPixel[run.benchmark_name()] = counter.value;
-                if (name == "ns_per_segment") perSegment[run.benchmark_name()] = counter.value;
+                if (name == "ns_per_pixel") perPixel[key] = counter.value;
+                if (name == "ns_per_segment") perSegment[key] = counter.value;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -284,7 +299,7 @@ void Spread(const char* label, const std::map<std::string, double>& values) {
     for (const auto& [name, v] : values) {
         lo = std::min(lo, v);
         hi = std::max(hi, v);
-        std::printf("  %-62s %8.3f ns\n", name.c_str(), v * 1e9);
+        std::printf("  %-62s %8.3f ns\n", name.c_str(), v);
     }
     std::printf("  %-62s %8.2f (largest / smallest)\n", label, hi / lo);
 }
@@ -308,6 +323,8 @@ int main(int argc, char** argv) {
         const std::string label2 = std::string("frame ") + depth + "-bit, fast 1 thread vs plain 1 thread";
         const std::string label3 = std::string("frame ") + depth + "-bit, memcpy of the frame vs fast all cores";
         Ratio(reporter, label1.c_str(), base + "2/real_time", base + "0/real_time");
+        Ratio(reporter, (std::string("frame ") + depth + "-bit, fast all cores with a host's math vs plain 1 thread").c_str(),
+              base + "3/real_time", base + "0/real_time");
         Ratio(reporter, label2.c_str(), base + "1/real_time", base + "0/real_time");
         Ratio(reporter, label3.c_str(), std::string("BM_Memcpy/") + depth + "/real_time", base + "2/real_time");
     }

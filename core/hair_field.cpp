@@ -170,7 +170,14 @@ int32_t GenerateHairFieldFast(const GrowthContext& context, const ImageWorld& in
 
     const int32_t twoThirds = 2 * input.height;
     const int32_t total = 3 * input.height;
-    BandRing<Pixel> ring(context.output, pool, kChunkEntries, &FastWalk<Pixel>::Fill, &walk, walk.chunks);
+    // A host's math callbacks are called on the render's thread only; the C library's own
+    // functions may be called anywhere, so then the workers grow hairs too.
+    const RenderMath standard = StandardMath();
+    const RenderMath& math = context.math;
+    const bool growAnywhere =
+        math.sin == standard.sin && math.cos == standard.cos && math.sqrt == standard.sqrt && math.pow == standard.pow;
+    BandRing<Pixel> ring(context.output, pool, kChunkEntries, &FastWalk<Pixel>::Fill, &walk, walk.chunks,
+                         growAnywhere);
     for (int64_t index = 0; index < walk.chunks; ++index) {
         const typename BandRing<Pixel>::Chunk& chunk = ring.AwaitFilled(index);
         int32_t firstRow, endRow, firstColumn, endColumn;

@@ -40,13 +40,14 @@ void BandRing<Pixel>::Chunk::SortByBand() {
 
 template <typename Pixel>
 BandRing<Pixel>::BandRing(const ImageWorld& output, WorkerPool& pool, int32_t reserve, Fill fill, void* fillContext,
-                          int64_t fillCount)
+                          int64_t fillCount, bool fillAnywhere)
     : output_(output),
       pool_(pool),
       fill_(fill),
       fillContext_(fillContext),
       fillCount_(fill != nullptr ? fillCount : 0),
       reserve_(reserve),
+      fillAnywhere_(fillAnywhere),
       bands_(output.pixels != nullptr && output.height > 0 ? (output.height + kBandRows - 1) / kBandRows : 0) {
     // Enough chunks in flight that every thread finds bands to draw or a chunk to fill.
     const int32_t threads = pool.Threads();
@@ -152,14 +153,19 @@ void BandRing<Pixel>::RunBand(Lock& lock, int32_t band) {
             chunk.state_ = Chunk::State::kFree;
             --published_;
             WakeCaller();
-            if (CanFill()) WakeWorkers(1);
+            if (fillAnywhere_ && CanFill()) WakeWorkers(1);
         }
     }
     held_[band] = 0;
 }
 
 template <typename Pixel>
-bool BandRing<Pixel>::HelpOnce(Lock& lock) {
+bool BandRing<Pixel>::HelpOnce(Lock& lock, bool caller) {
+    // Filling only here: the caller waits for that chunk, so it comes first.
+    if (caller && !fillAnywhere_ && CanFill()) {
+        FillOne(lock);
+        return true;
+    }
     if (runnableCount_ > 0) {
         const int32_t band = runnable_[runnableHead_];
         runnableHead_ = runnableHead_ + 1 == bands_ ? 0 : runnableHead_ + 1;
@@ -171,7 +177,7 @@ bool BandRing<Pixel>::HelpOnce(Lock& lock) {
         SortOne(lock);
         return true;
     }
-    if (CanFill()) {
+    if ((caller || fillAnywhere_) && CanFill()) {
         FillOne(lock);
         return true;
     }
@@ -182,7 +188,7 @@ template <typename Pixel>
 void BandRing<Pixel>::WorkerLoop() {
     Lock lock(mutex_);
     while (!stop_) {
-        if (HelpOnce(lock)) continue;
+        if (HelpOnce(lock, false)) continue;
         if (SpinFor(lock, epoch_.load(std::memory_order_relaxed))) continue;
         ++idle_;
         workerWake_.wait(lock);
@@ -195,7 +201,7 @@ typename BandRing<Pixel>::Chunk& BandRing<Pixel>::Claim() {
     Lock lock(mutex_);
     Chunk* chunk = &chunks_[SlotOf(nextFill_)];
     while (chunk->state_ != Chunk::State::kFree) {
-        if (!HelpOnce(lock)) WaitAsCaller(lock);
+        if (!HelpOnce(lock, true)) WaitAsCaller(lock);
     }
     ++nextFill_;
     chunk->state_ = Chunk::State::kFilling;
@@ -210,7 +216,7 @@ typename BandRing<Pixel>::Chunk& BandRing<Pixel>::AwaitFilled(int64_t index) {
     Chunk& chunk = chunks_[SlotOf(index)];
     // The slot cannot be reused before this index is published, so its state is this index's.
     while (nextFill_ <= index || chunk.state_ != Chunk::State::kSorted) {
-        if (!HelpOnce(lock)) WaitAsCaller(lock);
+        if (!HelpOnce(lock, true)) WaitAsCaller(lock);
     }
     return chunk;
 }
@@ -290,7 +296,7 @@ template <typename Pixel>
 void BandRing<Pixel>::Drain() {
     Lock lock(mutex_);
     while (published_ > 0 || filling_ > 0 || sorting_ > 0 || toSortCount_ > 0 || nextToBands_ < nextPublish_) {
-        if (!HelpOnce(lock)) WaitAsCaller(lock);
+        if (!HelpOnce(lock, true)) WaitAsCaller(lock);
     }
 }
 

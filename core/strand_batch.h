@@ -72,9 +72,10 @@ public:
     using Fill = void (*)(void* context, int64_t index, Chunk& chunk);
 
     // reserve: entries a chunk has room for before it grows. fillCount: chunks the filler makes,
-    // indices 0 to fillCount - 1.
+    // indices 0 to fillCount - 1. fillAnywhere: the filler may run on the workers, else only on
+    // the caller's thread (inside AwaitFilled).
     BandRing(const ImageWorld& output, WorkerPool& pool, int32_t reserve, Fill fill = nullptr,
-             void* fillContext = nullptr, int64_t fillCount = 0);
+             void* fillContext = nullptr, int64_t fillCount = 0, bool fillAnywhere = true);
     // Stops the workers; what was not drawn by then stays undrawn.
     ~BandRing();
     BandRing(const BandRing&) = delete;
@@ -99,7 +100,7 @@ private:
     int32_t SlotOf(int64_t index) const { return static_cast<int32_t>(index % static_cast<int64_t>(chunks_.size())); }
     bool CanFill() const;
     // Does one piece of work if there is any; the lock is held on entry and on return.
-    bool HelpOnce(Lock& lock);
+    bool HelpOnce(Lock& lock, bool caller);
     void RunBand(Lock& lock, int32_t band);
     void FillOne(Lock& lock);
     void SortOne(Lock& lock);
@@ -117,6 +118,7 @@ private:
     void* fillContext_;
     int64_t fillCount_;
     int32_t reserve_;
+    bool fillAnywhere_;
     int32_t bands_;
 
     std::mutex mutex_;

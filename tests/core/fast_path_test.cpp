@@ -2,7 +2,10 @@
 // depths and for any number of threads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <random>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +23,12 @@ using testing::FirstDifference;
 using testing::Raw;
 
 const int32_t kThreadCounts[] = {1, 2, 3, 7, 16, 64};
+
+std::atomic<std::thread::id> g_renderThread;
+std::atomic<int> g_callsElsewhere{0};
+void Checked() {
+    if (std::this_thread::get_id() != g_renderThread.load()) ++g_callsElsewhere;
+}
 
 MemoryImage RandomMap(std::mt19937& rng, int32_t w, int32_t h, int32_t padding) {
     MemoryImage map(w, h, false, padding, 0x4D);
@@ -158,6 +167,34 @@ TEST(FastPathTest, CancelAtARowKeepsTheHairsOfTheRowsBefore) {
             return out;
         };
         EXPECT_EQ(render(false, 8).bytes, render(true, 1).bytes) << cancelAt;
+    }
+}
+
+// A host's math callbacks come on the render's thread only, however many threads draw.
+double CheckedSin(double v) { return Checked(), std::sin(v); }
+double CheckedCos(double v) { return Checked(), std::cos(v); }
+double CheckedSqrt(double v) { return Checked(), std::sqrt(v); }
+double CheckedPow(double b, double e) { return Checked(), std::pow(b, e); }
+
+TEST(FastPathTest, HostMathIsCalledOnTheRenderThreadOnly) {
+    const MemoryImage input = testing::TestLayer(160, 90, false);
+    const auto render = [&](bool reference, int32_t threads) {
+        MemoryImage in = input, out(160, 90, false);
+        MemoryServices services;
+        RenderServices bound = services.Bind();
+        bound.referencePath = reference;
+        bound.threads = threads;
+        bound.math = RenderMath{&CheckedSin, &CheckedCos, &CheckedSqrt, &CheckedPow};
+        const RenderJob job{{1, 1}, {1, 1}, {1, 1}, DefaultParams(), in.world, out.world, bound};
+        g_renderThread = std::this_thread::get_id();
+        EXPECT_EQ(RenderFrame(job), 0);
+        return out;
+    };
+    const MemoryImage reference = render(true, 1);
+    for (int32_t threads : kThreadCounts) {
+        g_callsElsewhere = 0;
+        ASSERT_EQ(FirstDifference(render(false, threads), reference), "") << "threads " << threads;
+        EXPECT_EQ(g_callsElsewhere, 0) << "threads " << threads;
     }
 }
 
