@@ -43,7 +43,11 @@ int32_t RenderDepth(const RenderJob& job) {
     const HairSettings settings =
         MakeHairSettings(job.params, sizeof(Pixel) == sizeof(Pixel16), scale, job.input.width, job.input.height);
 
-    WorkerPool pool(services.referencePath ? 1 : std::max(1, services.threads));
+    // At most one thread for every 8 output rows: the stages split the frame by rows, so a small
+    // frame leaves further threads idle and only pays for starting them.
+    constexpr int32_t kRowsPerThread = 8;
+    const int32_t rowShare = std::max(1, (std::max(job.output.height, 0) + kRowsPerThread - 1) / kRowsPerThread);
+    WorkerPool pool(services.referencePath ? 1 : std::clamp(services.threads, 1, rowShare));
 
     ImageWorld layer{};
     bool hasLayer = false;
