@@ -1,6 +1,7 @@
 #include "strand_batch.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace tressa {
 
@@ -49,9 +50,11 @@ BandRing<Pixel>::BandRing(const ImageWorld& output, WorkerPool& pool, int32_t re
       reserve_(reserve),
       fillAnywhere_(fillAnywhere),
       bands_(output.pixels != nullptr && output.height > 0 ? (output.height + kBandRows - 1) / kBandRows : 0) {
-    // Enough chunks in flight that every thread finds bands to draw or a chunk to fill.
+    // Enough chunks in flight that every thread finds bands to draw or a chunk to fill, and a
+    // fixed most, so memory stays bounded whatever the thread count.
+    constexpr int32_t kMostChunks = 50;
     const int32_t threads = pool.Threads();
-    chunks_.resize(static_cast<std::size_t>(2 + 3 * threads));
+    chunks_.resize(static_cast<std::size_t>(std::min(2 + 3 * threads, kMostChunks)));
     for (Chunk& c : chunks_) c.output_ = &output;
     queue_.resize(static_cast<std::size_t>(bands_) * chunks_.size());
     head_.assign(static_cast<std::size_t>(bands_), 0);
@@ -109,6 +112,15 @@ void BandRing<Pixel>::WaitAsCaller(Lock& lock) {
     callerWaits_ = false;
 }
 
+// Out of memory on a worker: nothing more is filled, and the caller's next wait throws it. The
+// lock is held.
+template <typename Pixel>
+void BandRing<Pixel>::Fail(std::exception_ptr error) {
+    if (!error_) error_ = error;
+    stopFilling_ = true;
+}
+
+
 template <typename Pixel>
 bool BandRing<Pixel>::CanFill() const {
     return !stopFilling_ && nextFill_ < fillCount_ && chunks_[SlotOf(nextFill_)].state_ == Chunk::State::kFree;
@@ -121,11 +133,17 @@ void BandRing<Pixel>::FillOne(Lock& lock) {
     chunk.state_ = Chunk::State::kFilling;
     ++filling_;
     lock.unlock();
-    chunk.Clear();
-    chunk.entries_.reserve(static_cast<std::size_t>(reserve_));
-    fill_(fillContext_, index, chunk);
-    chunk.SortByBand();
+    std::exception_ptr error;
+    try {
+        chunk.Clear();
+        chunk.entries_.reserve(static_cast<std::size_t>(reserve_));
+        fill_(fillContext_, index, chunk);
+        chunk.SortByBand();
+    } catch (...) {
+        error = std::current_exception();
+    }
     lock.lock();
+    if (error) Fail(error);
     chunk.state_ = Chunk::State::kSorted;
     --filling_;
     WakeCaller();
@@ -201,6 +219,7 @@ typename BandRing<Pixel>::Chunk& BandRing<Pixel>::Claim() {
     Lock lock(mutex_);
     Chunk* chunk = &chunks_[SlotOf(nextFill_)];
     while (chunk->state_ != Chunk::State::kFree) {
+        if (error_) std::rethrow_exception(error_);
         if (!HelpOnce(lock, true)) WaitAsCaller(lock);
     }
     ++nextFill_;
@@ -216,8 +235,10 @@ typename BandRing<Pixel>::Chunk& BandRing<Pixel>::AwaitFilled(int64_t index) {
     Chunk& chunk = chunks_[SlotOf(index)];
     // The slot cannot be reused before this index is published, so its state is this index's.
     while (nextFill_ <= index || chunk.state_ != Chunk::State::kSorted) {
+        if (error_) std::rethrow_exception(error_);
         if (!HelpOnce(lock, true)) WaitAsCaller(lock);
     }
+    if (error_) std::rethrow_exception(error_);
     return chunk;
 }
 
@@ -246,8 +267,14 @@ void BandRing<Pixel>::SortOne(Lock& lock) {
     --toSortCount_;
     ++sorting_;
     lock.unlock();
-    chunk.SortByBand();
+    std::exception_ptr error;
+    try {
+        chunk.SortByBand();
+    } catch (...) {
+        error = std::current_exception();
+    }
     lock.lock();
+    if (error) Fail(error);
     --sorting_;
     chunk.state_ = Chunk::State::kSorted;
     while (nextToBands_ < nextPublish_ && chunks_[SlotOf(nextToBands_)].state_ == Chunk::State::kSorted) {
@@ -296,6 +323,7 @@ template <typename Pixel>
 void BandRing<Pixel>::Drain() {
     Lock lock(mutex_);
     while (published_ > 0 || filling_ > 0 || sorting_ > 0 || toSortCount_ > 0 || nextToBands_ < nextPublish_) {
+        if (error_) std::rethrow_exception(error_);
         if (!HelpOnce(lock, true)) WaitAsCaller(lock);
     }
 }

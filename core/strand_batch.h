@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -111,6 +112,8 @@ private:
     void WakeWorkers(int32_t count);
     void WakeCaller();
     void WaitAsCaller(Lock& lock);
+    // Out of memory on any thread: nothing more is filled, and the caller's waits throw it.
+    void Fail(std::exception_ptr error);
 
     const ImageWorld& output_;
     WorkerPool& pool_;
@@ -137,6 +140,7 @@ private:
     int32_t filling_ = 0;      // fillers running
     int32_t published_ = 0;    // chunks published and not yet drawn by every band
     bool stopFilling_ = false;
+    std::exception_ptr error_;
     bool stop_ = false;
 
     // Per band: a queue of chunk slots still to draw, and whether a thread holds the band.

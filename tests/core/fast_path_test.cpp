@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <new>
 #include <random>
 #include <thread>
 #include <string>
@@ -195,6 +196,29 @@ TEST(FastPathTest, HostMathIsCalledOnTheRenderThreadOnly) {
         g_callsElsewhere = 0;
         ASSERT_EQ(FirstDifference(render(false, threads), reference), "") << "threads " << threads;
         EXPECT_EQ(g_callsElsewhere, 0) << "threads " << threads;
+    }
+}
+
+// Growth that runs out of memory on a worker reaches the render's thread as the exception.
+TEST(FastPathTest, AFailedChunkThrowsOnTheCaller) {
+    struct Filler {
+        static void Fill(void*, int64_t index, BandRing<Pixel8>::Chunk& chunk) {
+            if (index == 3) throw std::bad_alloc();
+            chunk.Add(StrandSegment{1, 1, 9, 9}, 1.0, Pixel8{255, 1, 2, 3});
+        }
+    };
+    for (int32_t threads : kThreadCounts) {
+        MemoryImage canvas(16, 16, false);
+        WorkerPool pool(threads);
+        BandRing<Pixel8> ring(canvas.world, pool, 16, &Filler::Fill, nullptr, 10);
+        const auto walk = [&] {
+            for (int64_t i = 0; i < 10; ++i) {
+                ring.AwaitFilled(i);
+                ring.Publish();
+            }
+            ring.Drain();
+        };
+        EXPECT_THROW(walk(), std::bad_alloc) << "threads " << threads;
     }
 }
 
