@@ -5,7 +5,7 @@
 # -fno-sanitize-recover=all and the runtimes halt on the first error.
 # Left out: the "wine" test (a cross build for Windows, no sanitized code in it).
 # Knobs: TRESSA_CI_JOBS (default: all cores), TRESSA_CI_TEST_TIMEOUT (seconds a test, default 300),
-# TRESSA_CI_TSAN_TARGETS (test programs built for the threads label, default module_tests).
+# TRESSA_CI_TSAN_TARGETS (test programs built for the threads label; default: found in tests/).
 set -euo pipefail
 jobs=${TRESSA_CI_JOBS:-$(nproc)}
 timeout=${TRESSA_CI_TEST_TIMEOUT:-300}
@@ -33,8 +33,13 @@ asan=$((SECONDS - start))
 step "thread: configure and build"
 build=build-ci-tsan-hardening
 cmake -S . -B "$build" -G Ninja "${flags[@]}" -DTRESSA_SANITIZE=thread >/dev/null
-# Only the test programs that hold "threads" tests (tests/*/CMakeLists.txt give the label).
-read -r -a tsan_targets <<< "${TRESSA_CI_TSAN_TARGETS:-module_tests}"
+# Only the test programs that hold "threads" tests: those whose gtest_discover_tests line in
+# tests/*/CMakeLists.txt gives the label.
+found=$(grep -h 'gtest_discover_tests(.*LABELS[^)]*threads' tests/*/CMakeLists.txt |
+        sed 's/.*gtest_discover_tests( *\([A-Za-z0-9_]*\).*/\1/' | sort -u | tr '\n' ' ')
+read -r -a tsan_targets <<< "${TRESSA_CI_TSAN_TARGETS:-$found}"
+[ ${#tsan_targets[@]} -gt 0 ] || { echo "no test program carries the label threads" >&2; exit 1; }
+echo "   test programs: ${tsan_targets[*]}"
 cmake --build "$build" -j"$jobs" --target "${tsan_targets[@]}"
 step "thread: ctest -L threads"
 ctest --test-dir "$build" -L threads -j"$jobs" --timeout "$timeout" --output-on-failure
