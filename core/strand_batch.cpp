@@ -6,37 +6,57 @@
 namespace tressa {
 
 template <typename Pixel>
-void BandRing<Pixel>::Chunk::SortByBand() {
-    bandLo_ = INT32_MAX;
-    bandHi_ = -1;
+void BandRing<Pixel>::Chunk::SortByTile() {
+    // Tile (band b, block c) is number b * tileColumns_ + c.
+    const auto tiles = [this](const Entry& e, int32_t& firstBand, int32_t& lastBand, int32_t& firstBlock,
+                              int32_t& lastBlock) {
+        firstBand = e.rows.first / kBandRows;
+        lastBand = e.rows.last / kBandRows;
+        firstBlock = e.columns.first / kTileColumns;
+        lastBlock = e.columns.last / kTileColumns;
+    };
+    tileLo_ = INT32_MAX;
+    tileHi_ = -1;
     for (Entry& e : entries_) {
         e.rows = StrandSegmentRows(e.segment, e.radius, *output_);
-        if (e.rows.first > e.rows.last) continue;  // nothing of it can land in the image
-        bandLo_ = std::min(bandLo_, e.rows.first / kBandRows);
-        bandHi_ = std::max(bandHi_, e.rows.last / kBandRows);
+        e.columns = StrandSegmentColumns(e.segment, e.radius, *output_);
+        if (e.rows.first > e.rows.last || e.columns.first > e.columns.last) {
+            e.rows = RowSpan{0, -1};  // nothing of it can land in the image
+            continue;
+        }
+        int32_t b0, b1, c0, c1;
+        tiles(e, b0, b1, c0, c1);
+        tileLo_ = std::min(tileLo_, b0 * tileColumns_ + c0);
+        tileHi_ = std::max(tileHi_, b1 * tileColumns_ + c1);
     }
-    if (bandHi_ < 0) {
-        bandLo_ = 0;
+    if (tileHi_ < 0) {
+        tileLo_ = 0;
         return;
     }
-    const int32_t span = bandHi_ - bandLo_ + 1;
-    bandStart_.assign(static_cast<std::size_t>(span) + 1, 0);
+    const int32_t span = tileHi_ - tileLo_ + 1;
+    tileStart_.assign(static_cast<std::size_t>(span) + 1, 0);
     for (const Entry& e : entries_) {
         if (e.rows.first > e.rows.last) continue;
-        for (int32_t b = e.rows.first / kBandRows; b <= e.rows.last / kBandRows; ++b) ++bandStart_[b - bandLo_ + 1];
+        int32_t b0, b1, c0, c1;
+        tiles(e, b0, b1, c0, c1);
+        for (int32_t b = b0; b <= b1; ++b) {
+            for (int32_t c = c0; c <= c1; ++c) ++tileStart_[b * tileColumns_ + c - tileLo_ + 1];
+        }
     }
-    for (int32_t b = 0; b < span; ++b) bandStart_[b + 1] += bandStart_[b];
-    bandEntries_.resize(static_cast<std::size_t>(bandStart_[span]));
-    // bandStart_[b + 1] walks from band b's start to its end, then is put back.
+    for (int32_t t = 0; t < span; ++t) tileStart_[t + 1] += tileStart_[t];
+    tileEntries_.resize(static_cast<std::size_t>(tileStart_[span]));
+    // tileStart_[t] walks from tile t's start to its end, then is put back.
     for (int32_t i = 0; i < static_cast<int32_t>(entries_.size()); ++i) {
         const Entry& e = entries_[i];
         if (e.rows.first > e.rows.last) continue;
-        for (int32_t b = e.rows.first / kBandRows; b <= e.rows.last / kBandRows; ++b) {
-            bandEntries_[bandStart_[b - bandLo_]++] = i;
+        int32_t b0, b1, c0, c1;
+        tiles(e, b0, b1, c0, c1);
+        for (int32_t b = b0; b <= b1; ++b) {
+            for (int32_t c = c0; c <= c1; ++c) tileEntries_[tileStart_[b * tileColumns_ + c - tileLo_]++] = i;
         }
     }
-    for (int32_t b = span; b > 0; --b) bandStart_[b] = bandStart_[b - 1];
-    bandStart_[0] = 0;
+    for (int32_t t = span; t > 0; --t) tileStart_[t] = tileStart_[t - 1];
+    tileStart_[0] = 0;
 }
 
 template <typename Pixel>
@@ -49,18 +69,23 @@ BandRing<Pixel>::BandRing(const ImageWorld& output, WorkerPool& pool, int32_t re
       fillCount_(fill != nullptr ? fillCount : 0),
       reserve_(reserve),
       fillAnywhere_(fillAnywhere),
-      bands_(output.pixels != nullptr && output.height > 0 ? (output.height + kBandRows - 1) / kBandRows : 0) {
-    // Enough chunks in flight that every thread finds bands to draw or a chunk to fill, and a
+      tileColumns_(output.pixels != nullptr && output.width > 0 ? (output.width + kTileColumns - 1) / kTileColumns : 0),
+      tiles_(output.pixels != nullptr && output.height > 0 ? (output.height + kBandRows - 1) / kBandRows * tileColumns_
+                                                           : 0) {
+    // Enough chunks in flight that every thread finds tiles to draw or a chunk to fill, and a
     // fixed most, so memory stays bounded whatever the thread count.
     constexpr int32_t kMostChunks = 50;
     const int32_t threads = pool.Threads();
     chunks_.resize(static_cast<std::size_t>(std::min(2 + 3 * threads, kMostChunks)));
-    for (Chunk& c : chunks_) c.output_ = &output;
-    queue_.resize(static_cast<std::size_t>(bands_) * chunks_.size());
-    head_.assign(static_cast<std::size_t>(bands_), 0);
-    tail_.assign(static_cast<std::size_t>(bands_), 0);
-    held_.assign(static_cast<std::size_t>(bands_), 0);
-    runnable_.resize(static_cast<std::size_t>(bands_));
+    for (Chunk& c : chunks_) {
+        c.output_ = &output;
+        c.tileColumns_ = tileColumns_;
+    }
+    queue_.resize(static_cast<std::size_t>(tiles_) * chunks_.size());
+    head_.assign(static_cast<std::size_t>(tiles_), 0);
+    tail_.assign(static_cast<std::size_t>(tiles_), 0);
+    held_.assign(static_cast<std::size_t>(tiles_), 0);
+    runnable_.resize(static_cast<std::size_t>(tiles_));
     toSort_.resize(chunks_.size());
     if (threads > 1) pool_.Launch(threads - 1, [this](int32_t, int32_t) { WorkerLoop(); });
 }
@@ -138,7 +163,7 @@ void BandRing<Pixel>::FillOne(Lock& lock) {
         chunk.Clear();
         chunk.entries_.reserve(static_cast<std::size_t>(reserve_));
         fill_(fillContext_, index, chunk);
-        chunk.SortByBand();
+        chunk.SortByTile();
     } catch (...) {
         error = std::current_exception();
     }
@@ -149,24 +174,26 @@ void BandRing<Pixel>::FillOne(Lock& lock) {
     WakeCaller();
 }
 
-// Draws the band's queued chunks in order, the lock released while drawing.
+// Draws the tile's queued chunks in order, the lock released while drawing.
 template <typename Pixel>
-void BandRing<Pixel>::RunBand(Lock& lock, int32_t band) {
+void BandRing<Pixel>::RunTile(Lock& lock, int32_t tile) {
     const std::size_t slots = chunks_.size();
-    while (head_[band] != tail_[band]) {
-        Chunk& chunk = chunks_[queue_[band * slots + static_cast<std::size_t>(head_[band] % static_cast<int64_t>(slots))]];
+    const int32_t top = tile / tileColumns_ * kBandRows;
+    const int32_t bottom = top + kBandRows - 1;
+    const int32_t left = tile % tileColumns_ * kTileColumns;
+    const int32_t right = left + kTileColumns - 1;
+    while (head_[tile] != tail_[tile]) {
+        Chunk& chunk = chunks_[queue_[tile * slots + static_cast<std::size_t>(head_[tile] % static_cast<int64_t>(slots))]];
         lock.unlock();
-        const int32_t top = band * kBandRows;
-        const int32_t bottom = top + kBandRows - 1;
-        const int32_t local = band - chunk.bandLo_;
-        for (int32_t k = chunk.bandStart_[local]; k < chunk.bandStart_[local + 1]; ++k) {
-            const int32_t i = chunk.bandEntries_[k];
+        const int32_t local = tile - chunk.tileLo_;
+        for (int32_t k = chunk.tileStart_[local]; k < chunk.tileStart_[local + 1]; ++k) {
+            const int32_t i = chunk.tileEntries_[k];
             if (i >= chunk.limit_) break;  // entries are in order
             const Entry& e = chunk.entries_[i];
-            DrawStrandSegmentRows<Pixel>(e.segment, e.radius, output_, e.color, top, bottom);
+            DrawStrandSegmentBox<Pixel>(e.segment, e.radius, output_, e.color, top, bottom, left, right);
         }
         lock.lock();
-        ++head_[band];
+        ++head_[tile];
         if (--chunk.pending_ == 0) {
             chunk.state_ = Chunk::State::kFree;
             --published_;
@@ -174,7 +201,7 @@ void BandRing<Pixel>::RunBand(Lock& lock, int32_t band) {
             if (fillAnywhere_ && CanFill()) WakeWorkers(1);
         }
     }
-    held_[band] = 0;
+    held_[tile] = 0;
 }
 
 template <typename Pixel>
@@ -185,10 +212,10 @@ bool BandRing<Pixel>::HelpOnce(Lock& lock, bool caller) {
         return true;
     }
     if (runnableCount_ > 0) {
-        const int32_t band = runnable_[runnableHead_];
-        runnableHead_ = runnableHead_ + 1 == bands_ ? 0 : runnableHead_ + 1;
+        const int32_t tile = runnable_[runnableHead_];
+        runnableHead_ = runnableHead_ + 1 == tiles_ ? 0 : runnableHead_ + 1;
         --runnableCount_;
-        RunBand(lock, band);
+        RunTile(lock, tile);
         return true;
     }
     if (toSortCount_ > 0) {
@@ -248,8 +275,8 @@ void BandRing<Pixel>::Publish(int32_t limit) {
     Chunk& chunk = chunks_[SlotOf(nextPublish_++)];
     chunk.limit_ = std::min(limit, chunk.Size());
     if (fill_ != nullptr) {
-        ToBands(chunk);
-        ++nextToBands_;
+        ToTiles(chunk);
+        ++nextToTiles_;
         return;
     }
     chunk.state_ = Chunk::State::kFilled;
@@ -259,7 +286,7 @@ void BandRing<Pixel>::Publish(int32_t limit) {
     WakeWorkers(1);
 }
 
-// Sorts a chunk the caller filled, then hands every sorted chunk that is next in line to the bands.
+// Sorts a chunk the caller filled, then hands every sorted chunk that is next in line to the tiles.
 template <typename Pixel>
 void BandRing<Pixel>::SortOne(Lock& lock) {
     Chunk& chunk = chunks_[toSort_[toSortHead_]];
@@ -269,7 +296,7 @@ void BandRing<Pixel>::SortOne(Lock& lock) {
     lock.unlock();
     std::exception_ptr error;
     try {
-        chunk.SortByBand();
+        chunk.SortByTile();
     } catch (...) {
         error = std::current_exception();
     }
@@ -277,30 +304,30 @@ void BandRing<Pixel>::SortOne(Lock& lock) {
     if (error) Fail(error);
     --sorting_;
     chunk.state_ = Chunk::State::kSorted;
-    while (nextToBands_ < nextPublish_ && chunks_[SlotOf(nextToBands_)].state_ == Chunk::State::kSorted) {
-        ToBands(chunks_[SlotOf(nextToBands_++)]);
+    while (nextToTiles_ < nextPublish_ && chunks_[SlotOf(nextToTiles_)].state_ == Chunk::State::kSorted) {
+        ToTiles(chunks_[SlotOf(nextToTiles_++)]);
     }
     WakeCaller();
 }
 
-// Queues a sorted chunk on every band it draws in; the lock is held.
+// Queues a sorted chunk on every tile it draws in; the lock is held.
 template <typename Pixel>
-void BandRing<Pixel>::ToBands(Chunk& chunk) {
+void BandRing<Pixel>::ToTiles(Chunk& chunk) {
     chunk.pending_ = 0;
     int32_t woken = 0;
     const std::size_t slots = chunks_.size();
     const int32_t slot = static_cast<int32_t>(&chunk - chunks_.data());
-    for (int32_t b = chunk.bandLo_; b <= chunk.bandHi_; ++b) {
-        const int32_t local = b - chunk.bandLo_;
-        const int32_t first = chunk.bandStart_[local];
-        if (first == chunk.bandStart_[local + 1] || chunk.bandEntries_[first] >= chunk.limit_) continue;
+    for (int32_t b = chunk.tileLo_; b <= chunk.tileHi_; ++b) {
+        const int32_t local = b - chunk.tileLo_;
+        const int32_t first = chunk.tileStart_[local];
+        if (first == chunk.tileStart_[local + 1] || chunk.tileEntries_[first] >= chunk.limit_) continue;
         queue_[b * slots + static_cast<std::size_t>(tail_[b]++ % static_cast<int64_t>(slots))] = slot;
         ++chunk.pending_;
         if (!held_[b]) {
             held_[b] = 1;
             ++woken;
             const int32_t at = runnableHead_ + runnableCount_++;
-            runnable_[at < bands_ ? at : at - bands_] = b;
+            runnable_[at < tiles_ ? at : at - tiles_] = b;
         }
     }
     if (chunk.pending_ == 0) {
@@ -322,7 +349,7 @@ void BandRing<Pixel>::StopFilling() {
 template <typename Pixel>
 void BandRing<Pixel>::Drain() {
     Lock lock(mutex_);
-    while (published_ > 0 || filling_ > 0 || sorting_ > 0 || toSortCount_ > 0 || nextToBands_ < nextPublish_) {
+    while (published_ > 0 || filling_ > 0 || sorting_ > 0 || toSortCount_ > 0 || nextToTiles_ < nextPublish_) {
         if (error_) std::rethrow_exception(error_);
         if (!HelpOnce(lock, true)) WaitAsCaller(lock);
     }

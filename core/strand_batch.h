@@ -1,8 +1,9 @@
-// Segments drawn in bounded chunks by horizontal bands on several threads. Within a band every
-// segment that touches it is drawn in the order it was made, so each pixel receives exactly the
-// composites of the plain, one-at-a-time drawing, in the same order. Only a band's own order
-// matters: band b draws chunk k before chunk k + 1, while other bands may be chunks ahead or
-// behind, so no thread waits for the whole image to finish a chunk.
+// Segments drawn in bounded chunks by tiles (pieces of horizontal bands) on several threads.
+// Within a tile every segment that touches it is drawn in the order it was made, so each pixel
+// receives exactly the composites of the plain, one-at-a-time drawing, in the same order. Only a
+// tile's own order matters: tile t draws chunk k before chunk k + 1, while other tiles may be
+// chunks ahead or behind, so no thread waits for the whole image to finish a chunk, and chunks
+// that all fall in a few rows (dense grids) still spread over the threads.
 #pragma once
 
 #include <atomic>
@@ -21,13 +22,16 @@ namespace tressa {
 template <typename Pixel>
 class BandRing {
 public:
+    // Segments are drawn by tiles of kBandRows rows and kTileColumns columns.
     static constexpr int32_t kBandRows = 32;
+    static constexpr int32_t kTileColumns = 256;
 
     struct Entry {
         StrandSegment segment;
         double radius;
         Pixel color;
         RowSpan rows;
+        RowSpan columns;
     };
 
     // One chunk of segments in the order they were made. Storage is kept from chunk to chunk.
@@ -39,7 +43,7 @@ public:
         }
         // The rows are found when the chunk is sorted, off the adding thread.
         void Add(const StrandSegment& segment, double radius, const Pixel& color) {
-            entries_.push_back(Entry{segment, radius, color, RowSpan{0, -1}});
+            entries_.push_back(Entry{segment, radius, color, RowSpan{0, -1}, RowSpan{0, -1}});
         }
         int32_t Size() const { return static_cast<int32_t>(entries_.size()); }
         SegmentSink<Pixel> Sink() { return SegmentSink<Pixel>{this, &Emit}; }
@@ -52,18 +56,19 @@ public:
         static void Emit(void* context, const StrandSegment& segment, double radius, const Pixel& color) {
             static_cast<Chunk*>(context)->Add(segment, radius, color);
         }
-        // Finds each entry's rows, then a counting sort by band: band b's entries, in the order
-        // they were added, are bandEntries_[bandStart_[b - bandLo_] .. bandStart_[b - bandLo_ + 1]).
-        // An entry that touches no row is in no band.
-        void SortByBand();
+        // Finds each entry's rows and columns, then a counting sort by tile: tile t's entries, in
+        // the order they were added, are tileEntries_[tileStart_[t - tileLo_] .. tileStart_[t - tileLo_ + 1]).
+        // An entry that touches no pixel is in no tile.
+        void SortByTile();
 
         const ImageWorld* output_ = nullptr;
         std::vector<Entry> entries_;
-        std::vector<int32_t> bandStart_;
-        std::vector<int32_t> bandEntries_;
-        int32_t bandLo_ = 0, bandHi_ = -1;
+        std::vector<int32_t> tileStart_;
+        std::vector<int32_t> tileEntries_;
+        int32_t tileColumns_ = 0;
+        int32_t tileLo_ = 0, tileHi_ = -1;
         int32_t limit_ = 0;    // entries below this index are drawn
-        int32_t pending_ = 0;  // bands that still have to draw it
+        int32_t pending_ = 0;  // tiles that still have to draw it
         // kFilled: added to, not yet sorted (the caller's chunks); kSorted: ready to publish.
         enum class State { kFree, kFilling, kFilled, kSorted, kPublished } state_ = State::kFree;
     };
@@ -86,9 +91,9 @@ public:
     Chunk& Claim();
     // With a filler: waits, helping, until chunk `index` is filled.
     Chunk& AwaitFilled(int64_t index);
-    // Hands the oldest unpublished chunk to the bands; only its first `limit` entries are drawn.
+    // Hands the oldest unpublished chunk to the tiles; only its first `limit` entries are drawn.
     // Chunks are published in index order. A chunk the caller filled is sorted by a worker and
-    // reaches the bands once every chunk before it has.
+    // reaches the tiles once every chunk before it has.
     void Publish(int32_t limit);
     void Publish() { Publish(INT32_MAX); }
     // No further chunks are filled.
@@ -102,10 +107,10 @@ private:
     bool CanFill() const;
     // Does one piece of work if there is any; the lock is held on entry and on return.
     bool HelpOnce(Lock& lock, bool caller);
-    void RunBand(Lock& lock, int32_t band);
+    void RunTile(Lock& lock, int32_t tile);
     void FillOne(Lock& lock);
     void SortOne(Lock& lock);
-    void ToBands(Chunk& chunk);
+    void ToTiles(Chunk& chunk);
     void WorkerLoop();
     // Wakes only threads that have something to do; the lock is held.
     bool SpinFor(Lock& lock, uint64_t seen);
@@ -122,7 +127,8 @@ private:
     int64_t fillCount_;
     int32_t reserve_;
     bool fillAnywhere_;
-    int32_t bands_;
+    int32_t tileColumns_;  // tiles across
+    int32_t tiles_;
 
     std::mutex mutex_;
     std::condition_variable workerWake_;
@@ -133,21 +139,21 @@ private:
     std::vector<Chunk> chunks_;
     int64_t nextFill_ = 0;     // next index to claim for filling
     int64_t nextPublish_ = 0;  // next index to publish
-    int64_t nextToBands_ = 0;  // next index to hand to the bands
+    int64_t nextToTiles_ = 0;  // next index to hand to the tiles
     std::vector<int32_t> toSort_;  // slots of the caller's chunks waiting for a sort, a ring
     int32_t toSortHead_ = 0, toSortCount_ = 0;
     int32_t sorting_ = 0;      // sorts running
     int32_t filling_ = 0;      // fillers running
-    int32_t published_ = 0;    // chunks published and not yet drawn by every band
+    int32_t published_ = 0;    // chunks published and not yet drawn by every tile
     bool stopFilling_ = false;
     std::exception_ptr error_;
     bool stop_ = false;
 
-    // Per band: a queue of chunk slots still to draw, and whether a thread holds the band.
-    std::vector<int32_t> queue_;  // bands_ x chunks_.size()
+    // Per tile: a queue of chunk slots still to draw, and whether a thread holds the tile.
+    std::vector<int32_t> queue_;  // tiles_ x chunks_.size()
     std::vector<int64_t> head_, tail_;
     std::vector<char> held_;
-    std::vector<int32_t> runnable_;  // bands waiting for a thread, a ring, first in first out
+    std::vector<int32_t> runnable_;  // tiles waiting for a thread, a ring, first in first out
     int32_t runnableHead_ = 0, runnableCount_ = 0;
 };
 

@@ -80,14 +80,22 @@ RowSpan StrandSegmentRows(const StrandSegment& s, double radius, const ImageWorl
             ClampBound(TruncToInt32(std::fmax(s.y0, s.y1) + radius), destination.height - 1)};
 }
 
+RowSpan StrandSegmentColumns(const StrandSegment& s, double radius, const ImageWorld& destination) {
+    if (destination.pixels == nullptr || destination.width <= 0 || destination.height <= 0) return {0, -1};
+    return {ClampBound(TruncToInt32(std::fmin(s.x0, s.x1) - radius), destination.width - 1),
+            ClampBound(TruncToInt32(std::fmax(s.x0, s.x1) + radius), destination.width - 1)};
+}
+
 template <typename Pixel>
-void DrawStrandSegmentRows(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color,
-                           int32_t firstRow, int32_t lastRow) {
+void DrawStrandSegmentBox(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color,
+                          int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn) {
     SegmentSetup setup;
     if (!SetUpSegment(s, radius, destination, setup)) return;
     const double ux = setup.ux, uy = setup.uy;
     const int32_t ylo = setup.ylo > firstRow ? setup.ylo : firstRow;
     const int32_t yhi = setup.yhi < lastRow ? setup.yhi : lastRow;
+    const int32_t xlo = setup.xlo > firstColumn ? setup.xlo : firstColumn;
+    const int32_t xhi = setup.xhi < lastColumn ? setup.xhi : lastColumn;
 
     const double inverseRadius = 1.0 / radius;
     const double overshoot = kEndOvershoot * radius;
@@ -99,7 +107,7 @@ void DrawStrandSegmentRows(const StrandSegment& s, double radius, const ImageWor
         const double acrossY = ux * (fy - s.y0);
         const double startY = uy * (s.y0 - fy);
         const double endY = uy * (fy - s.y1);
-        for (int32_t x = setup.xlo; x <= setup.xhi; ++x) {
+        for (int32_t x = xlo; x <= xhi; ++x) {
             const double fx = x;
             const double across = std::fabs(uy * (fx - s.x0) - acrossY);
             if (across >= radius) continue;
@@ -116,6 +124,12 @@ void DrawStrandSegmentRows(const StrandSegment& s, double radius, const ImageWor
 }
 
 template <typename Pixel>
+void DrawStrandSegmentRows(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color,
+                           int32_t firstRow, int32_t lastRow) {
+    DrawStrandSegmentBox(s, radius, destination, color, firstRow, lastRow, 0, INT32_MAX);
+}
+
+template <typename Pixel>
 void DrawStrandSegment(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color) {
     DrawStrandSegmentRows(s, radius, destination, color, 0, INT32_MAX);
 }
@@ -125,5 +139,9 @@ template void DrawStrandSegment<Pixel16>(const StrandSegment&, double, const Ima
 template void DrawStrandSegmentRows<Pixel8>(const StrandSegment&, double, const ImageWorld&, Pixel8, int32_t, int32_t);
 template void DrawStrandSegmentRows<Pixel16>(const StrandSegment&, double, const ImageWorld&, Pixel16, int32_t,
                                              int32_t);
+template void DrawStrandSegmentBox<Pixel8>(const StrandSegment&, double, const ImageWorld&, Pixel8, int32_t, int32_t,
+                                           int32_t, int32_t);
+template void DrawStrandSegmentBox<Pixel16>(const StrandSegment&, double, const ImageWorld&, Pixel16, int32_t,
+                                            int32_t, int32_t, int32_t);
 
 }  // namespace tressa

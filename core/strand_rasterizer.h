@@ -26,5 +26,13 @@ struct RowSpan {
     int32_t last;
 };
 RowSpan StrandSegmentRows(const StrandSegment& segment, double radius, const ImageWorld& destination);
+// The same for the columns.
+RowSpan StrandSegmentColumns(const StrandSegment& segment, double radius, const ImageWorld& destination);
+
+// Limited to rows firstRow to lastRow and columns firstColumn to lastColumn, inclusive; every pixel
+// there gets exactly what the whole draw gives it, so tiles can be drawn apart.
+template <typename Pixel>
+void DrawStrandSegmentBox(const StrandSegment& segment, double radius, const ImageWorld& destination, Pixel color,
+                          int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn);
 
 }  // namespace tressa

@@ -77,34 +77,42 @@ TEST(FastPathTest, SofteningWithoutRoomForLanesRunsPlainly) {
     EXPECT_EQ(b.ScratchOutstanding(), 0);
 }
 
+// Sizes of one tile and of several tiles across and down.
 template <typename Pixel>
-void BatchedDrawingEqualsDirect() {
+void BatchedDrawingEqualsDirect(int32_t width, int32_t height) {
     std::mt19937 rng(11);
-    std::uniform_real_distribution<double> coord(-20.0, 120.0), step(-18.0, 18.0), radius(0.05, 4.0);
+    std::uniform_real_distribution<double> x0(-20.0, width + 20.0), y0(-20.0, height + 20.0), step(-18.0, 18.0),
+        radius(0.05, 4.0);
     std::uniform_int_distribution<int> channel(0, DepthTraits<Pixel>::kFullScale);
     const bool deep = sizeof(Pixel) == 8;
-    MemoryImage direct(100, 90, deep, 8);
+    MemoryImage direct(width, height, deep, 8);
     std::vector<std::tuple<StrandSegment, double, Pixel>> segments;
     for (int i = 0; i < 40000; ++i) {
-        const double x = coord(rng), y = coord(rng);
+        const double x = x0(rng), y = y0(rng);
         const auto c = [&] { return static_cast<decltype(Pixel::alpha)>(channel(rng)); };
         segments.emplace_back(StrandSegment{x, y, x + step(rng), y + step(rng)}, radius(rng), Pixel{c(), c(), c(), c()});
     }
     for (const auto& [s, r, c] : segments) DrawStrandSegment<Pixel>(s, r, direct.world, c);
     for (int32_t threads : kThreadCounts) {
-        MemoryImage batched(100, 90, deep, 8);
+        MemoryImage batched(width, height, deep, 8);
         WorkerPool pool(threads);
         {
             StrandBatch<Pixel> batch(batched.world, pool);
             for (const auto& [s, r, c] : segments) batch.Add(s, r, c);
             batch.Flush();
         }
-        ASSERT_EQ(FirstDifference(batched, direct), "") << "threads " << threads;
+        ASSERT_EQ(FirstDifference(batched, direct), "") << width << "x" << height << " threads " << threads;
     }
 }
 
-TEST(FastPathTest, BatchedDrawingEqualsDirect8) { BatchedDrawingEqualsDirect<Pixel8>(); }
-TEST(FastPathTest, BatchedDrawingEqualsDirect16) { BatchedDrawingEqualsDirect<Pixel16>(); }
+TEST(FastPathTest, BatchedDrawingEqualsDirect8) {
+    BatchedDrawingEqualsDirect<Pixel8>(100, 90);
+    BatchedDrawingEqualsDirect<Pixel8>(700, 75);
+}
+TEST(FastPathTest, BatchedDrawingEqualsDirect16) {
+    BatchedDrawingEqualsDirect<Pixel16>(100, 90);
+    BatchedDrawingEqualsDirect<Pixel16>(530, 260);
+}
 
 // Whole frames over random settings in and out of the declared ranges.
 TEST(FastPathTest, WholeFramesEqualTheReference) {
