@@ -228,9 +228,14 @@ std::vector<Key> KeysFromJson(const nlohmann::json& v, const std::string& origin
     return keys;
 }
 
-// A decimal number exactly: value = mantissa / 10^places, with places from 0 to 18. The text has
-// already been accepted as a value of its parameter, so it is a number within a 16.16 range.
-bool ExactDecimal(std::string_view text, bool percent, Int128* mantissa, int* places) {
+// A decimal number as written: value = digits x 10^scale (a percentage already over 100).
+struct Decimal {
+    bool negative;
+    Int128 digits;  // at most 30 significant digits
+    int scale;
+};
+
+bool ScanDecimal(std::string_view text, bool percent, Decimal* out) {
     text = Trim(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
@@ -239,37 +244,52 @@ bool ExactDecimal(std::string_view text, bool percent, Int128* mantissa, int* pl
     }
     Int128 digits = 0;
     int significant = 0, fraction = 0, exponent = 0;
-    bool point = false;
+    bool any = false, point = false;
     size_t i = 0;
-    for (; i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || (text[i] == '.' && !point)); ++i) {
-        if (text[i] == '.') {
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !point) {
             point = true;
             continue;
         }
-        if (digits != 0 || text[i] != '0') {
-            if (++significant > 30) return false;
-            digits = digits * 10 + (text[i] - '0');
+        if (c < '0' || c > '9') break;
+        any = true;
+        if (digits != 0 || c != '0') {
+            if (++significant > 30) return false;  // more digits than any 16.16 value needs
+            digits = digits * 10 + (c - '0');
         }
         if (point) ++fraction;
     }
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    if (!any) return false;
+    if (i < text.size()) {
+        if (text[i] != 'e' && text[i] != 'E') return false;
         ++i;
         bool negativeExponent = false;
         if (i < text.size() && (text[i] == '-' || text[i] == '+')) negativeExponent = text[i++] == '-';
+        if (i == text.size()) return false;
         for (; i < text.size(); ++i) {
-            if (exponent > 1000) return false;
+            if (text[i] < '0' || text[i] > '9' || exponent > 1000) return false;
             exponent = exponent * 10 + (text[i] - '0');
         }
         if (negativeExponent) exponent = -exponent;
     }
-    int scale = exponent - fraction - (percent ? 2 : 0);
-    if (digits == 0) scale = 0;
+    *out = Decimal{negative, digits, exponent - fraction - (percent ? 2 : 0)};
+    return true;
+}
+
+// A decimal number exactly: value = mantissa / 10^places, with places from 0 to 18. The text has
+// already been accepted as a value of its parameter, so it is a number within a 16.16 range.
+bool ExactDecimal(std::string_view text, bool percent, Int128* mantissa, int* places) {
+    Decimal d;
+    if (!ScanDecimal(text, percent, &d)) return false;
+    Int128 digits = d.digits;
+    int scale = digits == 0 ? 0 : d.scale;
     while (scale < 0 && digits % 10 == 0) {
         digits /= 10;
         ++scale;
     }
     if (scale < -18 || scale > 12 || (scale > 0 && digits > Pow10(24))) return false;  // stays in 127 bits
-    *mantissa = (negative ? -digits : digits) * Pow10(scale > 0 ? scale : 0);
+    *mantissa = (d.negative ? -digits : digits) * Pow10(scale > 0 ? scale : 0);
     *places = scale < 0 ? -scale : 0;
     return true;
 }
@@ -477,45 +497,11 @@ ParamValues ResolveValues(const ParamCatalog& catalog, const std::vector<Assignm
 }
 
 bool ParseFixed(std::string_view text, bool percent, int64_t* raw) {
-    text = Trim(text);
-    bool negative = false;
-    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    Int128 digits = 0;
-    int significant = 0, fraction = 0, exponent = 0;
-    bool any = false, point = false;
-    size_t i = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '.' && !point) {
-            point = true;
-            continue;
-        }
-        if (c < '0' || c > '9') break;
-        any = true;
-        if (digits != 0 || c != '0') {
-            if (++significant > 30) return false;  // more digits than any 16.16 value needs
-            digits = digits * 10 + (c - '0');
-        }
-        if (point) ++fraction;
-    }
-    if (!any) return false;
-    if (i < text.size()) {
-        if (text[i] != 'e' && text[i] != 'E') return false;
-        ++i;
-        bool negativeExponent = false;
-        if (i < text.size() && (text[i] == '-' || text[i] == '+')) negativeExponent = text[i++] == '-';
-        if (i == text.size()) return false;
-        for (; i < text.size(); ++i) {
-            if (text[i] < '0' || text[i] > '9' || exponent > 1000) return false;
-            exponent = exponent * 10 + (text[i] - '0');
-        }
-        if (negativeExponent) exponent = -exponent;
-    }
-    // value = digits * 10^scale, times 65536, over 100 for a percentage.
-    int scale = exponent - fraction - (percent ? 2 : 0);
+    Decimal d;
+    if (!ScanDecimal(text, percent, &d)) return false;
+    // value = digits * 10^scale, times 65536.
+    const Int128 digits = d.digits;
+    const int scale = d.scale;
     constexpr int64_t kBeyond = int64_t{1} << 40;  // outside every 16.16 range
     Int128 magnitude = 0;
     if (digits == 0) {
@@ -530,7 +516,7 @@ bool ParseFixed(std::string_view text, bool percent, int64_t* raw) {
         const Int128 denominator = Pow10(-scale);
         magnitude = std::min<Int128>((digits * 65536 * 2 + denominator) / (2 * denominator), kBeyond);
     }
-    *raw = static_cast<int64_t>(negative ? -magnitude : magnitude);
+    *raw = static_cast<int64_t>(d.negative ? -magnitude : magnitude);
     return true;
 }
 
