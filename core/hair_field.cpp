@@ -23,6 +23,43 @@ Pixel HairColor(const Pixel& input, const HairSettings& settings) {
     return color;
 }
 
+namespace {
+
+// Cells [firstColumn, endColumn) of grid row r: six draws each, then, for every cell whose origin
+// pixel in the input is opaque, its hair grown into `sink` (drawn at once without one).
+template <typename Pixel>
+void GrowRowCells(const GrowthContext& context, const ImageWorld& input, int32_t r, int32_t firstColumn,
+                  int32_t endColumn, HairRandom& random, const SegmentSink<Pixel>* sink) {
+    const HairSettings& s = context.settings;
+    const double originY = r * s.cellHeight;
+    const int32_t y0 = TruncToInt32(originY);
+    const Pixel* row =
+        (input.pixels != nullptr && y0 >= 0 && y0 < input.height) ? RowOf<const Pixel>(input, y0) : nullptr;
+    for (int32_t c = firstColumn; c < endColumn; ++c) {
+        const double originX = c * s.cellWidth;
+        HairSeed<Pixel> seed;
+        seed.noiseX = random.NextDraw();
+        seed.noiseY = random.NextDraw();
+        seed.noiseZ = random.NextDraw();
+        seed.noiseLength = random.NextDraw();
+        const double jitterX = random.NextDraw();
+        const double jitterY = random.NextDraw();
+        const int32_t x0 = TruncToInt32(originX);
+        if (row == nullptr || x0 < 0 || x0 >= input.width) continue;
+        const Pixel& pixel = row[x0];
+        if (pixel.alpha == 0) continue;
+        seed.hairColor = HairColor(pixel, s);
+        seed.rootX = jitterX * s.cellWidth + originX;
+        seed.rootY = jitterY * s.cellHeight + originY;
+        seed.cellPixelX = x0;
+        seed.cellPixelY = y0;
+        seed.rootAlpha = pixel.alpha;
+        GrowStrand(seed, context, sink);
+    }
+}
+
+}  // namespace
+
 template <typename Pixel>
 int32_t GenerateHairField(const GrowthContext& context, const ImageWorld& input, const ProgressService& progress,
                           const SegmentSink<Pixel>* sink) {
@@ -31,31 +68,7 @@ int32_t GenerateHairField(const GrowthContext& context, const ImageWorld& input,
     const int32_t twoThirds = 2 * input.height;
     const int32_t total = 3 * input.height;
     for (int32_t r = 0; r < s.gridRows; ++r) {
-        const double originY = r * s.cellHeight;
-        const int32_t y0 = TruncToInt32(originY);
-        const Pixel* row = (input.pixels != nullptr && y0 >= 0 && y0 < input.height) ? RowOf<const Pixel>(input, y0)
-                                                                                      : nullptr;
-        for (int32_t c = 0; c < s.gridColumns; ++c) {
-            const double originX = c * s.cellWidth;
-            HairSeed<Pixel> seed;
-            seed.noiseX = random.NextDraw();
-            seed.noiseY = random.NextDraw();
-            seed.noiseZ = random.NextDraw();
-            seed.noiseLength = random.NextDraw();
-            const double jitterX = random.NextDraw();
-            const double jitterY = random.NextDraw();
-            const int32_t x0 = TruncToInt32(originX);
-            if (row == nullptr || x0 < 0 || x0 >= input.width) continue;
-            const Pixel& pixel = row[x0];
-            if (pixel.alpha == 0) continue;
-            seed.hairColor = HairColor(pixel, s);
-            seed.rootX = jitterX * s.cellWidth + originX;
-            seed.rootY = jitterY * s.cellHeight + originY;
-            seed.cellPixelX = x0;
-            seed.cellPixelY = y0;
-            seed.rootAlpha = pixel.alpha;
-            GrowStrand(seed, context, sink);
-        }
+        GrowRowCells(context, input, r, 0, s.gridColumns, random, sink);
         const int32_t current = TruncToInt32(static_cast<double>(twoThirds) + r * s.cellHeight);
         const int32_t answer = progress.progress(progress.context, current, total);
         if (answer != 0) return answer;
@@ -120,32 +133,7 @@ struct FastWalk {
             kDrawsPerCell);
         const SegmentSink<Pixel> sink = chunk.Sink();
         for (int32_t r = firstRow; r < endRow; ++r) {
-            const double originY = r * s.cellHeight;
-            const int32_t y0 = TruncToInt32(originY);
-            const Pixel* row = (input.pixels != nullptr && y0 >= 0 && y0 < input.height)
-                                   ? RowOf<const Pixel>(input, y0)
-                                   : nullptr;
-            for (int32_t c = firstColumn; c < endColumn; ++c) {
-                const double originX = c * s.cellWidth;
-                HairSeed<Pixel> seed;
-                seed.noiseX = random.NextDraw();
-                seed.noiseY = random.NextDraw();
-                seed.noiseZ = random.NextDraw();
-                seed.noiseLength = random.NextDraw();
-                const double jitterX = random.NextDraw();
-                const double jitterY = random.NextDraw();
-                const int32_t x0 = TruncToInt32(originX);
-                if (row == nullptr || x0 < 0 || x0 >= input.width) continue;
-                const Pixel& pixel = row[x0];
-                if (pixel.alpha == 0) continue;
-                seed.hairColor = HairColor(pixel, s);
-                seed.rootX = jitterX * s.cellWidth + originX;
-                seed.rootY = jitterY * s.cellHeight + originY;
-                seed.cellPixelX = x0;
-                seed.cellPixelY = y0;
-                seed.rootAlpha = pixel.alpha;
-                GrowStrand(seed, walk.context, &sink);
-            }
+            GrowRowCells(walk.context, input, r, firstColumn, endColumn, random, &sink);
             chunk.rowEnds.push_back(chunk.Size());
         }
     }
