@@ -147,11 +147,18 @@ LayerImage LoadLayer(const std::string& path, const char* role, bool sixteenBit)
     }
 }
 
-void WriteOutput(const std::string& path, const LayerImage& image) {
+// A 16-bit render is turned into the file's scale in place: the frame is not used after it is
+// written, and a second image-sized buffer would raise the tool's peak memory by a third.
+void WriteOutput(const std::string& path, LayerImage& image) {
     try {
         if (image.sixteenBit) {
-            const std::vector<imageio::PngPixel16> png = imageio::ToPng16(image.pixels16.data(), image.pixels16.size());
-            imageio::WritePng16(path, png.data(), image.width, image.height);
+            for (Pixel16& p : image.pixels16) {
+                p = Pixel16{imageio::Render16ToPng16(p.alpha), imageio::Render16ToPng16(p.red),
+                            imageio::Render16ToPng16(p.green), imageio::Render16ToPng16(p.blue)};
+            }
+            static_assert(sizeof(Pixel16) == sizeof(imageio::PngPixel16));
+            imageio::WritePng16(path, reinterpret_cast<const imageio::PngPixel16*>(image.pixels16.data()), image.width,
+                                image.height);
         } else {
             imageio::WritePng8(path, image.pixels8.data(), image.width, image.height);
         }
