@@ -159,14 +159,18 @@ typedef float V8 __attribute__((vector_size(8 * sizeof(float))));
 
 // One row: the ends through ConvolveClamped; in the interior no tap reaches an end, so each lane
 // takes the m left taps and then the m right taps, as ConvolveClamped would.
-[[gnu::always_inline]] inline void BlurRow(float* row, float* line, int32_t n, const SmoothKernel& k) {
+// withEnds false leaves the ends (indices up to m and from n - 1 - m) to the caller.
+[[gnu::always_inline]] inline void BlurRow(float* row, float* line, int32_t n, const SmoothKernel& k, bool withEnds) {
     std::copy(row, row + n, line);
     const int32_t m = k.tapCount;
     const float* w = k.weights;
     const int32_t first = std::min(m + 1, n);
     const int32_t end = std::max(first, n - 1 - m);
     int32_t x = 0;
-    for (; x < first; ++x) row[x] = ConvolveClamped(x, n, line, k);
+    if (withEnds) {
+        for (; x < first; ++x) row[x] = ConvolveClamped(x, n, line, k);
+    }
+    x = first;
     // Four vectors at once: each lane's sum is one long chain of dependent adds, so independent
     // chains side by side keep the adder busy.
     for (; x + kLanes <= end; x += kLanes) {
@@ -191,19 +195,23 @@ typedef float V8 __attribute__((vector_size(8 * sizeof(float))));
         Store(row + x + 16, a2);
         Store(row + x + 24, a3);
     }
-    for (; x < n; ++x) row[x] = ConvolveClamped(x, n, line, k);
+    for (; x < end; ++x) row[x] = ConvolveClamped(x, n, line, k);
+    if (withEnds) {
+        for (; x < n; ++x) row[x] = ConvolveClamped(x, n, line, k);
+    }
 }
 
 // kLanes neighbouring columns at once: they share the index, so they share every branch of
 // ConvolveClamped. strip holds the columns' values before the pass, count x kLanes; the result
 // goes to out[0..kLanes).
-[[gnu::always_inline]] inline void ConvolveStrip(int32_t index, int32_t count, const float* strip,
+// strip entry 0 holds line index `first`; only the entries the taps reach need to be there.
+[[gnu::always_inline]] inline void ConvolveStrip(int32_t index, int32_t count, const float* strip, int32_t first,
                                                  const SmoothKernel& k, float* out) {
     const int32_t m = k.tapCount;
     const float* w = k.weights;
     const float* tail = k.tailSums;
     const int32_t last = count - 1;
-    const float* at = strip + std::ptrdiff_t{index} * kLanes;
+    const float* at = strip + std::ptrdiff_t{index - first} * kLanes;
     V8 a0 = Load(at) * w[0], a1 = Load(at + 8) * w[0], a2 = Load(at + 16) * w[0], a3 = Load(at + 24) * w[0];
     const auto tap = [&](float weight, const float* q) {
         a0 = weight * Load(q) + a0;
@@ -214,15 +222,15 @@ typedef float V8 __attribute__((vector_size(8 * sizeof(float))));
     int32_t p = index == 0 ? 0 : index - 1;
     for (int32_t j = 1; j <= m; ++j) {
         if (p == 0) {
-            tap(tail[j], strip);
+            tap(tail[j], strip + std::ptrdiff_t{0 - first} * kLanes);
             break;
         }
-        tap(w[j], strip + std::ptrdiff_t{p} * kLanes);
+        tap(w[j], strip + std::ptrdiff_t{p - first} * kLanes);
         --p;
     }
     p = index == last ? last : index + 1;
     for (int32_t j = 1; j <= m; ++j) {
-        const float* q = strip + std::ptrdiff_t{p} * kLanes;
+        const float* q = strip + std::ptrdiff_t{p - first} * kLanes;
         if (p == last) {
             tap(tail[j], q);
             break;
@@ -239,15 +247,45 @@ typedef float V8 __attribute__((vector_size(8 * sizeof(float))));
 struct PassJob {
     const ImageWorld& map;
     const SmoothKernel& kernel;
-    float* buffers;          // per thread: line (lineFloats) then strip (height x kLanes)
+    float* buffers;          // per thread: line (lineFloats) then a strip
     std::size_t perThread;
     std::size_t lineFloats;
 };
 
-// Rows [first, end) of the horizontal pass.
+// Rows [first, end) of the horizontal pass. kLanes rows at a time: their interiors row by row,
+// their ends side by side (the rows share each end's branches), from copies of the end regions
+// taken before the rows are overwritten. Fewer rows than that: row by row, ends included.
 [[gnu::always_inline]] inline void RowsBody(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
+    const ImageWorld& map = job.map;
+    const SmoothKernel& k = job.kernel;
+    const int32_t n = map.width;
+    const int32_t m = k.tapCount;
     float* line = job.buffers + job.perThread * thread;
-    for (int32_t y = first; y < end; ++y) BlurRow(RowOf<float>(job.map, y), line, job.map.width, job.kernel);
+    float* left = line + job.lineFloats;
+    const int32_t interiorFirst = std::min(m + 1, n);
+    const int32_t interiorEnd = std::max(interiorFirst, n - 1 - m);
+    const int32_t leftEnd = std::min(n, interiorFirst + m);   // what outputs below interiorFirst read
+    const int32_t rightFirst = std::max(0, interiorEnd - m);  // what outputs from interiorEnd read
+    float* right = left + std::ptrdiff_t{leftEnd} * kLanes;
+    alignas(32) float out[kLanes];
+    int32_t y = first;
+    for (; y + kLanes <= end; y += kLanes) {
+        for (int32_t r = 0; r < kLanes; ++r) {
+            const float* row = RowOf<float>(map, y + r);
+            for (int32_t c = 0; c < leftEnd; ++c) left[std::ptrdiff_t{c} * kLanes + r] = row[c];
+            for (int32_t c = rightFirst; c < n; ++c) right[std::ptrdiff_t{c - rightFirst} * kLanes + r] = row[c];
+        }
+        for (int32_t r = 0; r < kLanes; ++r) BlurRow(RowOf<float>(map, y + r), line, n, k, false);
+        for (int32_t x = 0; x < interiorFirst; ++x) {
+            ConvolveStrip(x, n, left, 0, k, out);
+            for (int32_t r = 0; r < kLanes; ++r) RowOf<float>(map, y + r)[x] = out[r];
+        }
+        for (int32_t x = interiorEnd; x < n; ++x) {
+            ConvolveStrip(x, n, right, rightFirst, k, out);
+            for (int32_t r = 0; r < kLanes; ++r) RowOf<float>(map, y + r)[x] = out[r];
+        }
+    }
+    for (; y < end; ++y) BlurRow(RowOf<float>(map, y), line, n, k, true);
 }
 
 // Column groups [first, end) of kLanes columns; a group past the width is done column by column.
@@ -263,7 +301,7 @@ struct PassJob {
         const int32_t x0 = g * kLanes;
         if (x0 + kLanes <= map.width) {
             for (int32_t y = 0; y < height; ++y) std::copy_n(base + x0 + y * step, kLanes, strip + std::ptrdiff_t{y} * kLanes);
-            for (int32_t y = 0; y < height; ++y) ConvolveStrip(y, height, strip, job.kernel, base + x0 + y * step);
+            for (int32_t y = 0; y < height; ++y) ConvolveStrip(y, height, strip, 0, job.kernel, base + x0 + y * step);
             continue;
         }
         for (int32_t x = x0; x < map.width; ++x) {
@@ -307,7 +345,9 @@ bool BlurPassFast(Axis axis, double radius, const ImageWorld& map, const Scratch
 
     const int32_t threads = pool.Threads();
     const std::size_t lineFloats = static_cast<std::size_t>(std::max(map.width, map.height)) + 2;
-    const std::size_t perThread = lineFloats + static_cast<std::size_t>(map.height) * kLanes;
+    // A strip: a column group's values (height x kLanes), or the two end regions of kLanes rows.
+    const std::size_t ends = 2 * static_cast<std::size_t>(std::min(map.width, 2 * (pass.kernel.tapCount) + 1));
+    const std::size_t perThread = lineFloats + std::max<std::size_t>(map.height, ends) * kLanes;
     // Too little memory for the lanes: the plain pass, with the line buffer already obtained.
     float* buffers = pass.Obtain(static_cast<int64_t>(perThread * threads));
     if (buffers == nullptr) {
@@ -318,7 +358,7 @@ bool BlurPassFast(Axis axis, double radius, const ImageWorld& map, const Scratch
     const PassJob job{map, pass.kernel, buffers, perThread, lineFloats};
     const bool avx = HasAvx();
     if (axis == Axis::Rows) {
-        constexpr int32_t kRowsPerTask = 8;
+        constexpr int32_t kRowsPerTask = kLanes;
         const int32_t tasks = (map.height + kRowsPerTask - 1) / kRowsPerTask;
         pool.ParallelFor(tasks, [&](int32_t t, int32_t thread) {
             const int32_t first = t * kRowsPerTask, end = std::min(map.height, first + kRowsPerTask);

@@ -46,7 +46,8 @@ TEST(FastPathTest, SofteningEqualsThePlainPasses) {
         double rx, ry;
     };
     const Case cases[] = {{300, 40, 25, 25}, {40, 300, 25, 3.5}, {1, 9, 4, 4},   {9, 1, 4, 4},
-                          {77, 61, 0.5, 60}, {130, 17, 250, 0}, {33, 35, 1000, 1}, {64, 64, 2, 2}};
+                          {77, 61, 0.5, 60}, {130, 17, 250, 0}, {33, 35, 1000, 1}, {64, 64, 2, 2},
+                          {20, 70, 30, 2},   {70, 40, 30, 1},   {2000, 33, 400, 0}};
     for (const Case& c : cases) {
         const MemoryImage original = RandomMap(rng, c.w, c.h, 12);
         MemoryImage plain = original;
