@@ -58,6 +58,12 @@ void GrowRowCells(const GrowthContext& context, const ImageWorld& input, int32_t
     }
 }
 
+// The report after grid row r: 2H + r x cellHeight of 3H, H the input height.
+int32_t ReportRow(const ProgressService& progress, const ImageWorld& input, const HairSettings& s, int32_t r) {
+    const int32_t current = TruncToInt32(static_cast<double>(2 * input.height) + r * s.cellHeight);
+    return progress.progress(progress.context, current, 3 * input.height);
+}
+
 }  // namespace
 
 template <typename Pixel>
@@ -65,12 +71,9 @@ int32_t GenerateHairField(const GrowthContext& context, const ImageWorld& input,
                           const SegmentSink<Pixel>* sink) {
     const HairSettings& s = context.settings;
     HairRandom random;
-    const int32_t twoThirds = 2 * input.height;
-    const int32_t total = 3 * input.height;
     for (int32_t r = 0; r < s.gridRows; ++r) {
         GrowRowCells(context, input, r, 0, s.gridColumns, random, sink);
-        const int32_t current = TruncToInt32(static_cast<double>(twoThirds) + r * s.cellHeight);
-        const int32_t answer = progress.progress(progress.context, current, total);
+        const int32_t answer = ReportRow(progress, input, s, r);
         if (answer != 0) return answer;
     }
     return 0;
@@ -156,8 +159,6 @@ int32_t GenerateHairFieldFast(const GrowthContext& context, const ImageWorld& in
         walk.chunks = (int64_t{s.gridRows} + walk.rowsPerChunk - 1) / walk.rowsPerChunk;
     }
 
-    const int32_t twoThirds = 2 * input.height;
-    const int32_t total = 3 * input.height;
     // A host's math callbacks are called on the render's thread only; the C library's own
     // functions may be called anywhere, so then the workers grow hairs too.
     const RenderMath standard = StandardMath();
@@ -175,8 +176,7 @@ int32_t GenerateHairFieldFast(const GrowthContext& context, const ImageWorld& in
             continue;
         }
         for (int32_t r = firstRow; r < endRow; ++r) {
-            const int32_t current = TruncToInt32(static_cast<double>(twoThirds) + r * s.cellHeight);
-            const int32_t answer = progress.progress(progress.context, current, total);
+            const int32_t answer = ReportRow(progress, input, s, r);
             if (answer != 0) {
                 ring.StopFilling();
                 ring.Publish(chunk.rowEnds[r - firstRow]);

@@ -47,7 +47,14 @@ inline int32_t ClampBound(int32_t v, int32_t last) {
     return v;
 }
 
-// Set-up shared by the whole draw and the band draws: direction, early exits and the box.
+// The box's extent along one axis: from the smaller end minus the radius to the larger plus it,
+// each truncated toward zero and clamped to [0, last] on its own.
+inline RowSpan BoxSpan(double a, double b, double radius, int32_t last) {
+    return {ClampBound(TruncToInt32(std::fmin(a, b) - radius), last),
+            ClampBound(TruncToInt32(std::fmax(a, b) + radius), last)};
+}
+
+// Set-up shared by the whole draw and the tile draws: direction, early exits and the box.
 struct SegmentSetup {
     double ux, uy;
     int32_t xlo, xhi, ylo, yhi;
@@ -65,10 +72,12 @@ bool SetUpSegment(const StrandSegment& s, double radius, const ImageWorld& desti
     if (!(len - 0.001 > 0.0)) return false;
     if (!(radius >= 0.1)) return false;
     if (!(len - 0.001 <= 1000.0)) return false;
-    out.xlo = ClampBound(TruncToInt32(std::fmin(s.x0, s.x1) - radius), destination.width - 1);
-    out.xhi = ClampBound(TruncToInt32(std::fmax(s.x0, s.x1) + radius), destination.width - 1);
-    out.ylo = ClampBound(TruncToInt32(std::fmin(s.y0, s.y1) - radius), destination.height - 1);
-    out.yhi = ClampBound(TruncToInt32(std::fmax(s.y0, s.y1) + radius), destination.height - 1);
+    const RowSpan columns = BoxSpan(s.x0, s.x1, radius, destination.width - 1);
+    const RowSpan rows = BoxSpan(s.y0, s.y1, radius, destination.height - 1);
+    out.xlo = columns.first;
+    out.xhi = columns.last;
+    out.ylo = rows.first;
+    out.yhi = rows.last;
     return true;
 }
 
@@ -76,14 +85,12 @@ bool SetUpSegment(const StrandSegment& s, double radius, const ImageWorld& desti
 
 RowSpan StrandSegmentRows(const StrandSegment& s, double radius, const ImageWorld& destination) {
     if (destination.pixels == nullptr || destination.width <= 0 || destination.height <= 0) return {0, -1};
-    return {ClampBound(TruncToInt32(std::fmin(s.y0, s.y1) - radius), destination.height - 1),
-            ClampBound(TruncToInt32(std::fmax(s.y0, s.y1) + radius), destination.height - 1)};
+    return BoxSpan(s.y0, s.y1, radius, destination.height - 1);
 }
 
 RowSpan StrandSegmentColumns(const StrandSegment& s, double radius, const ImageWorld& destination) {
     if (destination.pixels == nullptr || destination.width <= 0 || destination.height <= 0) return {0, -1};
-    return {ClampBound(TruncToInt32(std::fmin(s.x0, s.x1) - radius), destination.width - 1),
-            ClampBound(TruncToInt32(std::fmax(s.x0, s.x1) + radius), destination.width - 1)};
+    return BoxSpan(s.x0, s.x1, radius, destination.width - 1);
 }
 
 template <typename Pixel>
@@ -124,21 +131,12 @@ void DrawStrandSegmentBox(const StrandSegment& s, double radius, const ImageWorl
 }
 
 template <typename Pixel>
-void DrawStrandSegmentRows(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color,
-                           int32_t firstRow, int32_t lastRow) {
-    DrawStrandSegmentBox(s, radius, destination, color, firstRow, lastRow, 0, INT32_MAX);
-}
-
-template <typename Pixel>
 void DrawStrandSegment(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color) {
-    DrawStrandSegmentRows(s, radius, destination, color, 0, INT32_MAX);
+    DrawStrandSegmentBox(s, radius, destination, color, 0, INT32_MAX, 0, INT32_MAX);
 }
 
 template void DrawStrandSegment<Pixel8>(const StrandSegment&, double, const ImageWorld&, Pixel8);
 template void DrawStrandSegment<Pixel16>(const StrandSegment&, double, const ImageWorld&, Pixel16);
-template void DrawStrandSegmentRows<Pixel8>(const StrandSegment&, double, const ImageWorld&, Pixel8, int32_t, int32_t);
-template void DrawStrandSegmentRows<Pixel16>(const StrandSegment&, double, const ImageWorld&, Pixel16, int32_t,
-                                             int32_t);
 template void DrawStrandSegmentBox<Pixel8>(const StrandSegment&, double, const ImageWorld&, Pixel8, int32_t, int32_t,
                                            int32_t, int32_t);
 template void DrawStrandSegmentBox<Pixel16>(const StrandSegment&, double, const ImageWorld&, Pixel16, int32_t,

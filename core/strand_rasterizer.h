@@ -13,12 +13,6 @@ struct StrandSegment {
 template <typename Pixel>
 void DrawStrandSegment(const StrandSegment& segment, double radius, const ImageWorld& destination, Pixel color);
 
-// The same, limited to rows firstRow to lastRow inclusive: every pixel there gets exactly what
-// the whole draw gives it, so horizontal bands can be drawn apart.
-template <typename Pixel>
-void DrawStrandSegmentRows(const StrandSegment& segment, double radius, const ImageWorld& destination, Pixel color,
-                           int32_t firstRow, int32_t lastRow);
-
 // The rows of a segment's clamped box: every row it can touch (first > last for an image without
 // pixels or a box that is not a number). It may still draw nothing there.
 struct RowSpan {

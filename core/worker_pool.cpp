@@ -117,11 +117,6 @@ void WorkerPool::Wait() {
     waiting_ = false;
 }
 
-void WorkerPool::Help() {
-    if (!workers_.empty()) RunTasks(Threads() - 1);
-    Wait();
-}
-
 void WorkerPool::ParallelFor(int32_t count, const std::function<void(int32_t, int32_t)>& task) {
     if (workers_.empty() || count <= 1) {
         for (int32_t i = 0; i < count; ++i) task(i, 0);

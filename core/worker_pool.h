@@ -30,8 +30,6 @@ public:
     // The caller keeps working meanwhile (thread index Threads() - 1 is never used by them).
     void Launch(int32_t count, std::function<void(int32_t index, int32_t thread)> task);
     void Wait();
-    // Takes part in the launched tasks on the caller's thread, then waits.
-    void Help();
 
 private:
     bool Start(int32_t thread);
