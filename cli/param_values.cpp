@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "frame_sequence.h"
+#include "param_fields.h"
 #include "tool_error.h"
 
 namespace tressa::cli {
@@ -319,18 +320,11 @@ ParamValues ParamCatalog::Defaults() const {
     ParamValues values;
     for (const DeclaredParam& p : declared_) {
         if (p.Id() < 0 || p.Id() >= kParamCount) continue;
-        const auto& u = p.record.u;
-        switch (KindOf(p)) {
-            case ParamKind::FixedSlider: values.raw[p.Id()] = u.slider.defaultValue; break;
-            case ParamKind::Angle: values.raw[p.Id()] = u.angle.defaultValue; break;
-            case ParamKind::Checkbox: values.raw[p.Id()] = u.checkbox.defaultValue; break;
-            case ParamKind::Popup: values.raw[p.Id()] = u.popup.defaultValue; break;
-            case ParamKind::Layer: values.raw[p.Id()] = u.layer.defaultLayer; break;
-            case ParamKind::Color:
-                values.color = {u.color.defaultValue[0], u.color.defaultValue[1], u.color.defaultValue[2],
-                                u.color.defaultValue[3]};
-                break;
-            default: break;
+        const ParamKind kind = KindOf(p);
+        if (const uint8_t* c = host::ColorDefault(p.record, kind)) {
+            values.color = {c[0], c[1], c[2], c[3]};
+        } else if (kind != ParamKind::GroupStart && kind != ParamKind::GroupEnd) {
+            values.raw[p.Id()] = host::DefaultValue(p.record, kind);
         }
     }
     return values;

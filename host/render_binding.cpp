@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "param_fields.h"
 #include "parameter_table.h"
 #include "system_scratch.h"
 
@@ -148,28 +149,12 @@ HostError FillRenderJob(const HostRenderJob& hostJob, RenderJob& job) {
     job.pixelAspect = ToScale(in.pixelAspect);
     for (const ParamRow& row : kParameterTable) {
         const HostParamDef& def = *hostJob.params[row.id];
-        switch (row.kind) {
-            case ParamKind::FixedSlider:
-                job.params.raw[row.id] = def.u.slider.value;
-                break;
-            case ParamKind::Angle:
-                job.params.raw[row.id] = def.u.angle.value;
-                break;
-            case ParamKind::Checkbox:
-                job.params.raw[row.id] = def.u.checkbox.value;
-                break;
-            case ParamKind::Popup:
-                job.params.raw[row.id] = def.u.popup.value;
-                break;
-            case ParamKind::Color:
-                job.params.color = Pixel8{def.u.color.value[0], def.u.color.value[1], def.u.color.value[2],
-                                          def.u.color.value[3]};
-                break;
-            case ParamKind::Layer:  // the Map Layer is checked out during the render
-            case ParamKind::GroupStart:
-            case ParamKind::GroupEnd:
-                job.params.raw[row.id] = 0;
-                break;
+        if (const uint8_t* c = ColorValueField(def, row.kind)) {
+            job.params.color = Pixel8{c[0], c[1], c[2], c[3]};
+        } else {
+            // The Map Layer is checked out during the render; groups carry nothing.
+            const int32_t* value = ValueField(def, row.kind);
+            job.params.raw[row.id] = value != nullptr ? *value : 0;
         }
     }
     job.input = ToImageWorld(input);

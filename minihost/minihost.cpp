@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "memory_services.h"
+#include "param_fields.h"
 #include "parameter_table.h"
 
 #ifdef _WIN32
@@ -794,23 +795,16 @@ RenderResult Module::Render(const RenderRequest& request) const {
     for (size_t i = 0; i < declared.size(); ++i) {
         HostParamDef& d = state.paramRecords[i + 1];
         d = declared[i].record;
-        const int32_t raw = request.params.raw[i + 1];
-        switch (static_cast<ParamKind>(d.type)) {
-            case ParamKind::FixedSlider: d.u.slider.value = raw; break;
-            case ParamKind::Angle: d.u.angle.value = raw; break;
-            case ParamKind::Checkbox: d.u.checkbox.value = raw; break;
-            case ParamKind::Popup: d.u.popup.value = raw; break;
-            case ParamKind::Color: {
-                const Pixel8 c = request.params.color;
-                d.u.color.value[0] = c.alpha;
-                d.u.color.value[1] = c.red;
-                d.u.color.value[2] = c.green;
-                d.u.color.value[3] = c.blue;
-                break;
-            }
-            case ParamKind::Layer: d.u.layer.image = HostWorld{}; break;  // given at check-out
-            default: break;
+        const ParamKind kind = static_cast<ParamKind>(d.type);
+        if (int32_t* value = host::ValueField(d, kind)) *value = request.params.raw[i + 1];
+        if (uint8_t* c = host::ColorValueField(d, kind)) {
+            const Pixel8 color = request.params.color;
+            c[0] = color.alpha;
+            c[1] = color.red;
+            c[2] = color.green;
+            c[3] = color.blue;
         }
+        if (kind == ParamKind::Layer) d.u.layer.image = HostWorld{};  // given at check-out
     }
     std::vector<HostParamDef*> pointers;
     for (HostParamDef& d : state.paramRecords) pointers.push_back(&d);
