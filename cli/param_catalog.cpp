@@ -11,7 +11,19 @@ std::string UserLabel(const DeclaredParam& param) {
 
 ParamKind KindOf(const DeclaredParam& param) { return static_cast<ParamKind>(param.Type()); }
 
-frontend::ValueSpec SpecOf(const DeclaredParam& param) { return frontend::SpecOf(param.record, param.choices); }
+frontend::ValueSpec SpecOf(const DeclaredParam& param) {
+    frontend::ValueSpec spec;
+    spec.kind = KindOf(param);
+    if (spec.kind == ParamKind::FixedSlider) {
+        const host::HostSliderDef& s = param.record.u.slider;
+        spec.validMin = s.validMin;
+        spec.validMax = s.validMax;
+        spec.precision = s.precision;
+        spec.percent = (s.displayFlags & kDisplayPercent) != 0;
+    }
+    if (spec.kind == ParamKind::Popup) spec.choices = param.choices;
+    return spec;
+}
 
 const DeclaredParam* ParamCatalog::Find(std::string_view label) const {
     label = frontend::Trim(label);

@@ -207,19 +207,6 @@ ValueSpec SpecOf(const ParamRow& row) {
     return spec;
 }
 
-ValueSpec SpecOf(const host::HostParamDef& record, std::vector<std::string> choices) {
-    ValueSpec spec;
-    spec.kind = static_cast<ParamKind>(record.type);
-    if (spec.kind == ParamKind::FixedSlider) {
-        spec.validMin = record.u.slider.validMin;
-        spec.validMax = record.u.slider.validMax;
-        spec.precision = record.u.slider.precision;
-        spec.percent = (record.u.slider.displayFlags & kDisplayPercent) != 0;
-    }
-    if (spec.kind == ParamKind::Popup) spec.choices = std::move(choices);
-    return spec;
-}
-
 ParsedValue ParseValue(const ValueSpec& spec, std::string_view text) {
     switch (spec.kind) {
         case ParamKind::FixedSlider: return ParseSlider(spec, text);

@@ -9,13 +9,13 @@
 #include <string_view>
 #include <vector>
 
-#include "host_api.h"
 #include "parameter_table.h"
 
 namespace tressa::frontend {
 
 // What the texts need to know of one parameter, whether it comes from the module's declared
-// records or from the table.
+// records (the tool's catalog gives it) or from the table. Plain data: the page's wasm build
+// has no host records.
 struct ValueSpec {
     ParamKind kind = ParamKind::FixedSlider;
     int32_t validMin = 0, validMax = 0;  // sliders, 16.16; the angle takes every 16.16 value
@@ -28,8 +28,6 @@ struct ValueSpec {
 inline constexpr int32_t kAngleShownPrecision = 1;
 
 ValueSpec SpecOf(const ParamRow& row);
-// `choices`: the popup's choices as declared (the record's pointer may be gone by then).
-ValueSpec SpecOf(const host::HostParamDef& record, std::vector<std::string> choices);
 // "Red|Green|Blue" into its choices.
 std::vector<std::string> SplitChoices(std::string_view text);
 
