@@ -37,6 +37,7 @@ void KeyDecimal(const DeclaredParam& p, const Assignment& key, Int128* mantissa,
     std::string_view text = frontend::Trim(key.value);
     const bool percent = !text.empty() && text.back() == '%';
     if (percent) text.remove_suffix(1);
+    if (text.ends_with(frontend::kDegreeSign)) text.remove_suffix(frontend::kDegreeSign.size());
     if (!frontend::ExactDecimal(text, percent, mantissa, places)) {
         Refuse(key, UserLabel(p), frontend::Quoted(key.value) + ": a keyframe takes at most 18 decimal places");
     }

@@ -10,8 +10,6 @@ namespace {
 
 using Int128 = __int128;
 
-constexpr std::string_view kDegreeSign = "\xC2\xB0";  // UTF-8
-
 Int128 Pow10(int n) {
     Int128 v = 1;
     while (n-- > 0) v *= 10;

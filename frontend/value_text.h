@@ -24,8 +24,9 @@ struct ValueSpec {
     std::vector<std::string> choices;    // popup, in order (choice 1 first)
 };
 
-// An angle control shows one decimal.
+// An angle control shows one decimal, followed by the degree sign (UTF-8).
 inline constexpr int32_t kAngleShownPrecision = 1;
+inline constexpr std::string_view kDegreeSign = "\xC2\xB0";
 
 ValueSpec SpecOf(const ParamRow& row);
 // "Red|Green|Blue" into its choices.
