@@ -26,33 +26,33 @@ uint64_t SerialOf(const HostWorld& w) {
 
 HostError CreateWorld(void* effectRef, int32_t width, int32_t height, uint8_t clear, int32_t pixelFormat,
                       HostWorld* world) {
-    CommandState* s = CommandFor(effectRef, "create world");
-    if (s == nullptr) return kErrBadCall;
-    const size_t callNumber = s->result.calls.size();
-    CallRecord& r = s->Record(CallKind::CreateWorld);
-    r.width = width;
-    r.height = height;
-    r.clear = clear;
-    r.pixelFormat = pixelFormat;
-    if (!s->borrowed.HoldsWorldSuite()) s->Problem("create world without holding the World Suite");
-    if (s->faults.Answers(CallKind::CreateWorld, r)) return r.result;
+    CommandState* command = CommandFor(effectRef, "create world");
+    if (command == nullptr) return kErrBadCall;
+    const size_t callNumber = command->result.calls.size();
+    CallRecord& call = command->Record(CallKind::CreateWorld);
+    call.width = width;
+    call.height = height;
+    call.clear = clear;
+    call.pixelFormat = pixelFormat;
+    if (!command->borrowed.HoldsWorldSuite()) command->Problem("create world without holding the World Suite");
+    if (command->faults.Answers(CallKind::CreateWorld, call)) return call.result;
     if (world == nullptr || pixelFormat != host::kPixelFormatArgb32 || width <= 0 || height <= 0) {
-        s->Problem(world == nullptr                            ? "create world into a null record"
-                   : pixelFormat != host::kPixelFormatArgb32 ? "create world in an unknown pixel format"
-                                                             : "create world of no area");
-        return r.result = kErrBadCall;
+        command->Problem(world == nullptr                            ? "create world into a null record"
+                         : pixelFormat != host::kPixelFormatArgb32 ? "create world in an unknown pixel format"
+                                                                   : "create world of no area");
+        return call.result = kErrBadCall;
     }
-    const int64_t rowBytes = int64_t{width} * 4 + std::max(0, s->render ? s->render->tempPaddingBytes : 0);
-    if (rowBytes > INT32_MAX || rowBytes * height > kMaxWorldBytes) return r.result = host::kErrOutOfMemory;
-    LiveWorld live{s->borrowed.NextWorldSerial(), {}, nullptr, width, height, callNumber};
-    if (s->faults.Planned().createWorldWithoutPixels) {
-        r.injected = true;
+    const int64_t rowBytes = int64_t{width} * 4 + std::max(0, command->render ? command->render->tempPaddingBytes : 0);
+    if (rowBytes > INT32_MAX || rowBytes * height > kMaxWorldBytes) return call.result = host::kErrOutOfMemory;
+    LiveWorld live{command->borrowed.NextWorldSerial(), {}, nullptr, width, height, callNumber};
+    if (command->faults.Planned().createWorldWithoutPixels) {
+        call.injected = true;
     } else {
         try {
             live.bytes.assign(static_cast<size_t>(rowBytes * height),
-                              clear ? 0 : (s->render ? s->render->tempFill : 0xA5));
+                              clear ? 0 : (command->render ? command->render->tempFill : 0xA5));
         } catch (const std::bad_alloc&) {
-            return r.result = host::kErrOutOfMemory;
+            return call.result = host::kErrOutOfMemory;
         }
         live.data = live.bytes.data();
     }
@@ -62,28 +62,28 @@ HostError CreateWorld(void* effectRef, int32_t width, int32_t height, uint8_t cl
     world->width = width;
     world->height = height;
     world->extent = {0, 0, width, height};
-    world->pixelAspect = s->render ? s->render->pixelAspect : host::HostRational{1, 1};
+    world->pixelAspect = command->render ? command->render->pixelAspect : host::HostRational{1, 1};
     std::memcpy(world->reserved, &live.serial, sizeof(live.serial));
-    s->borrowed.AddWorld(std::move(live));
+    command->borrowed.AddWorld(std::move(live));
     return 0;
 }
 
 HostError DisposeWorld(void* effectRef, HostWorld* world) {
-    CommandState* s = CommandFor(effectRef, "dispose world");
-    if (s == nullptr) return kErrBadCall;
-    CallRecord& r = s->Record(CallKind::DisposeWorld);
-    if (!s->borrowed.HoldsWorldSuite()) s->Problem("dispose world without holding the World Suite");
+    CommandState* command = CommandFor(effectRef, "dispose world");
+    if (command == nullptr) return kErrBadCall;
+    CallRecord& call = command->Record(CallKind::DisposeWorld);
+    if (!command->borrowed.HoldsWorldSuite()) command->Problem("dispose world without holding the World Suite");
     bool found = false;
     if (world != nullptr) {
-        r.width = world->width;
-        r.height = world->height;
-        found = s->borrowed.RemoveWorld(SerialOf(*world), world->data);
+        call.width = world->width;
+        call.height = world->height;
+        found = command->borrowed.RemoveWorld(SerialOf(*world), world->data);
     }
     // A failing dispose still frees the world: the module counts it as returned.
-    if (s->faults.Answers(CallKind::DisposeWorld, r)) return r.result;
+    if (command->faults.Answers(CallKind::DisposeWorld, call)) return call.result;
     if (!found) {
-        s->Problem("dispose of a world that is not live");
-        return r.result = kErrBadCall;
+        command->Problem("dispose of a world that is not live");
+        return call.result = kErrBadCall;
     }
     return 0;
 }
@@ -93,15 +93,15 @@ const host::HostWorldSuite2 kWorldSuite{&CreateWorld, &DisposeWorld};
 // --- Render Threads Suite --------------------------------------------------------------------
 
 int32_t ThreadsForRender(void* effectRef) {
-    CommandState* s = CommandFor(effectRef, "threads for render");
-    if (s == nullptr) return 1;
-    CallRecord& r = s->Record(CallKind::RenderThreads);
-    if (!s->borrowed.Holds(host::kRenderThreadsSuiteName, host::kRenderThreadsSuiteVersion))
-        s->Problem("threads for render asked without holding the Render Threads Suite");
-    int32_t threads = s->render != nullptr ? s->render->renderThreads : 0;
+    CommandState* command = CommandFor(effectRef, "threads for render");
+    if (command == nullptr) return 1;
+    CallRecord& call = command->Record(CallKind::RenderThreads);
+    if (!command->borrowed.Holds(host::kRenderThreadsSuiteName, host::kRenderThreadsSuiteVersion))
+        command->Problem("threads for render asked without holding the Render Threads Suite");
+    int32_t threads = command->render != nullptr ? command->render->renderThreads : 0;
     if (threads == 0) threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-    if (s->renderResult != nullptr) s->renderResult->threadsTold = threads;
-    return r.result = threads;
+    if (command->renderResult != nullptr) command->renderResult->threadsTold = threads;
+    return call.result = threads;
 }
 
 const host::HostRenderThreadsSuite1 kRenderThreadsSuite{&ThreadsForRender};
@@ -109,61 +109,61 @@ const host::HostRenderThreadsSuite1 kRenderThreadsSuite{&ThreadsForRender};
 // --- Basic suite -----------------------------------------------------------------------------
 
 HostError AcquireSuite(const char* name, int32_t version, const void** suite) {
-    CommandState* s = ActiveCommand();
-    if (s == nullptr) return kErrBadCall;
-    CallRecord& r = s->Record(CallKind::AcquireSuite);
-    r.text = name != nullptr ? name : "";
-    r.version = version;
-    if (s->faults.Answers(CallKind::AcquireSuite, r)) {
+    CommandState* command = ActiveCommand();
+    if (command == nullptr) return kErrBadCall;
+    CallRecord& call = command->Record(CallKind::AcquireSuite);
+    call.text = name != nullptr ? name : "";
+    call.version = version;
+    if (command->faults.Answers(CallKind::AcquireSuite, call)) {
         if (suite != nullptr) *suite = nullptr;  // code 0: success without a suite
-        return r.result;
+        return call.result;
     }
     if (name == nullptr || suite == nullptr) {
-        s->Problem("suite acquisition with a null name or place");
-        return r.result = kErrBadCall;
+        command->Problem("suite acquisition with a null name or place");
+        return call.result = kErrBadCall;
     }
-    const Faults& planned = s->faults.Planned();
+    const Faults& planned = command->faults.Planned();
     if (planned.acquireFails != 0) {
-        r.injected = true;
-        return r.result = planned.acquireFails;
+        call.injected = true;
+        return call.result = planned.acquireFails;
     }
     if (planned.acquireReturnsNullSuite) {
-        r.injected = true;
+        call.injected = true;
         *suite = nullptr;
         return 0;
     }
     const void* offered = nullptr;
-    if (r.text == host::kWorldSuiteName && version == host::kWorldSuiteVersion) {
+    if (call.text == host::kWorldSuiteName && version == host::kWorldSuiteVersion) {
         offered = &kWorldSuite;
-    } else if (r.text == host::kRenderThreadsSuiteName && version == host::kRenderThreadsSuiteVersion &&
+    } else if (call.text == host::kRenderThreadsSuiteName && version == host::kRenderThreadsSuiteVersion &&
                !planned.noRenderThreadsSuite) {
         offered = &kRenderThreadsSuite;
     }
     if (offered == nullptr) {
         *suite = nullptr;
-        return r.result = kErrBadCall;  // a suite this host does not have
+        return call.result = kErrBadCall;  // a suite this host does not have
     }
-    if (s->borrowed.Acquire(r.text, version).acquisitions == 2)
-        s->Problem("suite \"" + r.text + "\" acquired more than once in one command");
+    if (command->borrowed.Acquire(call.text, version).acquisitions == 2)
+        command->Problem("suite \"" + call.text + "\" acquired more than once in one command");
     *suite = offered;
     return 0;
 }
 
 HostError ReleaseSuite(const char* name, int32_t version) {
-    CommandState* s = ActiveCommand();
-    if (s == nullptr) return kErrBadCall;
-    CallRecord& r = s->Record(CallKind::ReleaseSuite);
-    r.text = name != nullptr ? name : "";
-    r.version = version;
-    const bool held = s->borrowed.Release(r.text, version);
-    if (held && r.text == host::kWorldSuiteName && s->borrowed.LiveWorldCount() > 0)
-        s->Problem("World Suite released while " + std::to_string(s->borrowed.LiveWorldCount()) +
-                   " world(s) not disposed");
+    CommandState* command = ActiveCommand();
+    if (command == nullptr) return kErrBadCall;
+    CallRecord& call = command->Record(CallKind::ReleaseSuite);
+    call.text = name != nullptr ? name : "";
+    call.version = version;
+    const bool held = command->borrowed.Release(call.text, version);
+    if (held && call.text == host::kWorldSuiteName && command->borrowed.LiveWorldCount() > 0)
+        command->Problem("World Suite released while " + std::to_string(command->borrowed.LiveWorldCount()) +
+                         " world(s) not disposed");
     // A failing release still counts as a release.
-    if (s->faults.Answers(CallKind::ReleaseSuite, r)) return r.result;
+    if (command->faults.Answers(CallKind::ReleaseSuite, call)) return call.result;
     if (!held) {
-        s->Problem("release of suite \"" + r.text + "\" v" + std::to_string(version) + ", which is not held");
-        return r.result = kErrBadCall;
+        command->Problem("release of suite \"" + call.text + "\" v" + std::to_string(version) + ", which is not held");
+        return call.result = kErrBadCall;
     }
     return 0;
 }

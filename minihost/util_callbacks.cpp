@@ -30,18 +30,18 @@ std::string WorldProblem(const HostWorld* w, const char* role) {
 
 HostError Copy(void* effectRef, HostWorld* source, HostWorld* destination, const host::HostRect* sourceRect,
                const host::HostRect* destinationRect) {
-    CommandState* s = CommandFor(effectRef, "copy");
-    if (s == nullptr) return kErrBadCall;
-    CallRecord& r = s->Record(CallKind::Copy);
+    CommandState* command = CommandFor(effectRef, "copy");
+    if (command == nullptr) return kErrBadCall;
+    CallRecord& call = command->Record(CallKind::Copy);
     if (source != nullptr) {
-        r.sourceWidth = source->width;
-        r.sourceHeight = source->height;
+        call.sourceWidth = source->width;
+        call.sourceHeight = source->height;
     }
     if (destination != nullptr) {
-        r.width = destination->width;
-        r.height = destination->height;
+        call.width = destination->width;
+        call.height = destination->height;
     }
-    if (s->faults.Answers(CallKind::Copy, r)) return r.result;
+    if (command->faults.Answers(CallKind::Copy, call)) return call.result;
     std::string problem = WorldProblem(source, "copy source");
     if (problem.empty()) problem = WorldProblem(destination, "copy destination");
     if (problem.empty() && PixelBytes(*source) != PixelBytes(*destination))
@@ -49,8 +49,8 @@ HostError Copy(void* effectRef, HostWorld* source, HostWorld* destination, const
     if (problem.empty() && (sourceRect != nullptr || destinationRect != nullptr))
         problem = "copy with rectangles (only whole images are copied)";
     if (!problem.empty()) {
-        s->Problem(problem);
-        return r.result = kErrBadCall;
+        command->Problem(problem);
+        return call.result = kErrBadCall;
     }
     CopyImageNearest(ToImageWorld(*source), ToImageWorld(*destination));
     return 0;
@@ -60,51 +60,51 @@ HostError Copy(void* effectRef, HostWorld* source, HostWorld* destination, const
 __attribute__((format(printf, 2, 3)))
 #endif
 int32_t Sprintf(char* buffer, const char* format, ...) {
-    CommandState* s = ActiveCommand();
-    CallRecord* r = nullptr;
-    if (s != nullptr) {
-        r = &s->Record(CallKind::Sprintf);
-        if (s->faults.Answers(CallKind::Sprintf, *r)) {
+    CommandState* command = ActiveCommand();
+    CallRecord* call = nullptr;
+    if (command != nullptr) {
+        call = &command->Record(CallKind::Sprintf);
+        if (command->faults.Answers(CallKind::Sprintf, *call)) {
             if (buffer != nullptr) buffer[0] = '\0';
-            return r->result;
+            return call->result;
         }
     }
     if (buffer == nullptr || format == nullptr) {
-        if (s != nullptr) s->Problem("text formatting with a null buffer or format");
-        return r != nullptr ? (r->result = -1) : -1;
+        if (command != nullptr) command->Problem("text formatting with a null buffer or format");
+        return call != nullptr ? (call->result = -1) : -1;
     }
     // The host cannot know the size of the module's own buffers; the message buffer it does know.
-    const int32_t bound = (s != nullptr && buffer == s->result.out.message) ? kMessageBytes : kTextBound;
+    const int32_t bound = (command != nullptr && buffer == command->result.out.message) ? kMessageBytes : kTextBound;
     va_list args;
     va_start(args, format);
     const int n = std::vsnprintf(buffer, static_cast<size_t>(bound), format, args);
     va_end(args);
     int32_t written = n < 0 ? -1 : (n >= bound ? bound - 1 : n);
-    if (s != nullptr) {
+    if (command != nullptr) {
         if (n >= bound)
-            s->Problem("formatted text of " + std::to_string(n) + " characters cut at the bound of " +
-                       std::to_string(bound - 1));
-        if (written >= 0) r->text.assign(buffer, static_cast<size_t>(written));
-        r->result = written;
+            command->Problem("formatted text of " + std::to_string(n) + " characters cut at the bound of " +
+                             std::to_string(bound - 1));
+        if (written >= 0) call->text.assign(buffer, static_cast<size_t>(written));
+        call->result = written;
     }
     return written;
 }
 
 // The math callbacks are counted, not recorded: a render makes millions of calls.
 double Sin(double v) {
-    if (CommandState* s = ActiveCommand()) ++s->result.math.sin;
+    if (CommandState* command = ActiveCommand()) ++command->result.math.sin;
     return std::sin(v);
 }
 double Cos(double v) {
-    if (CommandState* s = ActiveCommand()) ++s->result.math.cos;
+    if (CommandState* command = ActiveCommand()) ++command->result.math.cos;
     return std::cos(v);
 }
 double Sqrt(double v) {
-    if (CommandState* s = ActiveCommand()) ++s->result.math.sqrt;
+    if (CommandState* command = ActiveCommand()) ++command->result.math.sqrt;
     return std::sqrt(v);
 }
 double Pow(double b, double e) {
-    if (CommandState* s = ActiveCommand()) ++s->result.math.pow;
+    if (CommandState* command = ActiveCommand()) ++command->result.math.pow;
     return std::pow(b, e);
 }
 
