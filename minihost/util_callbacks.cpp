@@ -6,7 +6,7 @@
 
 #include "callback_tables.h"
 #include "command_state.h"
-#include "memory_services.h"
+#include "nearest_stretch.h"
 
 namespace tressa::minihost::detail {
 namespace {
