@@ -13,7 +13,7 @@
 #include "commands.h"
 #include "frame_sequence.h"
 #include "owned_image.h"
-#include "param_values.h"
+#include "value_assignment.h"
 #include "progress.h"
 #include "tool_error.h"
 
