@@ -319,7 +319,7 @@ const DeclaredParam* ParamCatalog::Find(std::string_view label) const {
 ParamValues ParamCatalog::Defaults() const {
     ParamValues values;
     for (const DeclaredParam& p : declared_) {
-        if (p.Id() < 0 || p.Id() >= kParamCount) continue;
+        if (p.Id() < 0 || p.Id() >= kParamSlots) continue;
         const ParamKind kind = KindOf(p);
         if (const uint8_t* c = host::ColorDefault(p.record, kind)) {
             values.color = {c[0], c[1], c[2], c[3]};
@@ -553,7 +553,7 @@ std::string FormatShown(int32_t raw, int32_t precision, bool percent) {
 }
 
 std::string FormatValue(const DeclaredParam& p, const ParamValues& values) {
-    const int32_t raw = p.Id() >= 0 && p.Id() < kParamCount ? values.raw[p.Id()] : 0;
+    const int32_t raw = p.Id() >= 0 && p.Id() < kParamSlots ? values.raw[p.Id()] : 0;
     switch (KindOf(p)) {
         case ParamKind::FixedSlider: return FormatRaw(raw, IsPercent(p));
         case ParamKind::Angle: return FormatRaw(raw, false);

@@ -204,11 +204,11 @@ void MemoryServices::Release(void* ctx, void* block) {
     std::free(block);
 }
 
-int32_t RenderInMemory(const ImageWorld& input, const ImageWorld& output, const ParamValues& params,
+int32_t RenderInMemory(const ImageWorld& input, const ImageWorld& output, const SettingValues& values,
                        ScaleRational downsampleX, ScaleRational downsampleY, ScaleRational pixelAspect,
                        const ImageWorld* mapLayer) {
     MemoryServices services(mapLayer);
-    RenderJob job{downsampleX, downsampleY, pixelAspect, params, input, output, services.Bind()};
+    RenderJob job{downsampleX, downsampleY, pixelAspect, values, input, output, services.Bind()};
     return RenderFrame(job);
 }
 

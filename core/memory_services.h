@@ -124,7 +124,7 @@ private:
 
 // Renders with default services over memory: the input as its own map layer unless one is given.
 // Returns the render's result; `output` must have the input's size and depth.
-int32_t RenderInMemory(const ImageWorld& input, const ImageWorld& output, const ParamValues& params,
+int32_t RenderInMemory(const ImageWorld& input, const ImageWorld& output, const SettingValues& values,
                        ScaleRational downsampleX = {1, 1}, ScaleRational downsampleY = {1, 1},
                        ScaleRational pixelAspect = {1, 1}, const ImageWorld* mapLayer = nullptr);
 

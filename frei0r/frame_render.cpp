@@ -39,7 +39,7 @@ bool RenderRgbaFrame(const Instance& instance, const unsigned char* input, const
             map = MemoryImage(w, h, false);
             RgbaToArgb(mapLayer, map.world);
         }
-        const int32_t result = RenderInMemory(source.world, target.world, instance.values, {1, 1}, {1, 1}, {1, 1},
+        const int32_t result = RenderInMemory(source.world, target.world, ToSettingValues(instance.values), {1, 1}, {1, 1}, {1, 1},
                                               mapLayer != nullptr ? &map.world : nullptr);
         if (result == 0) {
             ArgbToRgba(target.world, output);

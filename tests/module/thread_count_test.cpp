@@ -52,7 +52,7 @@ TEST_P(ThreadCount, SamePixelsAndTheSuiteGoesBackOnce) {
     const RenderResult r = TheModule().Render(request);
     ASSERT_EQ(r.code, 0) << r.CallLog();
     EXPECT_TRUE(r.audit.Clean()) << r.CallLog();
-    ASSERT_EQ(RenderInMemory(input.world, want.world, request.params), 0);
+    ASSERT_EQ(RenderInMemory(input.world, want.world, ToSettingValues(request.params)), 0);
     EXPECT_EQ(PixelDifference(got, want), "");
 
     EXPECT_EQ(r.threadsTold, c.told);
