@@ -23,6 +23,10 @@ namespace tressa::minihost {
 
 using host::HostError;
 
+namespace detail {
+class SharedLibrary;
+}
+
 // The callbacks a module can call, for the record and for fault injection.
 enum class CallKind : int32_t {
     Register,       // registration callback of PluginDataEntryFunction2
@@ -203,10 +207,10 @@ public:
     host::MainEntryFunction MainEntry() const { return mainEntry_; }
 
 private:
-    Module() = default;
+    Module();
 
     std::string path_;
-    void* library_ = nullptr;
+    std::unique_ptr<detail::SharedLibrary> library_;
     host::MainEntryFunction mainEntry_ = nullptr;
     host::PluginDataEntryFunction pluginDataEntry_ = nullptr;
     Registration registration_;
