@@ -37,7 +37,7 @@ const DeclaredParam* ParamCatalog::Find(std::string_view label) const {
 ParamValues ParamCatalog::Defaults() const {
     ParamValues values;
     for (const DeclaredParam& p : declared_) {
-        if (p.Id() < 0 || p.Id() >= kParamCount) continue;
+        if (p.Id() < 0 || p.Id() >= kParamSlots) continue;
         const ParamKind kind = KindOf(p);
         if (const uint8_t* c = host::ColorDefault(p.record, kind)) {
             values.color = {c[0], c[1], c[2], c[3]};

@@ -8,7 +8,7 @@
 
 #include "declared_param.h"
 #include "parameter_table.h"
-#include "render_settings.h"
+#include "param_values.h"
 #include "value_text.h"
 
 namespace tressa {

@@ -49,7 +49,7 @@ ParamValues ResolveValues(const ParamCatalog& catalog, const std::vector<Assignm
 
 std::string FormatValue(const DeclaredParam& p, const ParamValues& values) {
     frontend::HostValue value;
-    value.raw = p.Id() >= 0 && p.Id() < kParamCount ? values.raw[p.Id()] : 0;
+    value.raw = p.Id() >= 0 && p.Id() < kParamSlots ? values.raw[p.Id()] : 0;
     value.rgb[0] = values.color.red;
     value.rgb[1] = values.color.green;
     value.rgb[2] = values.color.blue;

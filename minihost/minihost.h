@@ -17,6 +17,7 @@
 #include "declared_param.h"
 #include "host_api.h"
 #include "pixel.h"
+#include "params/param_values.h"
 #include "render_settings.h"
 
 namespace tressa::minihost {
@@ -137,7 +138,7 @@ using MapLayerAt = std::function<ImageWorld(int32_t time, int32_t timeStep, uint
 struct RenderRequest {
     ImageWorld input;             // entry 0 of the parameter array; 8 or 16 bits per channel
     ImageWorld output;            // same size and depth as the input; written by the module
-    ParamValues params;           // host form, entries 1 to 27 (default: the declared defaults)
+    ParamValues params;           // host form, one entry for each declared parameter (default: the declared defaults)
     ImageWorld mapLayer{};        // the chosen Map Layer, of the output's depth; null pixels: none chosen
     MapLayerAt mapLayerAt;        // when set, asked at each check-out instead of mapLayer
     int32_t currentTime = 0;
