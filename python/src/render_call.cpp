@@ -1,0 +1,163 @@
+#include "render_call.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "array_images.h"
+#include "depth_conversion.h"
+#include "box_reduce.h"
+#include "frame_sequence.h"
+#include "keyframes.h"
+#include "matted_layer.h"
+#include "over.h"
+#include "param_document.h"
+#include "png_io.h"
+#include "python_errors.h"
+#include "render_options.h"
+#include "sample_layer.h"
+#include "tool_error.h"
+#include "value_assignment.h"
+
+namespace tressa::python {
+namespace {
+
+// The host's answer to a progress report that asks the module to stop.
+constexpr host::HostError kCancelAnswer = 1;
+// How often a render on the main thread looks for a pending Ctrl-C.
+constexpr auto kSignalCheckInterval = std::chrono::milliseconds(50);
+
+std::vector<Assignment> LoadPresetFile(const std::string& path) {
+    try {
+        return LoadPreset(path);
+    } catch (const ToolError& e) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) throw FileError(e.what());
+        throw;
+    }
+}
+
+MatteSpec ParseMatte(const std::string& text, const char* option) {
+    std::string error;
+    std::optional<MatteSpec> spec = ParseMatteSpec(text, &error);
+    if (!spec) throw BadInput(std::string(option) + " \"" + text + "\": " + error);
+    return *spec;
+}
+
+OwnedImage ReadAtDepth(const std::string& path, const char* role, bool sixteenBit) {
+    try {
+        return ToRenderDepth(imageio::ReadPng(path), sixteenBit);
+    } catch (const imageio::PngError& e) {
+        throw FileError(std::string(role) + " " + e.what());
+    }
+}
+
+}  // namespace
+
+Renderer::Renderer(const std::string& modulePath) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(modulePath, ec)) {
+        throw FileError(modulePath + ": the effect module: " +
+                        (std::filesystem::exists(modulePath, ec) ? "not a file" : "no such file"));
+    }
+    try {
+        module_ = minihost::Module::Load(modulePath);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(e.what());
+    }
+    catalog_ = std::make_unique<ParamCatalog>(module_->Params());
+}
+
+std::string Renderer::ParamsJson() const { return tressa::ParamsJson(module_->Params()); }
+
+py::array Renderer::Render(const RenderArgs& a) const {
+    // Everything the tool checks before it renders, in its order and with its messages.
+    const FrameRate rate = ParseFrameRate(a.fps);
+    if (a.frame < 0 || a.frame > kMaxFrame) {
+        throw BadInput("frame " + std::to_string(a.frame) + ": expected a whole number 0 to " +
+                       std::to_string(kMaxFrame));
+    }
+    const FrameTime time = TimeOfFrame(a.frame, rate);
+    if (a.depth != 0 && a.depth != 8 && a.depth != 16) {
+        throw BadInput("depth " + std::to_string(a.depth) + ": expected 8 or 16");
+    }
+    const Downsample factor = a.downsample.empty() ? Downsample{} : ParseDownsample(a.downsample);
+    const host::HostRational aspect = a.pixelAspect.empty() ? host::HostRational{1, 1} : ParsePixelAspect(a.pixelAspect);
+    std::optional<MatteSpec> matte;
+    if (!a.matte.empty()) matte = ParseMatte(a.matte, "matte");
+    if (a.matteImage) {
+        matte = ParseMatte("image:" + a.matteChannel, "matte channel");
+        matte->file.clear();
+    }
+    const std::vector<Assignment> preset = a.preset.empty() ? std::vector<Assignment>{} : LoadPresetFile(a.preset);
+    const std::vector<Assignment> settings =
+        a.settings.empty() ? std::vector<Assignment>{} : ParsePreset(a.settings, "settings");
+    for (const Assignment& s : preset) CheckKeyframes(*catalog_, s);
+    for (const Assignment& s : settings) CheckKeyframes(*catalog_, s);
+    const ParamValues values = ResolveValues(*catalog_, preset, settings, a.frame);
+
+    // The arrays are read while the GIL is held; all else runs without it.
+    std::optional<imageio::PngImage> layerFile, mapFile, matteFile;
+    if (a.layer) layerFile = ImageFromArray(*a.layer, "layer");
+    if (a.mapLayer) mapFile = ImageFromArray(*a.mapLayer, "map layer");
+    if (a.matteImage) matteFile = ImageFromArray(*a.matteImage, "matte");
+    const bool mainThread = py::module_::import("threading").attr("current_thread")().is(
+        py::module_::import("threading").attr("main_thread")());
+
+    std::unique_ptr<py::error_already_set> interrupted;
+    OwnedImage output;
+    {
+        py::gil_scoped_release released;
+        const bool sixteenBit = a.depth != 0 ? a.depth == 16 : layerFile && layerFile->bitDepth == 16;
+        OwnedImage full = layerFile ? ToRenderDepth(*layerFile, sixteenBit) : SampleLayer(sixteenBit);
+        OwnedImage matteLayer;
+        if (matteFile) matteLayer = ToRenderDepth(*matteFile, sixteenBit);
+        else if (matte && !matte->FromLayer()) matteLayer = ReadAtDepth(matte->file, "matte", sixteenBit);
+        MattedLayer input = PrepareLayer(std::move(full), matte ? &*matte : nullptr,
+                                         matteLayer.Empty() ? nullptr : &matteLayer, a.over, factor.x, factor.y);
+        OwnedImage map;
+        if (mapFile) {
+            map = ToRenderDepth(*mapFile, sixteenBit);
+            if (factor.x != 1 || factor.y != 1) map = BoxReduce(map, factor.x, factor.y);
+        }
+
+        output = BlankLike(input.layer);
+        minihost::RenderRequest request;
+        request.params = values;
+        request.input = input.layer.World();
+        request.output = output.World();
+        if (!map.Empty()) request.mapLayer = map.World();
+        request.currentTime = time.time;
+        request.timeStep = time.timeStep;
+        request.timeScale = time.timeScale;
+        request.downsampleX = {1, static_cast<uint32_t>(factor.x)};
+        request.downsampleY = {1, static_cast<uint32_t>(factor.y)};
+        request.pixelAspect = aspect;
+        request.renderThreads = a.threads;
+        auto lastCheck = std::chrono::steady_clock::now();
+        request.progress = [&](int32_t, int32_t) -> host::HostError {
+            if (!mainThread || interrupted) return interrupted ? kCancelAnswer : 0;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastCheck < kSignalCheckInterval) return 0;
+            lastCheck = now;
+            py::gil_scoped_acquire held;
+            if (PyErr_CheckSignals() != 0) {
+                interrupted = std::make_unique<py::error_already_set>();
+                return kCancelAnswer;
+            }
+            return 0;
+        };
+        const minihost::RenderResult result = module_->Render(request);
+        if (!interrupted) {
+            if (!result.Succeeded()) {
+                throw ToolError(kExitRenderFailed, "render failed: the module returned " + result.Summary());
+            }
+            if (a.over) CompositeOver(output, input.plate);
+        }
+    }
+    if (interrupted) throw std::move(*interrupted);
+    return ArrayFromRender(output);
+}
+
+}  // namespace tressa::python

@@ -1,0 +1,51 @@
+// One frame rendered from Python through the effect module in our host, with the values, layers
+// and options taken by the tool's own code, so its pixels are those `tressa render` writes.
+#pragma once
+
+#include <pybind11/numpy.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "minihost.h"
+#include "param_catalog.h"
+
+namespace tressa::python {
+
+namespace py = pybind11;
+
+// What render() was given, as text where the tool takes text.
+struct RenderArgs {
+    std::optional<py::array> layer;      // none: the built-in sample
+    std::optional<py::array> mapLayer;
+    std::string matte;                   // the tool's SOURCE:CHANNEL form; empty: none
+    std::optional<py::array> matteImage; // a matte given as an image, with matteChannel
+    std::string matteChannel = "luminance";
+    bool over = false;
+    int32_t depth = 0;                   // 8, 16, or 0: that of the layer
+    std::string downsample;              // "N/D" or "N/D,N/D"
+    std::string pixelAspect;             // "N/D"
+    int64_t frame = 0;
+    std::string fps = "25";
+    std::string preset;                  // a preset file
+    std::string settings;                // a JSON object in the preset's form
+    int32_t threads = 0;                 // threads the frame may use; 0: all cores
+};
+
+// A loaded effect module and its declared parameters; renders may run on several threads at once.
+class Renderer {
+public:
+    explicit Renderer(const std::string& modulePath);
+    const std::string& ModulePath() const { return module_->Path(); }
+    std::string ParamsJson() const;
+    // The GIL is released while the frame renders; a Ctrl-C on the main thread cancels it.
+    py::array Render(const RenderArgs& args) const;
+
+private:
+    std::unique_ptr<minihost::Module> module_;
+    std::unique_ptr<ParamCatalog> catalog_;
+};
+
+}  // namespace tressa::python
