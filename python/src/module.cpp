@@ -9,6 +9,7 @@
 
 #include "array_images.h"
 #include "frame_sequence.h"
+#include "matte.h"
 #include "png_io.h"
 #include "python_errors.h"
 #include "render_call.h"
@@ -95,6 +96,12 @@ PYBIND11_MODULE(_core, m) {
         const host::HostRational r = ParsePixelAspect(text);
         return py::make_tuple(r.num, r.den);
     });
+    m.def("parse_matte", [](const std::string& text) {
+        std::string error;
+        const std::optional<MatteSpec> spec = ParseMatteSpec(text, &error);
+        if (!spec) throw BadInput("--matte \"" + text + "\": " + error);
+        return py::make_tuple(spec->file, MatteChannelName(spec->channel, spec->inverse));
+    });
     py::class_<FramePattern>(m, "FramePattern", "A path with at most one frame number, as the tool reads it.")
         .def(py::init(&FramePattern::Parse), py::arg("text"), py::arg("role"))
         .def_property_readonly("text", &FramePattern::Text)
@@ -116,11 +123,13 @@ PYBIND11_MODULE(_core, m) {
         .def_readwrite("fps", &RenderArgs::fps)
         .def_readwrite("preset", &RenderArgs::preset)
         .def_readwrite("settings", &RenderArgs::settings)
+        .def_readwrite("sets", &RenderArgs::sets)
         .def_readwrite("threads", &RenderArgs::threads);
 
     py::class_<Renderer>(m, "Renderer", "A loaded effect module; renders may run on several threads at once.")
         .def(py::init<const std::string&>(), py::arg("module_path"))
         .def_property_readonly("module_path", &Renderer::ModulePath)
         .def("params_json", &Renderer::ParamsJson)
+        .def("check", &Renderer::Check, py::arg("args"))
         .def("render", &Renderer::Render, py::arg("args"));
 }

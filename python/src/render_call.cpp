@@ -71,31 +71,51 @@ Renderer::Renderer(const std::string& modulePath) {
 
 std::string Renderer::ParamsJson() const { return tressa::ParamsJson(module_->Params()); }
 
-py::array Renderer::Render(const RenderArgs& a) const {
+struct Renderer::Plan {
+    FrameTime time;
+    Downsample factor;
+    host::HostRational aspect{1, 1};
+    std::optional<MatteSpec> matte;
+    ParamValues values;
+};
+
+Renderer::Plan Renderer::MakePlan(const RenderArgs& a) const {
+    Plan p;
     // Everything the tool checks before it renders, in its order and with its messages.
     const FrameRate rate = ParseFrameRate(a.fps);
     if (a.frame < 0 || a.frame > kMaxFrame) {
         throw BadInput("frame " + std::to_string(a.frame) + ": expected a whole number 0 to " +
                        std::to_string(kMaxFrame));
     }
-    const FrameTime time = TimeOfFrame(a.frame, rate);
+    p.time = TimeOfFrame(a.frame, rate);
     if (a.depth != 0 && a.depth != 8 && a.depth != 16) {
         throw BadInput("depth " + std::to_string(a.depth) + ": expected 8 or 16");
     }
-    const Downsample factor = a.downsample.empty() ? Downsample{} : ParseDownsample(a.downsample);
-    const host::HostRational aspect = a.pixelAspect.empty() ? host::HostRational{1, 1} : ParsePixelAspect(a.pixelAspect);
-    std::optional<MatteSpec> matte;
-    if (!a.matte.empty()) matte = ParseMatte(a.matte, "matte");
+    p.factor = a.downsample.empty() ? Downsample{} : ParseDownsample(a.downsample);
+    p.aspect = a.pixelAspect.empty() ? host::HostRational{1, 1} : ParsePixelAspect(a.pixelAspect);
+    if (!a.matte.empty()) p.matte = ParseMatte(a.matte, "matte");
     if (a.matteImage) {
-        matte = ParseMatte("image:" + a.matteChannel, "matte channel");
-        matte->file.clear();
+        p.matte = ParseMatte("image:" + a.matteChannel, "matte channel");
+        p.matte->file.clear();
     }
     const std::vector<Assignment> preset = a.preset.empty() ? std::vector<Assignment>{} : LoadPresetFile(a.preset);
-    const std::vector<Assignment> settings =
+    std::vector<Assignment> settings =
         a.settings.empty() ? std::vector<Assignment>{} : ParsePreset(a.settings, "settings");
+    for (const std::string& text : a.sets) settings.push_back(ParseSetOption(text));
     for (const Assignment& s : preset) CheckKeyframes(*catalog_, s);
     for (const Assignment& s : settings) CheckKeyframes(*catalog_, s);
-    const ParamValues values = ResolveValues(*catalog_, preset, settings, a.frame);
+    p.values = ResolveValues(*catalog_, preset, settings, a.frame);
+    return p;
+}
+
+void Renderer::Check(const RenderArgs& args) const { MakePlan(args); }
+
+py::array Renderer::Render(const RenderArgs& a) const {
+    const Plan plan = MakePlan(a);
+    const FrameTime& time = plan.time;
+    const Downsample& factor = plan.factor;
+    const std::optional<MatteSpec>& matte = plan.matte;
+    const ParamValues& values = plan.values;
 
     // The arrays are read while the GIL is held; all else runs without it.
     std::optional<imageio::PngImage> layerFile, mapFile, matteFile;
@@ -133,7 +153,7 @@ py::array Renderer::Render(const RenderArgs& a) const {
         request.timeScale = time.timeScale;
         request.downsampleX = {1, static_cast<uint32_t>(factor.x)};
         request.downsampleY = {1, static_cast<uint32_t>(factor.y)};
-        request.pixelAspect = aspect;
+        request.pixelAspect = plan.aspect;
         request.renderThreads = a.threads;
         auto lastCheck = std::chrono::steady_clock::now();
         request.progress = [&](int32_t, int32_t) -> host::HostError {

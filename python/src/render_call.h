@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "minihost.h"
 #include "param_catalog.h"
@@ -31,6 +32,7 @@ struct RenderArgs {
     std::string fps = "25";
     std::string preset;                  // a preset file
     std::string settings;                // a JSON object in the preset's form
+    std::vector<std::string> sets;       // "LABEL=VALUE" as --set takes them; they win over settings
     int32_t threads = 0;                 // threads the frame may use; 0: all cores
 };
 
@@ -40,10 +42,15 @@ public:
     explicit Renderer(const std::string& modulePath);
     const std::string& ModulePath() const { return module_->Path(); }
     std::string ParamsJson() const;
+    // Everything render() checks before it renders (values, options, files named), nothing rendered.
+    void Check(const RenderArgs& args) const;
     // The GIL is released while the frame renders; a Ctrl-C on the main thread cancels it.
     py::array Render(const RenderArgs& args) const;
 
 private:
+    struct Plan;
+    Plan MakePlan(const RenderArgs& args) const;
+
     std::unique_ptr<minihost::Module> module_;
     std::unique_ptr<ParamCatalog> catalog_;
 };

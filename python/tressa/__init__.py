@@ -17,7 +17,7 @@ import numpy as np
 
 from . import _core
 
-__all__ = ["render", "params", "read", "write", "Renderer", "module_path"]
+__all__ = ["render", "render_args", "params", "read", "write", "Renderer", "module_path"]
 
 Renderer = _core.Renderer
 _default = None
@@ -87,26 +87,9 @@ def _array(value, role):
     return np.ascontiguousarray(array)
 
 
-def render(layer=None, *, map_layer=None, matte=None, over=False, depth=None, downsample=(1, 1),
-           pixel_aspect=(1, 1), frame=0, fps=(25, 1), preset=None, settings=None, threads=0,
-           renderer=None):
-    """Renders one frame and returns it as the array the tool's output file holds.
-
-    layer: an (H, W, 4) RGBA or (H, W, 3) RGB array of uint8 or uint16 (or a PNG path); None for
-      the built-in sample.
-    map_layer: the hairfall map layer, the same forms; None for the layer itself.
-    matte: the tool's --matte text ("SOURCE:CHANNEL", ":inverse-luminance"), or an image (array or
-      path) whose luminance becomes the layer's alpha, or (image, "CHANNEL").
-    over: the hair composited over the layer, as --over.
-    depth: 8 or 16; None: 16 for a uint16 layer, else 8.
-    downsample: (N, D) both ways, ((N, D), (N, D)), or the text of --downsample.
-    pixel_aspect, fps: (N, D) or the tool's text.
-    frame: the frame number (its time and any keyframes).
-    preset: a preset file, as --preset; settings: a dict by label in the preset's form, winning
-      over the preset: {"Length": 60, "Light Direction": "120", "Opacity": "80%",
-      "Color": [240, 160, 32], "Length": {"keys": [[1, 20], [48, 60]]}}.
-    threads: threads this frame may use; 0 for all cores.
-    """
+def render_args(layer=None, *, map_layer=None, matte=None, over=False, depth=None, downsample=(1, 1),
+                pixel_aspect=(1, 1), frame=0, fps=(25, 1), preset=None, settings=None, sets=(), threads=0):
+    """render()'s arguments as the module takes them (arrays read, ratios as the tool's text)."""
     args = _core.RenderArgs()
     args.layer = _array(layer, "layer")
     args.map_layer = _array(map_layer, "map layer")
@@ -129,5 +112,33 @@ def render(layer=None, *, map_layer=None, matte=None, over=False, depth=None, do
         if not isinstance(settings, dict):
             raise ValueError("settings: expected a dict of label: value, not %s" % type(settings).__name__)
         args.settings = json.dumps(settings)
+    args.sets = list(sets)
     args.threads = int(threads)
+    return args
+
+
+def render(layer=None, *, map_layer=None, matte=None, over=False, depth=None, downsample=(1, 1),
+           pixel_aspect=(1, 1), frame=0, fps=(25, 1), preset=None, settings=None, sets=(), threads=0,
+           renderer=None):
+    """Renders one frame and returns it as the array the tool's output file holds.
+
+    layer: an (H, W, 4) RGBA or (H, W, 3) RGB array of uint8 or uint16 (or a PNG path); None for
+      the built-in sample.
+    map_layer: the hairfall map layer, the same forms; None for the layer itself.
+    matte: the tool's --matte text ("SOURCE:CHANNEL", ":inverse-luminance"), or an image (array or
+      path) whose luminance becomes the layer's alpha, or (image, "CHANNEL").
+    over: the hair composited over the layer, as --over.
+    depth: 8 or 16; None: 16 for a uint16 layer, else 8.
+    downsample: (N, D) both ways, ((N, D), (N, D)), or the text of --downsample.
+    pixel_aspect, fps: (N, D) or the tool's text.
+    frame: the frame number (its time and any keyframes).
+    preset: a preset file, as --preset; settings: a dict by label in the preset's form, winning
+      over the preset: {"Length": 60, "Light Direction": "120", "Opacity": "80%",
+      "Color": [240, 160, 32], "Length": {"keys": [[1, 20], [48, 60]]}}.
+    sets: "LABEL=VALUE" texts as --set takes them, winning over both.
+    threads: threads this frame may use; 0 for all cores.
+    """
+    args = render_args(layer, map_layer=map_layer, matte=matte, over=over, depth=depth, downsample=downsample,
+                       pixel_aspect=pixel_aspect, frame=frame, fps=fps, preset=preset, settings=settings,
+                       sets=sets, threads=threads)
     return (renderer or _renderer()).render(args)
