@@ -93,7 +93,7 @@ Renderer::Plan Renderer::MakePlan(const RenderArgs& a) const {
     }
     p.factor = a.downsample.empty() ? Downsample{} : ParseDownsample(a.downsample);
     p.aspect = a.pixelAspect.empty() ? host::HostRational{1, 1} : ParsePixelAspect(a.pixelAspect);
-    if (!a.matte.empty()) p.matte = ParseMatte(a.matte, "matte");
+    if (!a.matte.empty()) p.matte = ParseMatte(a.matte, "--matte");
     if (a.matteImage) {
         p.matte = ParseMatte("image:" + a.matteChannel, "matte channel");
         p.matte->file.clear();
