@@ -174,6 +174,7 @@ class Progress:
         self.done = self.rendered = self.whole = self.failed = 0
         self.start = time.monotonic()
         self.last = 0.0
+        self.printed = ""
 
     def add(self, results):
         for _, status, _, _ in results:
@@ -202,11 +203,13 @@ class Progress:
         if not self.shown:
             return
         now = time.monotonic()
-        if final or now - self.last >= 0.5 or self.done == self.total:
-            self.last = now
-            end = "\n" if final else ""
-            sys.stderr.write("\r\x1b[K" + self.line() + end if sys.stderr.isatty() else self.line() + "\n")
-            sys.stderr.flush()
+        line = self.line()
+        if line != self.printed and (final or now - self.last >= 0.5 or self.done == self.total):
+            self.last, self.printed = now, line
+            sys.stderr.write("\r\x1b[K" + line if sys.stderr.isatty() else line + "\n")
+        if final and sys.stderr.isatty():
+            sys.stderr.write("\n")
+        sys.stderr.flush()
 
 
 def remove_stale_temporaries(job, frames):

@@ -11,6 +11,11 @@ import tressa
 TOOL = os.environ.get("TRESSA_TOOL", "tressa")
 
 
+def pytest_configure(config):
+    # Debian's distributed on its tornado; nothing of ours.
+    config.addinivalue_line("filterwarnings", "ignore:make_current is deprecated:DeprecationWarning")
+
+
 def run_tool(*args, cwd=None, check=True):
     """Runs `tressa ARGS`; returns (exit status, stderr)."""
     p = subprocess.run([TOOL, *map(str, args)], cwd=cwd, capture_output=True, text=True)
