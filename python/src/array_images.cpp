@@ -1,7 +1,6 @@
 #include "array_images.h"
 
 #include <cstring>
-#include <stdexcept>
 
 #include "depth_conversion.h"
 #include "png_io.h"
@@ -9,12 +8,37 @@
 namespace tressa::python {
 namespace {
 
-template <typename T>
-void CopyChannels(const py::array& array, int32_t width, int32_t height, T&& put) {
-    const py::ssize_t channels = array.shape(2);
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) put(y, x, channels);
+// Channels of an (H, W, C) array of T, any strides, into a file's image; the GIL is not needed.
+template <typename T, typename Pixel>
+void CopyIn(const char* base, const py::ssize_t* strides, py::ssize_t w, py::ssize_t h, py::ssize_t channels,
+            T opaque, std::vector<Pixel>& out) {
+    out.resize(static_cast<size_t>(w * h));
+    for (py::ssize_t y = 0; y < h; ++y) {
+        for (py::ssize_t x = 0; x < w; ++x) {
+            const char* p = base + y * strides[0] + x * strides[1];
+            const auto at = [&](py::ssize_t c) {
+                T v;
+                std::memcpy(&v, p + c * strides[2], sizeof v);
+                return v;
+            };
+            out[static_cast<size_t>(y * w + x)] = {channels == 4 ? at(3) : opaque, at(0), at(1), at(2)};
+        }
     }
+}
+
+// A file's pixels (straight ARGB) into a new contiguous (H, W, 4) RGBA array.
+template <typename T, typename Pixel>
+py::array CopyOut(const Pixel* pixels, int32_t width, int32_t height, size_t rowPixels) {
+    py::array_t<T> out({py::ssize_t{height}, py::ssize_t{width}, py::ssize_t{4}});
+    T* o = out.mutable_data();
+    py::gil_scoped_release released;
+    for (int32_t y = 0; y < height; ++y) {
+        const Pixel* row = pixels + static_cast<size_t>(y) * rowPixels;
+        for (int32_t x = 0; x < width; ++x, o += 4) {
+            o[0] = row[x].red, o[1] = row[x].green, o[2] = row[x].blue, o[3] = row[x].alpha;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -37,64 +61,32 @@ imageio::PngImage ImageFromArray(const py::array& given, const std::string& role
     image.width = static_cast<int32_t>(w);
     image.height = static_cast<int32_t>(h);
     image.bitDepth = eight ? 8 : 16;
-    const size_t count = static_cast<size_t>(w * h);
-    if (eight) {
-        const auto a = py::array_t<uint8_t>::ensure(given).unchecked<3>();
-        image.pixels8.resize(count);
-        CopyChannels(given, image.width, image.height, [&](int32_t y, int32_t x, py::ssize_t c) {
-            Pixel8& p = image.pixels8[static_cast<size_t>(y) * w + x];
-            p = {c == 4 ? a(y, x, 3) : uint8_t{255}, a(y, x, 0), a(y, x, 1), a(y, x, 2)};
-        });
-    } else {
-        const auto a = py::array_t<uint16_t>::ensure(given).unchecked<3>();
-        image.pixels16.resize(count);
-        CopyChannels(given, image.width, image.height, [&](int32_t y, int32_t x, py::ssize_t c) {
-            imageio::PngPixel16& p = image.pixels16[static_cast<size_t>(y) * w + x];
-            p = {c == 4 ? a(y, x, 3) : uint16_t{65535}, a(y, x, 0), a(y, x, 1), a(y, x, 2)};
-        });
-    }
+    const char* base = static_cast<const char*>(given.data());
+    const py::ssize_t* strides = given.strides();
+    const py::ssize_t channels = given.shape(2);
+    py::gil_scoped_release released;  // the caller holds `given`
+    if (eight) CopyIn<uint8_t>(base, strides, w, h, channels, uint8_t{255}, image.pixels8);
+    else CopyIn<uint16_t>(base, strides, w, h, channels, uint16_t{65535}, image.pixels16);
     return image;
 }
 
 py::array ArrayFromImage(const imageio::PngImage& image) {
-    const py::ssize_t h = image.height, w = image.width;
     if (image.bitDepth == 16) {
-        py::array_t<uint16_t> out({h, w, py::ssize_t{4}});
-        auto o = out.mutable_unchecked<3>();
-        for (py::ssize_t y = 0; y < h; ++y) {
-            for (py::ssize_t x = 0; x < w; ++x) {
-                const imageio::PngPixel16& p = image.pixels16[static_cast<size_t>(y * w + x)];
-                o(y, x, 0) = p.red, o(y, x, 1) = p.green, o(y, x, 2) = p.blue, o(y, x, 3) = p.alpha;
-            }
-        }
-        return out;
+        return CopyOut<uint16_t>(image.pixels16.data(), image.width, image.height, static_cast<size_t>(image.width));
     }
-    py::array_t<uint8_t> out({h, w, py::ssize_t{4}});
-    auto o = out.mutable_unchecked<3>();
-    for (py::ssize_t y = 0; y < h; ++y) {
-        for (py::ssize_t x = 0; x < w; ++x) {
-            const Pixel8& p = image.pixels8[static_cast<size_t>(y * w + x)];
-            o(y, x, 0) = p.red, o(y, x, 1) = p.green, o(y, x, 2) = p.blue, o(y, x, 3) = p.alpha;
-        }
-    }
-    return out;
+    return CopyOut<uint8_t>(image.pixels8.data(), image.width, image.height, static_cast<size_t>(image.width));
 }
 
 py::array ArrayFromRender(OwnedImage& frame) {
-    imageio::PngImage image;
-    image.width = frame.Width();
-    image.height = frame.Height();
-    image.bitDepth = frame.SixteenBit() ? 16 : 8;
+    const size_t rowPixels = static_cast<size_t>(frame.RowBytes() / frame.PixelBytes());
     if (frame.SixteenBit()) {
-        image.pixels16 = ToPng16(frame);
-    } else {
-        image.pixels8.resize(static_cast<size_t>(image.width) * image.height);
-        for (int32_t y = 0; y < image.height; ++y) {
-            std::memcpy(&image.pixels8[static_cast<size_t>(y) * image.width], frame.Row<Pixel8>(y),
-                        sizeof(Pixel8) * image.width);
+        {
+            py::gil_scoped_release released;
+            ToPng16InPlace(frame);
         }
+        return CopyOut<uint16_t>(frame.Row<imageio::PngPixel16>(0), frame.Width(), frame.Height(), rowPixels);
     }
-    return ArrayFromImage(image);
+    return CopyOut<uint8_t>(frame.Row<Pixel8>(0), frame.Width(), frame.Height(), rowPixels);
 }
 
 }  // namespace tressa::python

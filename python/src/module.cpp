@@ -111,7 +111,9 @@ PYBIND11_MODULE(_core, m) {
     py::class_<RenderArgs>(m, "RenderArgs")
         .def(py::init<>())
         .def_readwrite("layer", &RenderArgs::layer)
+        .def_readwrite("layer_path", &RenderArgs::layerPath)
         .def_readwrite("map_layer", &RenderArgs::mapLayer)
+        .def_readwrite("map_layer_path", &RenderArgs::mapLayerPath)
         .def_readwrite("matte", &RenderArgs::matte)
         .def_readwrite("matte_image", &RenderArgs::matteImage)
         .def_readwrite("matte_channel", &RenderArgs::matteChannel)
@@ -131,5 +133,6 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("module_path", &Renderer::ModulePath)
         .def("params_json", &Renderer::ParamsJson)
         .def("check", &Renderer::Check, py::arg("args"))
-        .def("render", &Renderer::Render, py::arg("args"));
+        .def("render", &Renderer::Render, py::arg("args"))
+        .def("render_to_file", &Renderer::RenderToFile, py::arg("args"), py::arg("path"));
 }

@@ -45,9 +45,9 @@ MatteSpec ParseMatte(const std::string& text, const char* option) {
     return *spec;
 }
 
-OwnedImage ReadAtDepth(const std::string& path, const char* role, bool sixteenBit) {
+imageio::PngImage ReadFile(const std::string& path, const char* role) {
     try {
-        return ToRenderDepth(imageio::ReadPng(path), sixteenBit);
+        return imageio::ReadPng(path);
     } catch (const imageio::PngError& e) {
         throw FileError(std::string(role) + " " + e.what());
     }
@@ -110,7 +110,29 @@ Renderer::Plan Renderer::MakePlan(const RenderArgs& a) const {
 
 void Renderer::Check(const RenderArgs& args) const { MakePlan(args); }
 
-py::array Renderer::Render(const RenderArgs& a) const {
+py::array Renderer::Render(const RenderArgs& args) const {
+    OwnedImage frame = RenderImage(args);
+    return ArrayFromRender(frame);
+}
+
+double Renderer::RenderToFile(const RenderArgs& args, const std::string& path) const {
+    OwnedImage frame = RenderImage(args);
+    py::gil_scoped_release released;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        if (frame.SixteenBit()) {
+            ToPng16InPlace(frame);
+            imageio::WritePng16(path, frame.Row<imageio::PngPixel16>(0), frame.Width(), frame.Height());
+        } else {
+            imageio::WritePng8(path, frame.Row<Pixel8>(0), frame.Width(), frame.Height());
+        }
+    } catch (const imageio::PngError& e) {
+        throw FileError(e.what());
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+OwnedImage Renderer::RenderImage(const RenderArgs& a) const {
     const Plan plan = MakePlan(a);
     const FrameTime& time = plan.time;
     const Downsample& factor = plan.factor;
@@ -129,11 +151,13 @@ py::array Renderer::Render(const RenderArgs& a) const {
     OwnedImage output;
     {
         py::gil_scoped_release released;
+        if (!layerFile && !a.layerPath.empty()) layerFile = ReadFile(a.layerPath, "input");
+        if (!mapFile && !a.mapLayerPath.empty()) mapFile = ReadFile(a.mapLayerPath, "map layer");
         const bool sixteenBit = a.depth != 0 ? a.depth == 16 : layerFile && layerFile->bitDepth == 16;
         OwnedImage full = layerFile ? ToRenderDepth(*layerFile, sixteenBit) : SampleLayer(sixteenBit);
         OwnedImage matteLayer;
         if (matteFile) matteLayer = ToRenderDepth(*matteFile, sixteenBit);
-        else if (matte && !matte->FromLayer()) matteLayer = ReadAtDepth(matte->file, "matte", sixteenBit);
+        else if (matte && !matte->FromLayer()) matteLayer = ToRenderDepth(ReadFile(matte->file, "matte"), sixteenBit);
         MattedLayer input = PrepareLayer(std::move(full), matte ? &*matte : nullptr,
                                          matteLayer.Empty() ? nullptr : &matteLayer, a.over, factor.x, factor.y);
         OwnedImage map;
@@ -177,7 +201,7 @@ py::array Renderer::Render(const RenderArgs& a) const {
         }
     }
     if (interrupted) throw std::move(*interrupted);
-    return ArrayFromRender(output);
+    return output;
 }
 
 }  // namespace tressa::python

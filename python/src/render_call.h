@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "minihost.h"
+#include "owned_image.h"
 #include "param_catalog.h"
 
 namespace tressa::python {
@@ -19,8 +20,10 @@ namespace py = pybind11;
 
 // What render() was given, as text where the tool takes text.
 struct RenderArgs {
-    std::optional<py::array> layer;      // none: the built-in sample
+    std::optional<py::array> layer;      // none: layerPath, else the built-in sample
+    std::string layerPath;               // a file read without the GIL
     std::optional<py::array> mapLayer;
+    std::string mapLayerPath;
     std::string matte;                   // the tool's SOURCE:CHANNEL form; empty: none
     std::optional<py::array> matteImage; // a matte given as an image, with matteChannel
     std::string matteChannel = "luminance";
@@ -46,10 +49,15 @@ public:
     void Check(const RenderArgs& args) const;
     // The GIL is released while the frame renders; a Ctrl-C on the main thread cancels it.
     py::array Render(const RenderArgs& args) const;
+    // The same written to `path` atomically as the tool writes its frames, all without the GIL;
+    // returns the seconds the writing took.
+    double RenderToFile(const RenderArgs& args, const std::string& path) const;
 
 private:
     struct Plan;
     Plan MakePlan(const RenderArgs& args) const;
+    // The frame at the render depth; takes the GIL only to read the arrays and look for Ctrl-C.
+    OwnedImage RenderImage(const RenderArgs& args) const;
 
     std::unique_ptr<minihost::Module> module_;
     std::unique_ptr<ParamCatalog> catalog_;

@@ -17,7 +17,7 @@ import numpy as np
 
 from . import _core
 
-__all__ = ["render", "render_args", "params", "read", "write", "Renderer", "module_path"]
+__all__ = ["render", "render_to_file", "render_args", "params", "read", "write", "Renderer", "module_path"]
 
 Renderer = _core.Renderer
 _default = None
@@ -91,8 +91,14 @@ def render_args(layer=None, *, map_layer=None, matte=None, over=False, depth=Non
                 pixel_aspect=(1, 1), frame=0, fps=(25, 1), preset=None, settings=None, sets=(), threads=0):
     """render()'s arguments as the module takes them (arrays read, ratios as the tool's text)."""
     args = _core.RenderArgs()
-    args.layer = _array(layer, "layer")
-    args.map_layer = _array(map_layer, "map layer")
+    if isinstance(layer, (str, os.PathLike)):
+        args.layer_path = os.fspath(layer)  # read as the tool reads its input, without the GIL
+    else:
+        args.layer = _array(layer, "layer")
+    if isinstance(map_layer, (str, os.PathLike)):
+        args.map_layer_path = os.fspath(map_layer)
+    else:
+        args.map_layer = _array(map_layer, "map layer")
     if isinstance(matte, str):
         args.matte = matte
     elif isinstance(matte, tuple) and len(matte) == 2 and isinstance(matte[1], str):
@@ -142,3 +148,9 @@ def render(layer=None, *, map_layer=None, matte=None, over=False, depth=None, do
                        pixel_aspect=pixel_aspect, frame=frame, fps=fps, preset=preset, settings=settings,
                        sets=sets, threads=threads)
     return (renderer or _renderer()).render(args)
+
+
+def render_to_file(path, layer=None, *, renderer=None, **options):
+    """render(), written to `path` as the tool writes its frames (atomically), without the array;
+    returns the seconds the writing took."""
+    return (renderer or _renderer()).render_to_file(render_args(layer, **options), os.fspath(path))

@@ -53,6 +53,8 @@ def parse_args(argv):
                    help="threads a frame may use; none: the worker machine's cores / its worker processes")
     p.add_argument("-q", "--quiet", action="store_true")
     p.add_argument("--progress", action="store_true", help="print progress even when stderr is not a terminal")
+    p.add_argument("--timings", action="store_true",
+                   help="print where the time went: reading, rendering and writing a frame, and the rest")
     return p.parse_args(argv)
 
 
@@ -124,45 +126,71 @@ def is_whole(path):
 def _frame_threads(job):
     if job.threads > 0:
         return job.threads
-    # Worker processes on this machine share its cores (set by the local cluster, or by the
-    # operator for dask-worker --nworkers N).
-    share = int(os.environ.get("TRESSA_FARM_PROCESSES_PER_HOST", "1") or 1)
-    return max(1, (os.cpu_count() or 1) // max(1, share))
+    # The machine's cores shared by its worker processes (the local cluster says how many; give
+    # TRESSA_FARM_PROCESSES_PER_HOST to dask-worker --nworkers N) and by the frames each renders at once.
+    processes = int(os.environ.get("TRESSA_FARM_PROCESSES_PER_HOST", "1") or 1)
+    try:
+        from distributed import get_worker
+        at_once = get_worker().nthreads
+    except (ImportError, ValueError):
+        at_once = 1
+    return max(1, (os.cpu_count() or 1) // max(1, processes * at_once))
+
+
+_still_layers = {}
+
+
+def _read_layer(path, role):
+    """A layer file as an array; a file every frame reads (a still input) is read once a worker."""
+    try:
+        try:
+            st = os.stat(path)
+        except OSError:
+            return tressa.read(path)  # refused with the tool's message
+        key = (path, st.st_mtime_ns, st.st_size)
+        with _worker_lock:
+            image = _still_layers.get(key)
+        if image is None:
+            image = tressa.read(path)
+            with _worker_lock:
+                if len(_still_layers) >= 4:
+                    _still_layers.clear()
+                _still_layers[key] = image
+        return image
+    except OSError as e:
+        raise OSError("%s %s" % (role, e)) from None
 
 
 def render_chunk(job, frames):
     """Renders frames on a worker. Returns one (frame, status, detail, seconds) a frame: status
-    "written", "whole" (already there), "skipped" (bad input) or "failed" (the render failed)."""
+    "written", "whole" (already there), "skipped" (bad input) or "failed" (the render failed);
+    seconds (checking, reading, rendering, writing) of the frame on the worker."""
     renderer = _renderer_for(job.module_path)
     threads = _frame_threads(job)
     results = []
     for frame in frames:
-        start = time.perf_counter()
+        t0 = time.perf_counter()
         out = job.output.at(frame)
         if os.path.exists(out) and is_whole(out):
-            results.append((frame, "whole", out, 0.0))
+            results.append((frame, "whole", out, (time.perf_counter() - t0, 0.0, 0.0, 0.0)))
             continue
+        t1 = t2 = time.perf_counter()
         try:
+            # A still layer is decoded once a worker; a sequence's frames are read by the render itself.
             layer = None
             if job.input is not None:
-                path = job.input.at(frame)
-                try:
-                    layer = tressa.read(path)
-                except OSError as e:
-                    raise OSError("input %s" % e) from None
+                layer = job.input.at(frame) if job.input.is_sequence else _read_layer(job.input.text, "input")
             kw = job.frame_args(frame)
-            if "map_layer" in kw:
-                try:
-                    kw["map_layer"] = tressa.read(kw["map_layer"])
-                except OSError as e:
-                    raise OSError("map layer %s" % e) from None
-            image = tressa.render(layer, threads=threads, renderer=renderer, **kw)
-            tressa.write(out, image)
-            results.append((frame, "written", out, time.perf_counter() - start))
+            if "map_layer" in kw and not job.map.is_sequence:
+                kw["map_layer"] = _read_layer(kw["map_layer"], "map layer")
+            t2 = time.perf_counter()
+            writing = tressa.render_to_file(out, layer, threads=threads, renderer=renderer, **kw)
+            rendering = time.perf_counter() - t2 - writing
+            results.append((frame, "written", out, (t1 - t0, t2 - t1, rendering, writing)))
         except (OSError, ValueError) as e:
-            results.append((frame, "skipped", "frame %d: %s" % (frame, e), time.perf_counter() - start))
+            results.append((frame, "skipped", "frame %d: %s" % (frame, e), (t1 - t0, t2 - t1, time.perf_counter() - t2, 0.0)))
         except RuntimeError as e:
-            results.append((frame, "failed", "frame %d: %s" % (frame, e), time.perf_counter() - start))
+            results.append((frame, "failed", "frame %d: %s" % (frame, e), (t1 - t0, t2 - t1, time.perf_counter() - t2, 0.0)))
     return results
 
 
@@ -172,13 +200,15 @@ class Progress:
     def __init__(self, total, shown):
         self.total, self.shown = total, shown
         self.done = self.rendered = self.whole = self.failed = 0
+        self.seconds = [0.0, 0.0, 0.0, 0.0]  # checking, reading, rendering, writing, summed over frames
         self.start = time.monotonic()
         self.last = 0.0
         self.printed = ""
 
     def add(self, results):
-        for _, status, _, _ in results:
+        for _, status, _, seconds in results:
             self.done += 1
+            self.seconds = [a + b for a, b in zip(self.seconds, seconds)]
             if status == "written":
                 self.rendered += 1
             elif status == "whole":
@@ -259,11 +289,23 @@ def chunks_of(frames, size):
     return [frames[i:i + size] for i in range(0, len(frames), size)]
 
 
+def print_timings(progress, slots, wall, out):
+    n = max(1, progress.done)
+    check, read, render, write = (1000 * s / n for s in progress.seconds)
+    busy = sum(progress.seconds)
+    print("tressa farm: %d frames in %.2f s, %d at once: %.2f frames/s; a frame on its worker: checking %.1f ms, "
+          "reading %.1f ms, rendering %.1f ms, writing %.1f ms; workers busy %.0f%% of the time"
+          % (progress.done, wall, slots, progress.done / wall if wall > 0 else 0.0, check, read, render, write,
+             100 * busy / (wall * slots) if wall > 0 else 0.0), file=out)
+
+
 def run(a, client, out=sys.stderr):
     """Renders the run on `client`'s cluster; returns the exit status."""
     job, frames = plan(a)
-    workers = max(1, len(client.scheduler_info().get("workers", {})))
-    size = a.chunk or max(1, min(8, len(frames) // (4 * workers)))
+    info = client.scheduler_info().get("workers", {})
+    workers = max(1, len(info))
+    slots = max(1, sum(w.get("nthreads", 1) for w in info.values()))
+    size = a.chunk or max(1, min(8, len(frames) // (4 * slots)))
     progress = Progress(len(frames), not a.quiet and (a.progress or out.isatty()))
     futures = [client.submit(render_chunk, job, c, pure=False) for c in chunks_of(frames, size)]
     from distributed import as_completed
@@ -280,6 +322,8 @@ def run(a, client, out=sys.stderr):
               file=out)
         return EXIT_CANCELLED
     progress.show(final=True)
+    if a.timings:
+        print_timings(progress, slots, time.monotonic() - progress.start, out)
     remove_stale_temporaries(job, frames)
     written = progress.rendered + progress.whole
     tally = "%d of %d frames written" % (written, len(frames))
@@ -307,9 +351,12 @@ def main(argv=None):
     if a.scheduler:
         with Client(a.scheduler) as client:
             return run(a, client)
-    processes = a.workers or (os.cpu_count() or 1)
+    # Worker processes share the cores; each renders that many frames at once.
+    cores = os.cpu_count() or 1
+    processes = a.workers or cores
     os.environ["TRESSA_FARM_PROCESSES_PER_HOST"] = str(processes)
-    with LocalCluster(n_workers=processes, threads_per_worker=1, processes=True, dashboard_address=None,
+    with LocalCluster(n_workers=processes, threads_per_worker=max(1, cores // processes), processes=True,
+                      dashboard_address=None,
                       silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
         return run(a, client)
 
