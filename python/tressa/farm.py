@@ -131,7 +131,8 @@ def _frame_threads(job):
     processes = int(os.environ.get("TRESSA_FARM_PROCESSES_PER_HOST", "1") or 1)
     try:
         from distributed import get_worker
-        at_once = get_worker().nthreads
+        worker = get_worker()
+        at_once = worker.state.nthreads if hasattr(worker, "state") else worker.nthreads
     except (ImportError, ValueError):
         at_once = 1
     return max(1, (os.cpu_count() or 1) // max(1, processes * at_once))
@@ -266,6 +267,10 @@ def plan(a):
         if not job.output.is_sequence and last > first:
             raise UsageError("-o %s: a sequence needs a frame number in the output path, e.g. out_%%04d.png" % a.output)
         frames = list(range(first, last + 1))
+        # The output folder as every worker must see it (the tool checks more: cli/output_checks).
+        folder = os.path.dirname(job.output.at(first)) or "."
+        if not os.path.isdir(folder):
+            raise UsageError("%s: cannot write there: no such directory: %s" % (job.output.at(first), folder))
         renderer = tressa.Renderer(module_path)
         for f in (first, last):
             # The values at both ends: every keyframe is checked whatever the frame.

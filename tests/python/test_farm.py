@@ -10,7 +10,7 @@ import time
 import pytest
 
 import tressa
-from conftest import layer_image, run_tool
+from conftest import TOOL, layer_image, run_tool
 
 FRAMES = "1-48"
 PRESET = ('{"Light Direction": {"keys": [[1, -45], [48, 45]]}, "Length": {"keys": [[1, 10], [48, 40]]},'
@@ -154,4 +154,13 @@ def test_bad_values_are_refused_before_any_render(tmp_path):
     assert p.stderr.strip() == 'tressa farm: --set: Length: "abc" is not a number'
     p = farm("-o", tmp_path / "out_%04d.png", "--frames", "4-1", check_status=2)
     assert "--frames \"4-1\": expected FIRST-LAST" in p.stderr
+    p = farm("-o", tmp_path / "none" / "out_%04d.png", "--frames", "1-4", check_status=2)
+    assert p.stderr.strip().endswith("cannot write there: no such directory: %s" % (tmp_path / "none"))
     assert os.listdir(tmp_path) == []
+
+
+def test_the_tool_runs_the_farm(sequence, tmp_path):
+    p = subprocess.run([TOOL, "farm", *map(str, farm_args(sequence, tmp_path)), "--workers", "2"],
+                       capture_output=True, text=True, timeout=300)
+    assert p.returncode == 0, p.stderr
+    assert_same_frames(sequence, tmp_path)
