@@ -58,10 +58,21 @@ std::string Comment(const EditorControl& c) {
     std::string text = c.group.empty() ? std::string() : std::string(c.group) + ". ";
     switch (c.kind) {
         case ControlKind::Slider:
+            if (!c.kdenliveSteps.empty()) {
+                text += "Choices over the effect's slider, " + Shown(c, c.sliderMin) + " to " + Shown(c, c.sliderMax) +
+                        std::string(c.suffix) + " (Kdenlive 22.12 cannot offset a slider; other values in Shotcut, "
+                        "melt or tressa).";
+                break;
+            }
             text += "Slider " + Shown(c, c.sliderMin) + " to " + Shown(c, c.sliderMax) + std::string(c.suffix) +
                     "; typed " + Shown(c, c.min) + " to " + Shown(c, c.max) + std::string(c.suffix) + ".";
             break;
         case ControlKind::Angle:
+            if (!c.kdenliveSteps.empty()) {
+                text += "Degrees, in steps over -180 to 180 (Kdenlive 22.12 cannot offset a slider; other values in "
+                        "Shotcut, melt or tressa).";
+                break;
+            }
             text += "Degrees, " + Shown(c, c.min) + " to " + Shown(c, c.max) + std::string(c.suffix) + ".";
             break;
         case ControlKind::List: text += "The channel of the map whose slope the hairs lean along."; break;
@@ -77,10 +88,25 @@ void KdenliveParameter(std::ostream& out, const EditorControl& c) {
     switch (c.kind) {
         case ControlKind::Slider:
         case ControlKind::Angle:
+            if (!c.kdenliveSteps.empty()) {
+                // The default as the text of its own entry, so that the list shows it chosen.
+                double defaultStep = c.kdenliveSteps.front();
+                for (double shown : c.kdenliveSteps)
+                    if (std::fabs(shown - c.defaultShown) < std::fabs(defaultStep - c.defaultShown)) defaultStep = shown;
+                out << "    <parameter type=\"list\" name=\"" << name << "\" default=\""
+                    << Number(FreiValue(c, defaultStep)) << "\" paramlist=\"";
+                for (size_t i = 0; i < c.kdenliveSteps.size(); ++i)
+                    out << (i ? ";" : "") << Number(FreiValue(c, c.kdenliveSteps[i]));
+                out << "\">\n        <paramlistdisplay>";
+                for (size_t i = 0; i < c.kdenliveSteps.size(); ++i)
+                    out << (i ? "," : "") << Number(c.kdenliveSteps[i]) << Xml(c.suffix);
+                out << "</paramlistdisplay>\n";
+                break;
+            }
             out << "    <parameter type=\"" << (c.animated ? "animated" : "constant") << "\" name=\"" << name
                 << "\" default=\"" << Number(c.defaultFrei) << "\" min=\"" << Number(c.min) << "\" max=\""
                 << Number(c.max) << "\" visualmin=\"" << Number(c.sliderMin) << "\" visualmax=\""
-                << Number(c.sliderMax) << "\" factor=\"" << Number(c.factor) << "\" offset=\"" << Number(c.offset)
+                << Number(c.sliderMax) << "\" factor=\"" << Number(c.factor)
                 << "\" decimals=\"" << c.decimals << "\"";
             if (!c.suffix.empty()) out << " suffix=\"" << Xml(c.suffix) << "\"";
             out << ">\n";

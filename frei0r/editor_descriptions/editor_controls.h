@@ -27,6 +27,9 @@ struct EditorControl {
     std::string_view suffix;       // "%" or "°", or empty
     double defaultShown = 0.0;
     double defaultFrei = 0.0;      // the frei0r value of the default
+    // Kdenlive 22.12 reads no offset (it shows v * factor), so a slider whose range does not start
+    // at 0 is offered there as a list of these shown values, each stored exactly; empty otherwise.
+    std::vector<double> kdenliveSteps;
     std::vector<std::string> choices;  // lists
     int defaultChoice = 0;             // lists, 1-based
     std::string defaultColor;          // "#rrggbb"
@@ -37,6 +40,9 @@ std::vector<EditorControl> Controls();
 
 // The frei0r value an editor stores for choice k (1-based) of a list: the middle of its interval.
 double ListValue(const EditorControl& control, int choice);
+
+// The frei0r value of a shown value of a slider or the angle: the inverse of the module's map.
+double FreiValue(const EditorControl& control, double shown);
 
 // Numbers as written into the descriptions: the shortest text that reads back as the same double.
 std::string Number(double x);

@@ -125,8 +125,14 @@ TEST_P(Descriptions, KdenliveDescribesEveryParameterWithItsTypeAndDefault) {
         switch (row.kind) {
             case ParamKind::FixedSlider:
             case ParamKind::Angle:
+                // Kdenlive 22.12 shows v x factor, with no offset: a slider not starting at 0 is a list.
+                if (row.kind == ParamKind::Angle || row.sliderMin != 0) {
+                    EXPECT_EQ(a.at("type"), "list");
+                    break;
+                }
                 EXPECT_EQ(a.at("type"), (row.flags & kFlagCannotTimeVary) != 0 ? "constant" : "animated");
-                EXPECT_EQ(a.count("suffix"), row.kind == ParamKind::Angle || (row.displayFlags & kDisplayPercent) ? 1u : 0u);
+                EXPECT_EQ(a.count("offset"), 0u);
+                EXPECT_EQ(a.count("suffix"), (row.displayFlags & kDisplayPercent) ? 1u : 0u);
                 break;
             case ParamKind::Popup: EXPECT_EQ(a.at("type"), "list"); break;
             case ParamKind::Checkbox: EXPECT_EQ(a.at("type"), "bool"); break;
@@ -148,21 +154,57 @@ TEST_P(Descriptions, KdenliveDescribesEveryParameterWithItsTypeAndDefault) {
     }
 }
 
+// The entries of a Kdenlive list: what it shows and what it stores, in order.
+std::vector<std::pair<std::string, std::string>> ListEntries(const std::string& xml, const std::string& name) {
+    std::smatch m;
+    const std::regex list("<parameter type=\"list\" name=\"" + name +
+                          "\"[^>]*paramlist=\"([^\"]*)\">\\s*<paramlistdisplay>([^<]*)</paramlistdisplay>");
+    if (!std::regex_search(xml, m, list)) return {};
+    std::vector<std::string> stored, shown;
+    std::stringstream s(m[1].str()), d(m[2].str());
+    for (std::string item; std::getline(s, item, ';');) stored.push_back(item);
+    for (std::string item; std::getline(d, item, ',');) shown.push_back(item);
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (size_t i = 0; i < stored.size() && i < shown.size(); ++i) entries.emplace_back(shown[i], stored[i]);
+    EXPECT_EQ(stored.size(), shown.size()) << name;
+    return entries;
+}
+
+std::string WithoutSuffix(std::string text) {
+    for (const std::string suffix : {"%", "\u00b0"})
+        if (text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
+            text.erase(text.size() - suffix.size());
+    return text;
+}
+
 TEST_P(Descriptions, KdenliveSlidersStoreWhatTheToolSetsForTheSameText) {
-    const auto parameters = KdenliveParameters(Read(GetParam()));
+    const std::string xml = Read(GetParam());
+    const auto parameters = KdenliveParameters(xml);
     for (const FreiParam& param : kFreiParams) {
         const ParamRow& row = *param.row;
         if (row.kind != ParamKind::FixedSlider && row.kind != ParamKind::Angle) continue;
         SCOPED_TRACE(std::string(param.name));
         const Attributes& a = parameters.at(std::string(param.name));
+        if (a.at("type") == "list") {
+            // A slider offered as steps: each shown step stores the value the tool sets for its text.
+            const auto entries = ListEntries(xml, std::string(param.name));
+            ASSERT_GE(entries.size(), 2u);
+            bool hasDefault = false;
+            for (const auto& [shown, stored] : entries) {
+                EXPECT_EQ(Through(param, stored).raw[row.id], SetRaw(WithoutSuffix(shown), false)) << shown;
+                hasDefault = hasDefault || stored == a.at("default");
+            }
+            EXPECT_TRUE(hasDefault) << "the default is one of the entries";
+            continue;
+        }
         const bool percent = (row.displayFlags & kDisplayPercent) != 0;
-        const double factor = Number(a.at("factor")), offset = Number(a.at("offset"));
+        const double factor = Number(a.at("factor"));
         const bool animated = a.at("type") == "animated";
         int checked = 0;
         for (const std::string& text : TypedTexts(Number(a.at("min")), Number(a.at("max")), Number(a.at("visualmin")),
                                                   Number(a.at("visualmax")), std::atoi(a.at("decimals").c_str()))) {
-            // Kdenlive divides the shown value by the factor after taking off the offset.
-            const double v = (Number(text) - offset) / factor;
+            // Kdenlive divides the shown value by the factor.
+            const double v = Number(text) / factor;
             const std::string stored = animated ? MltDouble(v) : KdenliveConstant(v);
             const int32_t want = SetRaw(text, percent);
             if (row.kind == ParamKind::FixedSlider && (want < row.validMin || want > row.validMax)) continue;
@@ -179,24 +221,16 @@ INSTANTIATE_TEST_SUITE_P(Kdenlive, Descriptions,
                          [](const auto& info) { return info.index == 0 ? "Filter" : "Composition"; });
 
 TEST(KdenliveList, OffersTheChoicesInOrderAndEachLandsOnItsOwn) {
-    const auto parameters = KdenliveParameters(Read("kdenlive/effects/frei0r_tressa.xml"));
-    const std::string xml = Read("kdenlive/effects/frei0r_tressa.xml");
     const FreiParam& param = *ParamNamed("Map Property");
-    const std::string values = parameters.at("Map Property").at("paramlist");
-    std::smatch display;
-    ASSERT_TRUE(std::regex_search(xml, display, std::regex("<paramlistdisplay>([^<]*)</paramlistdisplay>")));
+    const auto entries = ListEntries(Read("kdenlive/effects/frei0r_tressa.xml"), "Map Property");
+    ASSERT_EQ(entries.size(), static_cast<size_t>(param.row->choiceCount));
     // Kdenlive shows the names and stores the value at the same position.
-    std::vector<std::string> names, stored;
-    std::stringstream n(display[1].str()), s(values);
-    for (std::string item; std::getline(n, item, ',');) names.push_back(item);
-    for (std::string item; std::getline(s, item, ';');) stored.push_back(item);
-    ASSERT_EQ(names.size(), static_cast<size_t>(param.row->choiceCount));
-    ASSERT_EQ(stored.size(), names.size());
-    std::string table(param.row->text);
-    for (size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(table.substr(0, table.find('|')), names[i]);
-        table.erase(0, table.find('|') == std::string::npos ? table.size() : table.find('|') + 1);
-        EXPECT_EQ(Through(param, stored[i]).raw[param.row->id], static_cast<int32_t>(i + 1)) << names[i];
+    std::stringstream table{std::string(param.row->text)};
+    int32_t choice = 0;
+    for (std::string name; std::getline(table, name, '|');) {
+        const auto& [shown, stored] = entries[choice++];
+        EXPECT_EQ(shown, name);
+        EXPECT_EQ(Through(param, stored).raw[param.row->id], choice) << name;
     }
 }
 
