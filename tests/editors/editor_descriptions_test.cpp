@@ -9,13 +9,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "param_mapping.h"
-#include "param_values.h"
+#include "value_text.h"
 
 namespace tressa::frei0r {
 namespace {
@@ -96,10 +97,13 @@ std::vector<std::string> TypedTexts(double min, double max, double sliderMin, do
     return texts;
 }
 
-int32_t SetRaw(const std::string& text, bool percent) {
-    int64_t raw = 0;
-    EXPECT_TRUE(cli::ParseFixed(text, percent, &raw)) << text;
-    return static_cast<int32_t>(raw);
+// The raw value `tressa --set "LABEL=TEXT"` gives (the tool's own parser), or nothing when the
+// tool refuses the text (outside the valid range). Percent sliders are typed in percent.
+std::optional<int32_t> SetRaw(const ParamRow& row, const std::string& text) {
+    const bool percent = (row.displayFlags & kDisplayPercent) != 0;
+    const frontend::ParsedValue parsed = frontend::ParseValue(frontend::SpecOf(row), percent ? text + "%" : text);
+    if (!parsed.accepted) return std::nullopt;
+    return parsed.value.raw;
 }
 
 const FreiParam* ParamNamed(const std::string& name) {
@@ -191,13 +195,14 @@ TEST_P(Descriptions, KdenliveSlidersStoreWhatTheToolSetsForTheSameText) {
             ASSERT_GE(entries.size(), 2u);
             bool hasDefault = false;
             for (const auto& [shown, stored] : entries) {
-                EXPECT_EQ(Through(param, stored).raw[row.id], SetRaw(WithoutSuffix(shown), false)) << shown;
+                const auto want = SetRaw(row, WithoutSuffix(shown));
+                ASSERT_TRUE(want) << shown;
+                EXPECT_EQ(Through(param, stored).raw[row.id], *want) << shown;
                 hasDefault = hasDefault || stored == a.at("default");
             }
             EXPECT_TRUE(hasDefault) << "the default is one of the entries";
             continue;
         }
-        const bool percent = (row.displayFlags & kDisplayPercent) != 0;
         const double factor = Number(a.at("factor"));
         const bool animated = a.at("type") == "animated";
         int checked = 0;
@@ -206,9 +211,9 @@ TEST_P(Descriptions, KdenliveSlidersStoreWhatTheToolSetsForTheSameText) {
             // Kdenlive divides the shown value by the factor.
             const double v = Number(text) / factor;
             const std::string stored = animated ? MltDouble(v) : KdenliveConstant(v);
-            const int32_t want = SetRaw(text, percent);
-            if (row.kind == ParamKind::FixedSlider && (want < row.validMin || want > row.validMax)) continue;
-            ASSERT_EQ(Through(param, stored).raw[row.id], want) << "typed " << text << ", stored " << stored;
+            const auto want = SetRaw(row, text);
+            if (!want) continue;  // the tool refuses it too: outside the valid range
+            ASSERT_EQ(Through(param, stored).raw[row.id], *want) << "typed " << text << ", stored " << stored;
             ++checked;
         }
         EXPECT_GT(checked, 0);
@@ -247,16 +252,15 @@ TEST(ShotcutPanel, SlidersStoreWhatTheToolSetsForTheSameText) {
         ASSERT_NE(param, nullptr) << (*m)[4];
         SCOPED_TRACE(std::string(param->name));
         const ParamRow& row = *param->row;
-        const bool percent = (row.displayFlags & kDisplayPercent) != 0;
         const double factor = Number((*m)[6]), offset = Number((*m)[7]);
         const int decimals = std::atoi((*m)[3].str().c_str());
         EXPECT_EQ(decimals, std::atoi((*m)[5].str().c_str()));
         for (const std::string& text :
              TypedTexts(Number((*m)[1]), Number((*m)[2]), Number((*m)[1]), Number((*m)[2]), decimals)) {
             const std::string stored = JavaScriptString((Number(text) - offset) / factor);
-            const int32_t want = SetRaw(text, percent);
-            if (row.kind == ParamKind::FixedSlider && (want < row.validMin || want > row.validMax)) continue;
-            ASSERT_EQ(Through(*param, stored).raw[row.id], want) << "typed " << text << ", stored " << stored;
+            const auto want = SetRaw(row, text);
+            if (!want) continue;  // the tool refuses it too: outside the valid range
+            ASSERT_EQ(Through(*param, stored).raw[row.id], *want) << "typed " << text << ", stored " << stored;
         }
         ++sliders;
     }

@@ -14,8 +14,9 @@ extern "C" {
 #include <frei0r.h>
 }
 
-#include "memory_services.h"
+#include "memory_render.h"
 #include "parameter_table.h"
+#include "params/param_values.h"
 
 namespace {
 
@@ -119,8 +120,8 @@ std::vector<uint32_t> FreiFrame(int32_t w, int32_t h, int variant) {
 }
 
 // ...and as the renderer holds it.
-tressa::MemoryImage ArgbImage(int32_t w, int32_t h, int variant) {
-    tressa::MemoryImage image(w, h, false);
+tressa::OwnedImage ArgbImage(int32_t w, int32_t h, int variant) {
+    tressa::OwnedImage image(w, h, false);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const Rgba p = PatternPixel(x, y, w, h, variant);
@@ -131,10 +132,10 @@ tressa::MemoryImage ArgbImage(int32_t w, int32_t h, int variant) {
 
 // The renderer's output over memory, in frei0r byte order.
 std::vector<uint32_t> Reference(int32_t w, int32_t h, const ParamValues& values, bool withMap) {
-    const tressa::MemoryImage input = ArgbImage(w, h, 0), map = ArgbImage(w, h, 1);
-    tressa::MemoryImage output(w, h, false);
-    EXPECT_EQ(tressa::RenderInMemory(input.world, output.world, values, {1, 1}, {1, 1}, {1, 1},
-                                     withMap ? &map.world : nullptr),
+    const tressa::OwnedImage input = ArgbImage(w, h, 0), map = ArgbImage(w, h, 1);
+    tressa::OwnedImage output(w, h, false);
+    EXPECT_EQ(tressa::RenderInMemory(input.World(), output.World(), values, {1, 1}, {1, 1}, {1, 1},
+                                     withMap ? &map.World() : nullptr),
               0);
     std::vector<uint32_t> frame(static_cast<size_t>(w) * h);
     auto* bytes = reinterpret_cast<uint8_t*>(frame.data());
@@ -183,12 +184,12 @@ const Look kLooks[] = {
       {"Color Inheritance", 0.75}},
      {200 / 255.0f, 40 / 255.0f, 10 / 255.0f},
      [](ParamValues& p) {
-         p.raw[tressa::kParamLength] = F(40);
-         p.raw[tressa::kParamThickness] = F(0.75);
-         p.raw[tressa::kParamDensity] = F(100);
-         p.raw[tressa::kParamMapProperty] = 1;
-         p.raw[tressa::kParamConstantMass] = 1;
-         p.raw[tressa::kParamColorInheritance] = F(0.75);
+         p.raw[tressa::param::kLength] = F(40);
+         p.raw[tressa::param::kThickness] = F(0.75);
+         p.raw[tressa::param::kDensity] = F(100);
+         p.raw[tressa::param::kMapProperty] = 1;
+         p.raw[tressa::param::kConstantMass] = 1;
+         p.raw[tressa::param::kColorInheritance] = F(0.75);
          p.color = {255, 200, 40, 10};
      }},
     {"BeyondTheSliders",
@@ -196,14 +197,14 @@ const Look kLooks[] = {
       {"Light Direction", 0.625}, {"Specular", 1.5}, {"Roughness", 1.0}},
      {-1, 0, 0},
      [](ParamValues& p) {
-         p.raw[tressa::kParamLength] = F(150);
-         p.raw[tressa::kParamWeight] = F(-3);
-         p.raw[tressa::kParamMapStrength] = F(-50);
-         p.raw[tressa::kParamMapSoftness] = F(4);
-         p.raw[tressa::kParamLightHeight] = F(-50);
-         p.raw[tressa::kParamLightDirection] = F(45);
-         p.raw[tressa::kParamSpecular] = F(150);
-         p.raw[tressa::kParamRoughness] = 16384;
+         p.raw[tressa::param::kLength] = F(150);
+         p.raw[tressa::param::kWeight] = F(-3);
+         p.raw[tressa::param::kMapStrength] = F(-50);
+         p.raw[tressa::param::kMapSoftness] = F(4);
+         p.raw[tressa::param::kLightHeight] = F(-50);
+         p.raw[tressa::param::kLightDirection] = F(45);
+         p.raw[tressa::param::kSpecular] = F(150);
+         p.raw[tressa::param::kRoughness] = 16384;
      }},
 };
 

@@ -1,10 +1,13 @@
 // Whole frames through MainEntry equal the renderer run over memory, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "module_fixture.h"
 #include "parameter_table.h"
+#include "params/param_values.h"
 
 namespace tressa::minihost::testing {
 namespace {
@@ -23,23 +26,23 @@ struct RenderCase {
 };
 
 void OtherSettings(ParamValues& p) {
-    p.raw[kParamLength] = Fixed(40);
-    p.raw[kParamWeight] = Fixed(-2);
-    p.raw[kParamConstantMass] = 1;
-    p.raw[kParamDensity] = Fixed(80);
-    p.raw[kParamMapStrength] = Fixed(-150);
-    p.raw[kParamMapProperty] = 1;  // Red
-    p.raw[kParamMapSoftness] = 0;
-    p.raw[kParamAddNoise] = 6554;
+    p.raw[param::kLength] = Fixed(40);
+    p.raw[param::kWeight] = Fixed(-2);
+    p.raw[param::kConstantMass] = 1;
+    p.raw[param::kDensity] = Fixed(80);
+    p.raw[param::kMapStrength] = Fixed(-150);
+    p.raw[param::kMapProperty] = 1;  // Red
+    p.raw[param::kMapSoftness] = 0;
+    p.raw[param::kAddNoise] = 6554;
     p.color = {255, 10, 200, 90};
-    p.raw[kParamColorInheritance] = 49152;
-    p.raw[kParamOpacity] = 65536;
-    p.raw[kParamLightDirection] = Fixed(120);
-    p.raw[kParamLightHeight] = Fixed(-30);
-    p.raw[kParamRoughness] = 13107;
+    p.raw[param::kColorInheritance] = 49152;
+    p.raw[param::kOpacity] = 65536;
+    p.raw[param::kLightDirection] = Fixed(120);
+    p.raw[param::kLightHeight] = Fixed(-30);
+    p.raw[param::kRoughness] = 13107;
 }
 
-void SoftnessAboveItsCap(ParamValues& p) { p.raw[kParamMapSoftness] = Fixed(500); }
+void SoftnessAboveItsCap(ParamValues& p) { p.raw[param::kMapSoftness] = Fixed(500); }
 
 constexpr host::HostRational kOne{1, 1};
 
@@ -61,18 +64,18 @@ const RenderCase kRenderCases[] = {
 
 ScaleRational ToScale(host::HostRational r) { return {r.num, r.den}; }
 
-bool AnyAlpha(const MemoryImage& image) {
-    for (int32_t y = 0; y < image.world.height; ++y)
-        for (int32_t x = 0; x < image.world.width; ++x)
+bool AnyAlpha(const OwnedImage& image) {
+    for (int32_t y = 0; y < image.World().height; ++y)
+        for (int32_t x = 0; x < image.World().width; ++x)
             if (image.PixelBytes() == 8 ? image.Row<Pixel16>(y)[x].alpha != 0 : image.Row<Pixel8>(y)[x].alpha != 0)
                 return true;
     return false;
 }
 
-bool PaddingKept(const MemoryImage& image, unsigned char fill) {
-    const int32_t used = image.world.width * image.PixelBytes();
-    for (int32_t y = 0; y < image.world.height; ++y)
-        for (int32_t i = used; i < image.world.rowBytes; ++i)
+bool PaddingKept(const OwnedImage& image, unsigned char fill) {
+    const int32_t used = image.World().width * image.PixelBytes();
+    for (int32_t y = 0; y < image.World().height; ++y)
+        for (int32_t i = used; i < image.World().rowBytes; ++i)
             if (image.Row<unsigned char>(y)[i] != fill) return false;
     return true;
 }
@@ -81,28 +84,28 @@ class RenderThroughTheModule : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P(RenderThroughTheModule, EqualsTheInMemoryRender) {
     const RenderCase& c = GetParam();
-    const MemoryImage input = MakeLayer(c.width, c.height, c.sixteenBit, c.inputPadding);
-    MemoryImage map;
+    const OwnedImage input = MakeLayer(c.width, c.height, c.sixteenBit, c.inputPadding);
+    OwnedImage map;
     if (c.map == MapChoice::SameSize) map = MakeLayer(c.width, c.height, c.sixteenBit, 4, 77);
     if (c.map == MapChoice::OtherSize) map = MakeLayer(c.mapWidth, c.mapHeight, c.sixteenBit, 0, 31);
     constexpr unsigned char kFill = 0x11;
-    MemoryImage got(c.width, c.height, c.sixteenBit, c.outputPadding, kFill);
-    MemoryImage want = got;
+    OwnedImage got(c.width, c.height, c.sixteenBit, c.outputPadding, kFill);
+    OwnedImage want = got;
 
     RenderRequest request;
     if (c.adjust != nullptr) c.adjust(request.params);
-    request.input = input.world;
-    request.output = got.world;
-    if (c.map != MapChoice::None) request.mapLayer = map.world;
+    request.input = input.World();
+    request.output = got.World();
+    if (c.map != MapChoice::None) request.mapLayer = map.World();
     request.downsampleX = c.downsampleX;
     request.downsampleY = c.downsampleY;
     request.pixelAspect = c.pixelAspect;
     const RenderResult r = TheModule().Render(request);
     ASSERT_TRUE(r.Succeeded()) << r.Summary();
 
-    const int32_t code = RenderInMemory(input.world, want.world, request.params, ToScale(c.downsampleX),
+    const int32_t code = RenderInMemory(input.World(), want.World(), request.params, ToScale(c.downsampleX),
                                         ToScale(c.downsampleY), ToScale(c.pixelAspect),
-                                        c.map != MapChoice::None ? &map.world : nullptr);
+                                        c.map != MapChoice::None ? &map.World() : nullptr);
     ASSERT_EQ(code, 0);
     EXPECT_EQ(PixelDifference(got, want), "");
     EXPECT_TRUE(AnyAlpha(got)) << "no hair drawn: the comparison proves little";
@@ -111,7 +114,7 @@ TEST_P(RenderThroughTheModule, EqualsTheInMemoryRender) {
         ASSERT_EQ(r.Count(CallKind::Copy), 1);
         for (const CallRecord& call : r.calls) {
             if (call.kind == CallKind::Copy) {
-                EXPECT_EQ(call.sourceWidth, map.world.width);
+                EXPECT_EQ(call.sourceWidth, map.World().width);
             }
         }
     }
@@ -120,12 +123,79 @@ TEST_P(RenderThroughTheModule, EqualsTheInMemoryRender) {
 INSTANTIATE_TEST_SUITE_P(Cases, RenderThroughTheModule, ::testing::ValuesIn(kRenderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Render, BorrowsInTheOrderOfTheStagesAndGivesEverythingBack) {
-    const MemoryImage input = MakeLayer(41, 37, false);
-    MemoryImage output(41, 37, false);
+// Each setting, set by the label the module declared, renders as the renderer does with that
+// field of its own record set and nothing else: a setting read from another parameter's slot
+// renders differently. Every value changes the frame, so no case passes by drawing the defaults.
+struct SettingCase {
+    const char* label;  // as declared; the checkbox by the text beside its box
+    int32_t SettingValues::*field;
+    int32_t value;
+};
+void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.label; }
+
+const DeclaredParam* DeclaredByLabel(const std::string& label) {
+    for (const DeclaredParam& p : TheModule().Params()) {
+        const bool checkbox = p.Type() == static_cast<int32_t>(ParamKind::Checkbox);
+        if ((checkbox ? p.text : p.label) == label) return &p;
+    }
+    return nullptr;
+}
+
+class SettingByItsLabel : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(SettingByItsLabel, RendersAsItsOwnFieldSet) {
+    const SettingCase& c = GetParam();
+    const DeclaredParam* declared = DeclaredByLabel(c.label);
+    ASSERT_NE(declared, nullptr) << "not declared";
+    const OwnedImage input = MakeLayer(45, 39, true);
+    OwnedImage got(45, 39, true), want(45, 39, true), defaults(45, 39, true);
+
     RenderRequest request;
-    request.input = input.world;
-    request.output = output.world;
+    request.input = input.World();
+    request.output = got.World();
+    request.params.raw.at(static_cast<std::size_t>(declared->Id())) = c.value;
+    const RenderResult r = TheModule().Render(request);
+    ASSERT_TRUE(r.Succeeded()) << r.Summary();
+
+    SettingValues values = ToSettingValues(DefaultParamValues());
+    ASSERT_EQ(RenderInMemory(input.World(), defaults.World(), values), 0);
+    values.*c.field = c.value;
+    ASSERT_EQ(RenderInMemory(input.World(), want.World(), values), 0);
+    ASSERT_NE(PixelDifference(want, defaults), "") << "the value must change the frame";
+    EXPECT_EQ(PixelDifference(got, want), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySetting, SettingByItsLabel,
+    ::testing::Values(SettingCase{"Length", &SettingValues::length, Fixed(40)},
+                      SettingCase{"Thickness", &SettingValues::thickness, Fixed(2)},
+                      SettingCase{"Weight", &SettingValues::weight, Fixed(-2)},
+                      SettingCase{"Constant Mass", &SettingValues::constantMass, 1},
+                      SettingCase{"Density", &SettingValues::density, Fixed(90)},
+                      SettingCase{"Map Strength", &SettingValues::mapStrength, Fixed(-150)},
+                      SettingCase{"Map Property", &SettingValues::mapProperty, 2},
+                      SettingCase{"Map Softness", &SettingValues::mapSoftness, Fixed(4)},
+                      SettingCase{"Add Noise", &SettingValues::addNoise, 52429},
+                      SettingCase{"Color Inheritance", &SettingValues::colorInheritance, 58982},
+                      SettingCase{"Opacity", &SettingValues::opacity, 65536},
+                      SettingCase{"Light Height", &SettingValues::lightHeight, Fixed(-30)},
+                      SettingCase{"Light Direction", &SettingValues::lightDirection, Fixed(120)},
+                      SettingCase{"Ambient", &SettingValues::ambient, Fixed(80)},
+                      SettingCase{"Diffuse", &SettingValues::diffuse, Fixed(25)},
+                      SettingCase{"Specular", &SettingValues::specular, Fixed(150)},
+                      SettingCase{"Roughness", &SettingValues::roughness, 13107}),
+    [](const ::testing::TestParamInfo<SettingCase>& info) {
+        std::string name = info.param.label;
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        return name;
+    });
+
+TEST(Render, BorrowsInTheOrderOfTheStagesAndGivesEverythingBack) {
+    const OwnedImage input = MakeLayer(41, 37, false);
+    OwnedImage output(41, 37, false);
+    RenderRequest request;
+    request.input = input.World();
+    request.output = output.World();
     request.currentTime = 48;
     request.timeStep = 2;
     request.timeScale = 24;
@@ -141,7 +211,7 @@ TEST(Render, BorrowsInTheOrderOfTheStagesAndGivesEverythingBack) {
     EXPECT_EQ(threadsSuite.text, "Tressa Render Threads Suite");
     EXPECT_EQ(threadsSuite.version, 1);
     const CallRecord& checkout = r.calls[2];
-    EXPECT_EQ(checkout.index, kParamMapLayer);
+    EXPECT_EQ(checkout.index, param::kMapLayer);
     EXPECT_EQ(checkout.time, 48);
     EXPECT_EQ(checkout.timeStep, 2);
     EXPECT_EQ(checkout.timeScale, 24u);
@@ -179,20 +249,20 @@ TEST(Render, BorrowsInTheOrderOfTheStagesAndGivesEverythingBack) {
 // The map layer is checked out at the frame's time; what the host hands out for that time is
 // what steers the hairs.
 TEST(Render, TheMapLayerIsTheOneOfTheFramesTime) {
-    const MemoryImage input = MakeLayer(45, 39, true);
-    const MemoryImage early = MakeLayer(45, 39, true, 0, 11);
-    const MemoryImage late = MakeLayer(30, 20, true, 0, 200);
+    const OwnedImage input = MakeLayer(45, 39, true);
+    const OwnedImage early = MakeLayer(45, 39, true, 0, 11);
+    const OwnedImage late = MakeLayer(30, 20, true, 0, 200);
     for (int32_t time : {0, 5, 9}) {
         SCOPED_TRACE("time " + std::to_string(time));
         std::vector<int32_t> asked;
         RenderRequest request;
-        request.input = input.world;
-        MemoryImage got(45, 39, true);
-        MemoryImage want = got;
-        request.output = got.world;
+        request.input = input.World();
+        OwnedImage got(45, 39, true);
+        OwnedImage want = got;
+        request.output = got.World();
         request.currentTime = time;
         // Frames before 3 have no layer chosen; then one layer, then another of another size.
-        const auto layerAt = [&](int32_t t) { return t < 3 ? ImageWorld{} : t < 8 ? early.world : late.world; };
+        const auto layerAt = [&](int32_t t) { return t < 3 ? ImageWorld{} : t < 8 ? early.World() : late.World(); };
         request.mapLayerAt = [&](int32_t t, int32_t, uint32_t) {
             asked.push_back(t);
             return layerAt(t);
@@ -202,7 +272,7 @@ TEST(Render, TheMapLayerIsTheOneOfTheFramesTime) {
         EXPECT_EQ(asked, std::vector<int32_t>{time});
         EXPECT_EQ(r.checkoutTimes, std::vector<int32_t>{time});
         const ImageWorld chosen = layerAt(time);
-        ASSERT_EQ(RenderInMemory(input.world, want.world, request.params, {1, 1}, {1, 1}, {1, 1},
+        ASSERT_EQ(RenderInMemory(input.World(), want.World(), request.params, {1, 1}, {1, 1}, {1, 1},
                                  chosen.pixels != nullptr ? &chosen : nullptr),
                   0);
         EXPECT_EQ(PixelDifference(got, want), "");

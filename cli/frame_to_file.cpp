@@ -1,0 +1,105 @@
+#include "frame_to_file.h"
+
+#include <iostream>
+#include <sstream>
+
+#include "input_layer.h"
+#include "layer_files.h"
+#include "over.h"
+#include "map_source.h"
+
+namespace tressa::cli {
+namespace {
+
+// Once a run, whichever frame finds it first.
+void WarnOfCoverage(const RunContext& c, const OwnedImage& layer, const std::string& prefix, RunState& st) {
+    if (c.options->quiet) return;
+    const std::string warning = CoverageWarning(layer, c);
+    if (warning.empty()) return;
+    const std::lock_guard<std::mutex> lock(st.mutex);
+    if (st.coverageWarned) return;
+    st.coverageWarned = true;
+    if (st.bar != nullptr) st.bar->Clear();
+    std::cerr << "tressa: " << prefix << warning << "\n" << std::flush;
+}
+
+}  // namespace
+
+void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
+    const std::string prefix = c.Prefix(job.frame);
+    InputLayer own;
+    const OwnedImage* input = c.stillInput;
+    const OwnedImage* plate = c.stillPlate;
+    if (input == nullptr) {
+        OwnedImage matte;
+        if (!job.matte.empty()) matte = ReadFileAtDepth(job.matte, "matte", c.sixteenBit, prefix);
+        // A still input under a matte sequence is kept as read and given each frame's matte.
+        OwnedImage full = c.stillSource != nullptr ? *c.stillSource
+                                                   : ReadFileAtDepth(job.input, "input", c.sixteenBit, prefix);
+        own = PrepareInput(std::move(full), c, job.matte.empty() ? c.stillMatte : &matte);
+        input = &own.layer;
+        plate = &own.plate;
+        WarnOfCoverage(c, *input, prefix, st);
+    }
+    MapSource maps(c, prefix);
+    if (c.mapPattern.IsSequence()) maps.Preload(job.frame, job.map);
+    const ParamValues values = ResolveValues(*c.catalog, *c.preset, *c.sets, job.frame);
+    if (CancelSignal() != 0) return;
+
+    OwnedImage output = BlankLike(*input);
+    minihost::RenderRequest request;
+    request.params = values;
+    request.input = input->World();
+    request.output = output.World();
+    request.mapLayerAt = [&maps](int32_t time, int32_t, uint32_t) { return maps.At(time); };
+    request.currentTime = job.time.time;
+    request.timeStep = job.time.timeStep;
+    request.timeScale = job.time.timeScale;
+    request.downsampleX = {1, static_cast<uint32_t>(c.factor.x)};
+    request.downsampleY = {1, static_cast<uint32_t>(c.factor.y)};
+    request.pixelAspect = c.aspect;
+    request.renderThreads = c.renderThreads;
+    ProgressBar bar(c.frameBar);
+    request.progress = [&bar](int32_t current, int32_t total) {
+        bar.Update(current, total);
+        return CancelSignal() != 0 ? kCancelAnswer : 0;
+    };
+    const minihost::RenderResult result = c.module->Render(request);
+    bar.Finish();
+    if (CancelSignal() != 0) return;
+    if (maps.Error()) throw FrameInputError(*maps.Error());
+    if (!result.Succeeded()) {
+        throw ToolError(kExitRenderFailed, prefix + "render failed: the module returned " + result.Summary());
+    }
+    if (c.over) CompositeOver(output, *plate);
+    WriteOutput(job.output, output);
+
+    FrameRecord record;
+    record.frame = job.frame;
+    record.time = job.time.time;
+    record.timeStep = job.time.timeStep;
+    record.timeScale = job.time.timeScale;
+    record.checkoutTimes = result.checkoutTimes;
+    record.mapFiles = maps.Files();
+    record.threadsTold = result.threadsTold;
+    record.output = job.output;
+    const std::lock_guard<std::mutex> lock(st.mutex);
+    ++st.written;
+    if (c.options->verbose && c.sequence) {
+        if (st.bar != nullptr) st.bar->Clear();
+        std::ostringstream text;
+        text << prefix << "time " << job.time.time << ", time step " << job.time.timeStep << ", time scale "
+             << job.time.timeScale << "\n";
+        for (const DeclaredParam* p : c.animated) text << prefix << UserLabel(*p) << " = " << FormatValue(*p, values) << "\n";
+        for (size_t i = 0; i < record.checkoutTimes.size(); ++i) {
+            const std::string file = i < record.mapFiles.size() ? record.mapFiles[i] : "";
+            text << prefix << "map layer checked out at time " << record.checkoutTimes[i] << ": "
+                 << (file.empty() ? std::string("(the effect's own layer)") : file) << "\n";
+        }
+        text << prefix << "wrote " << job.output << "\n";
+        std::cerr << text.str() << std::flush;
+    }
+    st.records.push_back(std::move(record));
+}
+
+}  // namespace tressa::cli
