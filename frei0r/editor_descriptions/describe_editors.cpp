@@ -191,7 +191,7 @@ std::string ShotcutUi() {
     for (size_t i = 0; i < controls.size(); ++i) out << (i ? ", " : "") << Quoted(controls[i].param->name);
     out << "]\n"
            "    width: 350\n"
-           "    height: " << 70 + 34 * (controls.size() + 5) << "\n\n"
+           "    height: " << 24 + 30 * (controls.size() + 5) << "\n\n"
            "    // The frei0r value of a shown value: the value rounded to the control's decimals, as typed,\n"
            "    // then the inverse of the module's map, written with every digit.\n"
            "    function store(name, shown, decimals, factor, offset) {\n"
@@ -200,8 +200,10 @@ std::string ShotcutUi() {
            "        var typed = Math.round(shown * Math.pow(10, decimals)) / Math.pow(10, decimals);\n"
            "        filter.set(name, String((typed - offset) / factor));\n"
            "    }\n\n"
-           "    function shown(name, factor, offset) {\n"
-           "        return filter.getDouble(name) * factor + offset;\n"
+           "    // The shown value of a stored one, at the control's decimals, rounded to nearest.\n"
+           "    function shown(name, decimals, factor, offset) {\n"
+           "        var scale = Math.pow(10, decimals);\n"
+           "        return Math.round((filter.getDouble(name) * factor + offset) * scale) / scale;\n"
            "    }\n\n"
            "    function setControls() {\n"
            "        blockUpdate = true;\n";
@@ -211,7 +213,7 @@ std::string ShotcutUi() {
         switch (c.kind) {
             case ControlKind::Slider:
             case ControlKind::Angle:
-                out << "        " << Id(i) << ".value = shown(" << name << ", " << Number(c.factor) << ", "
+                out << "        " << Id(i) << ".value = shown(" << name << ", " << c.decimals << ", " << Number(c.factor) << ", "
                     << Number(c.offset) << ");\n";
                 break;
             case ControlKind::List:

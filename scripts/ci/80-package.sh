@@ -231,6 +231,7 @@ done
 shotcut_project() {  # OUT CLIP FILTER-PROPERTIES(empty: no effect)
   local filter=
   [ -n "$3" ] && filter="    <filter id=\"filter0\" out=\"00:00:03.960\">
+      <property name=\"version\">1.7</property>
       <property name=\"mlt_service\">frei0r.tressa</property>
       <property name=\"shotcut:filter\">tressa</property>
 $3    </filter>"
