@@ -8,7 +8,7 @@ namespace tressa {
 template <typename Pixel>
 void TileRing<Pixel>::Chunk::SortByTile() {
     // Tile (band b, block c) is number b * tileColumns_ + c.
-    const auto tiles = [this](const Entry& e, int32_t& firstBand, int32_t& lastBand, int32_t& firstBlock,
+    const auto tiles = [](const Entry& e, int32_t& firstBand, int32_t& lastBand, int32_t& firstBlock,
                               int32_t& lastBlock) {
         firstBand = e.rows.first / kBandRows;
         lastBand = e.rows.last / kBandRows;
