@@ -42,18 +42,18 @@ ParamValues Defaults() {
     return p;
 }
 
-MemoryImage Sample(int32_t w, int32_t h, bool deep) {
-    MemoryImage image(w, h, deep);
+OwnedImage Sample(int32_t w, int32_t h, bool deep) {
+    OwnedImage image(w, h, deep);
     if (deep) {
-        sample::DrawSample(image.Row<Pixel16>(0), w, h, image.world.rowBytes);
+        sample::DrawSample(image.Row<Pixel16>(0), w, h, image.World().rowBytes);
     } else {
-        sample::DrawSample(image.Row<Pixel8>(0), w, h, image.world.rowBytes);
+        sample::DrawSample(image.Row<Pixel8>(0), w, h, image.World().rowBytes);
     }
     return image;
 }
 
 struct Frame {
-    MemoryImage input, output;
+    OwnedImage input, output;
     Frame(int32_t w, int32_t h, bool deep) : input(Sample(w, h, deep)), output(w, h, deep) {}
 };
 
@@ -70,7 +70,7 @@ int32_t Render(Frame& f, const ParamValues& p, bool reference, int32_t threads, 
                                 [](double v) { return std::sqrt(v); },
                                 [](double b, double e) { return std::pow(b, e); }};
     }
-    const RenderJob job{{1, 1}, {1, 1}, {1, 1}, p, f.input.world, f.output.world, bound};
+    const RenderJob job{{1, 1}, {1, 1}, {1, 1}, p, f.input.World(), f.output.World(), bound};
     return RenderFrame(job);
 }
 
@@ -92,7 +92,7 @@ void BM_Memcpy(benchmark::State& state) {
     const bool deep = state.range(0) == 16;
     Frame f(1920, 1080, deep);
     for (auto _ : state) {
-        std::memcpy(f.output.bytes.data(), f.input.bytes.data(), f.input.bytes.size());
+        std::memcpy(f.output.Row<unsigned char>(0), f.input.Row<unsigned char>(0), f.input.Bytes().size());
         benchmark::ClobberMemory();
     }
 }
@@ -100,15 +100,15 @@ BENCHMARK(BM_Memcpy)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTim
 
 void BM_Extraction(benchmark::State& state) {
     Frame f(1920, 1080, false);
-    MemoryImage map(1920, 1080, false);
-    for (auto _ : state) ExtractHairfallMap<Pixel8>(f.input.world, map.world, kMapLuminance, 60.0);
+    OwnedImage map(1920, 1080, false);
+    for (auto _ : state) ExtractHairfallMap<Pixel8>(f.input.World(), map.World(), kMapLuminance, 60.0);
 }
 BENCHMARK(BM_Extraction)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-MemoryImage ExtractedMap(int32_t w = 1920, int32_t h = 1080) {
+OwnedImage ExtractedMap(int32_t w = 1920, int32_t h = 1080) {
     Frame f(w, h, false);
-    MemoryImage map(w, h, false);
-    ExtractHairfallMap<Pixel8>(f.input.world, map.world, kMapLuminance, 60.0);
+    OwnedImage map(w, h, false);
+    ExtractHairfallMap<Pixel8>(f.input.World(), map.World(), kMapLuminance, 60.0);
     return map;
 }
 
@@ -116,16 +116,16 @@ MemoryImage ExtractedMap(int32_t w = 1920, int32_t h = 1080) {
 void BM_Soften(benchmark::State& state) {
     const double radius = static_cast<double>(state.range(0));
     const int64_t path = state.range(1);
-    const MemoryImage original = ExtractedMap();
-    MemoryImage map = original;
+    const OwnedImage original = ExtractedMap();
+    OwnedImage map = original;
     MemoryServices services;
     const ScratchAllocator scratch = services.Bind().scratch;
     WorkerPool pool(path == 2 ? AllThreads() : 1);
     for (auto _ : state) {
         if (path == 0) {
-            SoftenMap(radius, radius, map.world, scratch);
+            SoftenMap(radius, radius, map.World(), scratch);
         } else {
-            SoftenMapFast(radius, radius, map.world, scratch, pool);
+            SoftenMapFast(radius, radius, map.World(), scratch, pool);
         }
     }
 }
@@ -134,7 +134,7 @@ BENCHMARK(BM_Soften)->ArgsProduct({{25, 250}, {0, 1, 2}})->Unit(benchmark::kMill
 #ifdef TRESSA_HAVE_OPENCV
 void BM_OpenCvSepFilter(benchmark::State& state) {
     const float radius = static_cast<float>(state.range(0));
-    const MemoryImage original = ExtractedMap();
+    const OwnedImage original = ExtractedMap();
     const int32_t m = static_cast<int32_t>(radius) + 1;
     std::vector<float> w(m + 2), t(m + 2);
     SmoothKernel k{m, w.data(), t.data()};
@@ -142,7 +142,7 @@ void BM_OpenCvSepFilter(benchmark::State& state) {
     std::vector<float> taps(2 * m + 1);
     for (int32_t j = -m; j <= m; ++j) taps[j + m] = w[std::abs(j)];
     cv::setNumThreads(1);
-    cv::Mat src(1080, 1920, CV_32F, const_cast<unsigned char*>(original.bytes.data()), original.world.rowBytes);
+    cv::Mat src(1080, 1920, CV_32F, const_cast<unsigned char*>(original.Bytes().data()), original.World().rowBytes);
     cv::Mat dst;
     const cv::Mat kernel(1, 2 * m + 1, CV_32F, taps.data());
     for (auto _ : state) cv::sepFilter2D(src, dst, CV_32F, kernel, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
@@ -153,26 +153,26 @@ BENCHMARK(BM_OpenCvSepFilter)->Arg(25)->Arg(250)->Unit(benchmark::kMillisecond)-
 // The segments of one default frame, recorded once.
 struct Recorded {
     std::vector<std::tuple<StrandSegment, double, Pixel8>> segments;
-    MemoryImage background;
+    OwnedImage background;
 };
 
 const Recorded& FrameSegments(int32_t density = 200, int32_t w = 1920, int32_t h = 1080) {
     static std::map<std::tuple<int32_t, int32_t, int32_t>, Recorded> cache;
     Recorded& r = cache[{density, w, h}];
-    if (!r.segments.empty() || !r.background.bytes.empty()) return r;
+    if (!r.segments.empty() || !r.background.Bytes().empty()) return r;
     Frame f(w, h, false);
     ParamValues p = Defaults();
     p.raw[kParamDensity] = density * 65536;
     const ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
     const HairSettings s = MakeHairSettings(p, false, scale, w, h);
-    MemoryImage map = ExtractedMap(w, h);
+    OwnedImage map = ExtractedMap(w, h);
     r.background = f.input;
     const RenderMath math = StandardMath();
-    const GrowthContext context{s, scale, SetUpLight(s, math), map.world, r.background.world, math};
+    const GrowthContext context{s, scale, SetUpLight(s, math), map.World(), r.background.World(), math};
     const SegmentSink<Pixel8> sink{&r, [](void* ctx, const StrandSegment& seg, double radius, const Pixel8& c) {
                                        static_cast<Recorded*>(ctx)->segments.emplace_back(seg, radius, c);
                                    }};
-    GenerateHairField<Pixel8>(context, f.input.world, ProgressService{nullptr, [](void*, int32_t, int32_t) {
+    GenerateHairField<Pixel8>(context, f.input.World(), ProgressService{nullptr, [](void*, int32_t, int32_t) {
                                                                           return int32_t{0};
                                                                       }},
                               &sink);
@@ -182,13 +182,13 @@ const Recorded& FrameSegments(int32_t density = 200, int32_t w = 1920, int32_t h
 // args: path (0 plain one at a time, 1 batched one thread, 2 batched all cores)
 void BM_Segments(benchmark::State& state) {
     const Recorded& r = FrameSegments();
-    MemoryImage canvas = r.background;
+    OwnedImage canvas = r.background;
     WorkerPool pool(state.range(0) == 2 ? AllThreads() : 1);
     for (auto _ : state) {
         if (state.range(0) == 0) {
-            for (const auto& [s, radius, c] : r.segments) DrawStrandSegment<Pixel8>(s, radius, canvas.world, c);
+            for (const auto& [s, radius, c] : r.segments) DrawStrandSegment<Pixel8>(s, radius, canvas.World(), c);
         } else {
-            StrandBatch<Pixel8> batch(canvas.world, pool);
+            StrandBatch<Pixel8> batch(canvas.World(), pool);
             for (const auto& [s, radius, c] : r.segments) batch.Add(s, radius, c);
             batch.Flush();
         }
@@ -236,10 +236,10 @@ BENCHMARK(BM_FrameSize)->Arg(640)->Arg(1280)->Arg(1920)->Arg(3840)->Unit(benchma
 // Cost per segment across densities, all cores (drawing only).
 void BM_Density(benchmark::State& state) {
     const Recorded& r = FrameSegments(static_cast<int32_t>(state.range(0)));
-    MemoryImage canvas = r.background;
+    OwnedImage canvas = r.background;
     WorkerPool pool(AllThreads());
     for (auto _ : state) {
-        StrandBatch<Pixel8> batch(canvas.world, pool);
+        StrandBatch<Pixel8> batch(canvas.World(), pool);
         for (const auto& [s, radius, c] : r.segments) batch.Add(s, radius, c);
         batch.Flush();
     }
@@ -257,11 +257,11 @@ void BM_HairField(benchmark::State& state) {
     p.raw[kParamDensity] = static_cast<int32_t>(state.range(0)) * 65536;
     const ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
     const HairSettings s = MakeHairSettings(p, false, scale, 1920, 1080);
-    const MemoryImage map = ExtractedMap();
+    const OwnedImage map = ExtractedMap();
     const RenderMath math = StandardMath();
-    const GrowthContext context{s, scale, SetUpLight(s, math), map.world, f.output.world, math};
+    const GrowthContext context{s, scale, SetUpLight(s, math), map.World(), f.output.World(), math};
     const ProgressService progress{nullptr, [](void*, int32_t, int32_t) { return int32_t{0}; }};
-    for (auto _ : state) GenerateHairField<Pixel8>(context, f.input.world, progress);
+    for (auto _ : state) GenerateHairField<Pixel8>(context, f.input.World(), progress);
 }
 BENCHMARK(BM_HairField)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

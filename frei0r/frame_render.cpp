@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "memory_services.h"
+#include "memory_render.h"
 
 namespace tressa::frei0r {
 
@@ -31,18 +31,18 @@ bool RenderRgbaFrame(const Instance& instance, const unsigned char* input, const
                      unsigned char* output) {
     const int32_t w = instance.width, h = instance.height;
     try {
-        MemoryImage source(w, h, false);
-        MemoryImage target(w, h, false);
-        MemoryImage map;
-        RgbaToArgb(input, source.world);
+        OwnedImage source(w, h, false);
+        OwnedImage target(w, h, false);
+        OwnedImage map;
+        RgbaToArgb(input, source.World());
         if (mapLayer != nullptr) {
-            map = MemoryImage(w, h, false);
-            RgbaToArgb(mapLayer, map.world);
+            map = OwnedImage(w, h, false);
+            RgbaToArgb(mapLayer, map.World());
         }
-        const int32_t result = RenderInMemory(source.world, target.world, instance.values, {1, 1}, {1, 1}, {1, 1},
-                                              mapLayer != nullptr ? &map.world : nullptr);
+        const int32_t result = RenderInMemory(source.World(), target.World(), instance.values, {1, 1}, {1, 1}, {1, 1},
+                                              mapLayer != nullptr ? &map.World() : nullptr);
         if (result == 0) {
-            ArgbToRgba(target.world, output);
+            ArgbToRgba(target.World(), output);
             return true;
         }
     } catch (...) {  // no memory for the frame's images; nothing may leave through the C boundary

@@ -52,15 +52,15 @@ const Module& TheModule() {
     std::abort();
 }
 
-void FillPixels(MemoryImage& image, const uint8_t* bytes, size_t count, size_t& offset, bool overScale) {
-    const bool deep = Is16Bit(image.world);
-    const int32_t rowPixelBytes = image.world.width * image.PixelBytes();
-    for (int32_t y = 0; y < image.world.height; ++y) {
+void FillPixels(OwnedImage& image, const uint8_t* bytes, size_t count, size_t& offset, bool overScale) {
+    const bool deep = Is16Bit(image.World());
+    const int32_t rowPixelBytes = image.World().width * image.PixelBytes();
+    for (int32_t y = 0; y < image.World().height; ++y) {
         unsigned char* row = image.Row<unsigned char>(y);
         for (int32_t i = 0; i < rowPixelBytes; ++i) row[i] = count == 0 ? 0xFF : bytes[offset++ % count];
         if (deep && !overScale) {
             auto* channels = reinterpret_cast<uint16_t*>(row);
-            for (int32_t i = 0; i < image.world.width * 4; ++i) channels[i] = channels[i] % 32769;
+            for (int32_t i = 0; i < image.World().width * 4; ++i) channels[i] = channels[i] % 32769;
         }
     }
 }
@@ -113,15 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.renderThreads = threads < 0xF0 ? 1 + threads % 4 : kOddThreads[threads - 0xF0];
     request.faults.noRenderThreadsSuite = (flags & 16) != 0;
 
-    MemoryImage input(width, height, deep, padding, 0x5C);
-    MemoryImage output(width, height, deep, padding, 0xC5);
-    MemoryImage map(mapWidth, mapHeight, deep, padding, 0x5C);
+    OwnedImage input(width, height, deep, padding, 0x5C);
+    OwnedImage output(width, height, deep, padding, 0xC5);
+    OwnedImage map(mapWidth, mapHeight, deep, padding, 0x5C);
     size_t offset = 0;
     FillPixels(input, in.Rest(), in.RestSize(), offset, overScale);
     FillPixels(map, in.Rest(), in.RestSize(), offset, overScale);
-    request.input = input.world;
-    request.output = output.world;
-    if (withMap) request.mapLayer = map.world;
+    request.input = input.World();
+    request.output = output.World();
+    if (withMap) request.mapLayer = map.World();
 
     if (Cells(request.params, deep, request) > kCellBudget) {
         request.params.raw[kParamDensity] %= Fixed(8);

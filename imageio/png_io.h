@@ -9,23 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "pixel.h"
+#include "png_image.h"
 
 namespace tressa::imageio {
-
-// A 16-bit PNG sample as stored in the file, full scale 65535 (the renderer's Pixel16 is 32768).
-struct PngPixel16 {
-    uint16_t alpha, red, green, blue;
-};
-static_assert(sizeof(PngPixel16) == 8);
-
-struct PngImage {
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t bitDepth = 8;               // 8 or 16
-    std::vector<Pixel8> pixels8;        // bitDepth 8: straight ARGB as stored
-    std::vector<PngPixel16> pixels16;   // bitDepth 16
-};
 
 // Images larger than this are refused from their header, before any pixel memory is taken:
 // 2^26 pixels is 512 MiB at 16 bits, and the render needs several images of that size.

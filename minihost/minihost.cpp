@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "memory_services.h"
+#include "nearest_stretch.h"
 #include "param_fields.h"
 #include "parameter_table.h"
 

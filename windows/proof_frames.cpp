@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "memory_services.h"
+#include "owned_image.h"
 #include "parameter_table.h"
 #include "sample_image.h"
 
@@ -36,8 +36,8 @@ struct FrameCase {
 int32_t Fixed16(double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); }
 
 // Integer arithmetic only, so both builds draw the same bytes.
-void DrawGradient(MemoryImage& image) {
-    const ImageWorld& w = image.world;
+void DrawGradient(OwnedImage& image) {
+    const ImageWorld& w = image.World();
     for (int32_t y = 0; y < w.height; ++y) {
         for (int32_t x = 0; x < w.width; ++x) {
             const uint8_t red = static_cast<uint8_t>(x * 255 / (w.width - 1));
@@ -53,12 +53,12 @@ void DrawGradient(MemoryImage& image) {
     }
 }
 
-MemoryImage MakeInput(bool sixteenBit, int32_t paddingBytes) {
-    MemoryImage image(kWidth, kHeight, sixteenBit, paddingBytes, 0xC3);
+OwnedImage MakeInput(bool sixteenBit, int32_t paddingBytes) {
+    OwnedImage image(kWidth, kHeight, sixteenBit, paddingBytes, 0xC3);
     if (sixteenBit) {
-        sample::DrawSample(image.Row<Pixel16>(0), kWidth, kHeight, image.world.rowBytes);
+        sample::DrawSample(image.Row<Pixel16>(0), kWidth, kHeight, image.World().rowBytes);
     } else {
-        sample::DrawSample(image.Row<Pixel8>(0), kWidth, kHeight, image.world.rowBytes);
+        sample::DrawSample(image.Row<Pixel8>(0), kWidth, kHeight, image.World().rowBytes);
     }
     return image;
 }
@@ -153,11 +153,11 @@ std::vector<FrameCase> Cases() {
     };
 }
 
-std::vector<unsigned char> PixelBytes(const MemoryImage& image) {
-    const std::size_t rowBytes = static_cast<std::size_t>(image.world.width) * image.PixelBytes();
+std::vector<unsigned char> PixelBytes(const OwnedImage& image) {
+    const std::size_t rowBytes = static_cast<std::size_t>(image.World().width) * image.PixelBytes();
     std::vector<unsigned char> bytes;
-    bytes.reserve(rowBytes * image.world.height);
-    for (int32_t y = 0; y < image.world.height; ++y) {
+    bytes.reserve(rowBytes * image.World().height);
+    for (int32_t y = 0; y < image.World().height; ++y) {
         const unsigned char* row = image.Row<unsigned char>(y);
         bytes.insert(bytes.end(), row, row + rowBytes);
     }
@@ -165,16 +165,16 @@ std::vector<unsigned char> PixelBytes(const MemoryImage& image) {
 }
 
 FrameOutcome RenderCase(const minihost::Module& module, const FrameCase& c) {
-    MemoryImage input = MakeInput(c.sixteenBit, c.inputPaddingBytes);
-    MemoryImage output(kWidth, kHeight, c.sixteenBit, c.inputPaddingBytes, kOutputFill);
-    MemoryImage map;
+    OwnedImage input = MakeInput(c.sixteenBit, c.inputPaddingBytes);
+    OwnedImage output(kWidth, kHeight, c.sixteenBit, c.inputPaddingBytes, kOutputFill);
+    OwnedImage map;
     RenderRequest request;
-    request.input = input.world;
-    request.output = output.world;
+    request.input = input.World();
+    request.output = output.World();
     if (c.map == MapSource::Gradient) {
-        map = MemoryImage(kWidth, kHeight, c.sixteenBit, 0, 0);
+        map = OwnedImage(kWidth, kHeight, c.sixteenBit, 0, 0);
         DrawGradient(map);
-        request.mapLayer = map.world;
+        request.mapLayer = map.World();
     }
     c.adjust(request);
 

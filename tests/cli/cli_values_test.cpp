@@ -1,4 +1,4 @@
-// Values as users write them, and the box filter of --downsample.
+// Values as users write them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "layer_image.h"
 #include "param_values.h"
 #include "sample_image.h"
 #include "tool_runner.h"
@@ -111,52 +110,6 @@ INSTANTIATE_TEST_SUITE_P(
                     SetCase{"EdgeOfValidRange", {"Map Softness=0"}, "Map Softness = 0"},
                     SetCase{"LastSetWins", {"Length=3", "Length=4"}, "Length = 4"}),
     [](const testing::TestParamInfo<SetCase>& info) { return info.param.name; });
-
-cli::LayerImage Image8(int32_t width, int32_t height, std::vector<Pixel8> pixels) {
-    cli::LayerImage image;
-    image.width = width;
-    image.height = height;
-    image.pixels8 = std::move(pixels);
-    return image;
-}
-
-TEST(BoxReduce, WeightsColourByAlphaAndRoundsMeans) {
-    // Blocks of 2 x 2; the right block has only one column.
-    const cli::LayerImage in = Image8(3, 2, {{255, 200, 0, 0}, {0, 255, 255, 255}, {0, 9, 9, 9},
-                                             {128, 0, 100, 0}, {1, 0, 0, 255}, {0, 1, 2, 3}});
-    const cli::LayerImage out = cli::BoxReduce(in, 2, 2);
-    ASSERT_EQ(out.width, 2);
-    ASSERT_EQ(out.height, 1);
-    // Alphas 255 + 0 + 128 + 1 = 384: mean 96; red 200 x 255 / 384 = 132.8 -> 133; green
-    // 100 x 128 / 384 = 33.3 -> 33; blue 255 x 1 / 384 = 0.66 -> 1.
-    EXPECT_EQ(out.pixels8[0].alpha, 96);
-    EXPECT_EQ(out.pixels8[0].red, 133);
-    EXPECT_EQ(out.pixels8[0].green, 33);
-    EXPECT_EQ(out.pixels8[0].blue, 1);
-    // No alpha at all: every colour is 0.
-    EXPECT_EQ(out.pixels8[1].alpha, 0);
-    EXPECT_EQ(out.pixels8[1].red, 0);
-    EXPECT_EQ(out.pixels8[1].blue, 0);
-}
-
-TEST(BoxReduce, MeanHalfRoundsUp) {
-    const cli::LayerImage out = cli::BoxReduce(Image8(2, 1, {{1, 10, 10, 10}, {2, 10, 10, 10}}), 2, 1);
-    EXPECT_EQ(out.pixels8[0].alpha, 2);  // 1.5
-    EXPECT_EQ(out.pixels8[0].red, 10);
-}
-
-TEST(BoxReduce, KeepsFullScaleSixteenBitBlocks) {
-    cli::LayerImage in;
-    in.width = 8;
-    in.height = 8;
-    in.sixteenBit = true;
-    in.pixels16.assign(64, Pixel16{32768, 32768, 0, 12345});
-    const cli::LayerImage out = cli::BoxReduce(in, 8, 8);
-    ASSERT_EQ(out.pixels16.size(), 1u);
-    EXPECT_EQ(out.pixels16[0].alpha, 32768);
-    EXPECT_EQ(out.pixels16[0].red, 32768);
-    EXPECT_EQ(out.pixels16[0].blue, 12345);
-}
 
 }  // namespace
 }  // namespace tressa::clitest

@@ -31,8 +31,8 @@ void Checked() {
     if (std::this_thread::get_id() != g_renderThread.load()) ++g_callsElsewhere;
 }
 
-MemoryImage RandomMap(std::mt19937& rng, int32_t w, int32_t h, int32_t padding) {
-    MemoryImage map(w, h, false, padding, 0x4D);
+OwnedImage RandomMap(std::mt19937& rng, int32_t w, int32_t h, int32_t padding) {
+    OwnedImage map(w, h, false, padding, 0x4D);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) map.Row<float>(y)[x] = value(rng);
@@ -49,16 +49,16 @@ TEST(FastPathTest, SofteningEqualsThePlainPasses) {
                           {77, 61, 0.5, 60}, {130, 17, 250, 0}, {33, 35, 1000, 1}, {64, 64, 2, 2},
                           {20, 70, 30, 2},   {70, 40, 30, 1},   {2000, 33, 400, 0}};
     for (const Case& c : cases) {
-        const MemoryImage original = RandomMap(rng, c.w, c.h, 12);
-        MemoryImage plain = original;
+        const OwnedImage original = RandomMap(rng, c.w, c.h, 12);
+        OwnedImage plain = original;
         MemoryServices services;
         const ScratchAllocator scratch = services.Bind().scratch;
-        const bool plainResult = SoftenMap(c.rx, c.ry, plain.world, scratch);
+        const bool plainResult = SoftenMap(c.rx, c.ry, plain.World(), scratch);
         for (int32_t threads : kThreadCounts) {
-            MemoryImage fast = original;
+            OwnedImage fast = original;
             WorkerPool pool(threads);
-            EXPECT_EQ(SoftenMapFast(c.rx, c.ry, fast.world, scratch, pool), plainResult);
-            ASSERT_EQ(fast.bytes, plain.bytes) << c.w << "x" << c.h << " r " << c.rx << "," << c.ry << " threads "
+            EXPECT_EQ(SoftenMapFast(c.rx, c.ry, fast.World(), scratch, pool), plainResult);
+            ASSERT_EQ(fast.Bytes(), plain.Bytes()) << c.w << "x" << c.h << " r " << c.rx << "," << c.ry << " threads "
                                                << threads;
         }
         EXPECT_EQ(services.ScratchOutstanding(), 0);
@@ -67,14 +67,14 @@ TEST(FastPathTest, SofteningEqualsThePlainPasses) {
 
 TEST(FastPathTest, SofteningWithoutRoomForLanesRunsPlainly) {
     std::mt19937 rng(3);
-    const MemoryImage original = RandomMap(rng, 90, 50, 0);
-    MemoryImage plain = original, fast = original;
+    const OwnedImage original = RandomMap(rng, 90, 50, 0);
+    OwnedImage plain = original, fast = original;
     MemoryServices a, b;
-    SoftenMap(5, 5, plain.world, a.Bind().scratch);
+    SoftenMap(5, 5, plain.World(), a.Bind().scratch);
     b.FailScratchAt(4);  // the lane buffer of the row pass
     WorkerPool pool(4);
-    EXPECT_FALSE(SoftenMapFast(5, 5, fast.world, b.Bind().scratch, pool));
-    EXPECT_EQ(fast.bytes, plain.bytes);
+    EXPECT_FALSE(SoftenMapFast(5, 5, fast.World(), b.Bind().scratch, pool));
+    EXPECT_EQ(fast.Bytes(), plain.Bytes());
     EXPECT_EQ(b.ScratchOutstanding(), 0);
 }
 
@@ -86,19 +86,19 @@ void BatchedDrawingEqualsDirect(int32_t width, int32_t height) {
         radius(0.05, 4.0);
     std::uniform_int_distribution<int> channel(0, DepthTraits<Pixel>::kFullScale);
     const bool deep = sizeof(Pixel) == 8;
-    MemoryImage direct(width, height, deep, 8);
+    OwnedImage direct(width, height, deep, 8);
     std::vector<std::tuple<StrandSegment, double, Pixel>> segments;
     for (int i = 0; i < 40000; ++i) {
         const double x = x0(rng), y = y0(rng);
         const auto c = [&] { return static_cast<decltype(Pixel::alpha)>(channel(rng)); };
         segments.emplace_back(StrandSegment{x, y, x + step(rng), y + step(rng)}, radius(rng), Pixel{c(), c(), c(), c()});
     }
-    for (const auto& [s, r, c] : segments) DrawStrandSegment<Pixel>(s, r, direct.world, c);
+    for (const auto& [s, r, c] : segments) DrawStrandSegment<Pixel>(s, r, direct.World(), c);
     for (int32_t threads : kThreadCounts) {
-        MemoryImage batched(width, height, deep, 8);
+        OwnedImage batched(width, height, deep, 8);
         WorkerPool pool(threads);
         {
-            StrandBatch<Pixel> batch(batched.world, pool);
+            StrandBatch<Pixel> batch(batched.World(), pool);
             for (const auto& [s, r, c] : segments) batch.Add(s, r, c);
             batch.Flush();
         }
@@ -140,23 +140,23 @@ TEST(FastPathTest, WholeFramesEqualTheReference) {
         p.raw[kParamSpecular] = Raw(u(rng) * 150);
         p.raw[kParamRoughness] = 65 + static_cast<int32_t>(u(rng) * 20000);
         const ScaleRational dsx{1, static_cast<uint32_t>(1 + coin(rng))}, dsy{1, static_cast<uint32_t>(1 + coin(rng))};
-        const MemoryImage input = testing::TestLayer(w, h, deep, pad(rng) * 4);
-        const MemoryImage layer = testing::TestLayer(h, w, deep, 4);
+        const OwnedImage input = testing::TestLayer(w, h, deep, pad(rng) * 4);
+        const OwnedImage layer = testing::TestLayer(h, w, deep, 4);
         const bool withLayer = coin(rng) == 1;
 
         const auto render = [&](bool reference, int32_t threads) {
-            MemoryImage in = input, out(w, h, deep, 4, 0x21);
-            MemoryServices services(withLayer ? &layer.world : nullptr);
+            OwnedImage in = input, out(w, h, deep, 4, 0x21);
+            MemoryServices services(withLayer ? &layer.World() : nullptr);
             RenderServices bound = services.Bind();
             bound.referencePath = reference;
             bound.threads = threads;
-            const RenderJob job{dsx, dsy, {1, 1}, p, in.world, out.world, bound};
+            const RenderJob job{dsx, dsy, {1, 1}, p, in.World(), out.World(), bound};
             EXPECT_EQ(RenderFrame(job), 0);
             return out;
         };
-        const MemoryImage reference = render(true, 1);
+        const OwnedImage reference = render(true, 1);
         for (int32_t threads : {1, 5, 64}) {
-            ASSERT_EQ(render(false, threads).bytes, reference.bytes) << "round " << round << " threads " << threads;
+            ASSERT_EQ(render(false, threads).Bytes(), reference.Bytes()) << "round " << round << " threads " << threads;
         }
     }
 }
@@ -164,7 +164,7 @@ TEST(FastPathTest, WholeFramesEqualTheReference) {
 TEST(FastPathTest, CancelAtARowKeepsTheHairsOfTheRowsBefore) {
     for (int32_t cancelAt : {2, 3, 6}) {
         const auto render = [&](bool reference, int32_t threads) {
-            MemoryImage in = testing::TestLayer(120, 80, false), out(120, 80, false);
+            OwnedImage in = testing::TestLayer(120, 80, false), out(120, 80, false);
             MemoryServices services;
             services.FailAt(ServiceKind::Progress, cancelAt, 5);
             RenderServices bound = services.Bind();
@@ -172,11 +172,11 @@ TEST(FastPathTest, CancelAtARowKeepsTheHairsOfTheRowsBefore) {
             bound.threads = threads;
             ParamValues p = DefaultParams();
             p.raw[kParamDensity] = Raw(60);
-            const RenderJob job{{1, 1}, {1, 1}, {1, 1}, p, in.world, out.world, bound};
+            const RenderJob job{{1, 1}, {1, 1}, {1, 1}, p, in.World(), out.World(), bound};
             EXPECT_EQ(RenderFrame(job), 5);
             return out;
         };
-        EXPECT_EQ(render(false, 8).bytes, render(true, 1).bytes) << cancelAt;
+        EXPECT_EQ(render(false, 8).Bytes(), render(true, 1).Bytes()) << cancelAt;
     }
 }
 
@@ -187,20 +187,20 @@ double CheckedSqrt(double v) { return Checked(), std::sqrt(v); }
 double CheckedPow(double b, double e) { return Checked(), std::pow(b, e); }
 
 TEST(FastPathTest, HostMathIsCalledOnTheRenderThreadOnly) {
-    const MemoryImage input = testing::TestLayer(160, 90, false);
+    const OwnedImage input = testing::TestLayer(160, 90, false);
     const auto render = [&](bool reference, int32_t threads) {
-        MemoryImage in = input, out(160, 90, false);
+        OwnedImage in = input, out(160, 90, false);
         MemoryServices services;
         RenderServices bound = services.Bind();
         bound.referencePath = reference;
         bound.threads = threads;
         bound.math = RenderMath{&CheckedSin, &CheckedCos, &CheckedSqrt, &CheckedPow};
-        const RenderJob job{{1, 1}, {1, 1}, {1, 1}, DefaultParams(), in.world, out.world, bound};
+        const RenderJob job{{1, 1}, {1, 1}, {1, 1}, DefaultParams(), in.World(), out.World(), bound};
         g_renderThread = std::this_thread::get_id();
         EXPECT_EQ(RenderFrame(job), 0);
         return out;
     };
-    const MemoryImage reference = render(true, 1);
+    const OwnedImage reference = render(true, 1);
     for (int32_t threads : kThreadCounts) {
         g_callsElsewhere = 0;
         ASSERT_EQ(FirstDifference(render(false, threads), reference), "") << "threads " << threads;
@@ -217,9 +217,9 @@ TEST(FastPathTest, AFailedChunkThrowsOnTheCaller) {
         }
     };
     for (int32_t threads : kThreadCounts) {
-        MemoryImage canvas(16, 16, false);
+        OwnedImage canvas(16, 16, false);
         WorkerPool pool(threads);
-        BandRing<Pixel8> ring(canvas.world, pool, 16, &Filler::Fill, nullptr, 10);
+        BandRing<Pixel8> ring(canvas.World(), pool, 16, &Filler::Fill, nullptr, 10);
         const auto walk = [&] {
             for (int64_t i = 0; i < 10; ++i) {
                 ring.AwaitFilled(i);
@@ -245,14 +245,14 @@ class FastFieldTest : public ::testing::TestWithParam<FieldCase> {};
 
 TEST_P(FastFieldTest, EqualsTheReference) {
     const FieldCase& c = GetParam();
-    const MemoryImage input = testing::TestLayer(c.width, c.height, c.deep, 4);
+    const OwnedImage input = testing::TestLayer(c.width, c.height, c.deep, 4);
     struct Outcome {
-        MemoryImage image;
+        OwnedImage image;
         int32_t result;
         std::vector<std::pair<int64_t, int64_t>> reports;
     };
     const auto render = [&](bool reference, int32_t threads) {
-        MemoryImage in = input, out(c.width, c.height, c.deep, 0, 0x5A);
+        OwnedImage in = input, out(c.width, c.height, c.deep, 0, 0x5A);
         MemoryServices services;
         if (c.cancelAt > 0) services.FailAt(ServiceKind::Progress, c.cancelAt, 5);
         RenderServices bound = services.Bind();
@@ -261,7 +261,7 @@ TEST_P(FastFieldTest, EqualsTheReference) {
         ParamValues p = DefaultParams();
         p.raw[kParamDensity] = Raw(c.density);
         p.raw[kParamLength] = Raw(c.length);
-        const RenderJob job{{1, 1}, {1, 1}, {1, 1}, p, in.world, out.world, bound};
+        const RenderJob job{{1, 1}, {1, 1}, {1, 1}, p, in.World(), out.World(), bound};
         const int32_t result = RenderFrame(job);
         Outcome o{out, result, {}};
         for (const ServiceCall& call : services.Calls()) {

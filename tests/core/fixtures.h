@@ -20,8 +20,8 @@ inline ParamValues DefaultParams() {
 inline int32_t Raw(double value) { return static_cast<int32_t>(std::lround(value * 65536.0)); }
 
 // Two soft-edged discs with a colour ramp on a transparent ground; 16-bit pixels derived exactly.
-inline MemoryImage TestLayer(int32_t width, int32_t height, bool sixteenBit, int32_t padding = 0) {
-    MemoryImage image(width, height, sixteenBit, padding, 0xEE);
+inline OwnedImage TestLayer(int32_t width, int32_t height, bool sixteenBit, int32_t padding = 0) {
+    OwnedImage image(width, height, sixteenBit, padding, 0xEE);
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             const double u = static_cast<double>(x) / width, v = static_cast<double>(y) / height;
@@ -44,10 +44,10 @@ inline MemoryImage TestLayer(int32_t width, int32_t height, bool sixteenBit, int
 }
 
 // FNV-1a over the pixels only (not the row padding).
-inline uint64_t PixelHash(const MemoryImage& image) {
+inline uint64_t PixelHash(const OwnedImage& image) {
     uint64_t h = 1469598103934665603ull;
-    const int32_t rowBytes = image.world.width * image.PixelBytes();
-    for (int32_t y = 0; y < image.world.height; ++y) {
+    const int32_t rowBytes = image.World().width * image.PixelBytes();
+    for (int32_t y = 0; y < image.World().height; ++y) {
         const unsigned char* row = image.Row<unsigned char>(y);
         for (int32_t i = 0; i < rowBytes; ++i) h = (h ^ row[i]) * 1099511628211ull;
     }
@@ -55,12 +55,12 @@ inline uint64_t PixelHash(const MemoryImage& image) {
 }
 
 // "first difference at (x, y) channel c: a vs b" or empty when equal.
-inline std::string FirstDifference(const MemoryImage& a, const MemoryImage& b) {
-    if (a.world.width != b.world.width || a.world.height != b.world.height) return "sizes differ";
+inline std::string FirstDifference(const OwnedImage& a, const OwnedImage& b) {
+    if (a.World().width != b.World().width || a.World().height != b.World().height) return "sizes differ";
     const int32_t bytes = a.PixelBytes();
     const bool deep = bytes == 8;
-    for (int32_t y = 0; y < a.world.height; ++y) {
-        for (int32_t x = 0; x < a.world.width * 4; ++x) {
+    for (int32_t y = 0; y < a.World().height; ++y) {
+        for (int32_t x = 0; x < a.World().width * 4; ++x) {
             const int va = deep ? a.Row<uint16_t>(y)[x] : a.Row<uint8_t>(y)[x];
             const int vb = deep ? b.Row<uint16_t>(y)[x] : b.Row<uint8_t>(y)[x];
             if (va != vb)

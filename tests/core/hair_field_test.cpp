@@ -48,16 +48,16 @@ struct Walk {
     int32_t answerAtRow = -1;
     int32_t result = 0;
 
-    void Run(const MemoryImage& input, double density) {
+    void Run(const OwnedImage& input, double density) {
         ParamValues p = DefaultParams();
         p.raw[kParamDensity] = Raw(density);
         p.raw[kParamAddNoise] = 0;  // every hair of a uniform layer then has the same segment count
         const ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
-        const HairSettings s = MakeHairSettings(p, false, scale, input.world.width, input.world.height);
-        MemoryImage map(input.world.width, input.world.height, false);
-        MemoryImage output(input.world.width, input.world.height, false);
+        const HairSettings s = MakeHairSettings(p, false, scale, input.World().width, input.World().height);
+        OwnedImage map(input.World().width, input.World().height, false);
+        OwnedImage output(input.World().width, input.World().height, false);
         const RenderMath math = StandardMath();
-        const GrowthContext context{s, scale, SetUpLight(s, math), map.world, output.world, math};
+        const GrowthContext context{s, scale, SetUpLight(s, math), map.World(), output.World(), math};
         const auto report = [](void* ctx, int32_t current, int32_t total) {
             auto& self = *static_cast<Walk*>(ctx);
             self.progress.emplace_back(current, total);
@@ -67,7 +67,7 @@ struct Walk {
                                            auto& self = *static_cast<Walk*>(ctx);
                                            self.segments.push_back({seg, c});
                                        }};
-        result = GenerateHairField<Pixel8>(context, input.world, ProgressService{this, report}, &sink);
+        result = GenerateHairField<Pixel8>(context, input.World(), ProgressService{this, report}, &sink);
     }
     struct Drawn {
         StrandSegment segment;
@@ -76,8 +76,8 @@ struct Walk {
     std::vector<Drawn> segments;
 };
 
-MemoryImage Opaque(int32_t w, int32_t h) {
-    MemoryImage image(w, h, false);
+OwnedImage Opaque(int32_t w, int32_t h) {
+    OwnedImage image(w, h, false);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) image.Row<Pixel8>(y)[x] = Pixel8{255, 200, 100, 50};
     return image;
@@ -85,7 +85,7 @@ MemoryImage Opaque(int32_t w, int32_t h) {
 
 TEST(HairFieldTest, TransparentInputGrowsNothingButReportsEveryRow) {
     Walk walk;
-    walk.Run(MemoryImage(40, 20, false), 10);  // 10 columns, 5 rows of 4 x 4 cells
+    walk.Run(OwnedImage(40, 20, false), 10);  // 10 columns, 5 rows of 4 x 4 cells
     EXPECT_TRUE(walk.segments.empty());
     ASSERT_EQ(walk.progress.size(), 5u);
     for (int32_t r = 0; r < 5; ++r) EXPECT_EQ(walk.progress[r], std::make_pair(40 + r * 4, 60));
@@ -111,7 +111,7 @@ TEST(HairFieldTest, CancelAfterTheFirstRowStopsTheWalk) {
 }
 
 TEST(HairFieldTest, OneTransparentCellRemovesOnlyItsHair) {
-    MemoryImage input = Opaque(40, 20);
+    OwnedImage input = Opaque(40, 20);
     Walk full;
     full.Run(input, 10);
     input.Row<Pixel8>(8)[12].alpha = 0;  // origin of cell (3, 2)

@@ -10,10 +10,10 @@ namespace {
 
 template <typename Pixel>
 int32_t ChannelOf(Pixel p, int32_t property) {
-    MemoryImage source(1, 1, sizeof(Pixel) == 8);
+    OwnedImage source(1, 1, sizeof(Pixel) == 8);
     *source.Row<Pixel>(0) = p;
-    MemoryImage map(1, 1, false);
-    ExtractHairfallMap<Pixel>(source.world, map.world, property, 1.0);
+    OwnedImage map(1, 1, false);
+    ExtractHairfallMap<Pixel>(source.World(), map.World(), property, 1.0);
     return static_cast<int32_t>(*map.Row<float>(0) / DepthTraits<Pixel>::kMapScale + 0.5f);
 }
 
@@ -70,27 +70,27 @@ TEST(PixelHueTest, PureColoursAtBothDepths) {
 
 TEST(ExtractionTest, WhiteAt16BitsIsExactlyOne) {
     for (int32_t property : {kMapLuminance, kMapLightness, kMapRed, kMapAlpha}) {
-        MemoryImage source(1, 1, true);
+        OwnedImage source(1, 1, true);
         *source.Row<Pixel16>(0) = Pixel16{32768, 32768, 32768, 32768};
-        MemoryImage map(1, 1, false);
-        ExtractHairfallMap<Pixel16>(source.world, map.world, property, 1.0);
+        OwnedImage map(1, 1, false);
+        ExtractHairfallMap<Pixel16>(source.World(), map.World(), property, 1.0);
         EXPECT_EQ(*map.Row<float>(0), 1.0f) << property;
     }
 }
 
 TEST(ExtractionTest, AlphaClearedColourKeptNegativeStrengthNegates) {
     for (bool deep : {false, true}) {
-        MemoryImage source = testing::TestLayer(9, 7, deep, 8);
-        MemoryImage copy = source;
-        MemoryImage plus(9, 7, false, 4), minus(9, 7, false, 4);
+        OwnedImage source = testing::TestLayer(9, 7, deep, 8);
+        OwnedImage copy = source;
+        OwnedImage plus(9, 7, false, 4), minus(9, 7, false, 4);
         if (deep) {
-            ExtractHairfallMap<Pixel16>(source.world, plus.world, kMapAlpha, 50.0);
-            ExtractHairfallMap<Pixel16>(copy.world, minus.world, kMapAlpha, -50.0);
+            ExtractHairfallMap<Pixel16>(source.World(), plus.World(), kMapAlpha, 50.0);
+            ExtractHairfallMap<Pixel16>(copy.World(), minus.World(), kMapAlpha, -50.0);
         } else {
-            ExtractHairfallMap<Pixel8>(source.world, plus.world, kMapAlpha, 50.0);
-            ExtractHairfallMap<Pixel8>(copy.world, minus.world, kMapAlpha, -50.0);
+            ExtractHairfallMap<Pixel8>(source.World(), plus.World(), kMapAlpha, 50.0);
+            ExtractHairfallMap<Pixel8>(copy.World(), minus.World(), kMapAlpha, -50.0);
         }
-        const MemoryImage original = testing::TestLayer(9, 7, deep, 8);
+        const OwnedImage original = testing::TestLayer(9, 7, deep, 8);
         for (int32_t y = 0; y < 7; ++y) {
             for (int32_t x = 0; x < 9; ++x) {
                 EXPECT_EQ(plus.Row<float>(y)[x], -minus.Row<float>(y)[x]);
@@ -114,33 +114,33 @@ TEST(ExtractionTest, AlphaClearedColourKeptNegativeStrengthNegates) {
 }
 
 TEST(ExtractionTest, StaysInsideAMapSmallerOrLargerThanTheSource) {
-    MemoryImage source = testing::TestLayer(6, 5, false);
-    MemoryImage small(3, 2, false, 4, 0x77);
-    ExtractHairfallMap<Pixel8>(source.world, small.world, kMapRed, 1.0);
+    OwnedImage source = testing::TestLayer(6, 5, false);
+    OwnedImage small(3, 2, false, 4, 0x77);
+    ExtractHairfallMap<Pixel8>(source.World(), small.World(), kMapRed, 1.0);
     EXPECT_EQ(small.Row<unsigned char>(0)[12], 0x77);  // padding untouched
-    EXPECT_EQ(small.bytes.back(), 0x77);
-    MemoryImage large(8, 7, false, 0, 0x77);
-    ExtractHairfallMap<Pixel8>(source.world, large.world, kMapRed, 1.0);
+    EXPECT_EQ(small.Bytes().back(), 0x77);
+    OwnedImage large(8, 7, false, 0, 0x77);
+    ExtractHairfallMap<Pixel8>(source.World(), large.World(), kMapRed, 1.0);
     EXPECT_EQ(large.Row<float>(6)[7], 0.0f);
     EXPECT_EQ(large.Row<float>(0)[6], 0.0f);
 }
 
 TEST(SlopeTest, ForwardDifferenceScaledAndZeroAtTheLastColumnAndRow) {
-    MemoryImage map(5, 4, false, 8);
+    OwnedImage map(5, 4, false, 8);
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 5; ++x) map.Row<float>(y)[x] = 0.1f * x + (y == 3 ? 5.0f : 0.0f);
-    const MapSlope full = MapSlopeAt(map.world, 1, 1, 1.0, 1.0);
+    const MapSlope full = MapSlopeAt(map.World(), 1, 1, 1.0, 1.0);
     EXPECT_NEAR(full.slopeX, -0.1, 1e-6);
     EXPECT_EQ(full.slopeY, 0.0);
     EXPECT_EQ(full.slopeX, static_cast<double>(0.1f - 0.2f));
-    const MapSlope half = MapSlopeAt(map.world, 1, 1, 0.5, 0.5);
+    const MapSlope half = MapSlopeAt(map.World(), 1, 1, 0.5, 0.5);
     EXPECT_NEAR(half.slopeX, -0.05, 1e-6);
-    EXPECT_EQ(MapSlopeAt(map.world, 4, 0, 1, 1).slopeX, 0.0);
-    EXPECT_EQ(MapSlopeAt(map.world, 0, 3, 1, 1).slopeX, 0.0);
-    EXPECT_NE(MapSlopeAt(map.world, 0, 2, 1, 1).slopeY, 0.0);
-    MemoryImage line(1, 4, false);
+    EXPECT_EQ(MapSlopeAt(map.World(), 4, 0, 1, 1).slopeX, 0.0);
+    EXPECT_EQ(MapSlopeAt(map.World(), 0, 3, 1, 1).slopeX, 0.0);
+    EXPECT_NE(MapSlopeAt(map.World(), 0, 2, 1, 1).slopeY, 0.0);
+    OwnedImage line(1, 4, false);
     line.Row<float>(0)[0] = 1.0f;
-    EXPECT_EQ(MapSlopeAt(line.world, 0, 0, 1, 1).slopeY, 0.0);
+    EXPECT_EQ(MapSlopeAt(line.World(), 0, 0, 1, 1).slopeY, 0.0);
 }
 
 }  // namespace

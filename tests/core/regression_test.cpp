@@ -68,12 +68,12 @@ size_t SegmentsOf(const WalkCase& c) {
     ParamValues params = DefaultParams();
     params.raw[kParamLength] = c.lengthRaw;
     params.raw[kParamAddNoise] = c.addNoiseRaw;
-    MemoryImage map(8, 8, false);
-    MemoryImage output(8, 8, sizeof(Pixel) == 8);
+    OwnedImage map(8, 8, false);
+    OwnedImage output(8, 8, sizeof(Pixel) == 8);
     const ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
     const RenderMath math = StandardMath();
     const HairSettings settings = MakeHairSettings(params, sizeof(Pixel) == 8, scale, 8, 8);
-    const GrowthContext context{settings, scale, SetUpLight(settings, math), map.world, output.world, math};
+    const GrowthContext context{settings, scale, SetUpLight(settings, math), map.World(), output.World(), math};
     HairSeed<Pixel> seed{};
     seed.rootX = seed.rootY = 3;
     seed.cellPixelX = seed.cellPixelY = 3;
@@ -117,12 +117,12 @@ TEST_P(StoredValuesRender, Finishes) {
     const StoredRender& c = GetParam();
     for (const bool sixteenBit : {false, true}) {
         SCOPED_TRACE(sixteenBit ? "16 bits" : "8 bits");
-        const MemoryImage input = testing::TestLayer(12, 9, sixteenBit, 8);
-        MemoryImage output(12, 9, sixteenBit, 8);
+        const OwnedImage input = testing::TestLayer(12, 9, sixteenBit, 8);
+        OwnedImage output(12, 9, sixteenBit, 8);
         ParamValues params = DefaultParams();
         params.raw[kParamDensity] = Raw(6);  // few cells: the values under test set the work per cell
         c.values(params);
-        EXPECT_EQ(RenderInMemory(input.world, output.world, params, c.downsampleX, c.downsampleY, c.pixelAspect), 0);
+        EXPECT_EQ(RenderInMemory(input.World(), output.World(), params, c.downsampleX, c.downsampleY, c.pixelAspect), 0);
     }
 }
 

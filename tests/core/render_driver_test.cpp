@@ -17,8 +17,8 @@ using testing::Raw;
 using testing::TestLayer;
 
 struct Frame {
-    MemoryImage input;
-    MemoryImage output;
+    OwnedImage input;
+    OwnedImage output;
     ParamValues params = DefaultParams();
     ScaleRational dsx{1, 1}, dsy{1, 1}, aspect{1, 1};
 
@@ -26,7 +26,7 @@ struct Frame {
         : input(TestLayer(w, h, deep, padding)), output(w, h, deep, padding + 4, 0x33) {}
 
     int32_t Render(MemoryServices& services) {
-        const RenderJob job{dsx, dsy, aspect, params, input.world, output.world, services.Bind()};
+        const RenderJob job{dsx, dsy, aspect, params, input.World(), output.World(), services.Bind()};
         return RenderFrame(job);
     }
     int32_t Render() {
@@ -153,7 +153,7 @@ TEST(RenderFrameTest, ExceptionFromAServiceReleasesTheLeases) {
     MemoryServices services;
     RenderServices bound = services.Bind();
     bound.createTempImage = [](void*, int32_t, int32_t, ImageWorld*) -> int32_t { throw int32_t{516}; };
-    const RenderJob job{f.dsx, f.dsy, f.aspect, f.params, f.input.world, f.output.world, bound};
+    const RenderJob job{f.dsx, f.dsy, f.aspect, f.params, f.input.World(), f.output.World(), bound};
     EXPECT_THROW(RenderFrame(job), int32_t);
     EXPECT_FALSE(services.MapLayerHeld());
 }
@@ -167,7 +167,7 @@ TEST(RenderFrameTest, DensityBelowOneLeavesTheSourceUnderZeroAlpha) {
         int reports = 0;
         for (const ServiceCall& c : services.Calls()) reports += c.kind == ServiceKind::Progress;
         EXPECT_EQ(reports, 1);
-        MemoryImage expected = TestLayer(20, 10, deep);
+        OwnedImage expected = TestLayer(20, 10, deep);
         for (int32_t y = 0; y < 10; ++y)
             for (int32_t x = 0; x < 20; ++x) {
                 if (deep) {
@@ -188,11 +188,11 @@ TEST(RenderFrameTest, RowPaddingOfEveryImageIsLeftAlone) {
         ASSERT_EQ(f.Render(services), 0);
         const int32_t pixelBytes = deep ? 8 : 4;
         for (int32_t y = 0; y < 23; ++y) {
-            for (int32_t b = 37 * pixelBytes; b < f.output.world.rowBytes; ++b)
+            for (int32_t b = 37 * pixelBytes; b < f.output.World().rowBytes; ++b)
                 ASSERT_EQ(f.output.Row<unsigned char>(y)[b], 0x33);
-            for (int32_t b = 37 * pixelBytes; b < f.input.world.rowBytes; ++b)
+            for (int32_t b = 37 * pixelBytes; b < f.input.World().rowBytes; ++b)
                 ASSERT_EQ(f.input.Row<unsigned char>(y)[b], 0xEE);
-            for (int32_t b = 37 * 4; b < services.LastTempImage().world.rowBytes; ++b)
+            for (int32_t b = 37 * 4; b < services.LastTempImage().World().rowBytes; ++b)
                 ASSERT_EQ(services.LastTempImage().Row<unsigned char>(y)[b], 0xA5);
         }
     }
@@ -227,11 +227,11 @@ TEST(RenderFrameTest, ScratchFailureDoesNotStopTheRender) {
 
 TEST(RenderFrameTest, MapLayerChoosesTheCopySource) {
     Frame plain(30, 20, false), mapped(30, 20, false);
-    MemoryImage layer(30, 20, false);
+    OwnedImage layer(30, 20, false);
     for (int32_t y = 0; y < 20; ++y)
         for (int32_t x = 0; x < 30; ++x) layer.Row<Pixel8>(y)[x] = Pixel8{255, uint8_t(x * 8), 9, uint8_t(y * 12)};
     plain.params.raw[kParamDensity] = mapped.params.raw[kParamDensity] = 0;
-    MemoryServices none, chosen(&layer.world);
+    MemoryServices none, chosen(&layer.World());
     ASSERT_EQ(plain.Render(none), 0);
     ASSERT_EQ(mapped.Render(chosen), 0);
     EXPECT_EQ(plain.output.Row<Pixel8>(5)[5].red, plain.input.Row<Pixel8>(5)[5].red);
@@ -259,13 +259,13 @@ std::vector<std::pair<double, double>> HairRoots() {
     f.params.raw[kParamDensity] = Raw(24);
     const ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
     const HairSettings s = MakeHairSettings(f.params, deep, scale, 48, 32);
-    MemoryImage map(48, 32, false);
+    OwnedImage map(48, 32, false);
     const RenderMath math = StandardMath();
-    const GrowthContext context{s, scale, SetUpLight(s, math), map.world, f.output.world, math};
+    const GrowthContext context{s, scale, SetUpLight(s, math), map.World(), f.output.World(), math};
     RootRecorder<Pixel> recorder;
     const SegmentSink<Pixel> sink{&recorder, &RootRecorder<Pixel>::Emit};
     const ProgressService progress{nullptr, [](void*, int32_t, int32_t) { return int32_t{0}; }};
-    GenerateHairField<Pixel>(context, f.input.world, progress, &sink);
+    GenerateHairField<Pixel>(context, f.input.World(), progress, &sink);
     return recorder.roots;
 }
 
@@ -294,15 +294,15 @@ TEST_P(GoldenFrameTest, MatchesThePinnedChecksum) {
     const GoldenCase& c = GetParam();
     Frame f(c.width, c.height, c.deep, 8);
     c.setup(f.params, f.dsx, f.dsy, f.aspect);
-    MemoryImage layer = TestLayer(c.height, c.width, c.deep);  // another size: the copy stretches it
+    OwnedImage layer = TestLayer(c.height, c.width, c.deep);  // another size: the copy stretches it
     // The plain definition, then the fast path on one and on many threads.
     for (const auto& [reference, threads] : {std::pair{true, 1}, std::pair{false, 1}, std::pair{false, 8}}) {
-        MemoryImage input = f.input, output = f.output;
-        MemoryServices services(c.mapLayer ? &layer.world : nullptr);
+        OwnedImage input = f.input, output = f.output;
+        MemoryServices services(c.mapLayer ? &layer.World() : nullptr);
         RenderServices bound = services.Bind();
         bound.referencePath = reference;
         bound.threads = threads;
-        const RenderJob job{f.dsx, f.dsy, f.aspect, f.params, input.world, output.world, bound};
+        const RenderJob job{f.dsx, f.dsy, f.aspect, f.params, input.World(), output.World(), bound};
         ASSERT_EQ(RenderFrame(job), 0);
         EXPECT_EQ(PixelHash(output), c.hash) << std::hex << PixelHash(output) << " reference " << reference
                                              << " threads " << threads;

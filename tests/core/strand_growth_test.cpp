@@ -26,8 +26,8 @@ struct Recorded {
 template <typename Pixel>
 struct Hair {
     ParamValues params = DefaultParams();
-    MemoryImage map{8, 8, false};
-    MemoryImage output{8, 8, sizeof(Pixel) == 8};
+    OwnedImage map{8, 8, false};
+    OwnedImage output{8, 8, sizeof(Pixel) == 8};
     ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
     RenderMath math = StandardMath();
 
@@ -35,7 +35,7 @@ struct Hair {
 
     Recorded<Pixel> Grow(int32_t rootAlpha, Pixel color = Pixel{}) {
         const HairSettings settings = MakeHairSettings(params, sizeof(Pixel) == 8, scale, 8, 8);
-        const GrowthContext context{settings, scale, SetUpLight(settings, math), map.world, output.world, math};
+        const GrowthContext context{settings, scale, SetUpLight(settings, math), map.World(), output.World(), math};
         HairSeed<Pixel> seed{};
         seed.rootX = seed.rootY = 3;
         seed.cellPixelX = seed.cellPixelY = 3;
@@ -153,8 +153,8 @@ TEST(StrandGrowthTest, NoiseOnlyActsWhenAddNoiseIsPositive) {
     Hair<Pixel8> hair;
     hair.params.raw[kParamAddNoise] = 0;
     const HairSettings settings = MakeHairSettings(hair.params, false, hair.scale, 8, 8);
-    const GrowthContext context{settings, hair.scale, SetUpLight(settings, hair.math), hair.map.world,
-                                hair.output.world, hair.math};
+    const GrowthContext context{settings, hair.scale, SetUpLight(settings, hair.math), hair.map.World(),
+                                hair.output.World(), hair.math};
     HairSeed<Pixel8> quiet{}, noisy{};
     quiet.rootX = noisy.rootX = 4;
     quiet.rootAlpha = noisy.rootAlpha = 255;
@@ -170,8 +170,8 @@ TEST(StrandGrowthTest, NoiseOnlyActsWhenAddNoiseIsPositive) {
     // Add Noise 1 with length noise -1 gives a strand of length 0: one segment.
     hair.params.raw[kParamAddNoise] = Raw(1);
     const HairSettings full = MakeHairSettings(hair.params, false, hair.scale, 8, 8);
-    const GrowthContext fullContext{full, hair.scale, SetUpLight(full, hair.math), hair.map.world,
-                                    hair.output.world, hair.math};
+    const GrowthContext fullContext{full, hair.scale, SetUpLight(full, hair.math), hair.map.World(),
+                                    hair.output.World(), hair.math};
     Recorded<Pixel8> c;
     const SegmentSink<Pixel8> sc{&c, &Recorded<Pixel8>::Emit};
     GrowStrand(noisy, fullContext, &sc);

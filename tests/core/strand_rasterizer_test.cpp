@@ -10,14 +10,14 @@ namespace {
 
 template <typename Pixel>
 struct Canvas {
-    MemoryImage image;
+    OwnedImage image;
     explicit Canvas(int32_t w = 32, int32_t h = 24, int32_t padding = 12)
         : image(w, h, sizeof(Pixel) == 8, padding, 0) {}
     Pixel& At(int32_t x, int32_t y) { return image.Row<Pixel>(y)[x]; }
     int ChangedPixels() const {
         int n = 0;
-        for (int32_t y = 0; y < image.world.height; ++y)
-            for (int32_t x = 0; x < image.world.width; ++x) {
+        for (int32_t y = 0; y < image.World().height; ++y)
+            for (int32_t x = 0; x < image.World().width; ++x) {
                 const Pixel& p = image.Row<Pixel>(y)[x];
                 n += (p.alpha | p.red | p.green | p.blue) != 0;
             }
@@ -51,14 +51,14 @@ TYPED_TEST(RasterizerTest, DegenerateSegmentsDrawNothing) {
     };
     for (const Case& c : cases) {
         Canvas<TypeParam> canvas;
-        DrawStrandSegment<TypeParam>(c.s, c.radius, canvas.image.world, White<TypeParam>());
+        DrawStrandSegment<TypeParam>(c.s, c.radius, canvas.image.World(), White<TypeParam>());
         EXPECT_EQ(canvas.ChangedPixels(), 0) << c.s.x0 << "," << c.s.y0 << " - " << c.s.x1 << "," << c.s.y1;
     }
 }
 
 TYPED_TEST(RasterizerTest, LengthThousandDraws) {
     Canvas<TypeParam> canvas;
-    DrawStrandSegment<TypeParam>({0, 5, 1000, 5}, 2, canvas.image.world, White<TypeParam>());
+    DrawStrandSegment<TypeParam>({0, 5, 1000, 5}, 2, canvas.image.World(), White<TypeParam>());
     EXPECT_GT(canvas.ChangedPixels(), 0);
 }
 
@@ -67,7 +67,7 @@ TYPED_TEST(RasterizerTest, CoverageAcrossAndAtTheEnds) {
     const bool deep = sizeof(Pixel) == 8;
     const int32_t full = DepthTraits<Pixel>::kFullScale;
     Canvas<Pixel> canvas;
-    DrawStrandSegment<Pixel>({10, 10, 20, 10}, 2, canvas.image.world, White<Pixel>());
+    DrawStrandSegment<Pixel>({10, 10, 20, 10}, 2, canvas.image.World(), White<Pixel>());
     EXPECT_EQ(canvas.At(15, 10).alpha, full);
     EXPECT_EQ(canvas.At(15, 11).alpha, deep ? 16384 : 127);
     EXPECT_EQ(canvas.At(10, 10).alpha, deep ? 13492 : 104);
@@ -80,7 +80,7 @@ TYPED_TEST(RasterizerTest, ThinnestRadiusDrawsTheAxis) {
     using Pixel = TypeParam;
     const int32_t full = DepthTraits<Pixel>::kFullScale;
     Canvas<Pixel> canvas;
-    DrawStrandSegment<Pixel>({10, 10, 20, 10}, 0.1, canvas.image.world, White<Pixel>());
+    DrawStrandSegment<Pixel>({10, 10, 20, 10}, 0.1, canvas.image.World(), White<Pixel>());
     for (int32_t x = 11; x <= 19; ++x) EXPECT_EQ(canvas.At(x, 10).alpha, full) << x;
     const int32_t end = static_cast<int32_t>((1.0 - 0.5882353) * full);
     EXPECT_EQ(canvas.At(10, 10).alpha, end);
@@ -91,18 +91,18 @@ TYPED_TEST(RasterizerTest, ThinnestRadiusDrawsTheAxis) {
 TYPED_TEST(RasterizerTest, NeverExceedsFullScaleAndLeavesPaddingAlone) {
     using Pixel = TypeParam;
     Canvas<Pixel> canvas(20, 20, 12);
-    const std::vector<unsigned char> before = canvas.image.bytes;
+    const std::vector<unsigned char> before = canvas.image.Bytes();
     for (int i = 0; i < 40; ++i) {
         const double a = i * 0.37;
-        DrawStrandSegment<Pixel>({-5.0 + i, 3.0 + a, 25.0 - i * 0.5, 17.0 - a}, 0.5 + i * 0.1, canvas.image.world,
+        DrawStrandSegment<Pixel>({-5.0 + i, 3.0 + a, 25.0 - i * 0.5, 17.0 - a}, 0.5 + i * 0.1, canvas.image.World(),
                                  White<Pixel>());
     }
     const int32_t full = DepthTraits<Pixel>::kFullScale;
     for (int32_t y = 0; y < 20; ++y) {
         for (int32_t x = 0; x < 20; ++x) EXPECT_LE(canvas.At(x, y).alpha, full);
         const unsigned char* row = canvas.image.template Row<unsigned char>(y);
-        for (int32_t b = 20 * int32_t(sizeof(Pixel)); b < canvas.image.world.rowBytes; ++b)
-            ASSERT_EQ(row[b], before[size_t(y) * canvas.image.world.rowBytes + b]);
+        for (int32_t b = 20 * int32_t(sizeof(Pixel)); b < canvas.image.World().rowBytes; ++b)
+            ASSERT_EQ(row[b], before[size_t(y) * canvas.image.World().rowBytes + b]);
     }
 }
 
@@ -112,7 +112,7 @@ TYPED_TEST(RasterizerTest, TransparentDestinationTakesTheSourceWhole) {
     canvas.At(15, 12) = Pixel{0, 7, 8, 9};
     const Pixel color{1, 100, 200, 300 % 256};
     // The band reaches (15, 12) with coverage 0: alpha 1 times less than one.
-    DrawStrandSegment<Pixel>({10, 10, 20, 10}, 2.5, canvas.image.world, color);
+    DrawStrandSegment<Pixel>({10, 10, 20, 10}, 2.5, canvas.image.World(), color);
     const Pixel& p = canvas.At(15, 12);
     EXPECT_EQ(p.alpha, 0);
     EXPECT_EQ(p.red, 100);
@@ -126,14 +126,14 @@ TEST(RasterizerCompositeTest, ExamplesAtBothDepths) {
         Canvas<Pixel8> canvas;
         canvas.At(15, 10) = Pixel8{255, 0, 0, 0};
         // On the axis: a = (1 - 0) x colour alpha, so colour alpha 128 gives coverage 128.
-        DrawStrandSegment<Pixel8>({10, 10, 20, 10}, 2, canvas.image.world, Pixel8{128, 255, 255, 255});
+        DrawStrandSegment<Pixel8>({10, 10, 20, 10}, 2, canvas.image.World(), Pixel8{128, 255, 255, 255});
         const Pixel8 p = canvas.At(15, 10);
         EXPECT_EQ((std::array<int, 4>{p.alpha, p.red, p.green, p.blue}), (std::array<int, 4>{255, 128, 128, 128}));
     }
     {
         Canvas<Pixel16> canvas;
         canvas.At(15, 10) = Pixel16{16384, 0, 0, 0};
-        DrawStrandSegment<Pixel16>({10, 10, 20, 10}, 2, canvas.image.world, Pixel16{16384, 32768, 32768, 32768});
+        DrawStrandSegment<Pixel16>({10, 10, 20, 10}, 2, canvas.image.World(), Pixel16{16384, 32768, 32768, 32768});
         const Pixel16 p = canvas.At(15, 10);
         EXPECT_EQ((std::array<int, 4>{p.alpha, p.red, p.green, p.blue}),
                   (std::array<int, 4>{24576, 21845, 21845, 21845}));
@@ -141,8 +141,8 @@ TEST(RasterizerCompositeTest, ExamplesAtBothDepths) {
 }
 
 TEST(RasterizerEdgeTest, EmptyDestinationReceivesNothing) {
-    MemoryImage empty(0, 5, false);
-    DrawStrandSegment<Pixel8>({0, 0, 3, 3}, 2, empty.world, Pixel8{255, 1, 2, 3});
+    OwnedImage empty(0, 5, false);
+    DrawStrandSegment<Pixel8>({0, 0, 3, 3}, 2, empty.World(), Pixel8{255, 1, 2, 3});
     ImageWorld none{};
     none.width = 4;
     none.height = 4;

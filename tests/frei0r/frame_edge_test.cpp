@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "memory_services.h"
+#include "memory_render.h"
 
 namespace tressa::frei0r {
 namespace {
@@ -26,8 +26,8 @@ TEST_P(FrameEdge, ChannelsLandInPlaceAndComeBackUnchanged) {
     for (size_t i = 0; i < rgba.size() / 4; ++i)
         for (int ch = 0; ch < 4; ++ch) rgba[4 * i + ch] = Byte(static_cast<int32_t>(i), ch);
 
-    MemoryImage image(c.width, c.height, false, c.paddingBytes, 0xEE);
-    RgbaToArgb(rgba.data(), image.world);
+    OwnedImage image(c.width, c.height, false, c.paddingBytes, 0xEE);
+    RgbaToArgb(rgba.data(), image.World());
     for (int32_t y = 0; y < c.height; ++y) {
         for (int32_t x = 0; x < c.width; ++x) {
             const int32_t i = y * c.width + x;
@@ -43,7 +43,7 @@ TEST_P(FrameEdge, ChannelsLandInPlaceAndComeBackUnchanged) {
     }
 
     std::vector<unsigned char> back(rgba.size(), 0x11);
-    ArgbToRgba(image.world, back.data());
+    ArgbToRgba(image.World(), back.data());
     EXPECT_EQ(back, rgba);
 }
 

@@ -14,7 +14,7 @@ extern "C" {
 #include <frei0r.h>
 }
 
-#include "memory_services.h"
+#include "memory_render.h"
 #include "parameter_table.h"
 
 namespace {
@@ -119,8 +119,8 @@ std::vector<uint32_t> FreiFrame(int32_t w, int32_t h, int variant) {
 }
 
 // ...and as the renderer holds it.
-tressa::MemoryImage ArgbImage(int32_t w, int32_t h, int variant) {
-    tressa::MemoryImage image(w, h, false);
+tressa::OwnedImage ArgbImage(int32_t w, int32_t h, int variant) {
+    tressa::OwnedImage image(w, h, false);
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const Rgba p = PatternPixel(x, y, w, h, variant);
@@ -131,10 +131,10 @@ tressa::MemoryImage ArgbImage(int32_t w, int32_t h, int variant) {
 
 // The renderer's output over memory, in frei0r byte order.
 std::vector<uint32_t> Reference(int32_t w, int32_t h, const ParamValues& values, bool withMap) {
-    const tressa::MemoryImage input = ArgbImage(w, h, 0), map = ArgbImage(w, h, 1);
-    tressa::MemoryImage output(w, h, false);
-    EXPECT_EQ(tressa::RenderInMemory(input.world, output.world, values, {1, 1}, {1, 1}, {1, 1},
-                                     withMap ? &map.world : nullptr),
+    const tressa::OwnedImage input = ArgbImage(w, h, 0), map = ArgbImage(w, h, 1);
+    tressa::OwnedImage output(w, h, false);
+    EXPECT_EQ(tressa::RenderInMemory(input.World(), output.World(), values, {1, 1}, {1, 1}, {1, 1},
+                                     withMap ? &map.World() : nullptr),
               0);
     std::vector<uint32_t> frame(static_cast<size_t>(w) * h);
     auto* bytes = reinterpret_cast<uint8_t*>(frame.data());

@@ -43,11 +43,11 @@ class Audit : public ::testing::TestWithParam<Misdeed> {};
 
 TEST_P(Audit, ReportsTheBrokenBalance) {
     const Misdeed& m = GetParam();
-    const MemoryImage input = MakeLayer(8, 8, false);
-    MemoryImage output(8, 8, false);
+    const OwnedImage input = MakeLayer(8, 8, false);
+    OwnedImage output(8, 8, false);
     RenderRequest request;
-    request.input = input.world;
-    request.output = output.world;
+    request.input = input.World();
+    request.output = output.World();
     request.currentTime = m.mode;
     const RenderResult r = Misbehaving().Render(request);
     EXPECT_EQ(r.code, m.code) << r.CallLog();

@@ -81,12 +81,12 @@ class RenderFault : public ::testing::TestWithParam<FaultCase> {};
 TEST_P(RenderFault, ReturnsTheCodeAndGivesEverythingBack) {
     const FaultCase& c = GetParam();
     constexpr unsigned char kFill = 0x6B;
-    const MemoryImage input = MakeLayer(37, 43, false);
-    MemoryImage output(37, 43, false, 8, kFill);
-    const MemoryImage before = output;
+    const OwnedImage input = MakeLayer(37, 43, false);
+    OwnedImage output(37, 43, false, 8, kFill);
+    const OwnedImage before = output;
     RenderRequest request;
-    request.input = input.world;
-    request.output = output.world;
+    request.input = input.World();
+    request.output = output.World();
     c.arrange(request);
 
     const RenderResult r = TheModule().Render(request);
@@ -97,7 +97,7 @@ TEST_P(RenderFault, ReturnsTheCodeAndGivesEverythingBack) {
         EXPECT_EQ(r.Count(K::Progress), c.progressReports);
     }
     if (c.outputUntouched) {
-        EXPECT_EQ(output.bytes, before.bytes) << "a pixel was written";
+        EXPECT_EQ(output.Bytes(), before.Bytes()) << "a pixel was written";
     }
 }
 
@@ -108,11 +108,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, RenderFault, ::testing::ValuesIn(Cases()),
 // and the code comes back, except that a refused World Suite is 516, a refused threads suite and
 // a failing give-back are no failure.
 TEST(RenderFault, EveryCallOfARenderCanFailAndNothingLeaks) {
-    const MemoryImage input = MakeLayer(21, 19, true);
-    MemoryImage output(21, 19, true);
+    const OwnedImage input = MakeLayer(21, 19, true);
+    OwnedImage output(21, 19, true);
     RenderRequest request;
-    request.input = input.world;
-    request.output = output.world;
+    request.input = input.World();
+    request.output = output.World();
     const RenderResult whole = TheModule().Render(request);
     ASSERT_TRUE(whole.Succeeded()) << whole.Summary();
 

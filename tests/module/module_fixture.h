@@ -20,9 +20,9 @@ inline const Module& TheModule() {
 
 // A layer with an opaque blob, a half-transparent ring around it and varied colours, so that
 // hairs grow, inherit colour and lean along a map that is not flat. `seed` varies the colours.
-inline MemoryImage MakeLayer(int32_t width, int32_t height, bool sixteenBit, int32_t paddingBytes = 0,
+inline OwnedImage MakeLayer(int32_t width, int32_t height, bool sixteenBit, int32_t paddingBytes = 0,
                              uint32_t seed = 0) {
-    MemoryImage image(width, height, sixteenBit, paddingBytes, 0x5C);
+    OwnedImage image(width, height, sixteenBit, paddingBytes, 0x5C);
     const int64_t full = sixteenBit ? 32768 : 255;
     const int64_t cx = width / 2, cy = height * 9 / 20;
     const int64_t r2 = int64_t{width} * height / 6;
@@ -46,17 +46,17 @@ inline MemoryImage MakeLayer(int32_t width, int32_t height, bool sixteenBit, int
 }
 
 // Empty when the pixels are equal; else where they first differ and how many bytes differ.
-inline std::string PixelDifference(const MemoryImage& got, const MemoryImage& want) {
-    if (got.world.width != want.world.width || got.world.height != want.world.height ||
-        got.world.worldFlags != want.world.worldFlags)
+inline std::string PixelDifference(const OwnedImage& got, const OwnedImage& want) {
+    if (got.World().width != want.World().width || got.World().height != want.World().height ||
+        got.World().worldFlags != want.World().worldFlags)
         return "images differ in size or depth";
     const int32_t pixelBytes = got.PixelBytes();
     int64_t differing = 0;
     std::string first;
-    for (int32_t y = 0; y < got.world.height; ++y) {
+    for (int32_t y = 0; y < got.World().height; ++y) {
         const unsigned char* a = got.Row<unsigned char>(y);
         const unsigned char* b = want.Row<unsigned char>(y);
-        for (int32_t i = 0; i < got.world.width * pixelBytes; ++i) {
+        for (int32_t i = 0; i < got.World().width * pixelBytes; ++i) {
             if (a[i] == b[i]) continue;
             if (differing++ == 0)
                 first = "first difference at pixel (" + std::to_string(i / pixelBytes) + ", " + std::to_string(y) +

@@ -61,18 +61,18 @@ const RenderCase kRenderCases[] = {
 
 ScaleRational ToScale(host::HostRational r) { return {r.num, r.den}; }
 
-bool AnyAlpha(const MemoryImage& image) {
-    for (int32_t y = 0; y < image.world.height; ++y)
-        for (int32_t x = 0; x < image.world.width; ++x)
+bool AnyAlpha(const OwnedImage& image) {
+    for (int32_t y = 0; y < image.World().height; ++y)
+        for (int32_t x = 0; x < image.World().width; ++x)
             if (image.PixelBytes() == 8 ? image.Row<Pixel16>(y)[x].alpha != 0 : image.Row<Pixel8>(y)[x].alpha != 0)
                 return true;
     return false;
 }
 
-bool PaddingKept(const MemoryImage& image, unsigned char fill) {
-    const int32_t used = image.world.width * image.PixelBytes();
-    for (int32_t y = 0; y < image.world.height; ++y)
-        for (int32_t i = used; i < image.world.rowBytes; ++i)
+bool PaddingKept(const OwnedImage& image, unsigned char fill) {
+    const int32_t used = image.World().width * image.PixelBytes();
+    for (int32_t y = 0; y < image.World().height; ++y)
+        for (int32_t i = used; i < image.World().rowBytes; ++i)
             if (image.Row<unsigned char>(y)[i] != fill) return false;
     return true;
 }
@@ -81,28 +81,28 @@ class RenderThroughTheModule : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P(RenderThroughTheModule, EqualsTheInMemoryRender) {
     const RenderCase& c = GetParam();
-    const MemoryImage input = MakeLayer(c.width, c.height, c.sixteenBit, c.inputPadding);
-    MemoryImage map;
+    const OwnedImage input = MakeLayer(c.width, c.height, c.sixteenBit, c.inputPadding);
+    OwnedImage map;
     if (c.map == MapChoice::SameSize) map = MakeLayer(c.width, c.height, c.sixteenBit, 4, 77);
     if (c.map == MapChoice::OtherSize) map = MakeLayer(c.mapWidth, c.mapHeight, c.sixteenBit, 0, 31);
     constexpr unsigned char kFill = 0x11;
-    MemoryImage got(c.width, c.height, c.sixteenBit, c.outputPadding, kFill);
-    MemoryImage want = got;
+    OwnedImage got(c.width, c.height, c.sixteenBit, c.outputPadding, kFill);
+    OwnedImage want = got;
 
     RenderRequest request;
     if (c.adjust != nullptr) c.adjust(request.params);
-    request.input = input.world;
-    request.output = got.world;
-    if (c.map != MapChoice::None) request.mapLayer = map.world;
+    request.input = input.World();
+    request.output = got.World();
+    if (c.map != MapChoice::None) request.mapLayer = map.World();
     request.downsampleX = c.downsampleX;
     request.downsampleY = c.downsampleY;
     request.pixelAspect = c.pixelAspect;
     const RenderResult r = TheModule().Render(request);
     ASSERT_TRUE(r.Succeeded()) << r.Summary();
 
-    const int32_t code = RenderInMemory(input.world, want.world, request.params, ToScale(c.downsampleX),
+    const int32_t code = RenderInMemory(input.World(), want.World(), request.params, ToScale(c.downsampleX),
                                         ToScale(c.downsampleY), ToScale(c.pixelAspect),
-                                        c.map != MapChoice::None ? &map.world : nullptr);
+                                        c.map != MapChoice::None ? &map.World() : nullptr);
     ASSERT_EQ(code, 0);
     EXPECT_EQ(PixelDifference(got, want), "");
     EXPECT_TRUE(AnyAlpha(got)) << "no hair drawn: the comparison proves little";
@@ -111,7 +111,7 @@ TEST_P(RenderThroughTheModule, EqualsTheInMemoryRender) {
         ASSERT_EQ(r.Count(CallKind::Copy), 1);
         for (const CallRecord& call : r.calls) {
             if (call.kind == CallKind::Copy) {
-                EXPECT_EQ(call.sourceWidth, map.world.width);
+                EXPECT_EQ(call.sourceWidth, map.World().width);
             }
         }
     }
@@ -121,11 +121,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderThroughTheModule, ::testing::ValuesIn(kRen
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Render, BorrowsInTheOrderOfTheStagesAndGivesEverythingBack) {
-    const MemoryImage input = MakeLayer(41, 37, false);
-    MemoryImage output(41, 37, false);
+    const OwnedImage input = MakeLayer(41, 37, false);
+    OwnedImage output(41, 37, false);
     RenderRequest request;
-    request.input = input.world;
-    request.output = output.world;
+    request.input = input.World();
+    request.output = output.World();
     request.currentTime = 48;
     request.timeStep = 2;
     request.timeScale = 24;
@@ -179,20 +179,20 @@ TEST(Render, BorrowsInTheOrderOfTheStagesAndGivesEverythingBack) {
 // The map layer is checked out at the frame's time; what the host hands out for that time is
 // what steers the hairs.
 TEST(Render, TheMapLayerIsTheOneOfTheFramesTime) {
-    const MemoryImage input = MakeLayer(45, 39, true);
-    const MemoryImage early = MakeLayer(45, 39, true, 0, 11);
-    const MemoryImage late = MakeLayer(30, 20, true, 0, 200);
+    const OwnedImage input = MakeLayer(45, 39, true);
+    const OwnedImage early = MakeLayer(45, 39, true, 0, 11);
+    const OwnedImage late = MakeLayer(30, 20, true, 0, 200);
     for (int32_t time : {0, 5, 9}) {
         SCOPED_TRACE("time " + std::to_string(time));
         std::vector<int32_t> asked;
         RenderRequest request;
-        request.input = input.world;
-        MemoryImage got(45, 39, true);
-        MemoryImage want = got;
-        request.output = got.world;
+        request.input = input.World();
+        OwnedImage got(45, 39, true);
+        OwnedImage want = got;
+        request.output = got.World();
         request.currentTime = time;
         // Frames before 3 have no layer chosen; then one layer, then another of another size.
-        const auto layerAt = [&](int32_t t) { return t < 3 ? ImageWorld{} : t < 8 ? early.world : late.world; };
+        const auto layerAt = [&](int32_t t) { return t < 3 ? ImageWorld{} : t < 8 ? early.World() : late.World(); };
         request.mapLayerAt = [&](int32_t t, int32_t, uint32_t) {
             asked.push_back(t);
             return layerAt(t);
@@ -202,7 +202,7 @@ TEST(Render, TheMapLayerIsTheOneOfTheFramesTime) {
         EXPECT_EQ(asked, std::vector<int32_t>{time});
         EXPECT_EQ(r.checkoutTimes, std::vector<int32_t>{time});
         const ImageWorld chosen = layerAt(time);
-        ASSERT_EQ(RenderInMemory(input.world, want.world, request.params, {1, 1}, {1, 1}, {1, 1},
+        ASSERT_EQ(RenderInMemory(input.World(), want.World(), request.params, {1, 1}, {1, 1}, {1, 1},
                                  chosen.pixels != nullptr ? &chosen : nullptr),
                   0);
         EXPECT_EQ(PixelDifference(got, want), "");

@@ -41,18 +41,18 @@ class ThreadCount : public ::testing::TestWithParam<ThreadCase> {};
 
 TEST_P(ThreadCount, SamePixelsAndTheSuiteGoesBackOnce) {
     const ThreadCase& c = GetParam();
-    const MemoryImage input = MakeLayer(120, 90, c.sixteenBit, 0, 3);
-    MemoryImage got(120, 90, c.sixteenBit, 8);
-    MemoryImage want(120, 90, c.sixteenBit);
+    const OwnedImage input = MakeLayer(120, 90, c.sixteenBit, 0, 3);
+    OwnedImage got(120, 90, c.sixteenBit, 8);
+    OwnedImage want(120, 90, c.sixteenBit);
     RenderRequest request;
-    request.input = input.world;
-    request.output = got.world;
+    request.input = input.World();
+    request.output = got.World();
     c.arrange(request);
 
     const RenderResult r = TheModule().Render(request);
     ASSERT_EQ(r.code, 0) << r.CallLog();
     EXPECT_TRUE(r.audit.Clean()) << r.CallLog();
-    ASSERT_EQ(RenderInMemory(input.world, want.world, request.params), 0);
+    ASSERT_EQ(RenderInMemory(input.World(), want.World(), request.params), 0);
     EXPECT_EQ(PixelDifference(got, want), "");
 
     EXPECT_EQ(r.threadsTold, c.told);
@@ -76,11 +76,11 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ThreadCount, ::testing::ValuesIn(kThreadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ThreadCount, OurHostOffersEveryCoreByDefault) {
-    const MemoryImage input = MakeLayer(16, 12, false);
-    MemoryImage output(16, 12, false);
+    const OwnedImage input = MakeLayer(16, 12, false);
+    OwnedImage output(16, 12, false);
     RenderRequest request;
-    request.input = input.world;
-    request.output = output.world;
+    request.input = input.World();
+    request.output = output.World();
     const RenderResult r = TheModule().Render(request);
     ASSERT_TRUE(r.Succeeded()) << r.Summary();
     EXPECT_EQ(r.threadsTold, static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency())));

@@ -15,24 +15,24 @@ class Threads : public ::testing::TestWithParam<bool> {};
 TEST_P(Threads, EightRendersAtOnceGiveIdenticalFrames) {
     const bool sixteenBit = GetParam();
     constexpr int kThreads = 8;
-    const MemoryImage input = MakeLayer(53, 41, sixteenBit, 4);
-    const MemoryImage map = MakeLayer(29, 33, sixteenBit, 0, 90);
+    const OwnedImage input = MakeLayer(53, 41, sixteenBit, 4);
+    const OwnedImage map = MakeLayer(29, 33, sixteenBit, 0, 90);
     const Module& module = TheModule();
 
-    MemoryImage single(53, 41, sixteenBit);
+    OwnedImage single(53, 41, sixteenBit);
     RenderRequest request;
-    request.input = input.world;
-    request.mapLayer = map.world;
-    request.output = single.world;
+    request.input = input.World();
+    request.mapLayer = map.World();
+    request.output = single.World();
     ASSERT_TRUE(module.Render(request).Succeeded());
 
-    std::vector<MemoryImage> outputs(kThreads, MemoryImage(53, 41, sixteenBit, 12));
+    std::vector<OwnedImage> outputs(kThreads, OwnedImage(53, 41, sixteenBit, 12));
     std::vector<RenderResult> results(kThreads);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
             RenderRequest own = request;
-            own.output = outputs[i].world;
+            own.output = outputs[i].World();
             own.currentTime = i;
             results[i] = module.Render(own);
         });

@@ -13,6 +13,7 @@ const kYieldIntervalMs = 12;   // how often a render lets pending messages in
 const kProgressIntervalMs = 30;
 
 let module = null;
+let preview = 0;          // the module's state for this page: images and the last result
 let newestGeneration = 0;
 let pendingJob = null;
 let running = false;
@@ -65,13 +66,13 @@ function load(slot, image) {
   loaded[slot] = undefined;
   let result;
   if (!image || image.sample) {
-    result = module._tressa_set_image(slot, 0, 0, 0, 0);
+    result = module._tressa_set_image(preview, slot, 0, 0, 0, 0);
   } else {
     const kept = sent[slot === 0 ? 'input' : 'map'];
     if (!kept || kept.id !== image.id) throw new Error('image ' + image.id + ' was never sent');
     const samples = kept.bitDepth === 16 ? kept.pixels16 : kept.pixels;
     if (samples.length !== kept.width * kept.height * 4) throw new Error('image size does not match its pixels');
-    result = withCopy(samples, (pointer) => module._tressa_set_image(slot, kept.width, kept.height, kept.bitDepth, pointer));
+    result = withCopy(samples, (pointer) => module._tressa_set_image(preview, slot, kept.width, kept.height, kept.bitDepth, pointer));
   }
   if (result === kOutOfMemory) throw new Error('not enough memory for this image');
   if (result !== 0) throw new Error('the module refused the image');
@@ -87,19 +88,19 @@ async function render(request) {
     lastYield = performance.now();
     lastProgressPost = 0;
     const result = await withCopyAsync(request.raw, (raw) => withCopyAsync(Uint8Array.from(request.color), (color) =>
-      M.ccall('tressa_render', 'number', ['number', 'number', 'number', 'number'],
-        [raw, color, request.factor, request.sixteenBit ? 1 : 0], { async: true })));
+      M.ccall('tressa_render', 'number', ['number', 'number', 'number', 'number', 'number'],
+        [preview, raw, color, request.factor, request.sixteenBit ? 1 : 0], { async: true })));
     if (result === kCancelAnswer && request.generation < newestGeneration) {
       postMessage({ type: 'cancelled', generation: request.generation, result });
       return;
     }
     if (result === kOutOfMemory) throw new Error('not enough memory for this image; try a lower resolution');
     if (result !== 0) throw new Error('the renderer returned ' + result);
-    const width = M._tressa_result_width();
-    const height = M._tressa_result_height();
-    const start = M._tressa_result_pixels();
+    const width = M._tressa_result_width(preview);
+    const height = M._tressa_result_height(preview);
+    const start = M._tressa_result_pixels(preview);
     const pixels = M.HEAPU8.slice(start, start + width * height * 4);
-    const deep = M._tressa_result_pixels16();
+    const deep = M._tressa_result_pixels16(preview);
     const pixels16 = deep ? M.HEAPU16.slice(deep >> 1, (deep >> 1) + width * height * 4) : null;
     const transfer = pixels16 ? [pixels.buffer, pixels16.buffer] : [pixels.buffer];
     postMessage({ type: 'done', generation: request.generation, width, height, pixels, pixels16 }, transfer);
@@ -135,6 +136,11 @@ async function drain() {
 
 function startup(M) {
   module = M;
+  preview = M._tressa_preview_new();
+  if (preview === 0) {
+    postMessage({ type: 'fatal', message: 'The renderer could not start: out of memory' });
+    return;
+  }
   M.onRenderProgress = onRenderProgress;
   const table = JSON.parse(M.UTF8ToString(M._tressa_parameter_table_json()));
   const raw = M._malloc(28 * 4);

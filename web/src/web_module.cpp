@@ -1,26 +1,28 @@
 // The renderer as a WebAssembly module for the browser preview. Plain C exports, called from the
 // worker through ccall; the parameter table goes out as JSON so the panel is built from the same rows
-// the module declares.
+// the module declares. The images and the last result live in a Preview the worker creates and
+// passes to every call: the module keeps no state of its own.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "layer_image.h"
-#include "memory_services.h"
+#include "box_reduce.h"
+#include "depth_conversion.h"
+#include "memory_render.h"
+#include "owned_image.h"
 #include "parameter_table.h"
-#include "pixel_depth.h"
-#include "png_io.h"
+#include "png_image.h"
 #include "render_driver.h"
-#include "sample_image.h"
+#include "sample_layer.h"
 
 namespace {
 
-using tressa::ImageWorld;
 using tressa::ParamKind;
 using tressa::ParamRow;
 
@@ -100,24 +102,6 @@ std::string TableJson() {
 // The host's out-of-memory code, returned when an image does not fit in the module's memory.
 constexpr int32_t kOutOfMemory = 4;
 
-// The images the page handed over, as a PNG file holds them: 0 the input layer, 1 the Map Layer.
-struct Slot {
-    bool present = false;
-    tressa::imageio::PngImage png;
-};
-Slot g_slots[2];
-bool g_inputIsSample = true;
-
-// The last render's result, kept until the next render so the page can copy it out: ARGB at 8 bits
-// for the screen, and for 16-bit renders the PNG samples too.
-struct Result {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<tressa::Pixel8> pixels8;
-    std::vector<tressa::imageio::PngPixel16> pixels16;
-};
-Result g_result;
-
 }  // namespace
 
 // Asks the page whether the render should go on. The worker yields to its event loop here now and
@@ -126,71 +110,94 @@ EM_ASYNC_JS(int32_t, tressa_progress_answer, (int32_t current, int32_t total), {
     return await Module["onRenderProgress"](current, total);
 });
 
-namespace {
-
-using tressa::cli::LayerImage;
-
-LayerImage AtDepth(const tressa::imageio::PngImage& png, bool sixteenBit, int32_t factor) {
-    return tressa::cli::BoxReduce(tressa::cli::FromPng(png, sixteenBit), factor, factor);
-}
-
-int32_t SetImage(Slot& target, int32_t width, int32_t height, int32_t bitDepth, const void* samples) {
-    if (bitDepth == 0) return 0;
-    if (width < 1 || height < 1 || (bitDepth != 8 && bitDepth != 16) || samples == nullptr) return 1;
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    target.png.width = width;
-    target.png.height = height;
-    target.png.bitDepth = bitDepth;
-    if (bitDepth == 8) {
-        const auto* p = static_cast<const tressa::Pixel8*>(samples);
-        target.png.pixels8.assign(p, p + count);
-    } else {
-        const auto* p = static_cast<const tressa::imageio::PngPixel16*>(samples);
-        target.png.pixels16.assign(p, p + count);
-    }
-    target.present = true;
-    return 0;
-}
-
-int32_t Render(const tressa::ParamValues& values, int32_t factor, bool sixteenBit) {
-    LayerImage input = g_inputIsSample
-                           ? tressa::cli::BoxReduce(tressa::cli::SampleLayer(sixteenBit, tressa::sample::kDefaultWidth,
-                                                                             tressa::sample::kDefaultHeight),
-                                                    factor, factor)
-                           : AtDepth(g_slots[0].png, sixteenBit, factor);
-    LayerImage map;
-    ImageWorld mapWorld{};
-    if (g_slots[1].present) {
-        map = AtDepth(g_slots[1].png, sixteenBit, factor);
-        mapWorld = map.World();
-    }
-    LayerImage output = tressa::cli::BlankLike(input);
-
-    tressa::MemoryServices services(g_slots[1].present ? &mapWorld : nullptr);
-    services.progressAnswer = [](int32_t current, int32_t total) { return tressa_progress_answer(current, total); };
-    const tressa::ScaleRational ratio{1, static_cast<uint32_t>(factor)};
-    const tressa::RenderJob job{ratio, ratio, {1, 1}, values, input.World(), output.World(), services.Bind()};
-    const int32_t result = tressa::RenderFrame(job);
-    if (result != 0) return result;
-
-    g_result.width = output.width;
-    g_result.height = output.height;
-    if (sixteenBit) {
-        using tressa::imageio::Png16ToRender8;
-        g_result.pixels16 = tressa::imageio::ToPng16(output.pixels16.data(), output.pixels16.size());
-        g_result.pixels8.resize(g_result.pixels16.size());
-        for (size_t i = 0; i < g_result.pixels16.size(); ++i) {
-            const auto& p = g_result.pixels16[i];
-            g_result.pixels8[i] = {Png16ToRender8(p.alpha), Png16ToRender8(p.red), Png16ToRender8(p.green),
-                                   Png16ToRender8(p.blue)};
+// One page's preview: the images it handed over, as a PNG file holds them (the render's depth is
+// chosen per render, so they are converted at each render, as the tool converts a file), and the
+// last render's result, kept until the next render so the page can copy it out.
+class TressaPreview {
+public:
+    // slot 0 the input layer (none: the built-in sample), 1 the Map Layer (none: the input itself).
+    int32_t SetImage(int32_t slot, int32_t width, int32_t height, int32_t bitDepth, const void* samples) {
+        if (slot < 0 || slot > 1) return 1;
+        std::optional<tressa::imageio::PngImage>& target = images_[slot];
+        target.reset();
+        if (bitDepth == 0) return 0;
+        if (width < 1 || height < 1 || (bitDepth != 8 && bitDepth != 16) || samples == nullptr) return 1;
+        try {
+            const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+            tressa::imageio::PngImage png;
+            png.width = width;
+            png.height = height;
+            png.bitDepth = bitDepth;
+            if (bitDepth == 8) {
+                const auto* p = static_cast<const tressa::Pixel8*>(samples);
+                png.pixels8.assign(p, p + count);
+            } else {
+                const auto* p = static_cast<const tressa::imageio::PngPixel16*>(samples);
+                png.pixels16.assign(p, p + count);
+            }
+            target = std::move(png);
+        } catch (const std::bad_alloc&) {
+            target.reset();
+            return kOutOfMemory;
         }
-    } else {
-        g_result.pixels8 = std::move(output.pixels8);
+        return 0;
     }
-    return 0;
-}
 
-}  // namespace
+    int32_t Render(const tressa::ParamValues& values, int32_t factor, bool sixteenBit) {
+        result_ = Result{};
+        try {
+            return RenderFrame(values, factor, sixteenBit);
+        } catch (const std::bad_alloc&) {
+            result_ = Result{};
+            return kOutOfMemory;
+        }
+    }
+
+    // ARGB at 8 bits for the screen, and for 16-bit renders the PNG samples too.
+    struct Result {
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<tressa::Pixel8> pixels8;
+        std::vector<tressa::imageio::PngPixel16> pixels16;
+    };
+    const Result& LastResult() const { return result_; }
+    void DropResult() { result_ = Result{}; }
+
+private:
+    // At the render's depth, reduced as the tool's --downsample reduces: the very same code.
+    tressa::OwnedImage Layer(const tressa::imageio::PngImage& png, bool sixteenBit, int32_t factor) const {
+        return tressa::BoxReduce(tressa::ToRenderDepth(png, sixteenBit), factor, factor);
+    }
+
+    int32_t RenderFrame(const tressa::ParamValues& values, int32_t factor, bool sixteenBit) {
+        const tressa::OwnedImage input = images_[0] ? Layer(*images_[0], sixteenBit, factor)
+                                                    : tressa::BoxReduce(tressa::SampleLayer(sixteenBit), factor, factor);
+        tressa::OwnedImage map;
+        if (images_[1]) map = Layer(*images_[1], sixteenBit, factor);
+        tressa::OwnedImage output = tressa::BlankLike(input);
+
+        tressa::MemoryRenderServices services(images_[1] ? &map.World() : nullptr);
+        services.progressAnswer = [](int32_t current, int32_t total) { return tressa_progress_answer(current, total); };
+        const tressa::ScaleRational ratio{1, static_cast<uint32_t>(factor)};
+        const tressa::RenderJob job{ratio, ratio, {1, 1}, values, input.World(), output.World(), services.Bind()};
+        const int32_t code = tressa::RenderFrame(job);
+        if (code != 0) return code;
+
+        result_.width = output.Width();
+        result_.height = output.Height();
+        if (sixteenBit) {
+            result_.pixels16 = tressa::ToPng16(output);
+            result_.pixels8 = tressa::ToPng8(result_.pixels16);
+        } else {
+            const tressa::Pixel8* first = output.Row<tressa::Pixel8>(0);
+            result_.pixels8.assign(first, first + static_cast<size_t>(output.Width()) * output.Height());
+        }
+        return 0;
+    }
+
+    std::optional<tressa::imageio::PngImage> images_[2];
+    Result result_;
+};
 
 extern "C" {
 
@@ -214,24 +221,17 @@ EMSCRIPTEN_KEEPALIVE void tressa_fill_defaults(int32_t* raw, uint8_t* argb) {
 EMSCRIPTEN_KEEPALIVE int32_t tressa_sample_width() { return tressa::sample::kDefaultWidth; }
 EMSCRIPTEN_KEEPALIVE int32_t tressa_sample_height() { return tressa::sample::kDefaultHeight; }
 
+// A preview for the calls below; null when there is no memory for it. Freed by tressa_preview_free.
+EMSCRIPTEN_KEEPALIVE TressaPreview* tressa_preview_new() { return new (std::nothrow) TressaPreview(); }
+EMSCRIPTEN_KEEPALIVE void tressa_preview_free(TressaPreview* preview) { delete preview; }
+
 // Hands over an image: width x height samples ARGB, rows packed, 8-bit bytes or 16-bit words
 // (full scale 65535) by bitDepth. bitDepth 0 clears the slot (slot 0: back to the sample).
 // Returns 0, 1 for a bad call, or kOutOfMemory.
-EMSCRIPTEN_KEEPALIVE int32_t tressa_set_image(int32_t slot, int32_t width, int32_t height, int32_t bitDepth,
-                                              const void* samples) {
-    if (slot < 0 || slot > 1) return 1;
-    Slot& target = g_slots[slot];
-    target = Slot{};
-    if (slot == 0) g_inputIsSample = true;
-    int32_t result;
-    try {
-        result = SetImage(target, width, height, bitDepth, samples);
-    } catch (const std::bad_alloc&) {
-        result = kOutOfMemory;
-    }
-    if (result != 0) target = Slot{};
-    if (slot == 0) g_inputIsSample = !target.present;
-    return result;
+EMSCRIPTEN_KEEPALIVE int32_t tressa_set_image(TressaPreview* preview, int32_t slot, int32_t width, int32_t height,
+                                              int32_t bitDepth, const void* samples) {
+    if (preview == nullptr) return 1;
+    return preview->SetImage(slot, width, height, bitDepth, samples);
 }
 
 // Renders the input (the built-in sample unless an image was handed over) at 8 or 16 bits, reduced
@@ -239,30 +239,31 @@ EMSCRIPTEN_KEEPALIVE int32_t tressa_set_image(int32_t slot, int32_t width, int32
 // tool does for --downsample. raw: 28 int32 host-form values; colorArgb: 4 bytes. Returns 0 with
 // the frame in tressa_result_*, the progress answer that stopped the render, 1 for a bad call, or
 // kOutOfMemory.
-EMSCRIPTEN_KEEPALIVE int32_t tressa_render(const int32_t* raw, const uint8_t* colorArgb, int32_t factor,
-                                           int32_t sixteenBit) {
-    g_result = Result{};
-    if (factor < 1 || factor > 8) return 1;
+EMSCRIPTEN_KEEPALIVE int32_t tressa_render(TressaPreview* preview, const int32_t* raw, const uint8_t* colorArgb,
+                                           int32_t factor, int32_t sixteenBit) {
+    if (preview == nullptr) return 1;
+    if (factor < 1 || factor > 8) {
+        preview->DropResult();
+        return 1;
+    }
     tressa::ParamValues values;
     std::memcpy(values.raw.data(), raw, sizeof(int32_t) * tressa::kParamCount);
     values.color = {colorArgb[0], colorArgb[1], colorArgb[2], colorArgb[3]};
-    try {
-        return Render(values, factor, sixteenBit != 0);
-    } catch (const std::bad_alloc&) {
-        g_result = Result{};
-        return kOutOfMemory;
-    }
+    return preview->Render(values, factor, sixteenBit != 0);
 }
 
-EMSCRIPTEN_KEEPALIVE int32_t tressa_result_width() { return g_result.width; }
-EMSCRIPTEN_KEEPALIVE int32_t tressa_result_height() { return g_result.height; }
+EMSCRIPTEN_KEEPALIVE int32_t tressa_result_width(const TressaPreview* preview) { return preview->LastResult().width; }
+EMSCRIPTEN_KEEPALIVE int32_t tressa_result_height(const TressaPreview* preview) {
+    return preview->LastResult().height;
+}
 // ARGB bytes, straight alpha.
-EMSCRIPTEN_KEEPALIVE const uint8_t* tressa_result_pixels() {
-    return reinterpret_cast<const uint8_t*>(g_result.pixels8.data());
+EMSCRIPTEN_KEEPALIVE const uint8_t* tressa_result_pixels(const TressaPreview* preview) {
+    return reinterpret_cast<const uint8_t*>(preview->LastResult().pixels8.data());
 }
 // After a 16-bit render: ARGB words, full scale 65535, as a 16-bit PNG holds them; else null.
-EMSCRIPTEN_KEEPALIVE const uint16_t* tressa_result_pixels16() {
-    return g_result.pixels16.empty() ? nullptr : reinterpret_cast<const uint16_t*>(g_result.pixels16.data());
+EMSCRIPTEN_KEEPALIVE const uint16_t* tressa_result_pixels16(const TressaPreview* preview) {
+    const auto& samples = preview->LastResult().pixels16;
+    return samples.empty() ? nullptr : reinterpret_cast<const uint16_t*>(samples.data());
 }
 
 }  // extern "C"

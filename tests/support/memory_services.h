@@ -1,5 +1,6 @@
-// Render services over images in memory: the renderer without a host, for tests and tools.
-// Every call is recorded in order; any service can be made to fail at its Nth call.
+// Render services over images in memory that record every call in order and can make any service
+// fail at its Nth call: the renderer without a host, for tests, fuzzers and benchmarks. The plain
+// services the front ends render with are frontend/memory_render.h.
 #pragma once
 
 #include <cstdint>
@@ -7,41 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "memory_render.h"
+#include "owned_image.h"
 #include "render_driver.h"
 
 namespace tressa {
-
-// An image that owns its pixels, with a chosen row padding (bytes past width * pixel size).
-struct MemoryImage {
-    std::vector<unsigned char> bytes;
-    ImageWorld world;
-
-    MemoryImage() = default;
-    MemoryImage(int32_t width, int32_t height, bool sixteenBit, int32_t paddingBytes = 0, unsigned char fill = 0);
-    MemoryImage(const MemoryImage& other);
-    MemoryImage& operator=(const MemoryImage& other);
-    MemoryImage(MemoryImage&&) noexcept = default;
-    MemoryImage& operator=(MemoryImage&&) noexcept = default;
-
-    int32_t PixelBytes() const { return Is16Bit(world) ? 8 : 4; }
-    template <typename T>
-    T* Row(int32_t y) { return RowOf<T>(world, y); }
-    template <typename T>
-    const T* Row(int32_t y) const { return RowOf<T>(world, y); }
-    struct Layout {
-        int32_t width, height;
-        bool sixteenBit;
-        int32_t paddingBytes;
-    };
-    bool Matches(const Layout& layout) const;
-    // True when the pixels (not the padding) of both images are equal.
-    bool SamePixels(const MemoryImage& other) const;
-};
-
-// The whole source over the whole destination: equal sizes copy exactly; otherwise destination
-// pixel (x, y) takes source pixel ((2x + 1) * sw / (2 dw), (2y + 1) * sh / (2 dh)). Both images
-// have the same depth.
-void CopyImageNearest(const ImageWorld& source, const ImageWorld& destination);
 
 enum class ServiceKind : int32_t {
     CheckOutMapLayer,
@@ -89,7 +60,7 @@ public:
     int32_t TempImagesCreated() const { return tempCreated_; }
     int32_t ScratchOutstanding() const { return scratchOutstanding_; }
     // The temporary image's bytes, kept after disposal for inspection.
-    const MemoryImage& LastTempImage() const { return temp_; }
+    const OwnedImage& LastTempImage() const { return temp_; }
     // One line a call, for failure messages.
     std::string CallLog() const;
 
@@ -119,13 +90,7 @@ private:
     bool tempExists_ = false;
     int32_t tempCreated_ = 0;
     int32_t scratchOutstanding_ = 0;
-    MemoryImage temp_;
+    OwnedImage temp_;
 };
-
-// Renders with default services over memory: the input as its own map layer unless one is given.
-// Returns the render's result; `output` must have the input's size and depth.
-int32_t RenderInMemory(const ImageWorld& input, const ImageWorld& output, const ParamValues& params,
-                       ScaleRational downsampleX = {1, 1}, ScaleRational downsampleY = {1, 1},
-                       ScaleRational pixelAspect = {1, 1}, const ImageWorld* mapLayer = nullptr);
 
 }  // namespace tressa

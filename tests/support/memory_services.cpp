@@ -2,71 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
+#include "nearest_stretch.h"
+
 namespace tressa {
-
-MemoryImage::MemoryImage(int32_t width, int32_t height, bool sixteenBit, int32_t paddingBytes, unsigned char fill) {
-    const int32_t pixelBytes = sixteenBit ? 8 : 4;
-    world.width = width;
-    world.height = height;
-    world.rowBytes = width * pixelBytes + paddingBytes;
-    world.worldFlags = sixteenBit ? kWorldFlag16Bit : 0u;
-    bytes.assign(static_cast<std::size_t>(world.rowBytes) * static_cast<std::size_t>(std::max(height, 0)) + 1, fill);
-    world.pixels = bytes.data();
-}
-
-MemoryImage::MemoryImage(const MemoryImage& other) : bytes(other.bytes), world(other.world) {
-    world.pixels = bytes.data();
-}
-
-MemoryImage& MemoryImage::operator=(const MemoryImage& other) {
-    if (this != &other) {
-        bytes = other.bytes;
-        world = other.world;
-        world.pixels = bytes.data();
-    }
-    return *this;
-}
-
-bool MemoryImage::Matches(const Layout& layout) const {
-    const int32_t pixelBytes = layout.sixteenBit ? 8 : 4;
-    return !bytes.empty() && world.width == layout.width && world.height == layout.height &&
-           Is16Bit(world) == layout.sixteenBit && world.rowBytes == layout.width * pixelBytes + layout.paddingBytes;
-}
-
-bool MemoryImage::SamePixels(const MemoryImage& other) const {
-    if (world.width != other.world.width || world.height != other.world.height ||
-        world.worldFlags != other.world.worldFlags)
-        return false;
-    const std::size_t rowBytes = static_cast<std::size_t>(world.width) * PixelBytes();
-    for (int32_t y = 0; y < world.height; ++y) {
-        if (std::memcmp(Row<unsigned char>(y), other.Row<unsigned char>(y), rowBytes) != 0) return false;
-    }
-    return true;
-}
-
-void CopyImageNearest(const ImageWorld& source, const ImageWorld& destination) {
-    if (source.pixels == nullptr || destination.pixels == nullptr) return;
-    const int64_t pixelBytes = Is16Bit(destination) ? 8 : 4;
-    const int64_t sw = source.width, sh = source.height, dw = destination.width, dh = destination.height;
-    if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
-    for (int64_t y = 0; y < dh; ++y) {
-        unsigned char* out = RowOf<unsigned char>(destination, static_cast<int32_t>(y));
-        if (sw == dw && sh == dh) {
-            std::memcpy(out, RowOf<const unsigned char>(source, static_cast<int32_t>(y)),
-                        static_cast<std::size_t>(dw * pixelBytes));
-            continue;
-        }
-        const int64_t sy = (2 * y + 1) * sh / (2 * dh);
-        const unsigned char* in = RowOf<const unsigned char>(source, static_cast<int32_t>(sy));
-        for (int64_t x = 0; x < dw; ++x) {
-            const int64_t sx = (2 * x + 1) * sw / (2 * dw);
-            std::memcpy(out + x * pixelBytes, in + sx * pixelBytes, static_cast<std::size_t>(pixelBytes));
-        }
-    }
-}
 
 const char* ServiceKindName(ServiceKind kind) {
     switch (kind) {
@@ -157,15 +97,15 @@ int32_t MemoryServices::CreateTemp(void* ctx, int32_t width, int32_t height, Ima
     const int32_t result = self.Record(ServiceKind::CreateTempImage, width, height, true);
     if (result != 0) return result;
     // The same size as last time reuses the storage: no fresh pages to fault in on every frame.
-    const MemoryImage::Layout layout{width, height, false, self.tempPaddingBytes};
+    const OwnedImage::Layout layout{width, height, false, self.tempPaddingBytes};
     if (self.temp_.Matches(layout)) {
-        std::fill(self.temp_.bytes.begin(), self.temp_.bytes.end(), self.tempFill);
+        self.temp_.Fill(self.tempFill);
     } else {
-        self.temp_ = MemoryImage(width, height, false, self.tempPaddingBytes, self.tempFill);
+        self.temp_ = OwnedImage(width, height, false, self.tempPaddingBytes, self.tempFill);
     }
     self.tempExists_ = true;
     ++self.tempCreated_;
-    *image = self.temp_.world;
+    *image = self.temp_.World();
     return 0;
 }
 
@@ -202,14 +142,6 @@ void MemoryServices::Release(void* ctx, void* block) {
     self.calls_.push_back(ServiceCall{ServiceKind::ScratchRelease, 0, 0, 0, true});
     --self.scratchOutstanding_;
     std::free(block);
-}
-
-int32_t RenderInMemory(const ImageWorld& input, const ImageWorld& output, const ParamValues& params,
-                       ScaleRational downsampleX, ScaleRational downsampleY, ScaleRational pixelAspect,
-                       const ImageWorld* mapLayer) {
-    MemoryServices services(mapLayer);
-    RenderJob job{downsampleX, downsampleY, pixelAspect, params, input, output, services.Bind()};
-    return RenderFrame(job);
 }
 
 }  // namespace tressa

@@ -1,0 +1,79 @@
+#include "frame_to_file.h"
+
+#include <iostream>
+#include <sstream>
+
+#include "layer_files.h"
+#include "map_source.h"
+
+namespace tressa::cli {
+
+void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
+    const std::string prefix = c.Prefix(job.frame);
+    OwnedImage ownInput;
+    const OwnedImage* input = c.stillInput;
+    if (input == nullptr) {
+        ownInput = ReadLayerFile(job.input, "input", c.sixteenBit, c.factor.x, c.factor.y, prefix);
+        input = &ownInput;
+    }
+    MapSource maps(c, prefix);
+    if (c.mapPattern.IsSequence()) maps.Preload(job.frame, job.map);
+    const ParamValues values = ResolveValues(*c.catalog, *c.preset, *c.sets, job.frame);
+    if (CancelSignal() != 0) return;
+
+    OwnedImage output = BlankLike(*input);
+    minihost::RenderRequest request;
+    request.params = values;
+    request.input = input->World();
+    request.output = output.World();
+    request.mapLayerAt = [&maps](int32_t time, int32_t, uint32_t) { return maps.At(time); };
+    request.currentTime = job.time.time;
+    request.timeStep = job.time.timeStep;
+    request.timeScale = job.time.timeScale;
+    request.downsampleX = {1, static_cast<uint32_t>(c.factor.x)};
+    request.downsampleY = {1, static_cast<uint32_t>(c.factor.y)};
+    request.pixelAspect = c.aspect;
+    request.renderThreads = c.renderThreads;
+    ProgressBar bar(c.frameBar);
+    request.progress = [&bar](int32_t current, int32_t total) {
+        bar.Update(current, total);
+        return CancelSignal() != 0 ? kCancelAnswer : 0;
+    };
+    const minihost::RenderResult result = c.module->Render(request);
+    bar.Finish();
+    if (CancelSignal() != 0) return;
+    if (maps.Error()) throw FrameInputError(*maps.Error());
+    if (!result.Succeeded()) {
+        throw ToolError(kExitRenderFailed, prefix + "render failed: the module returned " + result.Summary());
+    }
+    WriteOutput(job.output, output);
+
+    FrameRecord record;
+    record.frame = job.frame;
+    record.time = job.time.time;
+    record.timeStep = job.time.timeStep;
+    record.timeScale = job.time.timeScale;
+    record.checkoutTimes = result.checkoutTimes;
+    record.mapFiles = maps.Files();
+    record.threadsTold = result.threadsTold;
+    record.output = job.output;
+    const std::lock_guard<std::mutex> lock(st.mutex);
+    ++st.written;
+    if (c.options->verbose && c.sequence) {
+        if (st.bar != nullptr) st.bar->Clear();
+        std::ostringstream text;
+        text << prefix << "time " << job.time.time << ", time step " << job.time.timeStep << ", time scale "
+             << job.time.timeScale << "\n";
+        for (const DeclaredParam* p : c.animated) text << prefix << UserLabel(*p) << " = " << FormatValue(*p, values) << "\n";
+        for (size_t i = 0; i < record.checkoutTimes.size(); ++i) {
+            const std::string file = i < record.mapFiles.size() ? record.mapFiles[i] : "";
+            text << prefix << "map layer checked out at time " << record.checkoutTimes[i] << ": "
+                 << (file.empty() ? std::string("(the effect's own layer)") : file) << "\n";
+        }
+        text << prefix << "wrote " << job.output << "\n";
+        std::cerr << text.str() << std::flush;
+    }
+    st.records.push_back(std::move(record));
+}
+
+}  // namespace tressa::cli

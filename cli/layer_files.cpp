@@ -1,0 +1,32 @@
+#include "layer_files.h"
+
+#include "box_reduce.h"
+#include "depth_conversion.h"
+#include "png_io.h"
+#include "render_run.h"
+
+namespace tressa::cli {
+
+OwnedImage ReadLayerFile(const std::string& path, const char* role, bool sixteenBit, int32_t factorX,
+                         int32_t factorY, const std::string& prefix) {
+    try {
+        return BoxReduce(ToRenderDepth(imageio::ReadPng(path), sixteenBit), factorX, factorY);
+    } catch (const imageio::PngError& e) {
+        throw FrameInputError(prefix + role + " " + e.what());
+    }
+}
+
+void WriteOutput(const std::string& path, OwnedImage& image) {
+    try {
+        if (image.SixteenBit()) {
+            ToPng16InPlace(image);
+            imageio::WritePng16(path, image.Row<imageio::PngPixel16>(0), image.Width(), image.Height());
+        } else {
+            imageio::WritePng8(path, image.Row<Pixel8>(0), image.Width(), image.Height());
+        }
+    } catch (const imageio::PngError& e) {
+        throw BadInput(e.what());
+    }
+}
+
+}  // namespace tressa::cli

@@ -1,0 +1,37 @@
+// The effect module a command renders through: the one given, else the one beside the tool.
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "commands.h"
+#include "module_locator.h"
+#include "tool_error.h"
+
+namespace tressa::cli {
+namespace fs = std::filesystem;
+
+std::unique_ptr<minihost::Module> LoadModule(const std::string& pluginPath) {
+    std::string path = pluginPath;
+    if (path.empty()) {
+        path = DefaultModulePath();
+        if (path.empty()) {
+            const std::vector<std::string> candidates = ModuleCandidates();
+            throw ToolError(kExitRenderFailed, "cannot find the effect module (looked for " +
+                                                   (candidates.empty() ? std::string("?") : candidates.front()) +
+                                                   "); give its path with --plugin PATH");
+        }
+    } else {
+        std::error_code ec;
+        if (!fs::is_regular_file(path, ec)) {
+            throw BadInput(path + ": --plugin: " + (fs::exists(path, ec) ? "not a file" : "no such file"));
+        }
+    }
+    try {
+        return minihost::Module::Load(path);
+    } catch (const std::exception& e) {
+        throw ToolError(kExitRenderFailed, e.what());
+    }
+}
+
+}  // namespace tressa::cli

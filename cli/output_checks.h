@@ -1,0 +1,19 @@
+// Everything about a run's files that can be known before the render: a render can take long, and
+// its result should not be lost to a typing error, nor overwrite what another frame reads.
+#pragma once
+
+#include <vector>
+
+#include "frame_sequence.h"
+#include "render_run.h"
+
+namespace tressa::cli {
+
+// Outputs named *.png, one file per frame, none of them a file the run reads, each in a folder
+// that can be written.
+void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output, const FramePattern& input,
+                  const FramePattern& map);
+// Every frame's input and map layer file exists (without --keep-going).
+void CheckFramesExist(const std::vector<FrameJob>& jobs);
+
+}  // namespace tressa::cli

@@ -1,0 +1,71 @@
+// The records one `tressa render` run shares between its stages: the frames planned, what every
+// frame's render reads, and the tally the workers keep.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands.h"
+#include "frame_sequence.h"
+#include "owned_image.h"
+#include "param_values.h"
+#include "progress.h"
+#include "tool_error.h"
+
+namespace tressa::cli {
+
+// A frame whose input or map layer cannot be read: it stops the run, or with --keep-going is skipped.
+class FrameInputError : public ToolError {
+public:
+    explicit FrameInputError(const std::string& message) : ToolError(kExitBadInput, message) {}
+};
+
+// One frame of the run and the files it reads and writes.
+struct FrameJob {
+    int64_t frame = 0;
+    std::string input;   // empty: the still input or the sample
+    std::string map;     // empty: no map layer, or the still one
+    std::string output;
+    FrameTime time;
+};
+
+// What every frame's render reads; fixed before the first frame starts.
+struct RunContext {
+    const RenderOptions* options = nullptr;
+    const minihost::Module* module = nullptr;
+    const ParamCatalog* catalog = nullptr;
+    const std::vector<Assignment>* preset = nullptr;
+    const std::vector<Assignment>* sets = nullptr;
+    std::vector<const DeclaredParam*> animated;  // keyframed and not overridden by --set, for --verbose
+    FramePattern mapPattern;
+    FrameRate rate;
+    bool sequence = false;
+    bool sixteenBit = false;
+    Downsample factor;
+    host::HostRational aspect{1, 1};
+    const OwnedImage* stillInput = nullptr;  // the same input for every frame; null: read each frame's
+    const OwnedImage* stillMap = nullptr;
+    int32_t renderThreads = 0;
+    bool frameBar = false;                   // one frame: the bar follows the effect's own reports
+
+    // "frame N: " before a sequence's messages, nothing for a single frame.
+    std::string Prefix(int64_t frame) const { return sequence ? "frame " + std::to_string(frame) + ": " : ""; }
+};
+
+struct RunState {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;  // guards everything below
+    int64_t done = 0, written = 0;
+    std::optional<std::pair<int64_t, ToolError>> failure;  // the earliest frame's
+    std::vector<std::pair<int64_t, std::string>> skipped;
+    std::vector<FrameRecord> records;
+    SequenceBar* bar = nullptr;
+};
+
+}  // namespace tressa::cli

@@ -1,0 +1,46 @@
+// Render services over images in memory, for front ends that render without a host: the frei0r
+// modules, the page and the Windows proof. No call log and no fault injection (tests have those in
+// tests/support).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "owned_image.h"
+#include "render_driver.h"
+
+namespace tressa {
+
+class MemoryRenderServices {
+public:
+    // mapLayer: the chosen Map Layer's image, or null for none; it must outlive the render.
+    explicit MemoryRenderServices(const ImageWorld* mapLayer = nullptr) : mapLayer_(mapLayer) {}
+    MemoryRenderServices(const MemoryRenderServices&) = delete;
+    MemoryRenderServices& operator=(const MemoryRenderServices&) = delete;
+
+    RenderServices Bind();
+
+    // The answer to each progress report (non-zero stops the render); none: always go on.
+    std::function<int32_t(int32_t current, int32_t total)> progressAnswer;
+
+private:
+    static int32_t CheckOut(void* ctx, ImageWorld* layer, bool* hasLayer);
+    static int32_t CheckIn(void* ctx);
+    static int32_t Copy(void* ctx, const ImageWorld& source, const ImageWorld& destination);
+    static int32_t CreateTemp(void* ctx, int32_t width, int32_t height, ImageWorld* image);
+    static int32_t DisposeTemp(void* ctx);
+    static int32_t Progress(void* ctx, int32_t current, int32_t total);
+    static void* Allocate(void* ctx, std::size_t bytes);
+    static void Release(void* ctx, void* block);
+
+    const ImageWorld* mapLayer_;
+    OwnedImage temp_;
+};
+
+// Renders with the services above: the input as its own map layer unless one is given.
+// Returns the render's result; `output` must have the input's size and depth.
+int32_t RenderInMemory(const ImageWorld& input, const ImageWorld& output, const ParamValues& params,
+                       ScaleRational downsampleX = {1, 1}, ScaleRational downsampleY = {1, 1},
+                       ScaleRational pixelAspect = {1, 1}, const ImageWorld* mapLayer = nullptr);
+
+}  // namespace tressa
