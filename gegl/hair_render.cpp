@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "minihost.h"
+#include "owned_image.h"
 #include "parameter_table.h"
-#include "pixel_depth.h"
+#include "depth_conversion.h"
 #include "value_text.h"
 
 namespace tressa::gegl {
@@ -112,70 +113,54 @@ ParamValues HostValues(const TressaHairValues& v) {
     return values;
 }
 
-size_t PixelCount(const TressaHairImage& image) {
-    return static_cast<size_t>(image.width) * static_cast<size_t>(image.height);
-}
-
-// An image at the render's depth in the renderer's channel order (alpha first).
-struct RenderImage {
-    std::vector<Pixel8> pixels8;
-    std::vector<Pixel16> pixels16;
-    ImageWorld world;
-};
-
-// The file's channel values at the render's depth, by the tool's rules (imageio/pixel_depth.h).
-RenderImage FromRgba(const TressaHairImage& image, bool sixteenBit) {
-    RenderImage out;
-    const size_t n = PixelCount(image);
-    out.world.width = image.width;
-    out.world.height = image.height;
-    const auto* rgba8 = static_cast<const uint8_t*>(image.pixels);
-    const auto* rgba16 = static_cast<const uint16_t*>(image.pixels);
-    if (sixteenBit) {
-        out.pixels16.resize(n);
-        for (size_t i = 0; image.pixels != nullptr && i < n; ++i) {
-            auto channel = [&](int c) {
-                return image.sixteen_bit ? imageio::Png16ToRender16(rgba16[4 * i + c])
-                                         : imageio::Png8ToRender16(rgba8[4 * i + c]);
-            };
-            out.pixels16[i] = {channel(3), channel(0), channel(1), channel(2)};
+// GEGL's R'G'B'A (8 or 16 bits as stored) at the render's depth in the renderer's order, alpha
+// first, by the tool's channel rules for files of that precision (depth_conversion.h).
+OwnedImage FromRgba(const TressaHairImage& image, bool sixteenBit) {
+    OwnedImage out(image.width, image.height, sixteenBit);
+    for (int32_t y = 0; y < image.height; ++y) {
+        const size_t first = static_cast<size_t>(y) * static_cast<size_t>(image.width) * 4;
+        const auto* rgba8 = static_cast<const uint8_t*>(image.pixels) + first;
+        const auto* rgba16 = static_cast<const uint16_t*>(image.pixels) + first;
+        for (int32_t x = 0; x < image.width; ++x) {
+            const size_t i = static_cast<size_t>(x) * 4;
+            if (sixteenBit) {
+                const auto channel = [&](size_t c) {
+                    return image.sixteen_bit ? Png16ToRender16(rgba16[i + c]) : Png8ToRender16(rgba8[i + c]);
+                };
+                out.Row<Pixel16>(y)[x] = {channel(3), channel(0), channel(1), channel(2)};
+            } else {
+                const auto channel = [&](size_t c) {
+                    return image.sixteen_bit ? Png16ToRender8(rgba16[i + c]) : rgba8[i + c];
+                };
+                out.Row<Pixel8>(y)[x] = {channel(3), channel(0), channel(1), channel(2)};
+            }
         }
-        out.world.pixels = out.pixels16.data();
-        out.world.rowBytes = image.width * static_cast<int32_t>(sizeof(Pixel16));
-        out.world.worldFlags = kWorldFlag16Bit;
-    } else {
-        out.pixels8.resize(n);
-        for (size_t i = 0; image.pixels != nullptr && i < n; ++i) {
-            auto channel = [&](int c) {
-                return image.sixteen_bit ? imageio::Png16ToRender8(rgba16[4 * i + c]) : rgba8[4 * i + c];
-            };
-            out.pixels8[i] = {channel(3), channel(0), channel(1), channel(2)};
-        }
-        out.world.pixels = out.pixels8.data();
-        out.world.rowBytes = image.width * static_cast<int32_t>(sizeof(Pixel8));
     }
     return out;
 }
 
-void ToRgba(const RenderImage& image, TressaHairImage& out) {
-    const size_t n = PixelCount(out);
-    if (out.sixteen_bit) {
-        auto* rgba = static_cast<uint16_t*>(out.pixels);
-        for (size_t i = 0; i < n; ++i, rgba += 4) {
-            const Pixel16 p = image.pixels16[i];
-            rgba[0] = imageio::Render16ToPng16(p.red);
-            rgba[1] = imageio::Render16ToPng16(p.green);
-            rgba[2] = imageio::Render16ToPng16(p.blue);
-            rgba[3] = imageio::Render16ToPng16(p.alpha);
-        }
-    } else {
-        auto* rgba = static_cast<uint8_t*>(out.pixels);
-        for (size_t i = 0; i < n; ++i, rgba += 4) {
-            const Pixel8 p = image.pixels8[i];
-            rgba[0] = p.red;
-            rgba[1] = p.green;
-            rgba[2] = p.blue;
-            rgba[3] = p.alpha;
+// The render back into GEGL's R'G'B'A of the same depth: a 16-bit render by the tool's rule for
+// 16-bit files.
+void ToRgba(const OwnedImage& image, TressaHairImage& out) {
+    for (int32_t y = 0; y < out.height; ++y) {
+        const size_t first = static_cast<size_t>(y) * static_cast<size_t>(out.width) * 4;
+        for (int32_t x = 0; x < out.width; ++x) {
+            const size_t i = first + static_cast<size_t>(x) * 4;
+            if (out.sixteen_bit) {
+                const Pixel16 p = image.Row<Pixel16>(y)[x];
+                uint16_t* rgba = static_cast<uint16_t*>(out.pixels) + i;
+                rgba[0] = Render16ToPng16(p.red);
+                rgba[1] = Render16ToPng16(p.green);
+                rgba[2] = Render16ToPng16(p.blue);
+                rgba[3] = Render16ToPng16(p.alpha);
+            } else {
+                const Pixel8 p = image.Row<Pixel8>(y)[x];
+                uint8_t* rgba = static_cast<uint8_t*>(out.pixels) + i;
+                rgba[0] = p.red;
+                rgba[1] = p.green;
+                rgba[2] = p.blue;
+                rgba[3] = p.alpha;
+            }
         }
     }
 }
@@ -184,16 +169,16 @@ void Render(const TressaHairValues& values, const TressaHairImage& input, const 
             TressaHairImage& output, TressaHairProgress progress, void* progressData) {
     const minihost::Module& module = SharedModule();
     const bool sixteenBit = output.sixteen_bit != 0;
-    const RenderImage in = FromRgba(input, sixteenBit);
-    RenderImage out = FromRgba({nullptr, output.width, output.height, output.sixteen_bit}, sixteenBit);
-    RenderImage layer;
+    const OwnedImage in = FromRgba(input, sixteenBit);
+    OwnedImage out = BlankLike(in);
+    OwnedImage layer;
     minihost::RenderRequest request;
     request.params = HostValues(values);
-    request.input = in.world;
-    request.output = out.world;
+    request.input = in.World();
+    request.output = out.World();
     if (map != nullptr) {
         layer = FromRgba(*map, sixteenBit);
-        request.mapLayer = layer.world;
+        request.mapLayer = layer.World();
     }
     request.renderThreads = 0;  // all cores
     request.progress = [progress, progressData](int32_t current, int32_t total) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "pixel_depth.h"
+#include "depth_conversion.h"
 #include "png_io.h"
 #include "sample_image.h"
 
@@ -95,6 +95,10 @@ struct Param {
     Map map;
 };
 
+void PrintTo(const Param& p, std::ostream* os) {
+    *os << p.c.name << " at " << p.depth << " bits";
+}
+
 std::string NameOf(const ::testing::TestParamInfo<Param>& info) {
     const char* map[] = {"no_map", "map8", "map16"};
     return std::string(info.param.c.name) + "_" + std::to_string(info.param.depth) + "bit_" +
@@ -121,8 +125,8 @@ void WriteLayer(const std::string& path, int depth, int32_t w, int32_t h) {
         const std::vector<Pixel16> p = sample::Sample16(w, h);
         std::vector<imageio::PngPixel16> file;
         for (const Pixel16& s : p) {
-            file.push_back({imageio::Render16ToPng16(s.alpha), imageio::Render16ToPng16(s.red),
-                            imageio::Render16ToPng16(s.green), imageio::Render16ToPng16(s.blue)});
+            file.push_back({Render16ToPng16(s.alpha), Render16ToPng16(s.red),
+                            Render16ToPng16(s.green), Render16ToPng16(s.blue)});
         }
         imageio::WritePng16(path, file.data(), w, h);
     }
