@@ -35,8 +35,8 @@ bool Percent(const DeclaredParam& p) { return (p.record.u.slider.displayFlags & 
 std::string DefaultText(const DeclaredParam& p) {
     const auto& u = p.record.u;
     switch (KindOf(p)) {
-        case ParamKind::FixedSlider: return FormatShown(u.slider.defaultValue, u.slider.precision, Percent(p));
-        case ParamKind::Angle: return FormatRaw(u.angle.defaultValue, false);
+        case ParamKind::FixedSlider: return frontend::FormatShown(u.slider.defaultValue, u.slider.precision, Percent(p));
+        case ParamKind::Angle: return frontend::FormatRaw(u.angle.defaultValue, false);
         case ParamKind::Checkbox: return u.checkbox.defaultValue != 0 ? "on" : "off";
         case ParamKind::Popup: {
             const int32_t d = u.popup.defaultValue;
@@ -54,7 +54,7 @@ std::string DefaultText(const DeclaredParam& p) {
 }
 
 std::string Range(int32_t low, int32_t high, bool percent) {
-    return FormatRaw(low, percent) + " to " + FormatRaw(high, percent);
+    return frontend::FormatRaw(low, percent) + " to " + frontend::FormatRaw(high, percent);
 }
 
 std::string Notes(const DeclaredParam& p) {
@@ -113,13 +113,13 @@ void PrintJson(const std::vector<DeclaredParam>& params, std::ostream& out) {
         const auto& u = p.record.u;
         switch (KindOf(p)) {
             case ParamKind::FixedSlider:
-                j["default"] = FormatRaw(u.slider.defaultValue, Percent(p));
+                j["default"] = frontend::FormatRaw(u.slider.defaultValue, Percent(p));
                 j["shown"] = DefaultText(p);
                 j["raw"] = {{"default", u.slider.defaultValue}, {"validMin", u.slider.validMin},
                             {"validMax", u.slider.validMax}, {"sliderMin", u.slider.sliderMin},
                             {"sliderMax", u.slider.sliderMax}};
-                j["valid"] = {FormatRaw(u.slider.validMin, Percent(p)), FormatRaw(u.slider.validMax, Percent(p))};
-                j["slider"] = {FormatRaw(u.slider.sliderMin, Percent(p)), FormatRaw(u.slider.sliderMax, Percent(p))};
+                j["valid"] = {frontend::FormatRaw(u.slider.validMin, Percent(p)), frontend::FormatRaw(u.slider.validMax, Percent(p))};
+                j["slider"] = {frontend::FormatRaw(u.slider.sliderMin, Percent(p)), frontend::FormatRaw(u.slider.sliderMax, Percent(p))};
                 j["precision"] = u.slider.precision;
                 j["percent"] = Percent(p);
                 break;

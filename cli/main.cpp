@@ -44,6 +44,13 @@ int Run(int argc, char** argv) {
     renderCommand->add_option("--map-layer", render.mapLayer,
                               "A PNG or a frame pattern for the Map Layer parameter (any size; stretched)")
         ->type_name("PATH");
+    renderCommand->add_option("--matte", render.matte,
+                              "The layer's alpha from a channel before the render: FILE (its luminance), "
+                              "FILE:CHANNEL, or :CHANNEL of the input itself; CHANNEL is alpha, red, green, blue, "
+                              "luminance or inverse-NAME, e.g. plate.png:luminance, :inverse-luminance")
+        ->type_name("SOURCE[:CHANNEL]");
+    renderCommand->add_flag("--over", render.over,
+                            "Write the hair composited over the input (with the input's own alpha), not the hair alone");
     renderCommand->add_option("--frames", render.frames, "Render these frames, e.g. 1-120; %d or %04d in a path is the frame number")
         ->type_name("FIRST-LAST");
     renderCommand->add_option("--fps", render.fps, "Frames per second, whole or N/D (default 25): frame F is at time F/fps")
@@ -64,7 +71,7 @@ int Run(int argc, char** argv) {
         ->type_name("N/D[,N/D]");
     renderCommand->add_option("--pixel-aspect", render.pixelAspect, "The layer's pixel aspect ratio, e.g. 10/11")
         ->type_name("N/D");
-    renderCommand->add_flag("-q,--quiet", render.quiet, "No progress bar");
+    renderCommand->add_flag("-q,--quiet", render.quiet, "No progress bar and no warnings");
     renderCommand->add_flag("--progress", render.forceProgress, "Show the progress bar even when stderr is not a terminal");
     renderCommand->add_flag("-v,--verbose", render.verbose, "Print the images and every parameter value used");
     addPlugin(renderCommand);
@@ -73,6 +80,7 @@ int Run(int argc, char** argv) {
         "  tressa render -o hair.png\n"
         "  tressa render logo.png -o fur.png --set \"Length=12\" --set \"Opacity=80%\" --set \"Color=#F0C060\"\n"
         "  tressa render logo.png -o fur.png --preset look.json --set \"Light Direction=135\"\n"
+        "  tressa render photo.png -o fur.png --matte :inverse-luminance --over\n"
         "  tressa render in_%04d.png -o out_%04d.png --frames 1-120 --fps 25 --preset swing.json\n"
         "Exit status: 0 done, 1 the render failed, 2 bad usage or input (also: frames skipped by --keep-going),\n"
         "130 cancelled.");

@@ -12,8 +12,8 @@ namespace tressa::cli {
 // Outputs named *.png, one file per frame, none of them a file the run reads, each in a folder
 // that can be written.
 void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output, const FramePattern& input,
-                  const FramePattern& map);
-// Every frame's input and map layer file exists (without --keep-going).
+                  const FramePattern& map, const FramePattern& matte);
+// Every frame's input, map layer and matte file exists (without --keep-going).
 void CheckFramesExist(const std::vector<FrameJob>& jobs);
 
 }  // namespace tressa::cli

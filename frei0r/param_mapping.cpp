@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "value_text.h"
+
 namespace tressa::frei0r {
 namespace {
 
@@ -22,20 +24,29 @@ std::string Decimal(double x) {
     return text;
 }
 
-// A 16.16 value in user units.
-std::string Fixed(int32_t raw) { return Decimal(raw / kRawPerUnit); }
+// A 16.16 value in user units, exactly.
+std::string Fixed(int32_t raw) { return frontend::FormatRaw(raw, false); }
 
-// A slider value in user units, and as the main host shows it when that reads differently
-// (percent sliders, values rounded to the row's decimal places).
-std::string Shown(const ParamRow& row, int32_t raw) {
-    const bool percent = (row.displayFlags & kDisplayPercent) != 0;
-    const double value = raw / kRawPerUnit * (percent ? 100.0 : 1.0);
-    char text[48];
-    std::snprintf(text, sizeof text, "%.*f", row.precision, value);
-    const std::string exact = Fixed(raw);
-    if (percent) return exact + " (" + text + "%)";
-    return std::strtod(text, nullptr) == value ? exact : exact + " (shown " + text + ")";
+// A shown text that is the exact value with its trailing zeros written out ("25.0" for 25).
+bool SameNumber(std::string_view shown, std::string_view exact) {
+    if (shown.find('.') != std::string_view::npos) {
+        while (shown.back() == '0') shown.remove_suffix(1);
+        if (shown.back() == '.') shown.remove_suffix(1);
+    }
+    return shown == exact || (shown == "-0" && exact == "0");
 }
+
+}  // namespace
+
+std::string ShownText(const ParamRow& row, int32_t raw) {
+    const bool percent = (row.displayFlags & kDisplayPercent) != 0;
+    const std::string exact = Fixed(raw);
+    const std::string shown = frontend::FormatShown(raw, row.precision, percent);
+    if (percent) return exact + " (" + shown + ")";
+    return SameNumber(shown, exact) ? exact : exact + " (shown " + shown + ")";
+}
+
+namespace {
 
 std::string_view Choice(const ParamRow& row, int32_t choice) {
     std::string_view rest = row.text;
@@ -155,10 +166,10 @@ std::string MappingTableMarkdown() {
         switch (row.kind) {
             case ParamKind::FixedSlider:
                 type = "double";
-                at0 = Shown(row, row.sliderMin);
-                at1 = Shown(row, row.sliderMax);
+                at0 = ShownText(row, row.sliderMin);
+                at1 = ShownText(row, row.sliderMax);
                 clamp = Fixed(row.validMin) + " to " + Fixed(row.validMax);
-                shown = Shown(row, row.defaultRaw);
+                shown = ShownText(row, row.defaultRaw);
                 break;
             case ParamKind::Angle:
                 type = "double";

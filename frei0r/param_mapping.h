@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "parameter_table.h"
-#include "render_settings.h"
+#include "params/param_values.h"
 
 namespace tressa::frei0r {
 
@@ -89,6 +89,11 @@ void GetAsFrei(const FreiParam& param, const ParamValues& values, void* value);
 
 // One line about the parameter's range, for hosts that show an explanation.
 std::string Explanation(const FreiParam& param);
+
+// A slider's value in user units, exactly, and as the main host's control shows it when that reads
+// differently (percent sliders, values rounded to the row's decimal places): "0.6999969482421875
+// (shown 0.70)", "0.5 (50.0%)".
+std::string ShownText(const ParamRow& row, int32_t raw);
 
 // The mapping as a Markdown table, one row per frei0r parameter (docs/frei0r.md holds a copy).
 std::string MappingTableMarkdown();

@@ -51,7 +51,7 @@ struct HostRenderJob {
         : in(in), params(params), output(output), suites(in.basicSuite) {}
 
     HostInData& in;
-    HostParamDef** params;  // entry 0 the input layer, then the 27 declared parameters
+    HostParamDef** params;  // entry 0 the input layer, then each declared parameter at its id
     HostWorld& output;
     SuiteHandler suites;
 };

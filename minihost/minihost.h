@@ -16,11 +16,16 @@
 
 #include "host_api.h"
 #include "pixel.h"
+#include "params/param_values.h"
 #include "render_settings.h"
 
 namespace tressa::minihost {
 
 using host::HostError;
+
+namespace detail {
+class SharedLibrary;
+}
 
 // The callbacks a module can call, for the record and for fault injection.
 enum class CallKind : int32_t {
@@ -141,7 +146,7 @@ using MapLayerAt = std::function<ImageWorld(int32_t time, int32_t timeStep, uint
 struct RenderRequest {
     ImageWorld input;             // entry 0 of the parameter array; 8 or 16 bits per channel
     ImageWorld output;            // same size and depth as the input; written by the module
-    ParamValues params;           // host form, entries 1 to 27 (default: the declared defaults)
+    ParamValues params;           // host form, one entry for each declared parameter (default: the declared defaults)
     ImageWorld mapLayer{};        // the chosen Map Layer, of the output's depth; null pixels: none chosen
     MapLayerAt mapLayerAt;        // when set, asked at each check-out instead of mapLayer
     int32_t currentTime = 0;
@@ -202,10 +207,10 @@ public:
     host::MainEntryFunction MainEntry() const { return mainEntry_; }
 
 private:
-    Module() = default;
+    Module();
 
     std::string path_;
-    void* library_ = nullptr;
+    std::unique_ptr<detail::SharedLibrary> library_;
     host::MainEntryFunction mainEntry_ = nullptr;
     host::PluginDataEntryFunction pluginDataEntry_ = nullptr;
     Registration registration_;

@@ -240,6 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
         // -45 + 90 / 47 = -43.0851063..., raw -2823625.53 rounded away from zero.
         KeyCase{"AngleBetweenKeys", kSwing, 2, "Light Direction", "-43.085113525390625"},
         KeyCase{"AngleHalfway", R"({"Light Direction": {"keys": [[0, -45], [10, 45]]}})", 5, "Light Direction", "0"},
+        // The page shows angles with the degree sign; its text is a key like any other.
+        KeyCase{"AngleKeysWithDegreeSigns", "{\"Light Direction\": {\"keys\": [[0, \"-45\u00b0\"], [10, \"45.5\u00b0\"]]}}", 5,
+                "Light Direction", "0.25"},
         KeyCase{"AngleAtLastKey", kSwing, 48, "Light Direction", "45"},
         KeyCase{"AngleHeldAfterLastKey", kSwing, 1000, "Light Direction", "45"},
         // 15% exactly is raw 9830.4: the nearest raw value.

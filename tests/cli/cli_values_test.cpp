@@ -26,7 +26,7 @@ class FixedText : public testing::TestWithParam<FixedCase> {};
 
 TEST_P(FixedText, RoundsToTheNearestRawValue) {
     int64_t raw = 0;
-    ASSERT_TRUE(cli::ParseFixed(GetParam().text, GetParam().percent, &raw));
+    ASSERT_TRUE(frontend::ParseFixed(GetParam().text, GetParam().percent, &raw));
     EXPECT_EQ(raw, GetParam().raw);
 }
 
@@ -50,7 +50,7 @@ class NotFixedText : public testing::TestWithParam<const char*> {};
 
 TEST_P(NotFixedText, IsRefused) {
     int64_t raw = 0;
-    EXPECT_FALSE(cli::ParseFixed(GetParam(), false, &raw));
+    EXPECT_FALSE(frontend::ParseFixed(GetParam(), false, &raw));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, NotFixedText,
@@ -58,13 +58,13 @@ INSTANTIATE_TEST_SUITE_P(Texts, NotFixedText,
                                          "12 5", "1234567890123456789012345678901"));
 
 TEST(FormatRaw, IsExactAndReadsBack) {
-    EXPECT_EQ(cli::FormatRaw(45875, false), "0.6999969482421875");
-    EXPECT_EQ(cli::FormatRaw(-2949120, false), "-45");
-    EXPECT_EQ(cli::FormatRaw(1310, true), "1.9989013671875%");
-    EXPECT_EQ(cli::FormatRaw(65536, true), "100%");
+    EXPECT_EQ(frontend::FormatRaw(45875, false), "0.6999969482421875");
+    EXPECT_EQ(frontend::FormatRaw(-2949120, false), "-45");
+    EXPECT_EQ(frontend::FormatRaw(1310, true), "1.9989013671875%");
+    EXPECT_EQ(frontend::FormatRaw(65536, true), "100%");
     for (int32_t raw : {1, 65, 4915, 45875, -1, INT32_MAX, INT32_MIN}) {
         int64_t back = 0;
-        ASSERT_TRUE(cli::ParseFixed(cli::FormatRaw(raw, false), false, &back));
+        ASSERT_TRUE(frontend::ParseFixed(frontend::FormatRaw(raw, false), false, &back));
         EXPECT_EQ(back, raw);
     }
 }

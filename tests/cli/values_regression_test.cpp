@@ -61,9 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ParseFixedBeyond, HugeMantissaIsBeyondEveryRange) {
     int64_t raw = 0;
-    ASSERT_TRUE(cli::ParseFixed("999999999999999999999999999999e12", false, &raw));
+    ASSERT_TRUE(frontend::ParseFixed("999999999999999999999999999999e12", false, &raw));
     EXPECT_GT(raw, INT32_MAX);
-    ASSERT_TRUE(cli::ParseFixed("-999999999999999999999999999999e4", false, &raw));
+    ASSERT_TRUE(frontend::ParseFixed("-999999999999999999999999999999e4", false, &raw));
     EXPECT_LT(raw, INT32_MIN);
 }
 

@@ -63,6 +63,15 @@ TEST(Loading, RefusesALibraryWithoutTheRegistrationEntry) {
     }
 }
 
+TEST(Loading, RefusesARegistrationWithoutTheHostPointer) {
+    try {
+        Module::Load(NULL_HOST_POINTER_MODULE_PATH);
+        FAIL() << "loaded a module whose registration reached no host";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("after 0 callback call(s)"), std::string::npos) << e.what();
+    }
+}
+
 TEST(GlobalSetup, DeclaresVersionDeepColourAndThreadedRendering) {
     const Module& m = TheModule();
     EXPECT_EQ(m.Version(), 755200u);

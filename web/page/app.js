@@ -27,6 +27,9 @@
   window.tressaPreview = hooks;
 
   let panel = null;
+  let panelStarted = false;
+  // The value texts run on this thread, in a module of their own.
+  const textsReady = createTressaValues().then((M) => TressaValueTexts.bind(M));
   let sample = null;       // the built-in sample, as the module draws it
   let source = null;       // { id, name, width, height, pixels }
   let mapImage = null;     // same, or null
@@ -59,7 +62,7 @@
     worker.onmessage = (event) => {
       const message = event.data;
       switch (message.type) {
-        case 'ready': return panel ? undefined : start(message);
+        case 'ready': return panelStarted ? undefined : start(message);
         case 'progress': return onProgress(message);
         case 'done': return onFrame(message);
         case 'cancelled': return onCancelled(message);
@@ -198,14 +201,22 @@
     requestRender();
   }
 
-  function start(ready) {
+  async function start(ready) {
+    panelStarted = true;
+    let texts;
+    try {
+      texts = await textsReady;
+    } catch (error) {
+      showError('The value texts could not start: ' + String(error && error.message || error));
+      return;
+    }
     const container = $('panel');
     container.replaceChildren();
     panel = TressaPanel.buildPanel(container, ready.table, ready.defaults, {
       onChange: () => { clearError(); requestRender(); },
       onError: showError,
       onChooseMapFile: () => $('map-file').click(),
-    });
+    }, texts);
     sample = { id: nextImageId++, name: 'Sample', sample: true, bitDepth: 8, ...ready.sample };
     source = sample;
     requestRender();

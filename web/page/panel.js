@@ -8,64 +8,12 @@
   const kFixedOne = 65536;
   const kFlagStartCollapsed = 32;
   const kDisplayPercent = 1;
-  const kAngleMin = -32768 * kFixedOne;  // the whole 16.16 range
-  const kAngleMax = 2147483647;
   const kParamCount = 28;
 
   function isPercent(row) { return (row.displayFlags & kDisplayPercent) !== 0; }
-  function unitScale(row) { return isPercent(row) ? 100 : 1; }
 
-  // Raw 16.16 to the number the user sees (percent sliders as percent).
-  function displayValue(row, raw) { return raw / kFixedOne * unitScale(row); }
-
-  function formatValue(row, raw) {
-    const precision = row.kind === 'angle' ? 1 : row.precision;
-    const text = displayValue(row, raw).toFixed(precision);
-    if (row.kind === 'angle') return text + '\u00b0';
-    return isPercent(row) ? text + '%' : text;
-  }
-
-  function validRange(row) {
-    return row.kind === 'angle' ? [kAngleMin, kAngleMax] : [row.validMin, row.validMax];
-  }
-
-  // Exact decimal text (as shown, so percent for percent sliders) to 16.16, rounded to the nearest
-  // raw value with halves away from zero, the way the command-line tool reads --set values. Null
-  // for text that is not a plain decimal number.
-  function rawFromDecimal(row, text) {
-    const match = /^([+-]?)(\d*)(?:\.(\d*))?$/.exec(text);
-    if (!match || (match[2] === '' && !match[3])) return null;
-    const fraction = match[3] || '';
-    const digits = BigInt((match[2] || '0') + fraction);
-    const denominator = 10n ** BigInt(fraction.length) * BigInt(unitScale(row));
-    const numerator = digits * BigInt(kFixedOne);
-    let quotient = numerator / denominator;
-    if (2n * (numerator % denominator) >= denominator) quotient += 1n;
-    if (match[1] === '-') quotient = -quotient;
-    // Beyond every 16.16 range: keep it out of range rather than losing digits.
-    if (quotient > 2n ** 40n || quotient < -(2n ** 40n)) return match[1] === '-' ? -Infinity : Infinity;
-    return Number(quotient);
-  }
-
-  // A slider position, snapped to the shown precision, to raw 16.16.
-  function rawFromSlider(row, shown) {
-    return rawFromDecimal(row, shown.toFixed(row.precision));
-  }
-
-  // Parses what was typed into a number field: a decimal number, optionally followed by the unit.
-  // Returns { raw } or { error }.
-  function parseTyped(row, text) {
-    const unit = row.kind === 'angle' ? '\u00b0' : isPercent(row) ? '%' : '';
-    let body = text.trim();
-    if (unit && body.endsWith(unit)) body = body.slice(0, -unit.length).trim();
-    const raw = rawFromDecimal(row, body);
-    if (raw === null) return { error: `${row.label}: "${text.trim()}" is not a number` };
-    const [min, max] = validRange(row);
-    if (!(raw >= min && raw <= max)) {
-      return { error: `${row.label} takes ${formatValue(row, min)} to ${formatValue(row, max)}` };
-    }
-    return { raw };
-  }
+  // Raw 16.16 to the number a range input holds (percent sliders as percent).
+  function displayValue(row, raw) { return raw / kFixedOne * (isPercent(row) ? 100 : 1); }
 
   function element(tag, attributes, children) {
     const node = document.createElement(tag);
@@ -82,8 +30,10 @@
     return '#' + argb.slice(1).map((v) => v.toString(16).padStart(2, '0')).join('');
   }
 
-  // callbacks: onChange(values), onError(message), onChooseMapFile(), onClearMap().
-  function buildPanel(container, table, defaults, callbacks) {
+  // callbacks: onChange(values), onError(message), onChooseMapFile(), onClearMap(). texts: the value
+  // texts (value_texts.js), which read what is typed and write what is shown.
+  function buildPanel(container, table, defaults, callbacks, texts) {
+    const formatValue = texts.shown;
     const values = { raw: Int32Array.from(defaults.raw), color: defaults.color.slice() };
     const controls = new Map();  // id -> { row, show(), reset() }
     const changed = () => callbacks.onChange(values);
@@ -102,7 +52,7 @@
       const field = element('input', { type: 'text', className: 'number', inputmode: 'decimal',
         'aria-label': `${row.label} value`, spellcheck: 'false' });
       field.addEventListener('change', () => {
-        const parsed = parseTyped(row, field.value);
+        const parsed = texts.parse(row, field.value);
         if (parsed.error) {
           field.classList.add('invalid');
           field.title = parsed.error;
@@ -133,9 +83,10 @@
       const setRaw = (raw) => { values.raw[row.id] = raw; show(); };
       field = numberField(row, setRaw);
       range.addEventListener('input', () => {
-        // A slider position snaps to the shown precision, like a typed value.
-        const [min, max] = validRange(row);
-        setRaw(Math.min(max, Math.max(min, rawFromSlider(row, Number(range.value)))));
+        // A slider position snaps to the shown precision, read as if typed.
+        const parsed = texts.parse(row, Number(range.value).toFixed(row.precision) + (percent ? '%' : ''));
+        if (parsed.error) return;
+        setRaw(parsed.raw);
         changed();
       });
       const head = [element('span', { className: 'label', text: row.label }), field, resetButton(row, row.label)];
@@ -306,7 +257,7 @@
     };
   }
 
-  const api = { buildPanel, parseTyped, formatValue, rawFromDecimal, kParamCount };
+  const api = { buildPanel, kParamCount };
   if (typeof module === 'object' && module.exports) module.exports = api;
   else root.TressaPanel = api;
 })(typeof self !== 'undefined' ? self : this);

@@ -239,6 +239,11 @@ const controlCases = [
     sets: async () => ['Opacity=80%'],
   },
   {
+    name: 'a value written with an exponent',
+    act: (page) => typeValue(page, 'Roughness', '1e-3'),
+    sets: async () => ['Roughness=1e-3'],
+  },
+  {
     name: 'a value below the slider but inside the valid range',
     act: (page) => typeValue(page, 'Map Softness', '0'),
     sets: async () => ['Map Softness=0'],
@@ -335,9 +340,21 @@ test('a value outside the valid range is refused with a visible message and chan
   const before = await lastResult(page);
   await typeValue(page, 'Length', '600');
   await page.waitForSelector('#error:not([hidden])');
-  assert.match(await page.locator('#error').textContent(), /Length takes 0\.0 to 500\.0/);
+  assert.equal(await page.locator('#error').textContent(), 'Length: 600 is outside the valid range 0 to 500');
   assert.equal(await param(page, 'Length').locator('input.number').inputValue(), '25.0');
   assert.equal(await page.evaluate(() => window.tressaPreview.generation), before.generation);
+  await context.close();
+});
+
+test('a typed value is shown rounded as the tool shows it, halves away from zero', async () => {
+  const { page, context } = await openPage();
+  await typeValue(page, 'Thickness', '0.125');
+  assert.equal(await shownValue(page, 'Thickness'), '0.13');
+  await typeValue(page, 'Light Direction', '90\u00b0');
+  assert.equal(await shownValue(page, 'Light Direction'), '90.0\u00b0');
+  await waitForNewest(page);
+  assertSamePixels(await lastResult(page), reference(['--set', 'Thickness=0.125', '--set', 'Light Direction=90']),
+    'after the typed values');
   await context.close();
 });
 

@@ -16,8 +16,12 @@ const read = (name) => fs.readFileSync(path.join(pageDir, name), 'utf8');
 const inlineScript = (text) => '<script>\n' + text.replace(/<\/(script)/gi, '<\\/$1') + '\n</script>';
 
 const workerSource = fs.readFileSync(moduleJs, 'utf8') + '\n' + read('worker.js');
+// The value texts' module is built beside the renderer's; the page thread runs it.
+const valuesJs = path.join(path.dirname(moduleJs), 'tressa_values.js');
 const scripts = {
   'png.js': read('png.js'),
+  'tressa_values.js': fs.readFileSync(valuesJs, 'utf8'),
+  'value_texts.js': read('value_texts.js'),
   'panel.js': read('panel.js'),
   'worker_source.js': 'window.TRESSA_WORKER_SOURCE = ' + JSON.stringify(workerSource) + ';',
   'app.js': read('app.js'),

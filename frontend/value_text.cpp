@@ -1,0 +1,354 @@
+#include "value_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+
+namespace tressa::frontend {
+namespace {
+
+using Int128 = __int128;
+
+Int128 Pow10(int n) {
+    Int128 v = 1;
+    while (n-- > 0) v *= 10;
+    return v;
+}
+
+// An integer 0 to max in decimal, nothing else.
+bool ParseSmallInt(std::string_view text, int32_t max, int32_t* out) {
+    text = Trim(text);
+    if (text.empty() || text.size() > 9) return false;
+    int32_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v > max) return false;
+    *out = v;
+    return true;
+}
+
+// A decimal number as written: value = digits x 10^scale (a percentage already over 100).
+struct Decimal {
+    bool negative;
+    Int128 digits;  // at most 30 significant digits
+    int scale;
+};
+
+bool ScanDecimal(std::string_view text, bool percent, Decimal* out) {
+    text = Trim(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    Int128 digits = 0;
+    int significant = 0, fraction = 0, exponent = 0;
+    bool any = false, point = false;
+    size_t i = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') break;
+        any = true;
+        if (digits != 0 || c != '0') {
+            if (++significant > 30) return false;  // more digits than any 16.16 value needs
+            digits = digits * 10 + (c - '0');
+        }
+        if (point) ++fraction;
+    }
+    if (!any) return false;
+    if (i < text.size()) {
+        if (text[i] != 'e' && text[i] != 'E') return false;
+        ++i;
+        bool negativeExponent = false;
+        if (i < text.size() && (text[i] == '-' || text[i] == '+')) negativeExponent = text[i++] == '-';
+        if (i == text.size()) return false;
+        for (; i < text.size(); ++i) {
+            if (text[i] < '0' || text[i] > '9' || exponent > 1000) return false;
+            exponent = exponent * 10 + (text[i] - '0');
+        }
+        if (negativeExponent) exponent = -exponent;
+    }
+    *out = Decimal{negative, digits, exponent - fraction - (percent ? 2 : 0)};
+    return true;
+}
+
+ParsedValue Accepted(int32_t raw) {
+    ParsedValue p;
+    p.accepted = true;
+    p.value.raw = raw;
+    return p;
+}
+
+ParsedValue Refused(std::string why) {
+    ParsedValue p;
+    p.refusal = std::move(why);
+    return p;
+}
+
+ParsedValue ParseSlider(const ValueSpec& spec, std::string_view typed) {
+    std::string_view text = Trim(typed);
+    bool asPercent = false;
+    if (!text.empty() && text.back() == '%') {
+        if (!spec.percent) return Refused(Quoted(text) + ": this slider takes a plain number, not a percentage");
+        asPercent = true;
+        text.remove_suffix(1);
+    }
+    int64_t raw = 0;
+    if (!ParseFixed(text, asPercent, &raw)) return Refused(Quoted(typed) + " is not a number");
+    if (raw < spec.validMin || raw > spec.validMax) {
+        return Refused(std::string(Trim(typed)) + " is outside the valid range " + FormatRaw(spec.validMin, spec.percent) +
+                       " to " + FormatRaw(spec.validMax, spec.percent));
+    }
+    return Accepted(static_cast<int32_t>(raw));
+}
+
+ParsedValue ParseAngle(std::string_view typed) {
+    std::string_view text = Trim(typed);
+    // The page shows angles with the sign; the text it shows reads back.
+    if (text.size() > kDegreeSign.size() && text.substr(text.size() - kDegreeSign.size()) == kDegreeSign)
+        text.remove_suffix(kDegreeSign.size());
+    int64_t raw = 0;
+    if (!ParseFixed(text, false, &raw)) return Refused(Quoted(typed) + " is not a number of degrees");
+    if (raw < INT32_MIN || raw > INT32_MAX) {
+        return Refused(std::string(Trim(typed)) + " is outside the range of an angle, " + FormatRaw(INT32_MIN, false) +
+                       " to " + FormatRaw(INT32_MAX, false) + " degrees");
+    }
+    return Accepted(static_cast<int32_t>(raw));
+}
+
+ParsedValue ParseCheckbox(std::string_view typed) {
+    const std::string_view text = Trim(typed);
+    for (const char* on : {"on", "true", "1"})
+        if (SameText(text, on)) return Accepted(1);
+    for (const char* off : {"off", "false", "0"})
+        if (SameText(text, off)) return Accepted(0);
+    return Refused(Quoted(typed) + " is not one of on, off, true, false, 1, 0");
+}
+
+ParsedValue ParsePopup(const ValueSpec& spec, std::string_view typed) {
+    const std::string_view text = Trim(typed);
+    for (size_t i = 0; i < spec.choices.size(); ++i)
+        if (SameText(text, spec.choices[i])) return Accepted(static_cast<int32_t>(i + 1));
+    int32_t number = 0;
+    if (ParseSmallInt(text, static_cast<int32_t>(spec.choices.size()), &number) && number >= 1) return Accepted(number);
+    std::string list;
+    for (const std::string& c : spec.choices) list += (list.empty() ? "" : ", ") + c;
+    return Refused(Quoted(typed) + " is not one of its choices: " + list + " (or their numbers 1 to " +
+                   std::to_string(spec.choices.size()) + ")");
+}
+
+bool ReadColor(std::string_view text, uint8_t rgb[3]) {
+    text = Trim(text);
+    if (!text.empty() && text.front() == '#') {
+        if (text.size() != 7) return false;
+        for (int i = 0; i < 3; ++i) {
+            int v = 0;
+            for (char c : text.substr(1 + 2 * i, 2)) {
+                const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                              : (c >= 'a' && c <= 'f')                   ? c - 'a' + 10
+                              : (c >= 'A' && c <= 'F')                   ? c - 'A' + 10
+                                                                         : -1;
+                if (d < 0) return false;
+                v = v * 16 + d;
+            }
+            rgb[i] = static_cast<uint8_t>(v);
+        }
+        return true;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const size_t comma = text.find(',');
+        if ((i < 2) != (comma != std::string_view::npos)) return false;
+        int32_t v = 0;
+        if (!ParseSmallInt(text.substr(0, comma), 255, &v)) return false;
+        rgb[i] = static_cast<uint8_t>(v);
+        if (i < 2) text.remove_prefix(comma + 1);
+    }
+    return true;
+}
+
+ParsedValue ParseColor(std::string_view typed) {
+    ParsedValue p;
+    if (!ReadColor(typed, p.value.rgb))
+        return Refused(Quoted(typed) + " is not a colour: write #RRGGBB or R,G,B with each 0 to 255");
+    p.accepted = true;
+    return p;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitChoices(std::string_view text) {
+    std::vector<std::string> choices;
+    if (text.empty()) return choices;
+    for (;;) {
+        const size_t bar = text.find('|');
+        choices.emplace_back(text.substr(0, bar));
+        if (bar == std::string_view::npos) return choices;
+        text.remove_prefix(bar + 1);
+    }
+}
+
+ValueSpec SpecOf(const ParamRow& row) {
+    ValueSpec spec;
+    spec.kind = row.kind;
+    spec.validMin = row.validMin;
+    spec.validMax = row.validMax;
+    spec.precision = row.precision;
+    spec.percent = (row.displayFlags & kDisplayPercent) != 0;
+    if (row.kind == ParamKind::Popup) spec.choices = SplitChoices(row.text);
+    return spec;
+}
+
+ParsedValue ParseValue(const ValueSpec& spec, std::string_view text) {
+    switch (spec.kind) {
+        case ParamKind::FixedSlider: return ParseSlider(spec, text);
+        case ParamKind::Angle: return ParseAngle(text);
+        case ParamKind::Checkbox: return ParseCheckbox(text);
+        case ParamKind::Popup: return ParsePopup(spec, text);
+        case ParamKind::Color: return ParseColor(text);
+        case ParamKind::Layer: return Refused("a layer, not a value");
+        default: return Refused("a group of parameters, not a value");
+    }
+}
+
+bool ParseFixed(std::string_view text, bool percent, int64_t* raw) {
+    Decimal d;
+    if (!ScanDecimal(text, percent, &d)) return false;
+    // value = digits * 10^scale, times 65536.
+    const Int128 digits = d.digits;
+    const int scale = d.scale;
+    constexpr int64_t kBeyond = int64_t{1} << 40;  // outside every 16.16 range
+    Int128 magnitude = 0;
+    if (digits == 0) {
+        magnitude = 0;
+    } else if (scale >= 0) {
+        // Up to 30 digits: past kBeyond the product could overflow even 128 bits.
+        magnitude = scale > 12 || digits > kBeyond ? kBeyond
+                                                   : std::min<Int128>(digits * Pow10(scale) * 65536, kBeyond);
+    } else if (scale < -37) {
+        magnitude = 0;  // below half of the smallest raw step for any 30-digit number
+    } else {
+        const Int128 denominator = Pow10(-scale);
+        magnitude = std::min<Int128>((digits * 65536 * 2 + denominator) / (2 * denominator), kBeyond);
+    }
+    *raw = static_cast<int64_t>(d.negative ? -magnitude : magnitude);
+    return true;
+}
+
+bool ExactDecimal(std::string_view text, bool percent, Int128* mantissa, int* places) {
+    Decimal d;
+    if (!ScanDecimal(text, percent, &d)) return false;
+    Int128 digits = d.digits;
+    int scale = digits == 0 ? 0 : d.scale;
+    while (scale < 0 && digits % 10 == 0) {
+        digits /= 10;
+        ++scale;
+    }
+    if (scale < -18 || scale > 12 || (scale > 0 && digits > Pow10(24))) return false;  // stays in 127 bits
+    *mantissa = (d.negative ? -digits : digits) * Pow10(scale > 0 ? scale : 0);
+    *places = scale < 0 ? -scale : 0;
+    return true;
+}
+
+std::string FormatRaw(int32_t raw, bool percent) {
+    // raw / 65536 is a finite decimal with at most 16 places; times 100 it stays exact.
+    Int128 numerator = raw;
+    if (percent) numerator *= 100;
+    const bool negative = numerator < 0;
+    if (negative) numerator = -numerator;
+    const Int128 whole = numerator / 65536;
+    Int128 rest = numerator % 65536;
+    std::string text(negative ? 1 : 0, '-');
+    text += std::to_string(static_cast<int64_t>(whole));
+    if (rest != 0) {
+        text += '.';
+        while (rest != 0) {
+            rest *= 10;
+            text += static_cast<char>('0' + static_cast<int>(rest / 65536));
+            rest %= 65536;
+        }
+    }
+    return percent ? text + "%" : text;
+}
+
+std::string FormatShown(int32_t raw, int32_t precision, bool percent) {
+    precision = std::clamp(precision, 0, 6);
+    Int128 numerator = raw;
+    if (percent) numerator *= 100;
+    const bool negative = numerator < 0;
+    if (negative) numerator = -numerator;
+    const Int128 scale = Pow10(precision);
+    const Int128 rounded = (numerator * scale * 2 + 65536) / (2 * 65536);  // halves away from zero
+    std::string digits = std::to_string(static_cast<int64_t>(rounded));
+    if (precision > 0) {
+        if (digits.size() <= static_cast<size_t>(precision)) digits.insert(0, precision + 1 - digits.size(), '0');
+        digits.insert(digits.size() - static_cast<size_t>(precision), 1, '.');
+    }
+    if (negative && rounded != 0) digits.insert(0, 1, '-');
+    return percent ? digits + "%" : digits;
+}
+
+std::string FormatValue(const ValueSpec& spec, const HostValue& value) {
+    switch (spec.kind) {
+        case ParamKind::FixedSlider: return FormatRaw(value.raw, spec.percent);
+        case ParamKind::Angle: return FormatRaw(value.raw, false);
+        case ParamKind::Checkbox: return (value.raw & 0xff) != 0 ? "on" : "off";
+        case ParamKind::Popup:
+            return value.raw >= 1 && static_cast<size_t>(value.raw) <= spec.choices.size() ? spec.choices[value.raw - 1]
+                                                                                          : std::to_string(value.raw);
+        case ParamKind::Color: {
+            char text[8];
+            std::snprintf(text, sizeof text, "#%02X%02X%02X", value.rgb[0], value.rgb[1], value.rgb[2]);
+            return text;
+        }
+        default: return "";
+    }
+}
+
+std::string FormatShownValue(const ValueSpec& spec, const HostValue& value) {
+    switch (spec.kind) {
+        case ParamKind::FixedSlider: return FormatShown(value.raw, spec.precision, spec.percent);
+        case ParamKind::Angle: return FormatShown(value.raw, kAngleShownPrecision, false) + std::string(kDegreeSign);
+        default: return FormatValue(spec, value);
+    }
+}
+
+std::string Printable(std::string_view s) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b != 0x7F) {
+            out += c;
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : "\\t";
+        } else {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        }
+    }
+    return out;
+}
+
+std::string Quoted(std::string_view s) { return '"' + Printable(s) + '"'; }
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace tressa::frontend

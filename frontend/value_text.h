@@ -1,0 +1,88 @@
+// Parameter values as text and back: what a user types for a parameter ("40", "25%", "1e-3",
+// "-45°", "on", "Hue", "#FF8800") turned into the host's form, and host-form values written out
+// exactly or as a control shows them. The one implementation for the tool, the page (through the
+// wasm), frei0r's docs and our host.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parameter_table.h"
+
+namespace tressa::frontend {
+
+// What the texts need to know of one parameter, whether it comes from the module's declared
+// records (the tool's catalog gives it) or from the table. Plain data: the page's wasm build
+// has no host records.
+struct ValueSpec {
+    ParamKind kind = ParamKind::FixedSlider;
+    int32_t validMin = 0, validMax = 0;  // sliders, 16.16; the angle takes every 16.16 value
+    int32_t precision = 0;               // decimals the control shows
+    bool percent = false;                // shown as 100 x value followed by %
+    std::vector<std::string> choices;    // popup, in order (choice 1 first)
+};
+
+// An angle control shows one decimal, followed by the degree sign (UTF-8).
+inline constexpr int32_t kAngleShownPrecision = 1;
+inline constexpr std::string_view kDegreeSign = "\xC2\xB0";
+
+ValueSpec SpecOf(const ParamRow& row);
+// "Red|Green|Blue" into its choices.
+std::vector<std::string> SplitChoices(std::string_view text);
+
+// A value in the host's form: 16.16 for sliders and the angle, 0 / 1 for the checkbox, the 1-based
+// choice for the popup; red, green, blue for the colour.
+struct HostValue {
+    int32_t raw = 0;
+    uint8_t rgb[3] = {};
+};
+
+// A typed text read against one parameter: its value, or why it is refused (one line that does
+// not name the parameter, e.g. "600 is outside the valid range 0 to 500").
+struct ParsedValue {
+    bool accepted = false;
+    HostValue value;
+    std::string refusal;
+};
+
+// Sliders: an exact decimal (signs, a point, an exponent), rounded to the nearest raw value with
+// halves away from zero; percent sliders also take it followed by %, a plain number being the
+// fraction (0.25 is 25%). The angle: degrees, optionally followed by °. The checkbox: on, off,
+// true, false, 1, 0 in any case. The popup: a choice's name in any case or its number. The
+// colour: #RRGGBB or R,G,B. Spaces around the text are ignored.
+ParsedValue ParseValue(const ValueSpec& spec, std::string_view text);
+
+// Exact decimal text to 16.16, rounded to the nearest raw value (halves away from zero);
+// `percent` divides by 100 first. False for text that is not a decimal number. Values beyond
+// every 16.16 range come back as a raw value outside int32, so any range check refuses them.
+bool ParseFixed(std::string_view text, bool percent, int64_t* raw);
+
+// A decimal text exactly, as mantissa / 10^places with places 0 to 18; false for text that is not
+// a decimal number or needs more places. For keyframes, which interpolate between exact values.
+bool ExactDecimal(std::string_view text, bool percent, __int128* mantissa, int* places);
+
+// A 16.16 value as an exact decimal ("0.6999969482421875"), or for percent sliders 100 times it
+// followed by "%". Reads back as the same raw value.
+std::string FormatRaw(int32_t raw, bool percent);
+// A 16.16 value rounded to `precision` decimals (0 to 6) with halves away from zero, as the
+// host's control shows it: 0.125 at 2 decimals is "0.13".
+std::string FormatShown(int32_t raw, int32_t precision, bool percent);
+
+// The value in the form ParseValue reads back to the same value: exact decimals, on / off, the
+// choice's name, #RRGGBB.
+std::string FormatValue(const ValueSpec& spec, const HostValue& value);
+// The value as the parameter's control shows it: sliders at their precision, the angle at one
+// decimal followed by °; the other kinds as FormatValue.
+std::string FormatShownValue(const ValueSpec& spec, const HostValue& value);
+
+// Typed text inside a message: control characters written as \n, \r, \t or \xNN, so that every
+// message stays one line whatever was typed; Quoted adds double quotes around it.
+std::string Printable(std::string_view text);
+std::string Quoted(std::string_view text);
+
+std::string_view Trim(std::string_view text);
+bool SameText(std::string_view a, std::string_view b);  // equal without regard to ASCII case
+
+}  // namespace tressa::frontend

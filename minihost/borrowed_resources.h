@@ -1,0 +1,69 @@
+// The audit of borrowed resources: what one command took from our host and has not given back.
+// Whatever is still out when the command returns is an audit problem.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "minihost.h"
+
+namespace tressa::minihost::detail {
+
+// A world the World Suite handed out, with the bytes it owns. Its serial sits in the record's
+// reserved bytes, so a dispose can be matched to its creation even when the pixel pointer is null.
+struct LiveWorld {
+    uint64_t serial;
+    std::vector<unsigned char> bytes;
+    void* data;                // bytes.data(), or null for a world made without pixels
+    int32_t width, height;
+    size_t createdAtCall;      // 0-based position in the command's call log
+};
+
+struct SuiteHold {
+    std::string name;
+    int32_t version;
+    int32_t held;          // acquisitions not yet released
+    int32_t acquisitions;  // in this command
+};
+
+class BorrowedResources {
+public:
+    void CheckOut(const host::HostParamDef* record, int32_t index) { checkouts_.push_back({record, index}); }
+    bool IsCheckedOut(const host::HostParamDef* record) const;
+    // Takes the record back; the parameter index it was checked out for, if it was.
+    std::optional<int32_t> CheckIn(const host::HostParamDef* record);
+
+    uint64_t NextWorldSerial() { return nextWorldSerial_++; }
+    void AddWorld(LiveWorld world) { worlds_.push_back(std::move(world)); }
+    // Frees the world created with this serial and pixel pointer; false when there is none.
+    bool RemoveWorld(uint64_t serial, const void* data);
+    size_t LiveWorldCount() const { return worlds_.size(); }
+
+    // Counts one acquisition of the suite; the hold after it.
+    const SuiteHold& Acquire(const std::string& name, int32_t version);
+    // Counts one release; false (and nothing changed) when the suite is not held.
+    bool Release(const std::string& name, int32_t version);
+    bool Holds(const std::string& name, int32_t version) const;
+    bool HoldsWorldSuite() const { return Holds(host::kWorldSuiteName, host::kWorldSuiteVersion); }
+
+    // One problem for each resource still out: check-outs, then worlds, then suites.
+    void AuditUnreturned(Audit& audit) const;
+
+private:
+    struct CheckedOutRecord {
+        const host::HostParamDef* record;
+        int32_t index;
+    };
+    SuiteHold* FindHold(const std::string& name, int32_t version);
+    const SuiteHold* FindHold(const std::string& name, int32_t version) const;
+
+    std::vector<CheckedOutRecord> checkouts_;
+    std::list<LiveWorld> worlds_;  // in creation order
+    uint64_t nextWorldSerial_ = 1;
+    std::vector<SuiteHold> suites_;
+};
+
+}  // namespace tressa::minihost::detail

@@ -1,0 +1,61 @@
+// The state of one command (Send or Render) as the callbacks see it, and how a callback finds it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "borrowed_resources.h"
+#include "fault_injection.h"
+#include "minihost.h"
+
+namespace tressa::minihost::detail {
+
+inline constexpr HostError kErrBadCall = host::kErrInternal;  // what we answer a call we cannot honour
+
+// Everything one command borrows and records. Lives on the stack of Send or Render; its address
+// is the effect reference the module gets.
+struct CommandState {
+    CommandState(const Faults& faults, CommandResult& result) : faults(faults), result(result) {}
+    CommandState(const CommandState&) = delete;
+    CommandState& operator=(const CommandState&) = delete;
+
+    FaultInjector faults;
+    BorrowedResources borrowed;
+    CommandResult& result;                    // calls, audit and output record of the command
+    bool declaringParams = false;             // Params Setup: add parameter is allowed
+    // Render only.
+    const RenderRequest* render = nullptr;
+    RenderResult* renderResult = nullptr;     // the same object as result
+    std::vector<host::HostParamDef> paramArray;  // the records the parameter array points at
+
+    void Problem(std::string text) { result.audit.problems.push_back(std::move(text)); }
+    // Appends a record of the call. Faults then tell whether a fault answers it.
+    CallRecord& Record(CallKind kind) {
+        result.calls.emplace_back();
+        result.calls.back().kind = kind;
+        return result.calls.back();
+    }
+};
+
+// The command running on the calling thread. The callbacks without an effect reference (text,
+// math, basic suite) have no other way to find their command.
+CommandState* ActiveCommand();
+
+// Makes a command the calling thread's active one for its lifetime; the previous one after.
+class ActiveCommandScope {
+public:
+    explicit ActiveCommandScope(CommandState* command);
+    ~ActiveCommandScope();
+    ActiveCommandScope(const ActiveCommandScope&) = delete;
+    ActiveCommandScope& operator=(const ActiveCommandScope&) = delete;
+
+private:
+    CommandState* previous_;
+};
+
+// The active command, when the effect reference is its own; a foreign reference is an audit
+// problem and gives null, as does a call with no command running.
+CommandState* CommandFor(void* effectRef, const char* callback);
+
+}  // namespace tressa::minihost::detail

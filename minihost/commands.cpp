@@ -1,0 +1,93 @@
+// Sending commands: the input record, the call through MainEntry, the audit after it.
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "callback_tables.h"
+#include "command_state.h"
+#include "param_records.h"
+#include "parameter_table.h"
+
+namespace tressa::minihost {
+namespace {
+
+using detail::CommandState;
+
+// Calls MainEntry with this command active on the thread; nothing thrown escapes.
+HostError Dispatch(host::MainEntryFunction entry, CommandState& command, int32_t commandCode, host::HostInData& in,
+                   host::HostParamDef** params, host::HostWorld* output) {
+    detail::ActiveCommandScope scope(&command);
+    try {
+        return entry(commandCode, &in, &command.result.out, params, output, nullptr);
+    } catch (...) {
+        command.Problem("an exception escaped MainEntry");
+        return host::kErrInternal;
+    }
+}
+
+host::HostInData MakeInData(CommandState& command, const Faults& faults) {
+    host::HostInData in{};
+    in.effectRef = &command;
+    in.interact = &detail::kInteractCallbacks;
+    in.utils = &detail::kUtilCallbacks;
+    in.basicSuite = faults.noBasicSuite ? nullptr : &detail::kBasicSuite;
+    return in;
+}
+
+}  // namespace
+
+RenderRequest::RenderRequest() { FillDefaults(params); }
+
+CommandResult Module::Send(const CommandRequest& request) const {
+    CommandResult result;
+    result.out = request.out;
+    CommandState command(request.faults, result);
+    command.declaringParams = request.command == host::kCmdParamsSetup;
+    host::HostInData in = MakeInData(command, request.faults);
+    result.code = Dispatch(mainEntry_, command, request.command, in, nullptr, nullptr);
+    command.borrowed.AuditUnreturned(result.audit);
+    return result;
+}
+
+std::string Module::About() const {
+    CommandRequest request;
+    request.command = host::kCmdAbout;
+    const CommandResult r = Send(request);
+    if (!r.Succeeded()) throw std::runtime_error("module " + path_ + ": About: " + r.Summary());
+    return std::string(r.out.message, strnlen(r.out.message, sizeof(r.out.message)));
+}
+
+RenderResult Module::Render(const RenderRequest& request) const {
+    const ImageWorld& a = request.input;
+    const ImageWorld& b = request.output;
+    if (a.pixels == nullptr || b.pixels == nullptr || a.width <= 0 || a.height <= 0)
+        throw std::invalid_argument("render needs an input and an output image with pixels");
+    if (a.width != b.width || a.height != b.height || Is16Bit(a) != Is16Bit(b))
+        throw std::invalid_argument("render needs an output of the input's size and depth");
+    if (request.mapLayer.pixels != nullptr && Is16Bit(request.mapLayer) != Is16Bit(b))
+        throw std::invalid_argument("render needs a map layer of the output's depth");
+
+    RenderResult result;
+    CommandState command(request.faults, result);
+    command.render = &request;
+    command.renderResult = &result;
+    command.paramArray = detail::ParamArrayRecords(Params(), request);
+    std::vector<host::HostParamDef*> pointers;
+    for (host::HostParamDef& d : command.paramArray) pointers.push_back(&d);
+
+    host::HostInData in = MakeInData(command, request.faults);
+    in.currentTime = request.currentTime;
+    in.timeStep = request.timeStep;
+    in.timeScale = request.timeScale;
+    in.downsampleX = request.downsampleX;
+    in.downsampleY = request.downsampleY;
+    in.pixelAspect = request.pixelAspect;
+    in.quality = request.quality;
+    host::HostWorld output = ToHostWorld(b, request.pixelAspect);
+    result.code = Dispatch(mainEntry_, command, host::kCmdRender, in, pointers.data(), &output);
+    command.borrowed.AuditUnreturned(result.audit);
+    return result;
+}
+
+}  // namespace tressa::minihost

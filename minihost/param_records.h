@@ -1,0 +1,18 @@
+// The parameter records: what the module declared, and the parameter array a render hands it.
+#pragma once
+
+#include <vector>
+
+#include "minihost.h"
+
+namespace tressa::minihost::detail {
+
+// The declared record as received, with the texts behind its pointers copied out.
+DeclaredParam DeclaredFromRecord(const host::HostParamDef& record, int32_t indexPassed);
+
+// The records of a render's parameter array: entry 0 the input layer, then each declared record
+// carrying the request's value (layers carry no image: it is given at check-out).
+std::vector<host::HostParamDef> ParamArrayRecords(const std::vector<DeclaredParam>& declared,
+                                                  const RenderRequest& request);
+
+}  // namespace tressa::minihost::detail

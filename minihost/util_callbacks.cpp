@@ -1,0 +1,115 @@
+// Utility callbacks: copy, text formatting and the math functions.
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "callback_tables.h"
+#include "command_state.h"
+#include "nearest_stretch.h"
+
+namespace tressa::minihost::detail {
+namespace {
+
+using host::HostWorld;
+
+constexpr int32_t kTextBound = 1024;  // bytes written at most by text formatting into a buffer
+constexpr int32_t kMessageBytes = static_cast<int32_t>(sizeof(host::HostOutData::message));
+
+int32_t PixelBytes(const HostWorld& w) { return (w.worldFlags & host::kWorldFlagDeep) ? 8 : 4; }
+
+// Checks a world the module hands back; empty when it can be read and written safely.
+std::string WorldProblem(const HostWorld* w, const char* role) {
+    if (w == nullptr) return std::string(role) + " is null";
+    if (w->data == nullptr) return std::string(role) + " has no pixels";
+    if (w->width <= 0 || w->height <= 0) return std::string(role) + " has no area";
+    if (static_cast<int64_t>(w->rowBytes) < static_cast<int64_t>(w->width) * PixelBytes(*w))
+        return std::string(role) + " has a row stride below its width";
+    return {};
+}
+
+HostError Copy(void* effectRef, HostWorld* source, HostWorld* destination, const host::HostRect* sourceRect,
+               const host::HostRect* destinationRect) {
+    CommandState* command = CommandFor(effectRef, "copy");
+    if (command == nullptr) return kErrBadCall;
+    CallRecord& call = command->Record(CallKind::Copy);
+    if (source != nullptr) {
+        call.sourceWidth = source->width;
+        call.sourceHeight = source->height;
+    }
+    if (destination != nullptr) {
+        call.width = destination->width;
+        call.height = destination->height;
+    }
+    if (command->faults.Answers(CallKind::Copy, call)) return call.result;
+    std::string problem = WorldProblem(source, "copy source");
+    if (problem.empty()) problem = WorldProblem(destination, "copy destination");
+    if (problem.empty() && PixelBytes(*source) != PixelBytes(*destination))
+        problem = "copy between images of different depths";
+    if (problem.empty() && (sourceRect != nullptr || destinationRect != nullptr))
+        problem = "copy with rectangles (only whole images are copied)";
+    if (!problem.empty()) {
+        command->Problem(problem);
+        return call.result = kErrBadCall;
+    }
+    CopyImageNearest(ToImageWorld(*source), ToImageWorld(*destination));
+    return 0;
+}
+
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+int32_t Sprintf(char* buffer, const char* format, ...) {
+    CommandState* command = ActiveCommand();
+    CallRecord* call = nullptr;
+    if (command != nullptr) {
+        call = &command->Record(CallKind::Sprintf);
+        if (command->faults.Answers(CallKind::Sprintf, *call)) {
+            if (buffer != nullptr) buffer[0] = '\0';
+            return call->result;
+        }
+    }
+    if (buffer == nullptr || format == nullptr) {
+        if (command != nullptr) command->Problem("text formatting with a null buffer or format");
+        return call != nullptr ? (call->result = -1) : -1;
+    }
+    // The host cannot know the size of the module's own buffers; the message buffer it does know.
+    const int32_t bound = (command != nullptr && buffer == command->result.out.message) ? kMessageBytes : kTextBound;
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buffer, static_cast<size_t>(bound), format, args);
+    va_end(args);
+    int32_t written = n < 0 ? -1 : (n >= bound ? bound - 1 : n);
+    if (command != nullptr) {
+        if (n >= bound)
+            command->Problem("formatted text of " + std::to_string(n) + " characters cut at the bound of " +
+                             std::to_string(bound - 1));
+        if (written >= 0) call->text.assign(buffer, static_cast<size_t>(written));
+        call->result = written;
+    }
+    return written;
+}
+
+// The math callbacks are counted, not recorded: a render makes millions of calls.
+double Sin(double v) {
+    if (CommandState* command = ActiveCommand()) ++command->result.math.sin;
+    return std::sin(v);
+}
+double Cos(double v) {
+    if (CommandState* command = ActiveCommand()) ++command->result.math.cos;
+    return std::cos(v);
+}
+double Sqrt(double v) {
+    if (CommandState* command = ActiveCommand()) ++command->result.math.sqrt;
+    return std::sqrt(v);
+}
+double Pow(double b, double e) {
+    if (CommandState* command = ActiveCommand()) ++command->result.math.pow;
+    return std::pow(b, e);
+}
+
+}  // namespace
+
+const host::HostUtilCallbacks kUtilCallbacks{&Copy, {&Sprintf, &Sin, &Cos, &Sqrt, &Pow}};
+
+}  // namespace tressa::minihost::detail
