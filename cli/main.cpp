@@ -15,6 +15,7 @@
 
 namespace {
 
+using namespace tressa;
 using namespace tressa::cli;
 
 int Run(int argc, char** argv) {

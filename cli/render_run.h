@@ -14,7 +14,7 @@
 #include "frame_sequence.h"
 #include "matte.h"
 #include "owned_image.h"
-#include "param_values.h"
+#include "value_assignment.h"
 #include "progress.h"
 #include "tool_error.h"
 

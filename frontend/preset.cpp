@@ -12,7 +12,7 @@
 #include "tool_error.h"
 #include "value_text.h"
 
-namespace tressa::cli {
+namespace tressa {
 namespace {
 
 using frontend::Printable;
@@ -104,4 +104,4 @@ std::vector<Assignment> LoadPreset(const std::string& path) {
     return ParsePreset(text.str(), path);
 }
 
-}  // namespace tressa::cli
+}  // namespace tressa
