@@ -29,6 +29,7 @@ struct RenderOptions {
     bool quiet = false;
     bool forceProgress = false;        // draw the bar even when stderr is not a terminal
     bool verbose = false;              // print the settings used
+    bool force = false;                // replace a read-only output
 };
 
 // Whole factors of --downsample "1/2" or "1/2,1/4": 1 to 8 each way.

@@ -1,35 +1,9 @@
 #include "progress.h"
 
 #include <algorithm>
-#include <csignal>
 #include <string>
 
 namespace tressa::cli {
-namespace {
-
-volatile std::sig_atomic_t cancelSignal = 0;
-
-extern "C" void OnCancelSignal(int signal) {
-    if (cancelSignal == 0) cancelSignal = signal;
-}
-
-}  // namespace
-
-void InstallCancelHandlers() {
-    static const bool installed = [] {
-        struct sigaction action {};
-        action.sa_handler = OnCancelSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
-        return true;
-    }();
-    (void)installed;
-}
-
-int CancelSignal() { return cancelSignal; }
-
 ProgressBar::ProgressBar(bool enabled, std::FILE* stream)
     : enabled_(enabled), stream_(stream), start_(std::chrono::steady_clock::now()) {}
 

@@ -1,20 +1,13 @@
-// The progress bar on stderr, driven by the effect's own reports, and Ctrl-C: the first SIGINT or
-// SIGTERM only raises a flag, which the next progress report answers with a stop.
+// The progress bar on stderr, driven by the effect's own reports.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 
+#include "cancel.h"
+
 namespace tressa::cli {
-
-// The answer to a progress report that asks the effect to stop; the render returns it.
-inline constexpr int32_t kCancelAnswer = 1;
-
-// Installs the handlers once; later calls do nothing.
-void InstallCancelHandlers();
-// 0, or the signal that asked to stop.
-int CancelSignal();
 
 class ProgressBar {
 public:
