@@ -97,18 +97,19 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
 
 void PrintRun(const RenderOptions& o, const RunContext& c, const FrameRange& range, int32_t workers,
               const ParamValues& firstValues) {
-    std::cerr << "module " << c.module->Path() << "\n";
+    using frontend::Printable;
+    std::cerr << "module " << Printable(c.module->Path()) << "\n";
     if (c.stillInput != nullptr) {
-        std::cerr << "input " << (o.input.empty() ? std::string("(built-in sample)") : o.input) << ", "
+        std::cerr << "input " << (o.input.empty() ? std::string("(built-in sample)") : Printable(o.input)) << ", "
                   << c.stillInput->Width() << " x " << c.stillInput->Height() << " at " << (c.sixteenBit ? 16 : 8)
                   << " bits\n";
     } else {
-        std::cerr << "input " << o.input << ", frame by frame, at " << (c.sixteenBit ? 16 : 8) << " bits\n";
+        std::cerr << "input " << Printable(o.input) << ", frame by frame, at " << (c.sixteenBit ? 16 : 8) << " bits\n";
     }
     if (c.stillMap != nullptr) {
-        std::cerr << "map layer " << o.mapLayer << ", " << c.stillMap->Width() << " x " << c.stillMap->Height() << "\n";
+        std::cerr << "map layer " << Printable(o.mapLayer) << ", " << c.stillMap->Width() << " x " << c.stillMap->Height() << "\n";
     } else if (c.mapPattern.IsSequence()) {
-        std::cerr << "map layer " << o.mapLayer << ", frame by frame\n";
+        std::cerr << "map layer " << Printable(o.mapLayer) << ", frame by frame\n";
     }
     if (c.sequence) {
         std::cerr << "frames " << range.first << " to " << range.last << " at " << c.rate.numerator << "/"
@@ -252,6 +253,11 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
     st.bar = &bar;
     bar.Update(0, static_cast<int64_t>(jobs.size()));
     RenderFrames(c, jobs, workers, st);
+    if (CancelSignal() == 0 && !st.failure && st.skipped.empty() && jobs.size() > 1) {
+        char took[32];
+        std::snprintf(took, sizeof took, "%.1f s", bar.Seconds());
+        bar.Clear(std::to_string(st.written) + " frames written in " + took);
+    }
     bar.Clear();
 
     std::sort(st.records.begin(), st.records.end(),
