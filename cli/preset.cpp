@@ -111,7 +111,8 @@ std::vector<Assignment> ParsePreset(std::string_view json, const std::string& or
         std::string what = e.what();
         // "[json.exception.parse_error.101] parse error at line 2, column 3: ..." -> from "parse error".
         const size_t at = what.find("] ");
-        throw BadInput(where + ": not valid JSON: " + Excerpt(at != std::string::npos ? what.substr(at + 2) : what));
+        // The parser's message quotes the last token read, which may be huge.
+        throw BadInput(where + ": not valid JSON: " + Excerpt(at != std::string::npos ? what.substr(at + 2) : what, 160));
     }
     if (!document.is_object()) throw BadInput(where + ": expected a JSON object of \"Label\": value");
     std::vector<Assignment> out;
