@@ -4,19 +4,44 @@
 #include <iostream>
 #include <sstream>
 
+#include "input_layer.h"
 #include "layer_files.h"
+#include "over.h"
 #include "map_source.h"
 #include "value_text.h"
 
 namespace tressa::cli {
+namespace {
+
+// Once a run, whichever frame finds it first.
+void WarnOfCoverage(const RunContext& c, const OwnedImage& layer, const std::string& prefix, RunState& st) {
+    if (c.options->quiet) return;
+    const std::string warning = CoverageWarning(layer, c);
+    if (warning.empty()) return;
+    const std::lock_guard<std::mutex> lock(st.mutex);
+    if (st.coverageWarned) return;
+    st.coverageWarned = true;
+    if (st.bar != nullptr) st.bar->Clear();
+    std::cerr << "tressa: " << prefix << warning << "\n" << std::flush;
+}
+
+}  // namespace
 
 void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     const std::string prefix = c.Prefix(job.frame);
-    OwnedImage ownInput;
+    InputLayer own;
     const OwnedImage* input = c.stillInput;
+    const OwnedImage* plate = c.stillPlate;
     if (input == nullptr) {
-        ownInput = ReadLayerFile(job.input, "input", c.sixteenBit, c.factor.x, c.factor.y, prefix);
-        input = &ownInput;
+        OwnedImage matte;
+        if (!job.matte.empty()) matte = ReadFileAtDepth(job.matte, "matte", c.sixteenBit, prefix);
+        // A still input under a matte sequence is kept as read and given each frame's matte.
+        OwnedImage full = c.stillSource != nullptr ? *c.stillSource
+                                                   : ReadFileAtDepth(job.input, "input", c.sixteenBit, prefix);
+        own = PrepareInput(std::move(full), c, job.matte.empty() ? c.stillMatte : &matte);
+        input = &own.layer;
+        plate = &own.plate;
+        WarnOfCoverage(c, *input, prefix, st);
     }
     MapSource maps(c, prefix);
     if (c.mapPattern.IsSequence()) maps.Preload(job.frame, job.map);
@@ -48,6 +73,7 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     if (!result.Succeeded()) {
         throw ToolError(kExitRenderFailed, prefix + "render failed: the module returned " + result.Summary());
     }
+    if (c.over) CompositeOver(output, *plate);
     WriteOutput(job.output, output);
     if (c.frameBar) {
         char took[32];

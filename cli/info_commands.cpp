@@ -8,7 +8,7 @@
 
 #include "commands.h"
 #include "module_locator.h"
-#include "param_values.h"
+#include "value_assignment.h"
 #include "property_list_reader.h"
 #include "text_file.h"
 #include "tool_error.h"

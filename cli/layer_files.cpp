@@ -7,13 +7,19 @@
 
 namespace tressa::cli {
 
-OwnedImage ReadLayerFile(const std::string& path, const char* role, bool sixteenBit, int32_t factorX,
-                         int32_t factorY, const std::string& prefix) {
+OwnedImage ReadFileAtDepth(const std::string& path, const char* role, bool sixteenBit, const std::string& prefix) {
     try {
-        return BoxReduce(ToRenderDepth(imageio::ReadPng(path), sixteenBit), factorX, factorY);
+        return ToRenderDepth(imageio::ReadPng(path), sixteenBit);
     } catch (const imageio::PngError& e) {
         throw FrameInputError(prefix + role + " " + e.what());
     }
+}
+
+OwnedImage ReadLayerFile(const std::string& path, const char* role, bool sixteenBit, int32_t factorX,
+                         int32_t factorY, const std::string& prefix) {
+    OwnedImage full = ReadFileAtDepth(path, role, sixteenBit, prefix);
+    if (factorX == 1 && factorY == 1) return full;
+    return BoxReduce(full, factorX, factorY);
 }
 
 void WriteOutput(const std::string& path, OwnedImage& image) {

@@ -16,6 +16,7 @@
 
 namespace {
 
+using namespace tressa;
 using namespace tressa::cli;
 
 // An option given with an empty value is a mistake, not a request for the default.
@@ -54,6 +55,14 @@ int Run(int argc, char** argv) {
                               "A PNG or a frame pattern for the Map Layer parameter (any size; stretched)")
         ->type_name("PATH")
         ->check(kNotEmpty);
+    renderCommand->add_option("--matte", render.matte,
+                              "The layer's alpha from a channel before the render: FILE (its luminance), "
+                              "FILE:CHANNEL, or :CHANNEL of the input itself; CHANNEL is alpha, red, green, blue, "
+                              "luminance or inverse-NAME, e.g. plate.png:luminance, :inverse-luminance")
+        ->type_name("SOURCE[:CHANNEL]")
+        ->check(kNotEmpty);
+    renderCommand->add_flag("--over", render.over,
+                            "Write the hair composited over the input (with the input's own alpha), not the hair alone");
     renderCommand->add_option("--frames", render.frames, "Render these frames, e.g. 1-120; %d or %04d in a path is the frame number")
         ->type_name("FIRST-LAST")
         ->check(kNotEmpty);
@@ -82,7 +91,7 @@ int Run(int argc, char** argv) {
         ->type_name("N/D")
         ->check(kNotEmpty);
     renderCommand->add_flag("--force", render.force, "Replace an OUTPUT that is read-only");
-    renderCommand->add_flag("-q,--quiet", render.quiet, "No progress bar");
+    renderCommand->add_flag("-q,--quiet", render.quiet, "No progress bar and no warnings");
     renderCommand->add_flag("--progress", render.forceProgress, "Show the progress bar even when stderr is not a terminal");
     renderCommand->add_flag("-v,--verbose", render.verbose, "Print the images and every parameter value used");
     addPlugin(renderCommand);
@@ -91,6 +100,7 @@ int Run(int argc, char** argv) {
         "  tressa render -o hair.png\n"
         "  tressa render logo.png -o fur.png --set \"Length=12\" --set \"Opacity=80%\" --set \"Color=#F0C060\"\n"
         "  tressa render logo.png -o fur.png --preset look.json --set \"Light Direction=135\"\n"
+        "  tressa render photo.png -o fur.png --matte :inverse-luminance --over\n"
         "  tressa render in_%04d.png -o out_%04d.png --frames 1-120 --fps 25 --preset swing.json\n"
         "Exit status: 0 done, 1 the render failed, 2 bad usage or input (also: frames skipped by --keep-going),\n"
         "130 cancelled.");

@@ -91,7 +91,7 @@ void CheckFolder(const std::string& output) {
 }  // namespace
 
 void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output, const FramePattern& input,
-                  const FramePattern& map, const OutputRules& rules) {
+                  const FramePattern& map, const FramePattern& matte, const OutputRules& rules) {
     if (!EndsWithPng(jobs.front().output)) {
         throw BadInput(Printable(output.Text()) + ": the output is written as PNG; name it *.png");
     }
@@ -103,6 +103,7 @@ void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output,
     std::unordered_map<std::string, std::string> read;  // file key -> what it is, for messages
     if (!input.Empty() && !input.IsSequence()) read.emplace(FileKey(input.Text()), "the input");
     if (!map.Empty() && !map.IsSequence()) read.emplace(FileKey(map.Text()), "the map layer");
+    if (!matte.Empty() && !matte.IsSequence()) read.emplace(FileKey(matte.Text()), "the matte");
     for (const std::string& path : rules.alsoRead) {
         if (!path.empty()) read.emplace(FileKey(path), Printable(path) + ", which the run reads");
     }
@@ -111,6 +112,7 @@ void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output,
         const std::string frame = std::to_string(j.frame);
         if (!j.input.empty()) read.emplace(FileKey(j.input), "input frame " + frame + " (" + Printable(j.input) + ")");
         if (!j.map.empty()) read.emplace(FileKey(j.map), "map layer frame " + frame + " (" + Printable(j.map) + ")");
+        if (!j.matte.empty()) read.emplace(FileKey(j.matte), "matte frame " + frame + " (" + Printable(j.matte) + ")");
     }
     std::unordered_map<std::string, int64_t> written;
     std::unordered_set<std::string> folders;
@@ -137,7 +139,8 @@ void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output,
 void CheckFramesExist(const std::vector<FrameJob>& jobs) {
     for (const FrameJob& j : jobs) {
         ThrowIfCancelled();
-        for (const auto& [path, role] : {std::pair{j.input, "input"}, std::pair{j.map, "map layer"}}) {
+        for (const auto& [path, role] :
+             {std::pair{j.input, "input"}, std::pair{j.map, "map layer"}, std::pair{j.matte, "matte"}}) {
             std::error_code ec;
             if (!path.empty() && !fs::exists(path, ec)) {
                 throw BadInput("frame " + std::to_string(j.frame) + ": " + role + " " + Printable(path) + ": no such file");

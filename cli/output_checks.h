@@ -22,8 +22,8 @@ struct OutputRules {
 // read-only unless forced. An output that is a symbolic link is replaced by the new file, as
 // rename does; the file it pointed to is left as it was.
 void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output, const FramePattern& input,
-                  const FramePattern& map, const OutputRules& rules);
-// Every frame's input and map layer file exists (without --keep-going).
+                  const FramePattern& map, const FramePattern& matte, const OutputRules& rules);
+// Every frame's input, map layer and matte file exists (without --keep-going).
 void CheckFramesExist(const std::vector<FrameJob>& jobs);
 
 }  // namespace tressa::cli

@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "depth_conversion.h"
 #include "frame_scheduling.h"
+#include "input_layer.h"
 #include "layer_files.h"
 #include "output_checks.h"
 #include "png_io.h"
@@ -27,7 +28,7 @@ namespace {
 constexpr int64_t kMaxFramesPerRun = 1'000'000;
 
 struct RunPatterns {
-    FramePattern input, output, map;
+    FramePattern input, output, map, matte;
 };
 
 void PrintSettings(const ParamCatalog& catalog, const ParamValues& values, std::ostream& out) {
@@ -46,6 +47,7 @@ std::vector<FrameJob> PlanFrames(const RunPatterns& p, const FrameRange& range, 
         job.frame = f;
         if (p.input.IsSequence()) job.input = p.input.At(f);
         if (p.map.IsSequence()) job.map = p.map.At(f);
+        if (p.matte.IsSequence()) job.matte = p.matte.At(f);
         job.output = p.output.At(f);
         job.time = TimeOfFrame(f, rate);
         jobs.push_back(std::move(job));
@@ -55,17 +57,17 @@ std::vector<FrameJob> PlanFrames(const RunPatterns& p, const FrameRange& range, 
 
 // The layers every frame shares, read once.
 struct StillLayers {
-    OwnedImage input, map;
+    OwnedImage input, map, plate, matte, source;
 };
 
 // The render's depth: as asked, else that of the input (for a sequence, its first frame that
 // reads), 8 for the sample. Then the still input and map layer at that depth.
 void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::vector<FrameJob>& jobs, RunContext& c,
                      StillLayers& still) {
+    OwnedImage full;
     if (o.input.empty()) {
         c.sixteenBit = o.depth == 16;
-        still.input = BoxReduce(SampleLayer(c.sixteenBit), c.factor.x, c.factor.y);
-        c.stillInput = &still.input;
+        full = SampleLayer(c.sixteenBit);
     } else if (!p.input.IsSequence()) {
         imageio::PngImage png;
         try {
@@ -74,8 +76,7 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
             throw BadInput(std::string("input ") + e.what());
         }
         c.sixteenBit = o.depth != 0 ? o.depth == 16 : png.bitDepth == 16;
-        still.input = BoxReduce(ToRenderDepth(png, c.sixteenBit), c.factor.x, c.factor.y);
-        c.stillInput = &still.input;
+        full = ToRenderDepth(png, c.sixteenBit);
     } else if (o.depth != 0) {
         c.sixteenBit = o.depth == 16;
     } else {
@@ -88,6 +89,22 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
                 continue;  // reported when its turn comes
             }
         }
+    }
+    if (!p.matte.Empty() && !p.matte.IsSequence()) {
+        still.matte = ReadFileAtDepth(p.matte.Text(), "matte", c.sixteenBit);
+        c.stillMatte = &still.matte;
+    }
+    if (!full.Empty() && p.matte.IsSequence()) {
+        still.source = std::move(full);
+        c.stillSource = &still.source;
+    } else if (!full.Empty()) {
+        InputLayer in = PrepareInput(std::move(full), c, c.stillMatte);
+        still.input = std::move(in.layer);
+        still.plate = std::move(in.plate);
+        c.stillInput = &still.input;
+        if (c.over) c.stillPlate = &still.plate;
+        const std::string warning = CoverageWarning(still.input, c);
+        if (!o.quiet && !warning.empty()) std::cerr << "tressa: " << warning << "\n";
     }
     if (!p.map.Empty() && !p.map.IsSequence()) {
         still.map = ReadLayerFile(p.map.Text(), "map layer", c.sixteenBit, c.factor.x, c.factor.y);
@@ -155,6 +172,7 @@ struct Prepared {
     std::unique_ptr<minihost::Module> module;
     std::unique_ptr<ParamCatalog> catalog;
     std::vector<Assignment> sets, preset;
+    std::optional<MatteSpec> matte;
 };
 
 void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r) {
@@ -163,9 +181,16 @@ void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r)
     patterns.input = o.input.empty() ? FramePattern{} : FramePattern::Parse(o.input, "input");
     patterns.output = FramePattern::Parse(o.output, "-o");
     patterns.map = o.mapLayer.empty() ? FramePattern{} : FramePattern::Parse(o.mapLayer, "--map-layer");
+    std::optional<MatteSpec>& matte = r.matte;
+    if (!o.matte.empty()) {
+        std::string error;
+        matte = ParseMatteSpec(o.matte, &error);
+        if (!matte) throw BadInput("--matte \"" + o.matte + "\": " + error);
+        if (!matte->FromLayer()) patterns.matte = FramePattern::Parse(matte->file, "--matte");
+    }
     const bool sequence = !o.frames.empty();
     if (!sequence) {
-        for (const FramePattern* p : {&patterns.input, &patterns.output, &patterns.map}) {
+        for (const FramePattern* p : {&patterns.input, &patterns.output, &patterns.map, &patterns.matte}) {
             if (p->IsSequence()) {
                 throw BadInput(p->Text() + ": a frame number in a path needs the frames to render: --frames FIRST-LAST");
             }
@@ -185,7 +210,7 @@ void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r)
     OutputRules rules;
     rules.alsoRead = {o.preset, pluginPath};
     rules.force = o.force;
-    CheckOutputs(r.jobs, patterns.output, patterns.input, patterns.map, rules);
+    CheckOutputs(r.jobs, patterns.output, patterns.input, patterns.map, patterns.matte, rules);
     // A frame that is not there at all is found before anything is rendered.
     if (!o.keepGoing) CheckFramesExist(r.jobs);
 
@@ -212,6 +237,8 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
             c.aspect = o.pixelAspect.empty() ? host::HostRational{1, 1} : ParsePixelAspect(o.pixelAspect);
             c.sequence = !o.frames.empty();
             c.mapPattern = r.patterns.map;
+            c.matte = r.matte;
+            c.over = o.over;
             ReadStillLayers(o, r.patterns, r.jobs, c, still);
         } catch (const ToolError& e) {
             // An open or a read that a cancel interrupted fails; the cancel is what happened.

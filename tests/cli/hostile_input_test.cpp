@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                  SIGTERM},
         WaitCase{"MapLayerBySighup",
                  [](const TempDir& d) {
-                     return std::vector<std::string>{"render", d / "in.png", "-o", d / "o.png", "--map-layer",
+                     return std::vector<std::string>{"render", "-q", d / "in.png", "-o", d / "o.png", "--map-layer",
                                                      d / "fifo.png"};
                  },
                  SIGHUP},

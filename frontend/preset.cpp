@@ -11,7 +11,7 @@
 #include "tool_error.h"
 #include "value_text.h"
 
-namespace tressa::cli {
+namespace tressa {
 namespace {
 
 using frontend::Excerpt;
@@ -128,4 +128,4 @@ std::vector<Assignment> LoadPreset(const std::string& path) {
     return ParsePreset(ReadTextFile(path, "preset", kMaxPresetBytes), path);
 }
 
-}  // namespace tressa::cli
+}  // namespace tressa

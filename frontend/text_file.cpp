@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cancel.h"
 #include "tool_error.h"
 #include "value_text.h"
 
-namespace tressa::cli {
+namespace tressa {
 namespace {
 
 // Closes the descriptor on every exit.
@@ -28,11 +27,8 @@ std::string SizeText(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"
 
 std::string ReadTextFile(const std::string& path, const char* what, size_t limit) {
     const std::string name = frontend::Printable(path);
-    const CancelReachesThisThread reach;
     Descriptor file;
-    while ((file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
-        ThrowIfCancelled();
-        if (errno == EINTR) continue;
+    if ((file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
         // A folder is opened fine for reading on some systems and not on others; say what it is.
         if (errno == EISDIR) throw BadInput(name + ": is a directory, not a " + what + " file");
         throw BadInput(name + ": cannot open the " + what + ": " + std::strerror(errno));
@@ -48,8 +44,6 @@ std::string ReadTextFile(const std::string& path, const char* what, size_t limit
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = read(file.fd, buffer, sizeof buffer);
-        ThrowIfCancelled();
-        if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             if (errno == EISDIR) throw BadInput(name + ": is a directory, not a " + what + " file");
             throw BadInput(name + ": cannot read the " + what + ": " + std::strerror(errno));
@@ -62,4 +56,4 @@ std::string ReadTextFile(const std::string& path, const char* what, size_t limit
     }
 }
 
-}  // namespace tressa::cli
+}  // namespace tressa

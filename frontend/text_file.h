@@ -5,14 +5,15 @@
 #include <cstddef>
 #include <string>
 
-namespace tressa::cli {
+namespace tressa {
 
 inline constexpr size_t kMaxPresetBytes = size_t{16} << 20;
 inline constexpr size_t kMaxPropertyListBytes = size_t{1} << 20;
 
 // The bytes of `path`, at most `limit` of them; `what` names the file in messages ("preset").
 // Throws ToolError (exit 2) for a folder, a file that cannot be opened or read, or one longer
-// than `limit`; a cancel while the open or a read waits ends it as a cancel.
+// than `limit`. A signal that interrupts the open or a read (a FIFO nobody writes) ends it with
+// an error too, so that the caller's cancel is not held up; the caller says it was a cancel.
 std::string ReadTextFile(const std::string& path, const char* what, size_t limit);
 
-}  // namespace tressa::cli
+}  // namespace tressa
