@@ -30,7 +30,7 @@ typedef void (*TressaHairProgress) (void *data, double fraction);
 
 /* Renders `input` into `output` (same size and depth); `map` may be NULL (no map layer) and may be
  * of any size and of either depth. Returns 0 on success, else writes a one-line message into
- * `error` and returns non-zero; the output is then left transparent. */
+ * `error` and returns non-zero, the output untouched. */
 int tressa_hair_render (const TressaHairValues *values,
                         const TressaHairImage  *input,
                         const TressaHairImage  *map,

@@ -132,7 +132,7 @@ process (GeglOperation       *operation,
   TressaHairValues values;
   TressaHairImage  in_image, map_image, out_image;
   char             error[512] = "";
-  int              failed;
+  int              failed = 0;
 
   if (box.width <= 0 || box.height <= 0)
     return TRUE;
@@ -145,7 +145,7 @@ process (GeglOperation       *operation,
   in_image.sixteen_bit = out_image.sixteen_bit = bpp == 8;
   map_image.sixteen_bit = map_bpp == 8;
   in_image.pixels = g_try_malloc ((gsize) box.width * box.height * bpp);
-  out_image.pixels = g_try_malloc0 ((gsize) box.width * box.height * bpp);
+  out_image.pixels = g_try_malloc ((gsize) box.width * box.height * bpp);
   map_image.pixels = NULL;
   if (aux)
     {
@@ -158,7 +158,7 @@ process (GeglOperation       *operation,
 
   if (! in_image.pixels || ! out_image.pixels || (map_box.width > 0 && map_box.height > 0 && ! map_image.pixels))
     {
-      g_warning ("tressa:hair: out of memory for a %d x %d layer", box.width, box.height);
+      g_snprintf (error, sizeof error, "out of memory for a %d x %d layer", box.width, box.height);
       failed = 1;
     }
   else
@@ -169,16 +169,23 @@ process (GeglOperation       *operation,
       gegl_operation_progress (operation, 0.0, "");
       failed = tressa_hair_render (&values, &in_image, map_image.pixels ? &map_image : NULL, &out_image,
                                    report_progress, operation, error, sizeof error);
-      if (failed)
-        g_warning ("tressa:hair: %s", error);
-      gegl_buffer_set (output, &box, 0, format, out_image.pixels, GEGL_AUTO_ROWSTRIDE);
       gegl_operation_progress (operation, 1.0, "");
+    }
+  /* A render that fails leaves the layer as it was, so that applying the filter loses nothing. */
+  if (failed)
+    {
+      g_warning ("tressa:hair: %s; the layer is left as it was", error);
+      gegl_buffer_copy (input, &box, GEGL_ABYSS_NONE, output, &box);
+    }
+  else
+    {
+      gegl_buffer_set (output, &box, 0, format, out_image.pixels, GEGL_AUTO_ROWSTRIDE);
     }
 
   g_free (in_image.pixels);
   g_free (out_image.pixels);
   g_free (map_image.pixels);
-  return ! failed;
+  return TRUE;
 }
 
 static void

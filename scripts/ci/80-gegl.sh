@@ -32,7 +32,8 @@ fi
 
 echo "== 80-gegl: build and install the operation and the tool"
 cmake -S "$root" -B "$build" -G Ninja -DTRESSA_BUILD_TESTS=OFF >"$work/cmake.log" || { cat "$work/cmake.log"; exit 1; }
-cmake --build "$build" -j8 --target tressa tressa_gegl >"$work/build.log" || { tail -40 "$work/build.log"; exit 1; }
+# Everything the install rules name, as the package takes it.
+cmake --build "$build" -j8 >"$work/build.log" || { tail -40 "$work/build.log"; exit 1; }
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 operation=$(find "$work/prefix" -name tressa-hair.so)
 [ -n "$operation" ] || { echo "FAIL: the operation was not installed"; exit 1; }

@@ -27,8 +27,9 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs a program to its end with stdout discarded and stderr kept.
-ProgramRun RunProgram(std::vector<std::string> argv, const fs::path& errFile) {
+// Runs a program to its end with stdout discarded and stderr kept; `geglPath`, when given, replaces
+// GEGL_PATH for it.
+ProgramRun RunProgram(std::vector<std::string> argv, const fs::path& errFile, const std::string& geglPath = {}) {
     std::vector<char*> pointers;
     for (std::string& a : argv) pointers.push_back(a.data());
     pointers.push_back(nullptr);
@@ -39,6 +40,7 @@ ProgramRun RunProgram(std::vector<std::string> argv, const fs::path& errFile) {
         if (devNull < 0 || err < 0) _exit(127);
         dup2(devNull, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        if (!geglPath.empty()) setenv("GEGL_PATH", geglPath.c_str(), 1);
         execv(pointers[0], pointers.data());
         _exit(127);
     }
@@ -217,6 +219,27 @@ TEST_P(GraphTest, SamePixelsAsTheTool) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, GraphTest, ::testing::ValuesIn(AllParams()), NameOf);
+
+// The operation copied away from the module it renders through: one line says why, and the layer
+// comes out as it went in (in GIMP, applying the filter then changes nothing).
+TEST(GraphFailure, NoModuleLeavesTheLayerAsItWas) {
+    if (fs::exists(TRESSA_INSTALLED_MODULE)) GTEST_SKIP() << "a module is installed at " << TRESSA_INSTALLED_MODULE;
+    const fs::path dir = fs::temp_directory_path() / ("tressa-gegl-alone-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "ops");
+    fs::copy_file(fs::path(TRESSA_GEGL_DIR) / "tressa-hair.so", dir / "ops" / "tressa-hair.so");
+    const std::string layer = (dir / "layer.png").string(), out = (dir / "out.png").string();
+    WriteLayer(layer, 8, 64, 36);
+    const ProgramRun g = RunProgram({TRESSA_GEGL_COMMAND, "--", "gegl:load", "path=" + layer, "tressa:hair",
+                                     "gegl:png-save", "path=" + out, "bitdepth=8"},
+                                    dir / "gegl.err", (dir / "ops").string() + ":" + TRESSA_GEGL_SYSTEM_DIR);
+    EXPECT_NE(g.err.find("tressa:hair: cannot find the effect module (looked for "), std::string::npos) << g.err;
+    EXPECT_NE(g.err.find("; the layer is left as it was"), std::string::npos) << g.err;
+    const imageio::PngImage in = imageio::ReadPng(layer), result = imageio::ReadPng(out);
+    ASSERT_EQ(result.pixels8.size(), in.pixels8.size());
+    EXPECT_EQ(std::memcmp(result.pixels8.data(), in.pixels8.data(), in.pixels8.size() * sizeof(Pixel8)), 0);
+    fs::remove_all(dir);
+}
 
 }  // namespace
 }  // namespace tressa
