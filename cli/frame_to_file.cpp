@@ -46,7 +46,7 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     if (!result.Succeeded()) {
         throw ToolError(kExitRenderFailed, prefix + "render failed: the module returned " + result.Summary());
     }
-    WriteOutput(job.output, output);
+    WriteOutput(job.output, output, c.png);
 
     FrameRecord record;
     record.frame = job.frame;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <csignal>
 #include <iostream>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "depth_conversion.h"
 #include "frame_scheduling.h"
 #include "layer_files.h"
+#include "machine_budget.h"
 #include "output_checks.h"
 #include "png_io.h"
 #include "render_run.h"
@@ -64,14 +66,18 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
         still.input = BoxReduce(SampleLayer(c.sixteenBit), c.factor.x, c.factor.y);
         c.stillInput = &still.input;
     } else if (!p.input.IsSequence()) {
-        imageio::PngImage png;
-        try {
-            png = imageio::ReadPng(o.input);
-        } catch (const imageio::PngError& e) {
-            throw BadInput(std::string("input ") + e.what());
-        }
-        c.sixteenBit = o.depth != 0 ? o.depth == 16 : png.bitDepth == 16;
-        still.input = BoxReduce(ToRenderDepth(png, c.sixteenBit), c.factor.x, c.factor.y);
+        OwnedImage input;
+        {
+            imageio::PngImage png;
+            try {
+                png = imageio::ReadPng(o.input);
+            } catch (const imageio::PngError& e) {
+                throw BadInput(std::string("input ") + e.what());
+            }
+            c.sixteenBit = o.depth != 0 ? o.depth == 16 : png.bitDepth == 16;
+            input = ToRenderDepth(png, c.sixteenBit);
+        }  // the file's pixels go before the reduction: at most two images at once
+        still.input = BoxReduce(std::move(input), c.factor.x, c.factor.y);
         c.stillInput = &still.input;
     } else if (o.depth != 0) {
         c.sixteenBit = o.depth == 16;
@@ -89,6 +95,24 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
         still.map = ReadLayerFile(p.map.Text(), "map layer", c.sixteenBit, c.factor.x, c.factor.y);
         c.stillMap = &still.map;
     }
+}
+
+// What each frame in flight of a sequence takes: the size from the still input, or from the first
+// frame's header; 0 when neither is known (the frames at once are then not bounded by memory).
+int64_t SequenceFrameBytes(const RunPatterns& p, const std::vector<FrameJob>& jobs,
+                           const RunContext& c) {
+    std::optional<std::pair<int32_t, int32_t>> size;
+    if (c.stillInput != nullptr) {
+        size.emplace(c.stillInput->Width(), c.stillInput->Height());
+    } else {
+        for (const FrameJob& j : jobs) {
+            if ((size = PngSizeOnDisk(j.input))) break;
+        }
+        if (!size) return 0;
+        size->first = (size->first + c.factor.x - 1) / c.factor.x;
+        size->second = (size->second + c.factor.y - 1) / c.factor.y;
+    }
+    return FrameBytes(size->first, size->second, c.sixteenBit, p.input.IsSequence(), p.map.IsSequence());
 }
 
 void PrintRun(const RenderOptions& o, const RunContext& c, const FrameRange& range, int32_t workers,
@@ -111,7 +135,7 @@ void PrintRun(const RenderOptions& o, const RunContext& c, const FrameRange& ran
                   << c.rate.denominator << " frames per second: time = frame x " << c.rate.denominator
                   << ", time step " << c.rate.denominator << ", time scale " << c.rate.numerator << "\n"
                   << workers << " frame" << (workers == 1 ? "" : "s") << " at once, threads per frame "
-                  << (c.renderThreads == 0 ? std::string("all cores") : std::to_string(c.renderThreads)) << "\n"
+                  << c.renderThreads << "\n"
                   << "settings at frame " << range.first << ":\n";
     }
     PrintSettings(*c.catalog, firstValues, std::cerr);
@@ -161,6 +185,11 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
     }
     const FrameRate rate = o.fps.empty() ? FrameRate{} : ParseFrameRate(o.fps);
     if (o.jobs < 0) throw BadInput("--jobs " + std::to_string(o.jobs) + ": expected 1 or more frames at once");
+    if (o.threads < 0) throw BadInput("--threads " + std::to_string(o.threads) + ": expected 1 or more threads");
+    imageio::PngWriteOptions pngOptions;
+    if (!o.compression.empty() && !imageio::ParseCompression(o.compression, &pngOptions)) {
+        throw BadInput("--compression \"" + o.compression + "\": expected " + imageio::kCompressionChoices);
+    }
     const Downsample factor = o.downsample.empty() ? Downsample{} : ParseDownsample(o.downsample);
     const host::HostRational aspect = o.pixelAspect.empty() ? host::HostRational{1, 1} : ParsePixelAspect(o.pixelAspect);
 
@@ -188,6 +217,7 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
     c.sequence = sequence;
     c.factor = factor;
     c.aspect = aspect;
+    c.png = pngOptions;
     for (const Assignment& a : preset) {
         const DeclaredParam* p = catalog.Find(a.label);
         const bool overridden = std::any_of(sets.begin(), sets.end(), [&](const Assignment& s) {
@@ -199,10 +229,14 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
     ReadStillLayers(o, patterns, jobs, c, still);
     if (CancelSignal() != 0) throw ToolError(kExitCancelled, "cancelled; nothing written");
 
-    // Frames at once through the one module; each gets its share of the cores.
-    const int32_t cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-    const int32_t workers = static_cast<int32_t>(std::min<int64_t>(o.jobs > 0 ? o.jobs : cores, range.Count()));
-    c.renderThreads = workers > 1 ? std::max(1, cores / workers) : 0;
+    // Frames at once through the one module, as many as memory holds unless -j says; each gets its
+    // share of the cores, or --threads, for rendering and for writing.
+    const Concurrency plan = PlanConcurrency(o.jobs, o.threads, range.Count(), UsableCpus(),
+                                             range.Count() > 1 ? AvailableMemory() : std::nullopt,
+                                             SequenceFrameBytes(patterns, jobs, c));
+    const int32_t workers = plan.frames;
+    c.renderThreads = plan.threadsPerFrame;
+    c.png.threads = plan.threadsPerFrame;
     const bool terminal = !o.quiet && (o.forceProgress || isatty(STDERR_FILENO) == 1);
     c.frameBar = terminal && jobs.size() == 1;
     if (o.verbose) PrintRun(o, c, range, workers, firstValues);

@@ -14,6 +14,7 @@
 #include "frame_sequence.h"
 #include "owned_image.h"
 #include "param_values.h"
+#include "png_writer.h"
 #include "progress.h"
 #include "tool_error.h"
 
@@ -50,7 +51,8 @@ struct RunContext {
     host::HostRational aspect{1, 1};
     const OwnedImage* stillInput = nullptr;  // the same input for every frame; null: read each frame's
     const OwnedImage* stillMap = nullptr;
-    int32_t renderThreads = 0;
+    int32_t renderThreads = 0;               // each frame's share of the cores, at least 1
+    imageio::PngWriteOptions png;            // the writer's level, filter and threads
     bool frameBar = false;                   // one frame: the bar follows the effect's own reports
 
     // "frame N: " before a sequence's messages, nothing for a single frame.

@@ -202,18 +202,13 @@ void EncodeBand(const PngPixels& image, const Layout& layout, const PngWriteOpti
     band.crc = static_cast<uint32_t>(crc32(0, band.data.get() + 4, static_cast<uInt>(band.size - 4)));
 }
 
-int32_t BandRows(const PngPixels& image, const Layout& layout, int32_t threads, int32_t asked) {
+// Bands of about 256 KiB of rows: many for the threads to share, each large enough that its fresh
+// dictionary and flush cost little, and few bytes waiting to be written. The bands follow from the
+// image alone, so the file's bytes do not depend on the thread count.
+int32_t BandRows(const PngPixels& image, const Layout& layout, int32_t asked) {
     if (asked > 0) return std::min(asked, image.height);
-    const size_t rowBytes = layout.rowLength + 1;
-    const size_t total = rowBytes * static_cast<size_t>(image.height);
-    // Enough bands to keep every thread busy to the end, none so small that its fresh dictionary
-    // and flush cost much, none so large that the bands waiting to be written hold much memory.
-    constexpr size_t kSmallest = 128 << 10, kLargest = 4 << 20;
-    size_t bands = static_cast<size_t>(threads) * 4;
-    bands = std::min(bands, std::max<size_t>(1, total / kSmallest));
-    bands = std::max(bands, (total + kLargest - 1) / kLargest);
-    if (threads == 1) bands = (total + kLargest - 1) / kLargest;
-    const size_t rows = (static_cast<size_t>(image.height) + bands - 1) / bands;
+    constexpr size_t kBandBytes = 256 << 10;
+    const size_t rows = kBandBytes / (layout.rowLength + 1);
     return static_cast<int32_t>(std::clamp<size_t>(rows, 1, static_cast<size_t>(image.height)));
 }
 
@@ -286,7 +281,7 @@ void Encode(const PngPixels& image, const PngWriteOptions& asked, Sink& sink) {
     header[10] = header[11] = header[12] = 0;
     WriteChunk(sink, "IHDR", header, 13);
 
-    const int32_t bandRows = BandRows(image, layout, threads, options.bandRows);
+    const int32_t bandRows = BandRows(image, layout, options.bandRows);
     std::vector<Band> bands;
     for (int32_t y = 0; y < image.height; y += bandRows) {
         Band band;
