@@ -143,6 +143,35 @@ size_t DecodeLibdeflate(const std::vector<unsigned char>& file, std::vector<unsi
     return out.size();
 }
 
+// Whether a decoder's samples (RGB or RGBA, big-endian or host order at 16 bits) are libpng's.
+bool SameAsLibpng(const imageio::PngImage& image, const std::vector<unsigned char>& samples, int channels,
+                  bool bigEndian) {
+    const size_t pixels = static_cast<size_t>(image.width) * image.height;
+    const size_t bytes = image.bitDepth / 8;
+    if (samples.size() != pixels * channels * bytes) return false;
+    for (size_t i = 0; i < pixels; ++i) {
+        uint16_t want[4];
+        if (image.bitDepth == 16) {
+            const imageio::PngPixel16& p = image.pixels16[i];
+            want[0] = p.red, want[1] = p.green, want[2] = p.blue, want[3] = p.alpha;
+        } else {
+            const Pixel8& p = image.pixels8[i];
+            want[0] = p.red, want[1] = p.green, want[2] = p.blue, want[3] = p.alpha;
+        }
+        for (int c = 0; c < channels; ++c) {
+            const unsigned char* at = &samples[(i * channels + c) * bytes];
+            uint16_t got = at[0];
+            if (bytes == 2) {
+                uint16_t host;
+                std::memcpy(&host, at, 2);
+                got = bigEndian ? static_cast<uint16_t>(at[0] << 8 | at[1]) : host;
+            }
+            if (got != want[c]) return false;
+        }
+    }
+    return true;
+}
+
 // ---- the files and what is measured ----
 
 struct Input {
@@ -254,6 +283,15 @@ int main(int argc, char** argv) {
     }
     if (g_threads <= 0) g_threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
     Register();
+    for (const Input& in : g_inputs) {
+        std::vector<unsigned char> spng, deflated, stream, raw;
+        DecodeSpng(in.file, spng);
+        DecodeLibdeflate(in.file, deflated, stream, raw);
+        const int channels = in.file[25] == 6 ? 4 : 3;
+        std::printf("%s: libspng %s, libdeflate + unfilter %s libpng's samples\n", in.name.c_str(),
+                    SameAsLibpng(in.image, spng, 4, false) ? "gives" : "DIFFERS from",
+                    SameAsLibpng(in.image, deflated, channels, true) ? "gives" : "DIFFERS from");
+    }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nEach setting against libpng's defaults on the same pixels (%d threads for all):\n", g_threads);

@@ -16,6 +16,7 @@
 #include "map_softening.h"
 #include "memory_services.h"
 #include "parameter_table.h"
+#include "params/param_values.h"
 #include "render_driver.h"
 #include "sample_image.h"
 #include "strand_batch.h"
@@ -36,11 +37,7 @@ int32_t g_allThreads = 0;  // set once in main before any benchmark runs
 
 int32_t AllThreads() { return g_allThreads > 0 ? g_allThreads : std::max(1u, std::thread::hardware_concurrency()); }
 
-ParamValues Defaults() {
-    ParamValues p;
-    FillDefaults(p);
-    return p;
-}
+SettingValues Defaults() { return ToSettingValues(DefaultParamValues()); }
 
 OwnedImage Sample(int32_t w, int32_t h, bool deep) {
     OwnedImage image(w, h, deep);
@@ -60,7 +57,7 @@ struct Frame {
 // One set of services for all iterations, as a host keeps its image pools between frames.
 // hostMath: math functions other than the C library's own, as a host hands them over; they are
 // called on the render's thread only, so hairs grow there.
-int32_t Render(Frame& f, const ParamValues& p, bool reference, int32_t threads, bool hostMath = false) {
+int32_t Render(Frame& f, const SettingValues& p, bool reference, int32_t threads, bool hostMath = false) {
     thread_local MemoryServices services;
     RenderServices bound = services.Bind();
     bound.referencePath = reference;
@@ -80,7 +77,7 @@ void BM_Frame(benchmark::State& state) {
     const bool deep = state.range(0) == 16;
     const int64_t path = state.range(1);
     Frame f(1920, 1080, deep);
-    const ParamValues p = Defaults();
+    const SettingValues p = Defaults();
     for (auto _ : state) Render(f, p, path == 0, path >= 2 ? AllThreads() : 1, path == 3);
     static const char* const kLabels[] = {"plain 1 thread", "fast 1 thread", "fast all cores",
                                           "fast all cores, host math"};
@@ -161,8 +158,8 @@ const Recorded& FrameSegments(int32_t density = 200, int32_t w = 1920, int32_t h
     Recorded& r = cache[{density, w, h}];
     if (!r.segments.empty() || !r.background.Bytes().empty()) return r;
     Frame f(w, h, false);
-    ParamValues p = Defaults();
-    p.raw[kParamDensity] = density * 65536;
+    SettingValues p = Defaults();
+    p.density = density * 65536;
     const ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
     const HairSettings s = MakeHairSettings(p, false, scale, w, h);
     OwnedImage map = ExtractedMap(w, h);
@@ -225,7 +222,7 @@ BENCHMARK(BM_CairoSegments)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FrameSize(benchmark::State& state) {
     const int32_t w = static_cast<int32_t>(state.range(0)), h = w * 9 / 16;
     Frame f(w, h, false);
-    const ParamValues p = Defaults();
+    const SettingValues p = Defaults();
     for (auto _ : state) Render(f, p, false, AllThreads());
     state.counters["ns_per_pixel"] = benchmark::Counter(static_cast<double>(w) * h * 1e-9,
                                                         benchmark::Counter::kIsIterationInvariantRate |
@@ -253,8 +250,8 @@ BENCHMARK(BM_Density)->Arg(100)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark:
 // The hair field alone: growth and drawing in grid order, plain, one thread.
 void BM_HairField(benchmark::State& state) {
     Frame f(1920, 1080, false);
-    ParamValues p = Defaults();
-    p.raw[kParamDensity] = static_cast<int32_t>(state.range(0)) * 65536;
+    SettingValues p = Defaults();
+    p.density = static_cast<int32_t>(state.range(0)) * 65536;
     const ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
     const HairSettings s = MakeHairSettings(p, false, scale, 1920, 1080);
     const OwnedImage map = ExtractedMap();

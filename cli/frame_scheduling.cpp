@@ -1,8 +1,11 @@
 #include "frame_scheduling.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <thread>
 
@@ -17,6 +20,7 @@ void RecordFailure(RunState& st, int64_t frame, const ToolError& error) {
 }
 
 void Work(const RunContext& c, const std::vector<FrameJob>& jobs, RunState& st) {
+    const CancelReachesThisThread reach;  // a frame's file may be a FIFO or a slow pipe
     while (!st.stop && CancelSignal() == 0) {
         const size_t i = st.next++;
         if (i >= jobs.size()) break;
@@ -68,9 +72,14 @@ int64_t FrameBytes(int32_t width, int32_t height, bool sixteenBit, bool ownInput
 }
 
 std::optional<std::pair<int32_t, int32_t>> PngSizeOnDisk(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // Regular files only, opened without waiting: a FIFO is read when its frame's turn comes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
     unsigned char head[24] = {};
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+    struct stat st {};
+    const bool read = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, head, sizeof head) == sizeof head;
+    ::close(fd);
+    if (!read) return std::nullopt;
     static const unsigned char kStart[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     if (std::memcmp(head, kStart, sizeof kStart) != 0) return std::nullopt;
     const auto word = [&head](int at) {

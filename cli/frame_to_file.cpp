@@ -1,20 +1,47 @@
 #include "frame_to_file.h"
 
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 
+#include "input_layer.h"
 #include "layer_files.h"
+#include "over.h"
 #include "map_source.h"
+#include "value_text.h"
 
 namespace tressa::cli {
+namespace {
+
+// Once a run, whichever frame finds it first.
+void WarnOfCoverage(const RunContext& c, const OwnedImage& layer, const std::string& prefix, RunState& st) {
+    if (c.options->quiet) return;
+    const std::string warning = CoverageWarning(layer, c);
+    if (warning.empty()) return;
+    const std::lock_guard<std::mutex> lock(st.mutex);
+    if (st.coverageWarned) return;
+    st.coverageWarned = true;
+    if (st.bar != nullptr) st.bar->Clear();
+    std::cerr << "tressa: " << prefix << warning << "\n" << std::flush;
+}
+
+}  // namespace
 
 void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     const std::string prefix = c.Prefix(job.frame);
-    OwnedImage ownInput;
+    InputLayer own;
     const OwnedImage* input = c.stillInput;
+    const OwnedImage* plate = c.stillPlate;
     if (input == nullptr) {
-        ownInput = ReadLayerFile(job.input, "input", c.sixteenBit, c.factor.x, c.factor.y, prefix);
-        input = &ownInput;
+        OwnedImage matte;
+        if (!job.matte.empty()) matte = ReadFileAtDepth(job.matte, "matte", c.sixteenBit, prefix);
+        // A still input under a matte sequence is kept as read and given each frame's matte.
+        OwnedImage full = c.stillSource != nullptr ? *c.stillSource
+                                                   : ReadFileAtDepth(job.input, "input", c.sixteenBit, prefix);
+        own = PrepareInput(std::move(full), c, job.matte.empty() ? c.stillMatte : &matte);
+        input = &own.layer;
+        plate = &own.plate;
+        WarnOfCoverage(c, *input, prefix, st);
     }
     MapSource maps(c, prefix);
     if (c.mapPattern.IsSequence()) maps.Preload(job.frame, job.map);
@@ -46,7 +73,14 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     if (!result.Succeeded()) {
         throw ToolError(kExitRenderFailed, prefix + "render failed: the module returned " + result.Summary());
     }
+    if (c.over) CompositeOver(output, *plate);
     WriteOutput(job.output, output, c.png);
+    if (c.frameBar) {
+        char took[32];
+        std::snprintf(took, sizeof took, "%.1f s", bar.Seconds());
+        bar.Finish("wrote " + frontend::Printable(job.output) + ", " + std::to_string(output.Width()) + " x " +
+                   std::to_string(output.Height()) + " at " + (c.sixteenBit ? "16" : "8") + " bits, in " + took);
+    }
 
     FrameRecord record;
     record.frame = job.frame;
@@ -68,9 +102,9 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
         for (size_t i = 0; i < record.checkoutTimes.size(); ++i) {
             const std::string file = i < record.mapFiles.size() ? record.mapFiles[i] : "";
             text << prefix << "map layer checked out at time " << record.checkoutTimes[i] << ": "
-                 << (file.empty() ? std::string("(the effect's own layer)") : file) << "\n";
+                 << (file.empty() ? std::string("(the effect's own layer)") : frontend::Printable(file)) << "\n";
         }
-        text << prefix << "wrote " << job.output << "\n";
+        text << prefix << "wrote " << frontend::Printable(job.output) << "\n";
         std::cerr << text.str() << std::flush;
     }
     st.records.push_back(std::move(record));

@@ -1,7 +1,5 @@
 #include "layer_files.h"
 
-#include <utility>
-
 #include "box_reduce.h"
 #include "depth_conversion.h"
 #include "png_io.h"
@@ -9,15 +7,19 @@
 
 namespace tressa::cli {
 
-OwnedImage ReadLayerFile(const std::string& path, const char* role, bool sixteenBit, int32_t factorX,
-                         int32_t factorY, const std::string& prefix) {
+OwnedImage ReadFileAtDepth(const std::string& path, const char* role, bool sixteenBit, const std::string& prefix) {
     try {
-        // The file's pixels are gone before the reduction: at most two images at once.
-        OwnedImage image = ToRenderDepth(imageio::ReadPng(path), sixteenBit);
-        return BoxReduce(std::move(image), factorX, factorY);
+        return ToRenderDepth(imageio::ReadPng(path), sixteenBit);
     } catch (const imageio::PngError& e) {
         throw FrameInputError(prefix + role + " " + e.what());
     }
+}
+
+OwnedImage ReadLayerFile(const std::string& path, const char* role, bool sixteenBit, int32_t factorX,
+                         int32_t factorY, const std::string& prefix) {
+    OwnedImage full = ReadFileAtDepth(path, role, sixteenBit, prefix);
+    if (factorX == 1 && factorY == 1) return full;
+    return BoxReduce(full, factorX, factorY);
 }
 
 void WriteOutput(const std::string& path, OwnedImage& image, const imageio::PngWriteOptions& options) {

@@ -8,8 +8,10 @@
 
 namespace tressa::cli {
 
-// The file's pixels at the render's depth, reduced by the run's --downsample factors. A file that
-// cannot be read throws FrameInputError "<prefix><role> <file: what is wrong>".
+// The file's pixels at the render's depth, full size. A file that cannot be read throws
+// FrameInputError "<prefix><role> <file: what is wrong>".
+OwnedImage ReadFileAtDepth(const std::string& path, const char* role, bool sixteenBit, const std::string& prefix = "");
+// The same reduced by the run's --downsample factors.
 OwnedImage ReadLayerFile(const std::string& path, const char* role, bool sixteenBit, int32_t factorX,
                          int32_t factorY, const std::string& prefix = "");
 

@@ -4,21 +4,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <utility>
 #include <csignal>
 #include <iostream>
 #include <thread>
 
 #include "box_reduce.h"
+#include "cancel.h"
 #include "commands.h"
 #include "depth_conversion.h"
 #include "frame_scheduling.h"
+#include "input_layer.h"
 #include "layer_files.h"
 #include "machine_budget.h"
 #include "output_checks.h"
 #include "png_io.h"
 #include "render_run.h"
 #include "sample_layer.h"
+#include "value_text.h"
 
 namespace tressa::cli {
 namespace {
@@ -27,7 +29,7 @@ namespace {
 constexpr int64_t kMaxFramesPerRun = 1'000'000;
 
 struct RunPatterns {
-    FramePattern input, output, map;
+    FramePattern input, output, map, matte;
 };
 
 void PrintSettings(const ParamCatalog& catalog, const ParamValues& values, std::ostream& out) {
@@ -41,10 +43,12 @@ std::vector<FrameJob> PlanFrames(const RunPatterns& p, const FrameRange& range, 
     std::vector<FrameJob> jobs;
     jobs.reserve(static_cast<size_t>(range.Count()));
     for (int64_t f = range.first; f <= range.last; ++f) {
+        if ((f & 1023) == 0) ThrowIfCancelled();
         FrameJob job;
         job.frame = f;
         if (p.input.IsSequence()) job.input = p.input.At(f);
         if (p.map.IsSequence()) job.map = p.map.At(f);
+        if (p.matte.IsSequence()) job.matte = p.matte.At(f);
         job.output = p.output.At(f);
         job.time = TimeOfFrame(f, rate);
         jobs.push_back(std::move(job));
@@ -54,35 +58,31 @@ std::vector<FrameJob> PlanFrames(const RunPatterns& p, const FrameRange& range, 
 
 // The layers every frame shares, read once.
 struct StillLayers {
-    OwnedImage input, map;
+    OwnedImage input, map, plate, matte, source;
 };
 
 // The render's depth: as asked, else that of the input (for a sequence, its first frame that
 // reads), 8 for the sample. Then the still input and map layer at that depth.
 void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::vector<FrameJob>& jobs, RunContext& c,
                      StillLayers& still) {
+    OwnedImage full;
     if (o.input.empty()) {
         c.sixteenBit = o.depth == 16;
-        still.input = BoxReduce(SampleLayer(c.sixteenBit), c.factor.x, c.factor.y);
-        c.stillInput = &still.input;
+        full = SampleLayer(c.sixteenBit);
     } else if (!p.input.IsSequence()) {
-        OwnedImage input;
-        {
-            imageio::PngImage png;
-            try {
-                png = imageio::ReadPng(o.input);
-            } catch (const imageio::PngError& e) {
-                throw BadInput(std::string("input ") + e.what());
-            }
-            c.sixteenBit = o.depth != 0 ? o.depth == 16 : png.bitDepth == 16;
-            input = ToRenderDepth(png, c.sixteenBit);
-        }  // the file's pixels go before the reduction: at most two images at once
-        still.input = BoxReduce(std::move(input), c.factor.x, c.factor.y);
-        c.stillInput = &still.input;
+        imageio::PngImage png;
+        try {
+            png = imageio::ReadPng(o.input);
+        } catch (const imageio::PngError& e) {
+            throw BadInput(std::string("input ") + e.what());
+        }
+        c.sixteenBit = o.depth != 0 ? o.depth == 16 : png.bitDepth == 16;
+        full = ToRenderDepth(png, c.sixteenBit);
     } else if (o.depth != 0) {
         c.sixteenBit = o.depth == 16;
     } else {
         for (const FrameJob& j : jobs) {
+            ThrowIfCancelled();
             try {
                 c.sixteenBit = imageio::ReadPng(j.input).bitDepth == 16;
                 break;
@@ -90,6 +90,22 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
                 continue;  // reported when its turn comes
             }
         }
+    }
+    if (!p.matte.Empty() && !p.matte.IsSequence()) {
+        still.matte = ReadFileAtDepth(p.matte.Text(), "matte", c.sixteenBit);
+        c.stillMatte = &still.matte;
+    }
+    if (!full.Empty() && p.matte.IsSequence()) {
+        still.source = std::move(full);
+        c.stillSource = &still.source;
+    } else if (!full.Empty()) {
+        InputLayer in = PrepareInput(std::move(full), c, c.stillMatte);
+        still.input = std::move(in.layer);
+        still.plate = std::move(in.plate);
+        c.stillInput = &still.input;
+        if (c.over) c.stillPlate = &still.plate;
+        const std::string warning = CoverageWarning(still.input, c);
+        if (!o.quiet && !warning.empty()) std::cerr << "tressa: " << warning << "\n";
     }
     if (!p.map.Empty() && !p.map.IsSequence()) {
         still.map = ReadLayerFile(p.map.Text(), "map layer", c.sixteenBit, c.factor.x, c.factor.y);
@@ -99,8 +115,7 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
 
 // What each frame in flight of a sequence takes: the size from the still input, or from the first
 // frame's header; 0 when neither is known (the frames at once are then not bounded by memory).
-int64_t SequenceFrameBytes(const RunPatterns& p, const std::vector<FrameJob>& jobs,
-                           const RunContext& c) {
+int64_t SequenceFrameBytes(const RunPatterns& p, const std::vector<FrameJob>& jobs, const RunContext& c) {
     std::optional<std::pair<int32_t, int32_t>> size;
     if (c.stillInput != nullptr) {
         size.emplace(c.stillInput->Width(), c.stillInput->Height());
@@ -112,23 +127,26 @@ int64_t SequenceFrameBytes(const RunPatterns& p, const std::vector<FrameJob>& jo
         size->first = (size->first + c.factor.x - 1) / c.factor.x;
         size->second = (size->second + c.factor.y - 1) / c.factor.y;
     }
-    return FrameBytes(size->first, size->second, c.sixteenBit, p.input.IsSequence(), p.map.IsSequence());
+    // A matte sequence makes each frame its own input from the still one, and reads a matte file.
+    return FrameBytes(size->first, size->second, c.sixteenBit, p.input.IsSequence() || p.matte.IsSequence(),
+                      p.map.IsSequence() || p.matte.IsSequence());
 }
 
 void PrintRun(const RenderOptions& o, const RunContext& c, const FrameRange& range, int32_t workers,
               const ParamValues& firstValues) {
-    std::cerr << "module " << c.module->Path() << "\n";
+    using frontend::Printable;
+    std::cerr << "module " << Printable(c.module->Path()) << "\n";
     if (c.stillInput != nullptr) {
-        std::cerr << "input " << (o.input.empty() ? std::string("(built-in sample)") : o.input) << ", "
+        std::cerr << "input " << (o.input.empty() ? std::string("(built-in sample)") : Printable(o.input)) << ", "
                   << c.stillInput->Width() << " x " << c.stillInput->Height() << " at " << (c.sixteenBit ? 16 : 8)
                   << " bits\n";
     } else {
-        std::cerr << "input " << o.input << ", frame by frame, at " << (c.sixteenBit ? 16 : 8) << " bits\n";
+        std::cerr << "input " << Printable(o.input) << ", frame by frame, at " << (c.sixteenBit ? 16 : 8) << " bits\n";
     }
     if (c.stillMap != nullptr) {
-        std::cerr << "map layer " << o.mapLayer << ", " << c.stillMap->Width() << " x " << c.stillMap->Height() << "\n";
+        std::cerr << "map layer " << Printable(o.mapLayer) << ", " << c.stillMap->Width() << " x " << c.stillMap->Height() << "\n";
     } else if (c.mapPattern.IsSequence()) {
-        std::cerr << "map layer " << o.mapLayer << ", frame by frame\n";
+        std::cerr << "map layer " << Printable(o.mapLayer) << ", frame by frame\n";
     }
     if (c.sequence) {
         std::cerr << "frames " << range.first << " to " << range.last << " at " << c.rate.numerator << "/"
@@ -142,12 +160,14 @@ void PrintRun(const RenderOptions& o, const RunContext& c, const FrameRange& ran
 }
 
 // The run's outcome: cancelled, failed (the earliest frame's error), frames skipped, or success.
-int Summarise(RunState& st, size_t frames, bool sequence) {
+// A cancel says what is on disk: a frame whose write had begun when the signal came is written
+// whole and counted.
+int Summarise(RunState& st, size_t frames, bool sequence, const std::string& output) {
     const std::string total = std::to_string(frames);
     const std::string tally = std::to_string(st.written) + " of " + total + " frames written";
-    if (const int signal = CancelSignal(); signal != 0) {
-        throw ToolError(signal == SIGINT ? kExitCancelled : static_cast<ExitCode>(128 + signal),
-                        sequence ? "cancelled; " + tally : "cancelled; nothing written");
+    if (CancelSignal() != 0) {
+        if (sequence) throw Cancelled(tally);
+        throw Cancelled(st.written > 0 ? frontend::Printable(output) + " was written" : "nothing written");
     }
     if (st.failure) {
         const ToolError& e = st.failure->second;
@@ -155,69 +175,115 @@ int Summarise(RunState& st, size_t frames, bool sequence) {
     }
     if (!st.skipped.empty()) {
         std::sort(st.skipped.begin(), st.skipped.end());
-        for (const auto& [frame, message] : st.skipped) std::cerr << "tressa: skipped " << message << "\n";
+        for (const auto& [frame, message] : st.skipped) {
+            std::cerr << "tressa: skipped " << frontend::Printable(message) << "\n";
+        }
         std::cerr << "tressa: " << st.skipped.size() << " of " << total << " frames skipped; " << tally << "\n";
         return kExitBadInput;
     }
     return kExitSuccess;
 }
 
-}  // namespace
-
-int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* log) {
-    InstallCancelHandlers();
-    if (o.output.empty()) throw BadInput("no output: give -o OUTPUT.png");
+// Everything before the first frame; a wait here (a FIFO, a pipe) ends on a cancel too.
+struct Prepared {
     RunPatterns patterns;
+    FrameRange range;
+    std::vector<FrameJob> jobs;
+    std::unique_ptr<minihost::Module> module;
+    std::unique_ptr<ParamCatalog> catalog;
+    std::vector<Assignment> sets, preset;
+    std::optional<MatteSpec> matte;
+    imageio::PngWriteOptions png;
+};
+
+void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r) {
+    RunPatterns& patterns = r.patterns;
+    if (o.output.empty()) throw BadInput("no output: give -o OUTPUT.png");
     patterns.input = o.input.empty() ? FramePattern{} : FramePattern::Parse(o.input, "input");
     patterns.output = FramePattern::Parse(o.output, "-o");
     patterns.map = o.mapLayer.empty() ? FramePattern{} : FramePattern::Parse(o.mapLayer, "--map-layer");
+    std::optional<MatteSpec>& matte = r.matte;
+    if (!o.matte.empty()) {
+        std::string error;
+        matte = ParseMatteSpec(o.matte, &error);
+        if (!matte) throw BadInput("--matte \"" + o.matte + "\": " + error);
+        if (!matte->FromLayer()) patterns.matte = FramePattern::Parse(matte->file, "--matte");
+    }
     const bool sequence = !o.frames.empty();
     if (!sequence) {
-        for (const FramePattern* p : {&patterns.input, &patterns.output, &patterns.map}) {
+        for (const FramePattern* p : {&patterns.input, &patterns.output, &patterns.map, &patterns.matte}) {
             if (p->IsSequence()) {
                 throw BadInput(p->Text() + ": a frame number in a path needs the frames to render: --frames FIRST-LAST");
             }
         }
     }
-    const FrameRange range = sequence ? ParseFrameRange(o.frames) : FrameRange{0, 0};
+    r.range = sequence ? ParseFrameRange(o.frames) : FrameRange{0, 0};
+    const FrameRange& range = r.range;
     if (range.Count() > kMaxFramesPerRun) {
         throw BadInput("--frames " + o.frames + ": at most " + std::to_string(kMaxFramesPerRun) + " frames in one run");
     }
     const FrameRate rate = o.fps.empty() ? FrameRate{} : ParseFrameRate(o.fps);
     if (o.jobs < 0) throw BadInput("--jobs " + std::to_string(o.jobs) + ": expected 1 or more frames at once");
     if (o.threads < 0) throw BadInput("--threads " + std::to_string(o.threads) + ": expected 1 or more threads");
-    imageio::PngWriteOptions pngOptions;
-    if (!o.compression.empty() && !imageio::ParseCompression(o.compression, &pngOptions)) {
+    if (!o.compression.empty() && !imageio::ParseCompression(o.compression, &r.png)) {
         throw BadInput("--compression \"" + o.compression + "\": expected " + imageio::kCompressionChoices);
     }
-    const Downsample factor = o.downsample.empty() ? Downsample{} : ParseDownsample(o.downsample);
-    const host::HostRational aspect = o.pixelAspect.empty() ? host::HostRational{1, 1} : ParsePixelAspect(o.pixelAspect);
+    if (!o.downsample.empty()) ParseDownsample(o.downsample);
+    if (!o.pixelAspect.empty()) ParsePixelAspect(o.pixelAspect);
 
-    const std::vector<FrameJob> jobs = PlanFrames(patterns, range, rate);
-    CheckOutputs(jobs, patterns.output, patterns.input, patterns.map);
+    r.jobs = PlanFrames(patterns, range, rate);
+    OutputRules rules;
+    rules.alsoRead = {o.preset, pluginPath};
+    rules.force = o.force;
+    CheckOutputs(r.jobs, patterns.output, patterns.input, patterns.map, patterns.matte, rules);
     // A frame that is not there at all is found before anything is rendered.
-    if (!o.keepGoing) CheckFramesExist(jobs);
+    if (!o.keepGoing) CheckFramesExist(r.jobs);
 
-    const std::unique_ptr<minihost::Module> module = LoadModule(pluginPath);
-    const ParamCatalog catalog(module->Params());
-    std::vector<Assignment> sets;
-    for (const std::string& s : o.sets) sets.push_back(ParseSetOption(s));
-    const std::vector<Assignment> preset = o.preset.empty() ? std::vector<Assignment>{} : LoadPreset(o.preset);
-    for (const Assignment& a : preset) CheckKeyframes(catalog, a);
+    r.module = LoadModule(pluginPath);
+    r.catalog = std::make_unique<ParamCatalog>(r.module->Params());
+    for (const std::string& s : o.sets) r.sets.push_back(ParseSetOption(s));
+    if (!o.preset.empty()) r.preset = LoadPreset(o.preset);
+    for (const Assignment& a : r.preset) CheckKeyframes(*r.catalog, a);
+}
+
+}  // namespace
+
+int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* log) {
+    InstallCancelHandlers();
+    Prepared r;
+    RunContext c;
+    StillLayers still;
+    {
+        const CancelReachesThisThread reach;
+        try {
+            Prepare(o, pluginPath, r);
+            c.rate = o.fps.empty() ? FrameRate{} : ParseFrameRate(o.fps);
+            c.factor = o.downsample.empty() ? Downsample{} : ParseDownsample(o.downsample);
+            c.aspect = o.pixelAspect.empty() ? host::HostRational{1, 1} : ParsePixelAspect(o.pixelAspect);
+            c.sequence = !o.frames.empty();
+            c.mapPattern = r.patterns.map;
+            c.matte = r.matte;
+            c.over = o.over;
+            ReadStillLayers(o, r.patterns, r.jobs, c, still);
+        } catch (const ToolError& e) {
+            // An open or a read that a cancel interrupted fails; the cancel is what happened.
+            if (CancelSignal() != 0) throw Cancelled("nothing written");
+            throw;
+        }
+        ThrowIfCancelled();
+    }
+    const FrameRange& range = r.range;
+    const std::vector<FrameJob>& jobs = r.jobs;
+    const ParamCatalog& catalog = *r.catalog;
+    const std::vector<Assignment>& sets = r.sets;
+    const std::vector<Assignment>& preset = r.preset;
     const ParamValues firstValues = ResolveValues(catalog, preset, sets, range.first);
 
-    RunContext c;
     c.options = &o;
-    c.module = module.get();
+    c.module = r.module.get();
     c.catalog = &catalog;
     c.preset = &preset;
     c.sets = &sets;
-    c.mapPattern = patterns.map;
-    c.rate = rate;
-    c.sequence = sequence;
-    c.factor = factor;
-    c.aspect = aspect;
-    c.png = pngOptions;
     for (const Assignment& a : preset) {
         const DeclaredParam* p = catalog.Find(a.label);
         const bool overridden = std::any_of(sets.begin(), sets.end(), [&](const Assignment& s) {
@@ -225,17 +291,15 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
         });
         if (a.Animated() && !overridden) c.animated.push_back(p);
     }
-    StillLayers still;
-    ReadStillLayers(o, patterns, jobs, c, still);
-    if (CancelSignal() != 0) throw ToolError(kExitCancelled, "cancelled; nothing written");
 
     // Frames at once through the one module, as many as memory holds unless -j says; each gets its
     // share of the cores, or --threads, for rendering and for writing.
     const Concurrency plan = PlanConcurrency(o.jobs, o.threads, range.Count(), UsableCpus(),
                                              range.Count() > 1 ? AvailableMemory() : std::nullopt,
-                                             SequenceFrameBytes(patterns, jobs, c));
+                                             SequenceFrameBytes(r.patterns, jobs, c));
     const int32_t workers = plan.frames;
     c.renderThreads = plan.threadsPerFrame;
+    c.png = r.png;
     c.png.threads = plan.threadsPerFrame;
     const bool terminal = !o.quiet && (o.forceProgress || isatty(STDERR_FILENO) == 1);
     c.frameBar = terminal && jobs.size() == 1;
@@ -246,12 +310,17 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
     st.bar = &bar;
     bar.Update(0, static_cast<int64_t>(jobs.size()));
     RenderFrames(c, jobs, workers, st);
+    if (CancelSignal() == 0 && !st.failure && st.skipped.empty() && jobs.size() > 1) {
+        char took[32];
+        std::snprintf(took, sizeof took, "%.1f s", bar.Seconds());
+        bar.Clear(std::to_string(st.written) + " frames written in " + took);
+    }
     bar.Clear();
 
     std::sort(st.records.begin(), st.records.end(),
               [](const FrameRecord& a, const FrameRecord& b) { return a.frame < b.frame; });
     if (log != nullptr) log->frames = st.records;
-    return Summarise(st, jobs.size(), sequence);
+    return Summarise(st, jobs.size(), c.sequence, o.output);
 }
 
 }  // namespace tressa::cli

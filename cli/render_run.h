@@ -12,9 +12,10 @@
 
 #include "commands.h"
 #include "frame_sequence.h"
+#include "matte.h"
 #include "owned_image.h"
-#include "param_values.h"
 #include "png_writer.h"
+#include "value_assignment.h"
 #include "progress.h"
 #include "tool_error.h"
 
@@ -31,6 +32,7 @@ struct FrameJob {
     int64_t frame = 0;
     std::string input;   // empty: the still input or the sample
     std::string map;     // empty: no map layer, or the still one
+    std::string matte;   // empty: no matte file, or the still one
     std::string output;
     FrameTime time;
 };
@@ -44,6 +46,8 @@ struct RunContext {
     const std::vector<Assignment>* sets = nullptr;
     std::vector<const DeclaredParam*> animated;  // keyframed and not overridden by --set, for --verbose
     FramePattern mapPattern;
+    std::optional<MatteSpec> matte;          // --matte; its file may be a frame pattern
+    bool over = false;
     FrameRate rate;
     bool sequence = false;
     bool sixteenBit = false;
@@ -51,6 +55,9 @@ struct RunContext {
     host::HostRational aspect{1, 1};
     const OwnedImage* stillInput = nullptr;  // the same input for every frame; null: read each frame's
     const OwnedImage* stillMap = nullptr;
+    const OwnedImage* stillPlate = nullptr;  // --over: the still input as read, at the render's size
+    const OwnedImage* stillMatte = nullptr;  // the still matte file at the render depth, full size
+    const OwnedImage* stillSource = nullptr; // a still input under a matte sequence, as read, full size
     int32_t renderThreads = 0;               // each frame's share of the cores, at least 1
     imageio::PngWriteOptions png;            // the writer's level, filter and threads
     bool frameBar = false;                   // one frame: the bar follows the effect's own reports
@@ -68,6 +75,7 @@ struct RunState {
     std::vector<std::pair<int64_t, std::string>> skipped;
     std::vector<FrameRecord> records;
     SequenceBar* bar = nullptr;
+    bool coverageWarned = false;  // the layer's all-opaque or all-transparent warning, once a run
 };
 
 }  // namespace tressa::cli

@@ -41,7 +41,7 @@ int32_t RenderDepth(const RenderJob& job) {
     const RenderServices& services = job.services;
     const ScaleInfo scale = MakeScaleInfo(job.downsampleX, job.downsampleY, job.pixelAspect);
     const HairSettings settings =
-        MakeHairSettings(job.params, sizeof(Pixel) == sizeof(Pixel16), scale, job.input.width, job.input.height);
+        MakeHairSettings(job.values, sizeof(Pixel) == sizeof(Pixel16), scale, job.input.width, job.input.height);
 
     // At most one thread for every 8 output rows: the stages split the frame by rows, so a small
     // frame leaves further threads idle and only pays for starting them.

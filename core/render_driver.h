@@ -42,7 +42,7 @@ struct RenderJob {
     ScaleRational downsampleX;
     ScaleRational downsampleY;
     ScaleRational pixelAspect;
-    ParamValues params;
+    SettingValues values;
     ImageWorld input;
     ImageWorld output;
     RenderServices services;

@@ -23,51 +23,39 @@ void FillColor(HairSettings& settings, const Pixel8& color) {
 
 ScaleInfo MakeScaleInfo(ScaleRational downsampleX, ScaleRational downsampleY, ScaleRational pixelAspect) {
     ScaleInfo s{};
-    s.inversePixelAspect = static_cast<double>(pixelAspect.den) / static_cast<double>(pixelAspect.num);
-    s.scaleX = (static_cast<double>(downsampleX.num) * s.inversePixelAspect) / static_cast<double>(downsampleX.den);
+    const double inversePixelAspect = static_cast<double>(pixelAspect.den) / static_cast<double>(pixelAspect.num);
+    s.scaleX = (static_cast<double>(downsampleX.num) * inversePixelAspect) / static_cast<double>(downsampleX.den);
     s.scaleY = static_cast<double>(downsampleY.num) / static_cast<double>(downsampleY.den);
     s.inverseScaleX = 1.0 / s.scaleX;
     s.inverseScaleY = 1.0 / s.scaleY;
-    s.meanInverseScale = (s.inverseScaleY + s.inverseScaleX) * 0.5;
-    s.fixedScaleX = s.scaleX * 65536.0;
-    s.fixedScaleY = s.scaleY * 65536.0;
-    s.meanInverseScaleF = static_cast<float>(s.meanInverseScale);
-    s.inversePixelAspectF = static_cast<float>(s.inversePixelAspect);
-    s.inverseScaleXF = static_cast<float>(s.inverseScaleX);
-    s.inverseScaleYF = static_cast<float>(s.inverseScaleY);
-    s.scaleXF = static_cast<float>(s.scaleX);
-    s.scaleYF = static_cast<float>(s.scaleY);
-    s.fixedScaleXF = static_cast<float>(s.fixedScaleX);
-    s.fixedScaleYF = static_cast<float>(s.fixedScaleY);
     return s;
 }
 
-HairSettings MakeHairSettings(const ParamValues& params, bool sixteenBit, const ScaleInfo& scale, int32_t inputWidth,
+HairSettings MakeHairSettings(const SettingValues& v, bool sixteenBit, const ScaleInfo& scale, int32_t inputWidth,
                               int32_t inputHeight) {
-    const auto& raw = params.raw;
     HairSettings s{};
-    s.length = FromFixed(raw[kParamLength]);
-    s.thickness = FromFixed(raw[kParamThickness]);
-    s.weight = FromFixed(raw[kParamWeight]);
-    s.constantMass = (raw[kParamConstantMass] & 0xFF) != 0;
-    s.density = FromFixed(raw[kParamDensity]);
-    s.mapStrength = FromFixed(raw[kParamMapStrength]);
-    s.mapProperty = raw[kParamMapProperty];
-    s.mapSoftness = FromFixed(raw[kParamMapSoftness]);
-    s.addNoise = FromFixed(raw[kParamAddNoise]);
+    s.length = FromFixed(v.length);
+    s.thickness = FromFixed(v.thickness);
+    s.weight = FromFixed(v.weight);
+    s.constantMass = (v.constantMass & 0xFF) != 0;
+    s.density = FromFixed(v.density);
+    s.mapStrength = FromFixed(v.mapStrength);
+    s.mapProperty = v.mapProperty;
+    s.mapSoftness = FromFixed(v.mapSoftness);
+    s.addNoise = FromFixed(v.addNoise);
     if (sixteenBit) {
-        FillColor<Pixel16>(s, params.color);
+        FillColor<Pixel16>(s, v.color);
     } else {
-        FillColor<Pixel8>(s, params.color);
+        FillColor<Pixel8>(s, v.color);
     }
-    s.colorInheritance = static_cast<float>(FromFixed(raw[kParamColorInheritance]));
-    s.opacity = FromFixed(raw[kParamOpacity]);
-    s.lightHeight = FromFixed(raw[kParamLightHeight]) * 0.01;
-    s.lightDirection = FromFixed(raw[kParamLightDirection]);
-    s.ambient = FromFixed(raw[kParamAmbient]) * 0.01;
-    s.diffuse = FromFixed(raw[kParamDiffuse]) * 0.01;
-    s.specular = FromFixed(raw[kParamSpecular]) * 0.01;
-    s.specularExponent = 65536.0 / static_cast<double>(raw[kParamRoughness]);
+    s.colorInheritance = static_cast<float>(FromFixed(v.colorInheritance));
+    s.opacity = FromFixed(v.opacity);
+    s.lightHeight = FromFixed(v.lightHeight) * 0.01;
+    s.lightDirection = FromFixed(v.lightDirection);
+    s.ambient = FromFixed(v.ambient) * 0.01;
+    s.diffuse = FromFixed(v.diffuse) * 0.01;
+    s.specular = FromFixed(v.specular) * 0.01;
+    s.specularExponent = 65536.0 / static_cast<double>(v.roughness);
 
     s.thicknessPixels = s.thickness * (((scale.scaleY + scale.scaleX) * 1.414) * 0.5);
     if (!s.constantMass) {

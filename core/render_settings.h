@@ -2,7 +2,6 @@
 // parameter values converted to render units.
 #pragma once
 
-#include <array>
 #include <cstdint>
 
 #include "pixel.h"
@@ -15,55 +14,36 @@ struct ScaleRational {
     uint32_t den = 1;
 };
 
+// Output pixels per full-resolution pixel each way (the downsampling, x also over the pixel
+// aspect), and their inverses.
 struct ScaleInfo {
-    double meanInverseScale;
-    double inversePixelAspect;
-    double inverseScaleX;
-    double inverseScaleY;
     double scaleX;
     double scaleY;
-    double fixedScaleX;
-    double fixedScaleY;
-    float meanInverseScaleF;
-    float inversePixelAspectF;
-    float inverseScaleXF;
-    float inverseScaleYF;
-    float scaleXF;
-    float scaleYF;
-    float fixedScaleXF;
-    float fixedScaleYF;
+    double inverseScaleX;
+    double inverseScaleY;
 };
 
-// Parameter indices in the host's parameter array (entry 0 is the input layer).
-enum ParamIndex : int32_t {
-    kParamInput = 0,
-    kParamLength = 1,
-    kParamThickness = 2,
-    kParamWeight = 3,
-    kParamConstantMass = 4,
-    kParamDensity = 5,
-    kParamMapStrength = 7,
-    kParamMapLayer = 8,
-    kParamMapProperty = 9,
-    kParamMapSoftness = 10,
-    kParamAddNoise = 11,
-    kParamColor = 14,
-    kParamColorInheritance = 15,
-    kParamOpacity = 16,
-    kParamLightHeight = 19,
-    kParamLightDirection = 20,
-    kParamAmbient = 23,
-    kParamDiffuse = 24,
-    kParamSpecular = 25,
-    kParamRoughness = 26,
-    kParamCount = 28,  // the input layer and the 27 declared parameters
-};
-
-// Parameter values in the host's form: sliders and angles 16.16 fixed point, the checkbox an
-// integer (low byte tested), the popup 1-based; the colour separately as alpha, red, green, blue.
-struct ParamValues {
-    std::array<int32_t, kParamCount> raw{};
-    Pixel8 color{255, 81, 57, 22};
+// The settings as a host gives them: sliders and angles 16.16 fixed point, the checkbox an
+// integer whose low byte is tested, the popup 1-based, the colour as alpha, red, green, blue.
+struct SettingValues {
+    int32_t length;
+    int32_t thickness;
+    int32_t weight;
+    int32_t constantMass;
+    int32_t density;
+    int32_t mapStrength;
+    int32_t mapProperty;
+    int32_t mapSoftness;
+    int32_t addNoise;
+    Pixel8 color;
+    int32_t colorInheritance;
+    int32_t opacity;
+    int32_t lightHeight;
+    int32_t lightDirection;
+    int32_t ambient;
+    int32_t diffuse;
+    int32_t specular;
+    int32_t roughness;
 };
 
 struct HairSettings {
@@ -95,7 +75,7 @@ struct HairSettings {
 
 ScaleInfo MakeScaleInfo(ScaleRational downsampleX, ScaleRational downsampleY, ScaleRational pixelAspect);
 
-HairSettings MakeHairSettings(const ParamValues& params, bool sixteenBit, const ScaleInfo& scale,
+HairSettings MakeHairSettings(const SettingValues& values, bool sixteenBit, const ScaleInfo& scale,
                               int32_t inputWidth, int32_t inputHeight);
 
 }  // namespace tressa

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "pixel.h"
-#include "render_settings.h"
+#include "params/param_values.h"
 
 namespace tressa::frei0r {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "parameter_table.h"
-#include "render_settings.h"
+#include "params/param_values.h"
 
 namespace tressa::frei0r {
 

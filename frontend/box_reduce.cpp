@@ -1,7 +1,6 @@
 #include "box_reduce.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace tressa {
 namespace {
@@ -46,11 +45,6 @@ OwnedImage BoxReduce(const OwnedImage& image, int32_t factorX, int32_t factorY) 
     if (image.SixteenBit()) Reduce<Pixel16>(image, factorX, factorY, out);
     else Reduce<Pixel8>(image, factorX, factorY, out);
     return out;
-}
-
-OwnedImage BoxReduce(OwnedImage&& image, int32_t factorX, int32_t factorY) {
-    if (factorX == 1 && factorY == 1) return std::move(image);
-    return BoxReduce(static_cast<const OwnedImage&>(image), factorX, factorY);
 }
 
 }  // namespace tressa

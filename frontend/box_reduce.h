@@ -14,7 +14,5 @@ namespace tressa {
 // of alpha, or 0 where that sum is 0. The output is ceil(width / factorX) x ceil(height / factorY),
 // unpadded, at the input's depth.
 OwnedImage BoxReduce(const OwnedImage& image, int32_t factorX, int32_t factorY);
-// The same from an image that is not needed afterwards: at 1/1 it is handed back as it is, no copy.
-OwnedImage BoxReduce(OwnedImage&& image, int32_t factorX, int32_t factorY);
 
 }  // namespace tressa

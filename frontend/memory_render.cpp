@@ -53,12 +53,18 @@ void* MemoryRenderServices::Allocate(void*, std::size_t bytes) { return std::cal
 
 void MemoryRenderServices::Release(void*, void* block) { std::free(block); }
 
-int32_t RenderInMemory(const ImageWorld& input, const ImageWorld& output, const ParamValues& params,
+int32_t RenderInMemory(const ImageWorld& input, const ImageWorld& output, const SettingValues& values,
                        ScaleRational downsampleX, ScaleRational downsampleY, ScaleRational pixelAspect,
                        const ImageWorld* mapLayer) {
     MemoryRenderServices services(mapLayer);
-    const RenderJob job{downsampleX, downsampleY, pixelAspect, params, input, output, services.Bind()};
+    const RenderJob job{downsampleX, downsampleY, pixelAspect, values, input, output, services.Bind()};
     return RenderFrame(job);
+}
+
+int32_t RenderInMemory(const ImageWorld& input, const ImageWorld& output, const ParamValues& params,
+                       ScaleRational downsampleX, ScaleRational downsampleY, ScaleRational pixelAspect,
+                       const ImageWorld* mapLayer) {
+    return RenderInMemory(input, output, ToSettingValues(params), downsampleX, downsampleY, pixelAspect, mapLayer);
 }
 
 }  // namespace tressa

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "owned_image.h"
+#include "params/param_values.h"
 #include "render_driver.h"
 
 namespace tressa {
@@ -40,6 +41,10 @@ private:
 // Renders with the services above: the input as its own map layer unless one is given.
 // Returns the render's result; `output` must have the input's size and depth.
 int32_t RenderInMemory(const ImageWorld& input, const ImageWorld& output, const ParamValues& params,
+                       ScaleRational downsampleX = {1, 1}, ScaleRational downsampleY = {1, 1},
+                       ScaleRational pixelAspect = {1, 1}, const ImageWorld* mapLayer = nullptr);
+// The same with the renderer's own record of the settings.
+int32_t RenderInMemory(const ImageWorld& input, const ImageWorld& output, const SettingValues& values,
                        ScaleRational downsampleX = {1, 1}, ScaleRational downsampleY = {1, 1},
                        ScaleRational pixelAspect = {1, 1}, const ImageWorld* mapLayer = nullptr);
 

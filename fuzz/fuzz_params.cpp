@@ -13,15 +13,11 @@
 #include <vector>
 
 #include "minihost.h"
-#include "param_values.h"
+#include "value_assignment.h"
 #include "tool_error.h"
 
 namespace tressa::fuzz {
 namespace {
-
-using cli::Assignment;
-using cli::ParamCatalog;
-using cli::ToolError;
 
 const minihost::Module& TheModule() {
     static const std::unique_ptr<minihost::Module> module = minihost::Module::Load(TRESSA_MODULE_PATH);
@@ -37,38 +33,38 @@ void CheckMessage(const ToolError& e) {
     const std::string message = e.what();
     if (message.empty() || message.find('\n') != std::string::npos || message.find('\r') != std::string::npos)
         Fail("error message is not one line: \"" + message + "\"");
-    if (e.Code() != cli::kExitBadInput) Fail("bad input reported with exit " + std::to_string(e.Code()));
+    if (e.Code() != kExitBadInput) Fail("bad input reported with exit " + std::to_string(e.Code()));
 }
 
 // The parameter's value, as the tool prints it, read back into fresh values gives the same.
 void CheckRoundTrip(const ParamCatalog& catalog, const minihost::DeclaredParam& p, const ParamValues& values) {
-    const std::string text = cli::FormatValue(p, values);
+    const std::string text = FormatValue(p, values);
     ParamValues again = catalog.Defaults();
-    const Assignment printed(cli::UserLabel(p), text, "round trip");
+    const Assignment printed(UserLabel(p), text, "round trip");
     try {
-        cli::Apply(catalog, printed, again);
+        Apply(catalog, printed, again);
     } catch (const ToolError& e) {
-        Fail("printed value \"" + text + "\" of " + cli::UserLabel(p) + " is refused: " + e.what());
+        Fail("printed value \"" + text + "\" of " + UserLabel(p) + " is refused: " + e.what());
     }
-    const bool same = cli::KindOf(p) == ParamKind::Color
+    const bool same = KindOf(p) == ParamKind::Color
                           ? again.color.red == values.color.red && again.color.green == values.color.green &&
                                 again.color.blue == values.color.blue
                           : again.raw[p.Id()] == values.raw[p.Id()];
-    if (!same) Fail("value of " + cli::UserLabel(p) + " printed as \"" + text + "\" reads back differently");
+    if (!same) Fail("value of " + UserLabel(p) + " printed as \"" + text + "\" reads back differently");
 }
 
 void CheckValues(const ParamCatalog& catalog, const ParamValues& values) {
     for (const minihost::DeclaredParam& p : catalog.Params()) {
-        if (cli::KindOf(p) == ParamKind::FixedSlider) {
+        if (KindOf(p) == ParamKind::FixedSlider) {
             const auto& s = p.record.u.slider;
             const int32_t raw = values.raw[p.Id()];
             if (raw < s.validMin || raw > s.validMax)
-                Fail(cli::UserLabel(p) + " accepted at raw " + std::to_string(raw) + ", outside its valid range");
+                Fail(UserLabel(p) + " accepted at raw " + std::to_string(raw) + ", outside its valid range");
         }
-        if (cli::KindOf(p) == ParamKind::Popup) {
+        if (KindOf(p) == ParamKind::Popup) {
             const int32_t raw = values.raw[p.Id()];
             if (raw < 1 || raw > static_cast<int32_t>(p.choices.size()))
-                Fail(cli::UserLabel(p) + " accepted as choice " + std::to_string(raw));
+                Fail(UserLabel(p) + " accepted as choice " + std::to_string(raw));
         }
     }
 }
@@ -91,24 +87,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<Assignment> assignments;
     try {
         if ((data[0] & 1) == 0) {
-            assignments = cli::ParsePreset(text, "fuzz.json");
+            assignments = ParsePreset(text, "fuzz.json");
         } else {
             size_t start = 0;
             while (start <= text.size()) {
                 const size_t end = std::min(text.find('\n', start), text.size());
-                assignments.push_back(cli::ParseSetOption(text.substr(start, end - start)));
+                assignments.push_back(ParseSetOption(text.substr(start, end - start)));
                 start = end + 1;
             }
         }
-    } catch (const cli::ToolError& e) {
+    } catch (const ToolError& e) {
         CheckMessage(e);
         return 0;
     }
     ParamValues values = catalog.Defaults();
     for (const Assignment& a : assignments) {
         try {
-            cli::Apply(catalog, a, values, frame);
-        } catch (const cli::ToolError& e) {
+            Apply(catalog, a, values, frame);
+        } catch (const ToolError& e) {
             CheckMessage(e);
             continue;
         }

@@ -26,6 +26,7 @@
 #include "memory_services.h"
 #include "minihost.h"
 #include "parameter_table.h"
+#include "params/param_values.h"
 #include "render_settings.h"
 
 namespace tressa::fuzz {
@@ -69,7 +70,7 @@ int64_t Cells(const ParamValues& params, bool deep, const RenderRequest& request
     const auto rational = [](host::HostRational r) { return ScaleRational{r.num, r.den}; };
     const ScaleInfo scale =
         MakeScaleInfo(rational(request.downsampleX), rational(request.downsampleY), rational(request.pixelAspect));
-    const HairSettings s = MakeHairSettings(params, deep, scale, request.input.width, request.input.height);
+    const HairSettings s = MakeHairSettings(ToSettingValues(params), deep, scale, request.input.width, request.input.height);
     if (s.gridColumns > kMaxCellsPerSide || s.gridRows > kMaxCellsPerSide)
         Fail("grid beyond its bound", std::to_string(s.gridColumns) + " x " + std::to_string(s.gridRows));
     if (s.gridColumns <= 0 || s.gridRows <= 0) return s.gridRows > 0 ? s.gridRows : 0;  // rows still report
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     request.downsampleY = {in.Take<int32_t>(), in.Take<uint32_t>()};
     request.pixelAspect = {in.Take<int32_t>(), in.Take<uint32_t>()};
     request.params.color = {in.Byte(), in.Byte(), in.Byte(), in.Byte()};
-    for (int32_t id = 1; id < kParamCount; ++id) request.params.raw[id] = in.Take<int32_t>();
+    for (int32_t id = 1; id < kParamSlots; ++id) request.params.raw[id] = in.Take<int32_t>();
     request.tempPaddingBytes = tempPadding;
     if (cancel) request.faults.cancelAtProgress = cancelAt + 1;
     static const int32_t kOddThreads[16] = {0, -1, -2, INT32_MIN, INT32_MAX, 5, 7, 8, 15, 16, 17, 63, 64, 65, 1000,
@@ -124,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (withMap) request.mapLayer = map.World();
 
     if (Cells(request.params, deep, request) > kCellBudget) {
-        request.params.raw[kParamDensity] %= Fixed(8);
-        if (Cells(request.params, deep, request) > kCellBudget) request.params.raw[kParamDensity] = 0;
+        request.params.raw[param::kDensity] %= Fixed(8);
+        if (Cells(request.params, deep, request) > kCellBudget) request.params.raw[param::kDensity] = 0;
     }
 
     const RenderResult result = TheModule().Render(request);

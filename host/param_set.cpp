@@ -26,9 +26,6 @@ constexpr bool LabelsFit() {
 }
 static_assert(LabelsFit(), "a label keeps at most 31 characters");
 
-constexpr int32_t kDeclaredParamCount = static_cast<int32_t>(kParameterTable.size());
-static_assert(kDeclaredParamCount + 1 == 28);
-
 void FillParamDef(const ParamRow& row, HostParamDef& def) {
     std::memset(&def, 0, sizeof def);
     def.id = row.id;
@@ -84,7 +81,7 @@ HostError DeclareParams(const HostInData& in, HostOutData& out) {
         FillParamDef(row, def);
         if (const HostError err = in.interact->addParam(in.effectRef, -1, &def); err != kErrNone) return err;
     }
-    out.paramCount = kDeclaredParamCount + 1;  // and the input layer, entry 0
+    out.paramCount = kParamSlots;  // the declared parameters and the input layer, entry 0
     return kErrNone;
 }
 

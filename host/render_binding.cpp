@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "param_fields.h"
+#include "params/param_values.h"
 #include "parameter_table.h"
 #include "system_scratch.h"
 
@@ -32,12 +33,6 @@ ScaleRational ToScale(HostRational r) { return ScaleRational{r.num, r.den}; }
 
 HostRenderServices* Self(void* context) { return static_cast<HostRenderServices*>(context); }
 
-// Releases the job's suites when the render's scope ends, normally or by an exception.
-struct SuiteRelease {
-    SuiteHandler& suites;
-    ~SuiteRelease() { suites.ReleaseAll(); }
-};
-
 }  // namespace
 
 ImageWorld ToImageWorld(const HostWorld& world) {
@@ -51,7 +46,7 @@ ImageWorld ToImageWorld(const HostWorld& world) {
 }
 
 HostRenderServices::HostRenderServices(HostRenderJob& job)
-    : job_(job), mapLayer_(job, kParamMapLayer), temp_(job) {}
+    : job_(job), mapLayer_(job, param::kMapLayer), temp_(job) {}
 
 RenderServices HostRenderServices::Bind() {
     RenderServices services;
@@ -89,7 +84,7 @@ HostError HostRenderServices::CheckOutMapLayer(ImageWorld* layer, bool* hasLayer
 HostError HostRenderServices::CheckInMapLayer() { return mapLayer_.CheckIn(); }
 
 HostWorld* HostRenderServices::HostRecordOf(const ImageWorld& image, HostWorld& rebuilt) {
-    HostWorld* const candidates[] = {&job_.output, &job_.params[kParamInput]->u.layer.image, mapLayer_.LayerImage(),
+    HostWorld* const candidates[] = {&job_.output, &job_.params[param::kInput]->u.layer.image, mapLayer_.LayerImage(),
                                      temp_.Image()};
     for (HostWorld* world : candidates) {
         if (world != nullptr && world->data == image.pixels && world->width == image.width &&
@@ -140,23 +135,25 @@ HostError FillRenderJob(const HostRenderJob& hostJob, RenderJob& job) {
     for (int32_t i = 0; i <= static_cast<int32_t>(kParameterTable.size()); ++i) {
         if (hostJob.params[i] == nullptr) return kErrInternal;
     }
-    const HostWorld& input = hostJob.params[kParamInput]->u.layer.image;
+    const HostWorld& input = hostJob.params[param::kInput]->u.layer.image;
     const int32_t pixelBytes = PixelBytes(hostJob.output);  // the input is read at the output's depth
     if (!HasPixelMemory(hostJob.output, pixelBytes) || !HasPixelMemory(input, pixelBytes)) return kErrInternal;
 
     job.downsampleX = ToScale(in.downsampleX);
     job.downsampleY = ToScale(in.downsampleY);
     job.pixelAspect = ToScale(in.pixelAspect);
+    ParamValues values;
     for (const ParamRow& row : kParameterTable) {
         const HostParamDef& def = *hostJob.params[row.id];
         if (const uint8_t* c = ColorValueField(def, row.kind)) {
-            job.params.color = Pixel8{c[0], c[1], c[2], c[3]};
+            values.color = Pixel8{c[0], c[1], c[2], c[3]};
         } else {
             // The Map Layer is checked out during the render; groups carry nothing.
             const int32_t* value = ValueField(def, row.kind);
-            job.params.raw[row.id] = value != nullptr ? *value : 0;
+            values.raw[row.id] = value != nullptr ? *value : 0;
         }
     }
+    job.values = ToSettingValues(values);
     job.input = ToImageWorld(input);
     job.output = ToImageWorld(hostJob.output);
     return kErrNone;
@@ -168,7 +165,7 @@ HostError RenderHostFrame(HostInData* in, HostParamDef** params, HostWorld* outp
     RenderJob job;
     if (const HostError err = FillRenderJob(hostJob, job); err != kErrNone) return err;
 
-    SuiteRelease release{hostJob.suites};
+    // The job's suites go back when hostJob ends, after the services' leases.
     HostRenderServices services(hostJob);
     job.services = services.Bind();
     return RenderFrame(job);

@@ -48,7 +48,7 @@ int32_t SuiteHandler::RenderThreads(void* effectRef) {
     return renderThreads_;
 }
 
-void SuiteHandler::ReleaseAll() noexcept {
+SuiteHandler::~SuiteHandler() {
     if (basic_->releaseSuite == nullptr) return;
     for (const Slot& slot : slots_) {
         if (slot.suite != nullptr) basic_->releaseSuite(slot.name, slot.version);

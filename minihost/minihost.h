@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "declared_param.h"
 #include "host_api.h"
 #include "pixel.h"
+#include "params/param_values.h"
 #include "render_settings.h"
 
 namespace tressa::minihost {
@@ -94,16 +96,7 @@ struct Faults {
     HostError cancelCode = 1;
 };
 
-// A parameter record as the module declared it, with the texts behind its pointers copied out.
-struct DeclaredParam {
-    host::HostParamDef record{};   // as received; its pointers are valid while the module is loaded
-    int32_t indexPassed = 0;       // the index argument of add parameter (-1: append)
-    std::string label;             // record.name
-    std::string text;              // checkbox: the text beside the box; popup: the choice string
-    std::vector<std::string> choices;  // popup: the choices split at '|'
-    int32_t Id() const { return record.id; }
-    int32_t Type() const { return record.type; }
-};
+using tressa::DeclaredParam;
 
 struct Registration {
     int32_t calls = 0;            // times the callback was called
@@ -145,7 +138,7 @@ using MapLayerAt = std::function<ImageWorld(int32_t time, int32_t timeStep, uint
 struct RenderRequest {
     ImageWorld input;             // entry 0 of the parameter array; 8 or 16 bits per channel
     ImageWorld output;            // same size and depth as the input; written by the module
-    ParamValues params;           // host form, entries 1 to 27 (default: the declared defaults)
+    ParamValues params;           // host form, one entry for each declared parameter (default: the declared defaults)
     ImageWorld mapLayer{};        // the chosen Map Layer, of the output's depth; null pixels: none chosen
     MapLayerAt mapLayerAt;        // when set, asked at each check-out instead of mapLayer
     int32_t currentTime = 0;

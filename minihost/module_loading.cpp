@@ -70,7 +70,7 @@ std::unique_ptr<Module> Module::Load(const std::string& path) {
     m->paramsSetup_ = m->Send(request);
     const CommandResult& p = m->paramsSetup_;
     if (!p.Succeeded()) throw std::runtime_error("module " + path + ": Params Setup: " + p.Summary());
-    if (p.out.paramCount != static_cast<int32_t>(p.declared.size()) + 1 || p.out.paramCount > kParamCount)
+    if (p.out.paramCount != static_cast<int32_t>(p.declared.size()) + 1 || p.out.paramCount > kParamSlots)
         throw std::runtime_error("module " + path + ": Params Setup declared " + std::to_string(p.declared.size()) +
                                  " parameters and a count of " + std::to_string(p.out.paramCount));
     for (size_t i = 0; i < p.declared.size(); ++i) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -80,16 +81,68 @@ inline constexpr std::array<ParamRow, 27> kParameterTable{{
     {27, ParamKind::GroupEnd, "", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
 }};
 
-// The host-form default values of every parameter, as a render reads them.
-template <typename Values>
-void FillDefaults(Values& values) {
-    for (const ParamRow& row : kParameterTable) {
-        if (row.kind == ParamKind::Color) {
-            values.color = {row.colorDefault[0], row.colorDefault[1], row.colorDefault[2], row.colorDefault[3]};
-        } else {
-            values.raw[row.id] = row.defaultRaw;
-        }
+// Entries of the host's parameter array: the input layer at 0, then every row at its id.
+inline constexpr int32_t kParamSlots = static_cast<int32_t>(kParameterTable.size()) + 1;
+
+// Ids run 1, 2, 3, ... in the table's order, so a row's id is its position in the array.
+inline constexpr bool IdsFollowTheTable() {
+    for (std::size_t i = 0; i < kParameterTable.size(); ++i) {
+        if (kParameterTable[i].id != static_cast<int32_t>(i) + 1) return false;
     }
+    return true;
 }
+static_assert(IdsFollowTheTable());
+
+// The position in the table of the parameter a user knows by `name`: its label, or for the
+// checkbox the text beside its box. -1 when no row has it. (An index, not a pointer: sanitizer
+// builds cannot compare a row's address at compile time.)
+inline constexpr int32_t ParamPosition(std::string_view name) {
+    for (std::size_t i = 0; i < kParameterTable.size(); ++i) {
+        const ParamRow& row = kParameterTable[i];
+        const std::string_view shown = row.kind == ParamKind::Checkbox ? row.text : row.label;
+        if (!shown.empty() && shown == name) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+// The id of the parameter called `name` that has kind `kind`; a name or kind the table does not
+// have fails to compile.
+consteval int32_t ParamId(std::string_view name, ParamKind kind) {
+    const int32_t at = ParamPosition(name);
+    if (at < 0 || kParameterTable[static_cast<std::size_t>(at)].kind != kind) throw "no such parameter in the table";
+    return kParameterTable[static_cast<std::size_t>(at)].id;
+}
+
+// The ids the renderer's settings are read from, by name.
+namespace param {
+inline constexpr int32_t kInput = 0;
+inline constexpr int32_t kLength = ParamId("Length", ParamKind::FixedSlider);
+inline constexpr int32_t kThickness = ParamId("Thickness", ParamKind::FixedSlider);
+inline constexpr int32_t kWeight = ParamId("Weight", ParamKind::FixedSlider);
+inline constexpr int32_t kConstantMass = ParamId("Constant Mass", ParamKind::Checkbox);
+inline constexpr int32_t kDensity = ParamId("Density", ParamKind::FixedSlider);
+inline constexpr int32_t kMapStrength = ParamId("Map Strength", ParamKind::FixedSlider);
+inline constexpr int32_t kMapLayer = ParamId("Map Layer", ParamKind::Layer);
+inline constexpr int32_t kMapProperty = ParamId("Map Property", ParamKind::Popup);
+inline constexpr int32_t kMapSoftness = ParamId("Map Softness", ParamKind::FixedSlider);
+inline constexpr int32_t kAddNoise = ParamId("Add Noise", ParamKind::FixedSlider);
+inline constexpr int32_t kColor = ParamId("Color", ParamKind::Color);
+inline constexpr int32_t kColorInheritance = ParamId("Color Inheritance", ParamKind::FixedSlider);
+inline constexpr int32_t kOpacity = ParamId("Opacity", ParamKind::FixedSlider);
+inline constexpr int32_t kLightHeight = ParamId("Light Height", ParamKind::FixedSlider);
+inline constexpr int32_t kLightDirection = ParamId("Light Direction", ParamKind::Angle);
+inline constexpr int32_t kAmbient = ParamId("Ambient", ParamKind::FixedSlider);
+inline constexpr int32_t kDiffuse = ParamId("Diffuse", ParamKind::FixedSlider);
+inline constexpr int32_t kSpecular = ParamId("Specular", ParamKind::FixedSlider);
+inline constexpr int32_t kRoughness = ParamId("Roughness", ParamKind::FixedSlider);
+}  // namespace param
+
+// One colour row: the values keep a single colour beside the array.
+inline constexpr bool OneColorRow() {
+    int32_t colors = 0;
+    for (const ParamRow& row : kParameterTable) colors += row.kind == ParamKind::Color ? 1 : 0;
+    return colors == 1;
+}
+static_assert(OneColorRow());
 
 }  // namespace tressa

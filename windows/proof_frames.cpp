@@ -9,6 +9,7 @@
 
 #include "owned_image.h"
 #include "parameter_table.h"
+#include "params/param_values.h"
 #include "sample_image.h"
 
 namespace tressa::proof {
@@ -66,24 +67,24 @@ OwnedImage MakeInput(bool sixteenBit, int32_t paddingBytes) {
 // A look unlike the defaults: every control away from its default, non-square pixels, half
 // horizontal resolution.
 void Styled(RenderRequest& r) {
-    r.params.raw[kParamLength] = Fixed16(62.5);
-    r.params.raw[kParamThickness] = Fixed16(1.75);
-    r.params.raw[kParamWeight] = Fixed16(-2.25);
-    r.params.raw[kParamConstantMass] = 1;
-    r.params.raw[kParamDensity] = Fixed16(330);
-    r.params.raw[kParamMapStrength] = Fixed16(-140);
-    r.params.raw[kParamMapProperty] = 7;  // Hue
-    r.params.raw[kParamMapSoftness] = Fixed16(7.5);
-    r.params.raw[kParamAddNoise] = Fixed16(0.4);
+    r.params.raw[param::kLength] = Fixed16(62.5);
+    r.params.raw[param::kThickness] = Fixed16(1.75);
+    r.params.raw[param::kWeight] = Fixed16(-2.25);
+    r.params.raw[param::kConstantMass] = 1;
+    r.params.raw[param::kDensity] = Fixed16(330);
+    r.params.raw[param::kMapStrength] = Fixed16(-140);
+    r.params.raw[param::kMapProperty] = 7;  // Hue
+    r.params.raw[param::kMapSoftness] = Fixed16(7.5);
+    r.params.raw[param::kAddNoise] = Fixed16(0.4);
     r.params.color = {255, 20, 140, 230};
-    r.params.raw[kParamColorInheritance] = Fixed16(0.8);
-    r.params.raw[kParamOpacity] = Fixed16(0.9);
-    r.params.raw[kParamLightHeight] = Fixed16(-35);
-    r.params.raw[kParamLightDirection] = Fixed16(123.5);
-    r.params.raw[kParamAmbient] = Fixed16(25);
-    r.params.raw[kParamDiffuse] = Fixed16(140);
-    r.params.raw[kParamSpecular] = Fixed16(160);
-    r.params.raw[kParamRoughness] = Fixed16(0.02);
+    r.params.raw[param::kColorInheritance] = Fixed16(0.8);
+    r.params.raw[param::kOpacity] = Fixed16(0.9);
+    r.params.raw[param::kLightHeight] = Fixed16(-35);
+    r.params.raw[param::kLightDirection] = Fixed16(123.5);
+    r.params.raw[param::kAmbient] = Fixed16(25);
+    r.params.raw[param::kDiffuse] = Fixed16(140);
+    r.params.raw[param::kSpecular] = Fixed16(160);
+    r.params.raw[param::kRoughness] = Fixed16(0.02);
     r.downsampleX = {1, 2};
     r.pixelAspect = {10, 11};
 }
@@ -98,15 +99,15 @@ std::vector<FrameCase> Cases() {
         {"styled_16_padded", true, 24, MapSource::None, Styled, 0},
         {"map_layer_green_8", false, 0, MapSource::Gradient,
          [](RenderRequest& r) {
-             r.params.raw[kParamMapProperty] = 2;  // Green
-             r.params.raw[kParamMapStrength] = Fixed16(450);
-             r.params.raw[kParamMapSoftness] = Fixed16(40);
+             r.params.raw[param::kMapProperty] = 2;  // Green
+             r.params.raw[param::kMapStrength] = Fixed16(450);
+             r.params.raw[param::kMapSoftness] = Fixed16(40);
          },
          0},
         {"map_layer_luminance_16", true, 8, MapSource::Gradient,
          [](RenderRequest& r) {
-             r.params.raw[kParamMapProperty] = 5;  // Luminance
-             r.params.raw[kParamMapSoftness] = Fixed16(511);  // beyond the cap of 498
+             r.params.raw[param::kMapProperty] = 5;  // Luminance
+             r.params.raw[param::kMapSoftness] = Fixed16(511);  // beyond the cap of 498
              r.downsampleY = {2, 3};
          },
          0},
@@ -133,22 +134,22 @@ std::vector<FrameCase> Cases() {
         // Light along an axis: the sine or cosine of a multiple of pi/2 is where C libraries
         // disagree most (mingw-w64's x87 sin and cos differ from glibc's there).
         {"light_from_0_8", false, 0, MapSource::None,
-         [](RenderRequest& r) { r.params.raw[kParamLightDirection] = Fixed16(0); }, 0},
+         [](RenderRequest& r) { r.params.raw[param::kLightDirection] = Fixed16(0); }, 0},
         {"light_from_90_16", true, 0, MapSource::None,
          [](RenderRequest& r) {
-             r.params.raw[kParamLightDirection] = Fixed16(90);
-             r.params.raw[kParamLightHeight] = Fixed16(0);
+             r.params.raw[param::kLightDirection] = Fixed16(90);
+             r.params.raw[param::kLightHeight] = Fixed16(0);
          }, 0},
         {"light_from_270_8", false, 0, MapSource::None,
          [](RenderRequest& r) {
-             r.params.raw[kParamLightDirection] = Fixed16(270);
-             r.params.raw[kParamRoughness] = 65;
+             r.params.raw[param::kLightDirection] = Fixed16(270);
+             r.params.raw[param::kRoughness] = 65;
          }, 0},
         {"light_from_360_16", true, 0, MapSource::None,
          [](RenderRequest& r) {
-             r.params.raw[kParamLightDirection] = Fixed16(360);
-             r.params.raw[kParamRoughness] = 32768;
-             r.params.raw[kParamSpecular] = Fixed16(200);
+             r.params.raw[param::kLightDirection] = Fixed16(360);
+             r.params.raw[param::kRoughness] = 32768;
+             r.params.raw[param::kSpecular] = Fixed16(200);
          }, 0},
     };
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <thread>
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include "commands.h"
 #include "frame_scheduling.h"
 #include "machine_budget.h"
-#include "param_values.h"
+#include "value_assignment.h"
 #include "png_io.h"
 #include "sample_image.h"
 #include "tool_error.h"
@@ -244,6 +245,9 @@ TEST(ToolSequence, PngSizeFromTheHeaderAlone) {
     { std::ofstream(dir / "text.png") << "not a PNG image at all, but long enough"; }
     EXPECT_EQ(cli::PngSizeOnDisk(dir / "text.png"), std::nullopt);
     EXPECT_EQ(cli::PngSizeOnDisk(dir / "missing.png"), std::nullopt);
+    // A FIFO is not waited on: its frame reads it in turn.
+    ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+    EXPECT_EQ(cli::PngSizeOnDisk(dir / "fifo.png"), std::nullopt);
 }
 
 // Keyframes as they stand at each frame, through the records the module declared.
@@ -271,13 +275,13 @@ minihost::Module* ToolKeyframes::module_ = nullptr;
 
 TEST_P(ToolKeyframes, ValueAtFrame) {
     const KeyCase& c = GetParam();
-    const cli::ParamCatalog catalog(module_->Params());
-    const std::vector<cli::Assignment> preset = cli::ParsePreset(c.preset, "look.json");
-    for (const cli::Assignment& a : preset) cli::CheckKeyframes(catalog, a);
-    std::vector<cli::Assignment> sets;
-    for (const std::string& s : c.sets) sets.push_back(cli::ParseSetOption(s));
-    const ParamValues values = cli::ResolveValues(catalog, preset, sets, c.frame);
-    EXPECT_EQ(cli::FormatValue(*catalog.Find(c.label), values), c.expected);
+    const ParamCatalog catalog(module_->Params());
+    const std::vector<Assignment> preset = ParsePreset(c.preset, "look.json");
+    for (const Assignment& a : preset) CheckKeyframes(catalog, a);
+    std::vector<Assignment> sets;
+    for (const std::string& s : c.sets) sets.push_back(ParseSetOption(s));
+    const ParamValues values = ResolveValues(catalog, preset, sets, c.frame);
+    EXPECT_EQ(FormatValue(*catalog.Find(c.label), values), c.expected);
 }
 
 const char* const kSwing = R"({"Light Direction": {"keys": [[1, -45], [48, 45]]}})";

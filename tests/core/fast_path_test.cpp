@@ -19,7 +19,7 @@
 namespace tressa {
 namespace {
 
-using testing::DefaultParams;
+using testing::DefaultSettingValues;
 using testing::FirstDifference;
 using testing::Raw;
 
@@ -53,11 +53,11 @@ TEST(FastPathTest, SofteningEqualsThePlainPasses) {
         OwnedImage plain = original;
         MemoryServices services;
         const ScratchAllocator scratch = services.Bind().scratch;
-        const bool plainResult = SoftenMap(c.rx, c.ry, plain.World(), scratch);
+        SoftenMap(c.rx, c.ry, plain.World(), scratch);
         for (int32_t threads : kThreadCounts) {
             OwnedImage fast = original;
             WorkerPool pool(threads);
-            EXPECT_EQ(SoftenMapFast(c.rx, c.ry, fast.World(), scratch, pool), plainResult);
+            SoftenMapFast(c.rx, c.ry, fast.World(), scratch, pool);
             ASSERT_EQ(fast.Bytes(), plain.Bytes()) << c.w << "x" << c.h << " r " << c.rx << "," << c.ry << " threads "
                                                << threads;
         }
@@ -73,7 +73,7 @@ TEST(FastPathTest, SofteningWithoutRoomForLanesRunsPlainly) {
     SoftenMap(5, 5, plain.World(), a.Bind().scratch);
     b.FailScratchAt(4);  // the lane buffer of the row pass
     WorkerPool pool(4);
-    EXPECT_FALSE(SoftenMapFast(5, 5, fast.World(), b.Bind().scratch, pool));
+    SoftenMapFast(5, 5, fast.World(), b.Bind().scratch, pool);
     EXPECT_EQ(fast.Bytes(), plain.Bytes());
     EXPECT_EQ(b.ScratchOutstanding(), 0);
 }
@@ -123,22 +123,22 @@ TEST(FastPathTest, WholeFramesEqualTheReference) {
     for (int round = 0; round < 24; ++round) {
         const int32_t w = size(rng), h = size(rng);
         const bool deep = coin(rng) == 1;
-        ParamValues p = DefaultParams();
-        p.raw[kParamLength] = Raw(u(rng) * 80);
-        p.raw[kParamThickness] = Raw(u(rng) * 2.5);
-        p.raw[kParamWeight] = Raw(u(rng) * 8 - 4);
-        p.raw[kParamConstantMass] = coin(rng);
-        p.raw[kParamDensity] = Raw(u(rng) * 120);
-        p.raw[kParamMapStrength] = Raw(u(rng) * 400 - 200);
-        p.raw[kParamMapProperty] = static_cast<int32_t>(u(rng) * 10);
-        p.raw[kParamMapSoftness] = Raw(u(rng) * 60);
-        p.raw[kParamAddNoise] = Raw(u(rng));
-        p.raw[kParamColorInheritance] = Raw(u(rng));
-        p.raw[kParamOpacity] = Raw(u(rng));
-        p.raw[kParamLightHeight] = Raw(u(rng) * 200 - 100);
-        p.raw[kParamLightDirection] = Raw(u(rng) * 720 - 360);
-        p.raw[kParamSpecular] = Raw(u(rng) * 150);
-        p.raw[kParamRoughness] = 65 + static_cast<int32_t>(u(rng) * 20000);
+        SettingValues p = DefaultSettingValues();
+        p.length = Raw(u(rng) * 80);
+        p.thickness = Raw(u(rng) * 2.5);
+        p.weight = Raw(u(rng) * 8 - 4);
+        p.constantMass = coin(rng);
+        p.density = Raw(u(rng) * 120);
+        p.mapStrength = Raw(u(rng) * 400 - 200);
+        p.mapProperty = static_cast<int32_t>(u(rng) * 10);
+        p.mapSoftness = Raw(u(rng) * 60);
+        p.addNoise = Raw(u(rng));
+        p.colorInheritance = Raw(u(rng));
+        p.opacity = Raw(u(rng));
+        p.lightHeight = Raw(u(rng) * 200 - 100);
+        p.lightDirection = Raw(u(rng) * 720 - 360);
+        p.specular = Raw(u(rng) * 150);
+        p.roughness = 65 + static_cast<int32_t>(u(rng) * 20000);
         const ScaleRational dsx{1, static_cast<uint32_t>(1 + coin(rng))}, dsy{1, static_cast<uint32_t>(1 + coin(rng))};
         const OwnedImage input = testing::TestLayer(w, h, deep, pad(rng) * 4);
         const OwnedImage layer = testing::TestLayer(h, w, deep, 4);
@@ -170,8 +170,8 @@ TEST(FastPathTest, CancelAtARowKeepsTheHairsOfTheRowsBefore) {
             RenderServices bound = services.Bind();
             bound.referencePath = reference;
             bound.threads = threads;
-            ParamValues p = DefaultParams();
-            p.raw[kParamDensity] = Raw(60);
+            SettingValues p = DefaultSettingValues();
+            p.density = Raw(60);
             const RenderJob job{{1, 1}, {1, 1}, {1, 1}, p, in.World(), out.World(), bound};
             EXPECT_EQ(RenderFrame(job), 5);
             return out;
@@ -195,7 +195,7 @@ TEST(FastPathTest, HostMathIsCalledOnTheRenderThreadOnly) {
         bound.referencePath = reference;
         bound.threads = threads;
         bound.math = RenderMath{&CheckedSin, &CheckedCos, &CheckedSqrt, &CheckedPow};
-        const RenderJob job{{1, 1}, {1, 1}, {1, 1}, DefaultParams(), in.World(), out.World(), bound};
+        const RenderJob job{{1, 1}, {1, 1}, {1, 1}, DefaultSettingValues(), in.World(), out.World(), bound};
         g_renderThread = std::this_thread::get_id();
         EXPECT_EQ(RenderFrame(job), 0);
         return out;
@@ -211,7 +211,7 @@ TEST(FastPathTest, HostMathIsCalledOnTheRenderThreadOnly) {
 // Growth that runs out of memory on a worker reaches the render's thread as the exception.
 TEST(FastPathTest, AFailedChunkThrowsOnTheCaller) {
     struct Filler {
-        static void Fill(void*, int64_t index, BandRing<Pixel8>::Chunk& chunk) {
+        static void Fill(void*, int64_t index, TileRing<Pixel8>::Chunk& chunk) {
             if (index == 3) throw std::bad_alloc();
             chunk.Add(StrandSegment{1, 1, 9, 9}, 1.0, Pixel8{255, 1, 2, 3});
         }
@@ -219,7 +219,7 @@ TEST(FastPathTest, AFailedChunkThrowsOnTheCaller) {
     for (int32_t threads : kThreadCounts) {
         OwnedImage canvas(16, 16, false);
         WorkerPool pool(threads);
-        BandRing<Pixel8> ring(canvas.World(), pool, 16, &Filler::Fill, nullptr, 10);
+        TileRing<Pixel8> ring(canvas.World(), pool, 16, &Filler::Fill, nullptr, 10);
         const auto walk = [&] {
             for (int64_t i = 0; i < 10; ++i) {
                 ring.AwaitFilled(i);
@@ -258,9 +258,9 @@ TEST_P(FastFieldTest, EqualsTheReference) {
         RenderServices bound = services.Bind();
         bound.referencePath = reference;
         bound.threads = threads;
-        ParamValues p = DefaultParams();
-        p.raw[kParamDensity] = Raw(c.density);
-        p.raw[kParamLength] = Raw(c.length);
+        SettingValues p = DefaultSettingValues();
+        p.density = Raw(c.density);
+        p.length = Raw(c.length);
         const RenderJob job{{1, 1}, {1, 1}, {1, 1}, p, in.World(), out.World(), bound};
         const int32_t result = RenderFrame(job);
         Outcome o{out, result, {}};

@@ -7,15 +7,12 @@
 
 #include "memory_services.h"
 #include "parameter_table.h"
+#include "params/param_values.h"
 #include "render_settings.h"
 
 namespace tressa::testing {
 
-inline ParamValues DefaultParams() {
-    ParamValues p;
-    FillDefaults(p);
-    return p;
-}
+inline SettingValues DefaultSettingValues() { return ToSettingValues(DefaultParamValues()); }
 
 inline int32_t Raw(double value) { return static_cast<int32_t>(std::lround(value * 65536.0)); }
 

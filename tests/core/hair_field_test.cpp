@@ -8,7 +8,7 @@
 namespace tressa {
 namespace {
 
-using testing::DefaultParams;
+using testing::DefaultSettingValues;
 using testing::Raw;
 
 TEST(HairRandomTest, FirstTwelveOutputsAndDraws) {
@@ -22,7 +22,7 @@ TEST(HairRandomTest, FirstTwelveOutputsAndDraws) {
 }
 
 TEST(HairColorTest, MixAndAlphaAtBothDepths) {
-    ParamValues p = DefaultParams();
+    SettingValues p = DefaultSettingValues();
     p.color = {0, 81, 57, 22};
     const ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
     const HairSettings s8 = MakeHairSettings(p, false, scale, 4, 4);
@@ -34,10 +34,10 @@ TEST(HairColorTest, MixAndAlphaAtBothDepths) {
               (std::array<int, 4>{16384, 15998, 13685, 10312}));
 
     const Pixel8 input{200, 13, 170, 250};
-    p.raw[kParamColorInheritance] = Raw(1);
+    p.colorInheritance = Raw(1);
     const Pixel8 copied = HairColor(input, MakeHairSettings(p, false, scale, 4, 4));
     EXPECT_EQ((std::array<int, 3>{copied.red, copied.green, copied.blue}), (std::array<int, 3>{13, 170, 250}));
-    p.raw[kParamColorInheritance] = 0;
+    p.colorInheritance = 0;
     const Pixel8 own = HairColor(input, MakeHairSettings(p, false, scale, 4, 4));
     EXPECT_EQ((std::array<int, 3>{own.red, own.green, own.blue}), (std::array<int, 3>{81, 57, 22}));
 }
@@ -49,9 +49,9 @@ struct Walk {
     int32_t result = 0;
 
     void Run(const OwnedImage& input, double density) {
-        ParamValues p = DefaultParams();
-        p.raw[kParamDensity] = Raw(density);
-        p.raw[kParamAddNoise] = 0;  // every hair of a uniform layer then has the same segment count
+        SettingValues p = DefaultSettingValues();
+        p.density = Raw(density);
+        p.addNoise = 0;  // every hair of a uniform layer then has the same segment count
         const ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
         const HairSettings s = MakeHairSettings(p, false, scale, input.World().width, input.World().height);
         OwnedImage map(input.World().width, input.World().height, false);

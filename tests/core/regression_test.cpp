@@ -13,7 +13,7 @@
 namespace tressa {
 namespace {
 
-using testing::DefaultParams;
+using testing::DefaultSettingValues;
 using testing::Raw;
 
 // --- The grid ----------------------------------------------------------------------------------
@@ -30,8 +30,8 @@ class GridBound : public ::testing::TestWithParam<GridCase> {};
 
 TEST_P(GridBound, CellsPerSideNeverExceedDensityOr10000) {
     const GridCase& c = GetParam();
-    ParamValues params = DefaultParams();
-    params.raw[kParamDensity] = c.densityRaw;
+    SettingValues params = DefaultSettingValues();
+    params.density = c.densityRaw;
     const ScaleInfo scale = MakeScaleInfo(c.downsampleX, c.downsampleY, c.pixelAspect);
     const HairSettings s = MakeHairSettings(params, false, scale, c.width, c.height);
     EXPECT_EQ(s.gridColumns, c.columns);
@@ -65,9 +65,9 @@ class WalkBound : public ::testing::TestWithParam<WalkCase> {};
 
 template <typename Pixel>
 size_t SegmentsOf(const WalkCase& c) {
-    ParamValues params = DefaultParams();
-    params.raw[kParamLength] = c.lengthRaw;
-    params.raw[kParamAddNoise] = c.addNoiseRaw;
+    SettingValues params = DefaultSettingValues();
+    params.length = c.lengthRaw;
+    params.addNoise = c.addNoiseRaw;
     OwnedImage map(8, 8, false);
     OwnedImage output(8, 8, sizeof(Pixel) == 8);
     const ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct StoredRender {
     const char* name;
-    std::function<void(ParamValues&)> values;
+    std::function<void(SettingValues&)> values;
     ScaleRational downsampleX{1, 1}, downsampleY{1, 1}, pixelAspect{1, 1};
 };
 
@@ -119,45 +119,47 @@ TEST_P(StoredValuesRender, Finishes) {
         SCOPED_TRACE(sixteenBit ? "16 bits" : "8 bits");
         const OwnedImage input = testing::TestLayer(12, 9, sixteenBit, 8);
         OwnedImage output(12, 9, sixteenBit, 8);
-        ParamValues params = DefaultParams();
-        params.raw[kParamDensity] = Raw(6);  // few cells: the values under test set the work per cell
+        SettingValues params = DefaultSettingValues();
+        params.density = Raw(6);  // few cells: the values under test set the work per cell
         c.values(params);
         EXPECT_EQ(RenderInMemory(input.World(), output.World(), params, c.downsampleX, c.downsampleY, c.pixelAspect), 0);
     }
 }
 
-void Extremes(ParamValues& p, int32_t raw) {
-    for (const int32_t id : {kParamLength, kParamThickness, kParamWeight, kParamMapStrength, kParamMapSoftness,
-                             kParamAddNoise, kParamColorInheritance, kParamOpacity, kParamLightHeight,
-                             kParamLightDirection, kParamAmbient, kParamDiffuse, kParamSpecular, kParamRoughness})
-        p.raw[id] = raw;
+void Extremes(SettingValues& p, int32_t raw) {
+    for (int32_t SettingValues::*field :
+         {&SettingValues::length, &SettingValues::thickness, &SettingValues::weight, &SettingValues::mapStrength,
+          &SettingValues::mapSoftness, &SettingValues::addNoise, &SettingValues::colorInheritance,
+          &SettingValues::opacity, &SettingValues::lightHeight, &SettingValues::lightDirection,
+          &SettingValues::ambient, &SettingValues::diffuse, &SettingValues::specular, &SettingValues::roughness})
+        p.*field = raw;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Extremes, StoredValuesRender,
     ::testing::Values(
-        StoredRender{"EverySliderAtItsLargestRaw", [](ParamValues& p) { Extremes(p, INT32_MAX); }},
-        StoredRender{"EverySliderAtItsSmallestRaw", [](ParamValues& p) { Extremes(p, INT32_MIN); }},
-        StoredRender{"RoughnessZero", [](ParamValues& p) { p.raw[kParamRoughness] = 0; }},
-        StoredRender{"RoughnessNegative", [](ParamValues& p) { p.raw[kParamRoughness] = -4915; }},
+        StoredRender{"EverySliderAtItsLargestRaw", [](SettingValues& p) { Extremes(p, INT32_MAX); }},
+        StoredRender{"EverySliderAtItsSmallestRaw", [](SettingValues& p) { Extremes(p, INT32_MIN); }},
+        StoredRender{"RoughnessZero", [](SettingValues& p) { p.roughness = 0; }},
+        StoredRender{"RoughnessNegative", [](SettingValues& p) { p.roughness = -4915; }},
         StoredRender{"NegativeThicknessAndLength",
-                     [](ParamValues& p) {
-                         p.raw[kParamThickness] = Raw(-2);
-                         p.raw[kParamLength] = Raw(-40);
+                     [](SettingValues& p) {
+                         p.thickness = Raw(-2);
+                         p.length = Raw(-40);
                      }},
-        StoredRender{"MapSoftnessBeyond511", [](ParamValues& p) { p.raw[kParamMapSoftness] = Raw(30000); }},
-        StoredRender{"MapPropertyOutsideItsChoices", [](ParamValues& p) { p.raw[kParamMapProperty] = INT32_MIN; }},
+        StoredRender{"MapSoftnessBeyond511", [](SettingValues& p) { p.mapSoftness = Raw(30000); }},
+        StoredRender{"MapPropertyOutsideItsChoices", [](SettingValues& p) { p.mapProperty = INT32_MIN; }},
         StoredRender{"LongNoisyThickHairs",
-                     [](ParamValues& p) {
-                         p.raw[kParamLength] = Raw(16448);
-                         p.raw[kParamThickness] = Raw(16448);
-                         p.raw[kParamWeight] = Raw(16448);
-                         p.raw[kParamAddNoise] = Raw(1000);
+                     [](SettingValues& p) {
+                         p.length = Raw(16448);
+                         p.thickness = Raw(16448);
+                         p.weight = Raw(16448);
+                         p.addNoise = Raw(1000);
                      }},
-        StoredRender{"ZeroDenominators", [](ParamValues&) {}, {1, 0}, {1, 0}, {1, 0}},
-        StoredRender{"ZeroNumerators", [](ParamValues&) {}, {0, 1}, {0, 1}, {0, 1}},
-        StoredRender{"NegativeScales", [](ParamValues&) {}, {-1, 1000000}, {-1, 1}, {-3, 2}},
-        StoredRender{"ExtremeRationals", [](ParamValues&) {}, {INT32_MIN, 1}, {INT32_MAX, 1}, {1, UINT32_MAX}}),
+        StoredRender{"ZeroDenominators", [](SettingValues&) {}, {1, 0}, {1, 0}, {1, 0}},
+        StoredRender{"ZeroNumerators", [](SettingValues&) {}, {0, 1}, {0, 1}, {0, 1}},
+        StoredRender{"NegativeScales", [](SettingValues&) {}, {-1, 1000000}, {-1, 1}, {-3, 2}},
+        StoredRender{"ExtremeRationals", [](SettingValues&) {}, {INT32_MIN, 1}, {INT32_MAX, 1}, {1, UINT32_MAX}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

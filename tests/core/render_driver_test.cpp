@@ -10,7 +10,7 @@
 namespace tressa {
 namespace {
 
-using testing::DefaultParams;
+using testing::DefaultSettingValues;
 using testing::FirstDifference;
 using testing::PixelHash;
 using testing::Raw;
@@ -19,7 +19,7 @@ using testing::TestLayer;
 struct Frame {
     OwnedImage input;
     OwnedImage output;
-    ParamValues params = DefaultParams();
+    SettingValues params = DefaultSettingValues();
     ScaleRational dsx{1, 1}, dsy{1, 1}, aspect{1, 1};
 
     Frame(int32_t w, int32_t h, bool deep, int32_t padding = 0)
@@ -57,7 +57,7 @@ TEST(RenderFrameTest, EqualSettingsGiveIdenticalFrames) {
 
 TEST(RenderFrameTest, ServiceOrderOfACompleteRender) {
     Frame f(32, 24, false);
-    f.params.raw[kParamDensity] = Raw(8);
+    f.params.density = Raw(8);
     MemoryServices services;
     ASSERT_EQ(f.Render(services), 0);
     using K = ServiceKind;
@@ -72,7 +72,7 @@ TEST(RenderFrameTest, ServiceOrderOfACompleteRender) {
 
 TEST(RenderFrameTest, ProgressValues) {
     Frame f(30, 20, false);
-    f.params.raw[kParamDensity] = Raw(6);  // 6 columns, 4 rows, cells 5 x 5
+    f.params.density = Raw(6);  // 6 columns, 4 rows, cells 5 x 5
     MemoryServices services;
     ASSERT_EQ(f.Render(services), 0);
     std::vector<std::pair<int64_t, int64_t>> reports;
@@ -98,7 +98,7 @@ TEST_P(RenderFaultTest, EndsWithTheCodeAndCleansUp) {
     const FaultCase& c = GetParam();
     for (bool deep : {false, true}) {
         Frame f(24, 16, deep);
-        f.params.raw[kParamDensity] = Raw(4);
+        f.params.density = Raw(4);
         MemoryServices services;
         services.FailAt(c.kind, c.nth, 1234);
         EXPECT_EQ(f.Render(services), 1234);
@@ -161,7 +161,7 @@ TEST(RenderFrameTest, ExceptionFromAServiceReleasesTheLeases) {
 TEST(RenderFrameTest, DensityBelowOneLeavesTheSourceUnderZeroAlpha) {
     for (bool deep : {false, true}) {
         Frame f(20, 10, deep);
-        f.params.raw[kParamDensity] = Raw(0.5);
+        f.params.density = Raw(0.5);
         MemoryServices services;
         ASSERT_EQ(f.Render(services), 0);
         int reports = 0;
@@ -201,7 +201,7 @@ TEST(RenderFrameTest, RowPaddingOfEveryImageIsLeftAlone) {
 TEST(RenderFrameTest, MapSoftnessCapsAt498AndZeroSkips) {
     const auto render = [](double softness, MemoryServices& services) {
         Frame f(40, 30, false);
-        f.params.raw[kParamMapSoftness] = Raw(softness);
+        f.params.mapSoftness = Raw(softness);
         EXPECT_EQ(f.Render(services), 0);
         return f.output;
     };
@@ -230,7 +230,7 @@ TEST(RenderFrameTest, MapLayerChoosesTheCopySource) {
     OwnedImage layer(30, 20, false);
     for (int32_t y = 0; y < 20; ++y)
         for (int32_t x = 0; x < 30; ++x) layer.Row<Pixel8>(y)[x] = Pixel8{255, uint8_t(x * 8), 9, uint8_t(y * 12)};
-    plain.params.raw[kParamDensity] = mapped.params.raw[kParamDensity] = 0;
+    plain.params.density = mapped.params.density = 0;
     MemoryServices none, chosen(&layer.World());
     ASSERT_EQ(plain.Render(none), 0);
     ASSERT_EQ(mapped.Render(chosen), 0);
@@ -256,7 +256,7 @@ template <typename Pixel>
 std::vector<std::pair<double, double>> HairRoots() {
     const bool deep = sizeof(Pixel) == 8;
     Frame f(48, 32, deep);
-    f.params.raw[kParamDensity] = Raw(24);
+    f.params.density = Raw(24);
     const ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
     const HairSettings s = MakeHairSettings(f.params, deep, scale, 48, 32);
     OwnedImage map(48, 32, false);
@@ -281,7 +281,7 @@ struct GoldenCase {
     const char* name;
     bool deep;
     int32_t width, height;
-    void (*setup)(ParamValues&, ScaleRational& dsx, ScaleRational& dsy, ScaleRational& aspect);
+    void (*setup)(SettingValues&, ScaleRational& dsx, ScaleRational& dsy, ScaleRational& aspect);
     bool mapLayer;
     uint64_t hash;
 };
@@ -309,25 +309,25 @@ TEST_P(GoldenFrameTest, MatchesThePinnedChecksum) {
     }
 }
 
-void Defaults(ParamValues&, ScaleRational&, ScaleRational&, ScaleRational&) {}
-void Noisy(ParamValues& p, ScaleRational&, ScaleRational&, ScaleRational&) {
-    p.raw[kParamAddNoise] = Raw(0.6);
-    p.raw[kParamWeight] = Raw(-1.5);
-    p.raw[kParamConstantMass] = 1;
-    p.raw[kParamMapProperty] = kMapHue;
+void Defaults(SettingValues&, ScaleRational&, ScaleRational&, ScaleRational&) {}
+void Noisy(SettingValues& p, ScaleRational&, ScaleRational&, ScaleRational&) {
+    p.addNoise = Raw(0.6);
+    p.weight = Raw(-1.5);
+    p.constantMass = 1;
+    p.mapProperty = kMapHue;
 }
-void Downsampled(ParamValues& p, ScaleRational& dsx, ScaleRational& dsy, ScaleRational& aspect) {
+void Downsampled(SettingValues& p, ScaleRational& dsx, ScaleRational& dsy, ScaleRational& aspect) {
     dsx = {1, 2};
     dsy = {1, 3};
     aspect = {10, 11};
-    p.raw[kParamLightDirection] = Raw(120);
-    p.raw[kParamLightHeight] = Raw(-20);
-    p.raw[kParamMapStrength] = Raw(-80);
+    p.lightDirection = Raw(120);
+    p.lightHeight = Raw(-20);
+    p.mapStrength = Raw(-80);
 }
-void Mapped(ParamValues& p, ScaleRational&, ScaleRational&, ScaleRational&) {
-    p.raw[kParamMapProperty] = 4;
-    p.raw[kParamThickness] = Raw(1.2);
-    p.raw[kParamLength] = Raw(60);
+void Mapped(SettingValues& p, ScaleRational&, ScaleRational&, ScaleRational&) {
+    p.mapProperty = 4;
+    p.thickness = Raw(1.2);
+    p.length = Raw(60);
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, GoldenFrameTest,

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <string_view>
+
 #include "fixtures.h"
 #include "render_settings.h"
 
 namespace tressa {
 namespace {
 
-using testing::DefaultParams;
+using testing::DefaultSettingValues;
 using testing::Raw;
 
 struct GridCase {
@@ -22,8 +29,8 @@ class GridTest : public ::testing::TestWithParam<GridCase> {};
 
 TEST_P(GridTest, CellsFollowTheFullResolutionFrame) {
     const GridCase& c = GetParam();
-    ParamValues p = DefaultParams();
-    p.raw[kParamDensity] = Raw(c.density);
+    SettingValues p = DefaultSettingValues();
+    p.density = Raw(c.density);
     const ScaleInfo scale = MakeScaleInfo(c.dsx, c.dsy, c.aspect);
     const HairSettings s = MakeHairSettings(p, false, scale, c.width, c.height);
     EXPECT_EQ(s.gridColumns, c.columns);
@@ -49,34 +56,82 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScaleInfoTest, RationalsGiveScalesAndInverses) {
     const ScaleInfo s = MakeScaleInfo({1, 2}, {1, 4}, {2, 1});
-    EXPECT_EQ(s.inversePixelAspect, 0.5);
-    EXPECT_EQ(s.scaleX, 0.25);
+    EXPECT_EQ(s.scaleX, 0.25);  // half the columns of pixels twice as wide
     EXPECT_EQ(s.scaleY, 0.25);
     EXPECT_EQ(s.inverseScaleX, 4.0);
-    EXPECT_EQ(s.meanInverseScale, 4.0);
-    EXPECT_EQ(s.fixedScaleX, 16384.0);
-    EXPECT_EQ(s.scaleXF, 0.25f);
+    EXPECT_EQ(s.inverseScaleY, 4.0);
 }
 
-TEST(HairSettingsTest, ConversionsOfTheDefaults) {
-    const ScaleInfo full = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
-    ParamValues p = DefaultParams();
-    HairSettings s = MakeHairSettings(p, false, full, 100, 100);
-    EXPECT_EQ(s.length, 25.0);
-    EXPECT_EQ(s.thickness, 45875 / 65536.0);
-    EXPECT_EQ(s.mapProperty, 5);
+// Every setting at its declared default, in render units, on a 100 x 100 frame at full scale.
+struct DefaultCase {
+    const char* label;  // the parameter it comes from
+    double HairSettings::*field;
+    double expected;
+};
+void PrintTo(const DefaultCase& c, std::ostream* os) { *os << c.label; }
+
+const DefaultCase kDefaultCases[] = {
+    {"Length", &HairSettings::length, 25.0},
+    {"Thickness", &HairSettings::thickness, 0.6999969482421875},  // 45875 / 65536
+    {"Weight", &HairSettings::weight, 1.2249893188709393},        // scaled by the mass: Constant Mass is off
+    {"Density", &HairSettings::density, 200.0},
+    {"Map Strength", &HairSettings::mapStrength, 60.0},
+    {"Map Softness", &HairSettings::mapSoftness, 25.0},
+    {"Add Noise", &HairSettings::addNoise, 0.019989013671875},    // 1310 / 65536
+    {"Opacity", &HairSettings::opacity, 0.5},
+    {"Light Height", &HairSettings::lightHeight, 0.7},
+    {"Light Direction", &HairSettings::lightDirection, -45.0},
+    {"Ambient", &HairSettings::ambient, 0.1},
+    {"Diffuse", &HairSettings::diffuse, 0.5},
+    {"Specular", &HairSettings::specular, 0.3},
+    {"Roughness", &HairSettings::specularExponent, 13.333875890132248},  // 65536 / 4915
+};
+
+HairSettings DefaultSettings(bool sixteenBit) {
+    return MakeHairSettings(DefaultSettingValues(), sixteenBit, MakeScaleInfo({1, 1}, {1, 1}, {1, 1}), 100, 100);
+}
+
+class DefaultsTest : public ::testing::TestWithParam<DefaultCase> {};
+
+TEST_P(DefaultsTest, ConvertToRenderUnits) {
+    EXPECT_DOUBLE_EQ(DefaultSettings(false).*GetParam().field, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySetting, DefaultsTest, ::testing::ValuesIn(kDefaultCases), [](const auto& info) {
+    std::string name = info.param.label;
+    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+    return name;
+});
+
+TEST(HairSettingsDefaults, TheOtherKindsConvert) {
+    HairSettings s = DefaultSettings(false);
+    EXPECT_FALSE(s.constantMass);
+    EXPECT_EQ(s.mapProperty, 5);  // Luminance
     EXPECT_EQ(s.colorInheritance, 0.25f);
-    EXPECT_EQ(s.lightHeight, 70.0 * 0.01);
-    EXPECT_EQ(s.lightDirection, -45.0);
-    EXPECT_EQ(s.specularExponent, 13.333875890132248);
     EXPECT_EQ((std::array<int, 3>{s.color[0], s.color[1], s.color[2]}), (std::array<int, 3>{81, 57, 22}));
-    s = MakeHairSettings(p, true, full, 100, 100);
+    s = DefaultSettings(true);
     EXPECT_EQ((std::array<int, 3>{s.color[0], s.color[1], s.color[2]}), (std::array<int, 3>{10409, 7325, 2827}));
+}
+
+// A parameter added to the table must get its row above.
+TEST(HairSettingsDefaults, CoverEveryValueParameter) {
+    for (const ParamRow& row : kParameterTable) {
+        const std::string_view shown = row.kind == ParamKind::Checkbox ? row.text : row.label;
+        const bool covered = std::any_of(std::begin(kDefaultCases), std::end(kDefaultCases),
+                                         [&](const DefaultCase& c) { return shown == c.label; }) ||
+                             shown == "Constant Mass" || shown == "Map Property" || shown == "Color" ||
+                             shown == "Color Inheritance";
+        const bool carriesValue = row.kind != ParamKind::Layer && row.kind != ParamKind::GroupStart &&
+                                  row.kind != ParamKind::GroupEnd;
+        if (carriesValue) {
+            EXPECT_TRUE(covered) << shown;
+        }
+    }
 }
 
 TEST(HairSettingsTest, ColorBytesAt16Bits) {
     const ScaleInfo full = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
-    ParamValues p = DefaultParams();
+    SettingValues p = DefaultSettingValues();
     p.color = {0, 255, 1, 0};
     const HairSettings s = MakeHairSettings(p, true, full, 10, 10);
     EXPECT_EQ(s.color[0], 32768);
@@ -85,20 +140,20 @@ TEST(HairSettingsTest, ColorBytesAt16Bits) {
 }
 
 TEST(HairSettingsTest, ConstantMassAndStrandRadius) {
-    ParamValues p = DefaultParams();
-    p.raw[kParamThickness] = Raw(0.7);
-    p.raw[kParamLength] = Raw(25);
-    p.raw[kParamWeight] = Raw(1);
+    SettingValues p = DefaultSettingValues();
+    p.thickness = Raw(0.7);
+    p.length = Raw(25);
+    p.weight = Raw(1);
     const ScaleInfo full = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
     const double thickness = Raw(0.7) / 65536.0;
     EXPECT_DOUBLE_EQ(MakeHairSettings(p, false, full, 10, 10).weight, thickness * 25 * thickness * 0.1);
     EXPECT_NEAR(MakeHairSettings(p, false, full, 10, 10).weight, 1.225, 1e-4);
-    p.raw[kParamConstantMass] = 0x100;  // only the low byte counts
+    p.constantMass = 0x100;  // only the low byte counts
     EXPECT_EQ(MakeHairSettings(p, false, full, 10, 10).weight, 1.0 * (thickness * 25 * thickness * 0.1));
-    p.raw[kParamConstantMass] = 1;
+    p.constantMass = 1;
     EXPECT_EQ(MakeHairSettings(p, false, full, 10, 10).weight, 1.0);
 
-    p.raw[kParamThickness] = Raw(1);
+    p.thickness = Raw(1);
     EXPECT_DOUBLE_EQ(MakeHairSettings(p, false, full, 10, 10).thicknessPixels, 1.414);
     const ScaleInfo half = MakeScaleInfo({1, 2}, {1, 2}, {1, 1});
     EXPECT_DOUBLE_EQ(MakeHairSettings(p, false, half, 10, 10).thicknessPixels, 0.707);

@@ -8,7 +8,7 @@
 namespace tressa {
 namespace {
 
-using testing::DefaultParams;
+using testing::DefaultSettingValues;
 using testing::Raw;
 
 template <typename Pixel>
@@ -25,13 +25,13 @@ struct Recorded {
 // A flat 8 x 8 map, full resolution, the light straight above unless changed.
 template <typename Pixel>
 struct Hair {
-    ParamValues params = DefaultParams();
+    SettingValues params = DefaultSettingValues();
     OwnedImage map{8, 8, false};
     OwnedImage output{8, 8, sizeof(Pixel) == 8};
     ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
     RenderMath math = StandardMath();
 
-    Hair() { params.raw[kParamAddNoise] = 0; }
+    Hair() { params.addNoise = 0; }
 
     Recorded<Pixel> Grow(int32_t rootAlpha, Pixel color = Pixel{}) {
         const HairSettings settings = MakeHairSettings(params, sizeof(Pixel) == 8, scale, 8, 8);
@@ -64,23 +64,23 @@ TEST(StrandGrowthTest, SegmentCountsFollowTheWalk) {
                           {"NegativeLength", -5, 255, 1, true}};
     for (const Case& c : cases) {
         Hair<Pixel8> hair8;
-        hair8.params.raw[kParamLength] = Raw(c.length);
+        hair8.params.length = Raw(c.length);
         EXPECT_EQ(hair8.Grow(c.rootAlpha8).segments.size(), c.segments) << c.name;
         if (!c.sameAt16) continue;
         Hair<Pixel16> hair16;
-        hair16.params.raw[kParamLength] = Raw(c.length);
+        hair16.params.length = Raw(c.length);
         EXPECT_EQ(hair16.Grow(32768).segments.size(), c.segments) << c.name;
     }
 }
 
 TEST(StrandGrowthTest, FlatMapWithoutWeightGoesStraightOut) {
     Hair<Pixel8> hair;
-    hair.params.raw[kParamWeight] = 0;
+    hair.params.weight = 0;
     for (const StrandSegment& s : hair.Grow(255).segments) {
         EXPECT_NEAR(s.x1 - s.x0, 0.0, 1e-12);
         EXPECT_NEAR(s.y1 - s.y0, 0.0, 1e-12);
     }
-    hair.params.raw[kParamWeight] = Raw(3);
+    hair.params.weight = Raw(3);
     const auto bent = hair.Grow(255).segments;
     for (size_t i = 1; i < bent.size(); ++i) {
         EXPECT_GT(bent[i].y1 - bent[i].y0, bent[i - 1].y1 - bent[i - 1].y0);
@@ -91,7 +91,7 @@ TEST(StrandGrowthTest, FlatMapWithoutWeightGoesStraightOut) {
 
 TEST(StrandGrowthTest, LightSetUp) {
     const RenderMath math = StandardMath();
-    ParamValues p = DefaultParams();
+    SettingValues p = DefaultSettingValues();
     const ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
     struct Case {
         double height, direction;
@@ -100,18 +100,18 @@ TEST(StrandGrowthTest, LightSetUp) {
     const Case cases[] = {{100, 37, {0, 0, 1}},   {-100, 10, {0, 0, -1}}, {0, 0, {0, -1, 0}},
                           {0, 90, {1, 0, 0}},     {0, 180, {0, 1, 0}},    {0, -90, {-1, 0, 0}}};
     for (const Case& c : cases) {
-        p.raw[kParamLightHeight] = Raw(c.height);
-        p.raw[kParamLightDirection] = Raw(c.direction);
+        p.lightHeight = Raw(c.height);
+        p.lightDirection = Raw(c.direction);
         const LightSetup l = SetUpLight(MakeHairSettings(p, false, scale, 4, 4), math);
         EXPECT_NEAR(l.light.x, c.light.x, 1e-12) << c.height << " " << c.direction;
         EXPECT_NEAR(l.light.y, c.light.y, 1e-12);
         EXPECT_NEAR(l.light.z, c.light.z, 1e-12);
     }
-    p.raw[kParamMapStrength] = 0;
+    p.mapStrength = 0;
     EXPECT_DOUBLE_EQ(SetUpLight(MakeHairSettings(p, false, scale, 4, 4), math).directionZ, 10000.0);
-    p.raw[kParamMapStrength] = Raw(-60);
+    p.mapStrength = Raw(-60);
     const double negative = SetUpLight(MakeHairSettings(p, false, scale, 4, 4), math).directionZ;
-    p.raw[kParamMapStrength] = Raw(60);
+    p.mapStrength = Raw(60);
     EXPECT_EQ(SetUpLight(MakeHairSettings(p, false, scale, 4, 4), math).directionZ, negative);
 }
 
@@ -133,12 +133,12 @@ TEST(StrandGrowthTest, ShadingOfTheSegmentColour) {
     };
     for (const Case& c : cases) {
         Hair<Pixel8> hair;
-        hair.params.raw[kParamWeight] = 0;
-        hair.params.raw[kParamMapStrength] = 0;  // facing 1 to within 1e-11
-        hair.params.raw[kParamAmbient] = Raw(c.ambient);
-        hair.params.raw[kParamDiffuse] = Raw(c.diffuse);
-        hair.params.raw[kParamSpecular] = Raw(c.specular);
-        hair.params.raw[kParamLightHeight] = Raw(c.lightHeight);
+        hair.params.weight = 0;
+        hair.params.mapStrength = 0;  // facing 1 to within 1e-11
+        hair.params.ambient = Raw(c.ambient);
+        hair.params.diffuse = Raw(c.diffuse);
+        hair.params.specular = Raw(c.specular);
+        hair.params.lightHeight = Raw(c.lightHeight);
         const auto r = hair.Grow(255, Pixel8{99, c.channel, c.channel, c.channel});
         ASSERT_FALSE(r.colors.empty());
         for (const Pixel8& p : r.colors) {
@@ -151,7 +151,7 @@ TEST(StrandGrowthTest, ShadingOfTheSegmentColour) {
 
 TEST(StrandGrowthTest, NoiseOnlyActsWhenAddNoiseIsPositive) {
     Hair<Pixel8> hair;
-    hair.params.raw[kParamAddNoise] = 0;
+    hair.params.addNoise = 0;
     const HairSettings settings = MakeHairSettings(hair.params, false, hair.scale, 8, 8);
     const GrowthContext context{settings, hair.scale, SetUpLight(settings, hair.math), hair.map.World(),
                                 hair.output.World(), hair.math};
@@ -168,7 +168,7 @@ TEST(StrandGrowthTest, NoiseOnlyActsWhenAddNoiseIsPositive) {
     for (size_t i = 0; i < a.segments.size(); ++i) EXPECT_EQ(a.segments[i].x1, b.segments[i].x1);
 
     // Add Noise 1 with length noise -1 gives a strand of length 0: one segment.
-    hair.params.raw[kParamAddNoise] = Raw(1);
+    hair.params.addNoise = Raw(1);
     const HairSettings full = MakeHairSettings(hair.params, false, hair.scale, 8, 8);
     const GrowthContext fullContext{full, hair.scale, SetUpLight(full, hair.math), hair.map.World(),
                                     hair.output.World(), hair.math};

@@ -16,6 +16,7 @@ extern "C" {
 
 #include "memory_render.h"
 #include "parameter_table.h"
+#include "params/param_values.h"
 
 namespace {
 
@@ -183,12 +184,12 @@ const Look kLooks[] = {
       {"Color Inheritance", 0.75}},
      {200 / 255.0f, 40 / 255.0f, 10 / 255.0f},
      [](ParamValues& p) {
-         p.raw[tressa::kParamLength] = F(40);
-         p.raw[tressa::kParamThickness] = F(0.75);
-         p.raw[tressa::kParamDensity] = F(100);
-         p.raw[tressa::kParamMapProperty] = 1;
-         p.raw[tressa::kParamConstantMass] = 1;
-         p.raw[tressa::kParamColorInheritance] = F(0.75);
+         p.raw[tressa::param::kLength] = F(40);
+         p.raw[tressa::param::kThickness] = F(0.75);
+         p.raw[tressa::param::kDensity] = F(100);
+         p.raw[tressa::param::kMapProperty] = 1;
+         p.raw[tressa::param::kConstantMass] = 1;
+         p.raw[tressa::param::kColorInheritance] = F(0.75);
          p.color = {255, 200, 40, 10};
      }},
     {"BeyondTheSliders",
@@ -196,14 +197,14 @@ const Look kLooks[] = {
       {"Light Direction", 0.625}, {"Specular", 1.5}, {"Roughness", 1.0}},
      {-1, 0, 0},
      [](ParamValues& p) {
-         p.raw[tressa::kParamLength] = F(150);
-         p.raw[tressa::kParamWeight] = F(-3);
-         p.raw[tressa::kParamMapStrength] = F(-50);
-         p.raw[tressa::kParamMapSoftness] = F(4);
-         p.raw[tressa::kParamLightHeight] = F(-50);
-         p.raw[tressa::kParamLightDirection] = F(45);
-         p.raw[tressa::kParamSpecular] = F(150);
-         p.raw[tressa::kParamRoughness] = 16384;
+         p.raw[tressa::param::kLength] = F(150);
+         p.raw[tressa::param::kWeight] = F(-3);
+         p.raw[tressa::param::kMapStrength] = F(-50);
+         p.raw[tressa::param::kMapSoftness] = F(4);
+         p.raw[tressa::param::kLightHeight] = F(-50);
+         p.raw[tressa::param::kLightDirection] = F(45);
+         p.raw[tressa::param::kSpecular] = F(150);
+         p.raw[tressa::param::kRoughness] = 16384;
      }},
 };
 

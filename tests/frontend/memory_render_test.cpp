@@ -41,8 +41,8 @@ TEST_P(PlainServices, RenderTheFramesOfTheRecordingServices) {
     const OwnedImage map = Layer(20, 45, c.sixteenBit, 2);  // another size: the copy stretches it
     ParamValues params;
     FillDefaults(params);
-    params.raw[kParamDensity] = 300 << 16;
-    params.raw[kParamMapSoftness] = 3 << 16;
+    params.raw[param::kDensity] = 300 << 16;
+    params.raw[param::kMapSoftness] = 3 << 16;
     const ImageWorld* layer = c.mapLayer ? &map.World() : nullptr;
 
     OwnedImage plain(47, 31, c.sixteenBit, c.padding, 0x77);
@@ -50,7 +50,7 @@ TEST_P(PlainServices, RenderTheFramesOfTheRecordingServices) {
 
     OwnedImage recorded(47, 31, c.sixteenBit, c.padding, 0x77);
     MemoryServices services(layer);
-    const RenderJob job{{1, 2}, {1, 1}, {10, 11}, params, input.World(), recorded.World(), services.Bind()};
+    const RenderJob job{{1, 2}, {1, 1}, {10, 11}, ToSettingValues(params), input.World(), recorded.World(), services.Bind()};
     ASSERT_EQ(RenderFrame(job), 0);
     EXPECT_EQ(plain.Bytes(), recorded.Bytes());
 }
@@ -67,7 +67,7 @@ TEST(PlainServicesProgress, AnswerStopsTheRender) {
     FillDefaults(params);
     MemoryRenderServices services;
     services.progressAnswer = [](int32_t, int32_t) { return 7; };
-    const RenderJob job{{1, 1}, {1, 1}, {1, 1}, params, input.World(), output.World(), services.Bind()};
+    const RenderJob job{{1, 1}, {1, 1}, {1, 1}, ToSettingValues(params), input.World(), output.World(), services.Bind()};
     EXPECT_EQ(RenderFrame(job), 7);
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "fake_host.h"
 #include "main_entry.h"
+#include "param_fields.h"
 #include "param_set.h"
 #include "render_binding.h"
 
@@ -50,8 +52,8 @@ struct Frame {
     FakeHost host;
     std::array<unsigned char, 16> inputPixels{};  // transparent: no hair grows
     std::array<unsigned char, 16> outputPixels{};
-    std::array<HostParamDef, 28> records{};
-    std::array<HostParamDef*, 28> params{};
+    std::array<HostParamDef, kParamSlots> records{};
+    std::array<HostParamDef*, kParamSlots> params{};
     HostWorld output{};
 };
 
@@ -99,7 +101,6 @@ TEST_P(BoundThreadsTest, ServicesCarryTheHostsThreads) {
     HostRenderJob job(host.in, nullptr, output);
     HostRenderServices services(job);
     EXPECT_EQ(services.Bind().threads, GetParam().threads);
-    job.suites.ReleaseAll();
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, BoundThreadsTest,
@@ -193,46 +194,103 @@ INSTANTIATE_TEST_SUITE_P(
                      [](Frame& f) { f.host.utils.ansi.pow = nullptr; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Every parameter's value reaches the renderer in the host's form.
-TEST(FillRenderJobTest, TakesEachKindsValue) {
-    FakeHost host;
-    std::array<unsigned char, 4> pixel{};
-    std::array<HostParamDef, 28> records{};
-    std::array<HostParamDef*, 28> params{};
-    for (std::size_t i = 0; i < records.size(); ++i) params[i] = &records[i];
-    records[0].u.layer.image.data = pixel.data();
-    records[0].u.layer.image.width = records[0].u.layer.image.height = 1;
-    records[0].u.layer.image.rowBytes = 4;
-    HostWorld output = records[0].u.layer.image;
-    records[1].u.slider.value = 123456;       // Length
-    records[4].u.checkbox.value = 1;          // Constant Mass
-    records[9].u.popup.value = 7;             // Map Property
-    records[14].u.color = HostColorDef{{200, 10, 20, 30}, {}};
-    records[20].u.angle.value = -2949120;     // Light Direction, -45 degrees
-    records[26].u.slider.value = 4915;        // Roughness
-    host.in.downsampleX = HostRational{1, 2};
-    host.in.downsampleY = HostRational{1, 4};
-    host.in.pixelAspect = HostRational{10, 11};
+// Each setting, set in the record the module declared under its label, reaches the renderer's
+// field of that name in the host's form, and no other field moves.
+struct SettingCase {
+    const char* label;  // as declared; the checkbox by the text beside its box
+    int32_t SettingValues::*field;
+    int32_t value;
+};
+void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.label; }
 
-    HostRenderJob hostJob(host.in, params.data(), output);
+std::vector<int32_t> Fields(const SettingValues& v) {
+    std::vector<int32_t> out;
+    for (int32_t SettingValues::*f :
+         {&SettingValues::length, &SettingValues::thickness, &SettingValues::weight, &SettingValues::constantMass,
+          &SettingValues::density, &SettingValues::mapStrength, &SettingValues::mapProperty,
+          &SettingValues::mapSoftness, &SettingValues::addNoise, &SettingValues::colorInheritance,
+          &SettingValues::opacity, &SettingValues::lightHeight, &SettingValues::lightDirection,
+          &SettingValues::ambient, &SettingValues::diffuse, &SettingValues::specular, &SettingValues::roughness})
+        out.push_back(v.*f);
+    return out;
+}
+
+class SettingReachesItsFieldTest : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(SettingReachesItsFieldTest, OnlyTheNamedFieldTakesTheValue) {
+    const SettingCase& c = GetParam();
+    Frame frame;
+    RenderJob before;
+    ASSERT_EQ(FillRenderJob(HostRenderJob(frame.host.in, frame.params.data(), frame.output), before), 0);
+
+    HostParamDef* record = nullptr;
+    for (std::size_t i = 1; i < frame.records.size(); ++i) {
+        HostParamDef& r = frame.records[i];
+        const bool checkbox = r.type == static_cast<int32_t>(ParamKind::Checkbox);
+        if (std::string(checkbox ? r.u.checkbox.text : r.name) == c.label) record = &r;
+    }
+    ASSERT_NE(record, nullptr) << "not declared";
+    int32_t* value = ValueField(*record, static_cast<ParamKind>(record->type));
+    ASSERT_NE(value, nullptr);
+    ASSERT_NE(*value, c.value) << "the case must change the value";
+    *value = c.value;
+
+    RenderJob after;
+    ASSERT_EQ(FillRenderJob(HostRenderJob(frame.host.in, frame.params.data(), frame.output), after), 0);
+    EXPECT_EQ(after.values.*c.field, c.value);
+    SettingValues expected = before.values;
+    expected.*c.field = c.value;
+    EXPECT_EQ(Fields(after.values), Fields(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySetting, SettingReachesItsFieldTest,
+    ::testing::Values(SettingCase{"Length", &SettingValues::length, 123456},
+                      SettingCase{"Thickness", &SettingValues::thickness, 70000},
+                      SettingCase{"Weight", &SettingValues::weight, -131072},
+                      SettingCase{"Constant Mass", &SettingValues::constantMass, 1},
+                      SettingCase{"Density", &SettingValues::density, 3276800},
+                      SettingCase{"Map Strength", &SettingValues::mapStrength, -65536},
+                      SettingCase{"Map Property", &SettingValues::mapProperty, 7},
+                      SettingCase{"Map Softness", &SettingValues::mapSoftness, 655360},
+                      SettingCase{"Add Noise", &SettingValues::addNoise, 40000},
+                      SettingCase{"Color Inheritance", &SettingValues::colorInheritance, 50000},
+                      SettingCase{"Opacity", &SettingValues::opacity, 60000},
+                      SettingCase{"Light Height", &SettingValues::lightHeight, -3276800},
+                      SettingCase{"Light Direction", &SettingValues::lightDirection, 7864320},
+                      SettingCase{"Ambient", &SettingValues::ambient, 1966080},
+                      SettingCase{"Diffuse", &SettingValues::diffuse, 2621440},
+                      SettingCase{"Specular", &SettingValues::specular, 3932160},
+                      SettingCase{"Roughness", &SettingValues::roughness, 13107}),
+    [](const ::testing::TestParamInfo<SettingCase>& info) {
+        std::string name = info.param.label;
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        return name;
+    });
+
+// The colour, the scale rationals and the images reach the job as the host gave them.
+TEST(FillRenderJobTest, TakesTheColorScalesAndImages) {
+    Frame frame;
+    frame.records[param::kColor].u.color = HostColorDef{{200, 10, 20, 30}, {}};
+    frame.host.in.downsampleX = HostRational{1, 2};
+    frame.host.in.downsampleY = HostRational{1, 4};
+    frame.host.in.pixelAspect = HostRational{10, 11};
+
+    HostRenderJob hostJob(frame.host.in, frame.params.data(), frame.output);
     RenderJob job;
     ASSERT_EQ(FillRenderJob(hostJob, job), 0);
-    EXPECT_EQ(job.params.raw[1], 123456);
-    EXPECT_EQ(job.params.raw[4], 1);
-    EXPECT_EQ(job.params.raw[9], 7);
-    EXPECT_EQ(job.params.raw[20], -2949120);
-    EXPECT_EQ(job.params.raw[26], 4915);
-    EXPECT_EQ(job.params.color.alpha, 200);
-    EXPECT_EQ(job.params.color.red, 10);
-    EXPECT_EQ(job.params.color.green, 20);
-    EXPECT_EQ(job.params.color.blue, 30);
+    EXPECT_EQ(job.values.color.alpha, 200);
+    EXPECT_EQ(job.values.color.red, 10);
+    EXPECT_EQ(job.values.color.green, 20);
+    EXPECT_EQ(job.values.color.blue, 30);
     EXPECT_EQ(job.downsampleX.den, 2u);
     EXPECT_EQ(job.downsampleY.den, 4u);
     EXPECT_EQ(job.pixelAspect.num, 10);
     EXPECT_EQ(job.pixelAspect.den, 11u);
-    EXPECT_EQ(job.input.pixels, pixel.data());
-    EXPECT_EQ(job.output.rowBytes, 4);
-    EXPECT_THAT(host.calls, IsEmpty());
+    EXPECT_EQ(job.input.pixels, frame.inputPixels.data());
+    EXPECT_EQ(job.output.pixels, frame.outputPixels.data());
+    EXPECT_EQ(job.output.rowBytes, 8);
+    EXPECT_THAT(frame.host.calls, IsEmpty());
 }
 
 }  // namespace

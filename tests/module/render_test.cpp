@@ -1,10 +1,13 @@
 // Whole frames through MainEntry equal the renderer run over memory, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 
 #include "module_fixture.h"
 #include "parameter_table.h"
+#include "params/param_values.h"
 
 namespace tressa::minihost::testing {
 namespace {
@@ -23,23 +26,23 @@ struct RenderCase {
 };
 
 void OtherSettings(ParamValues& p) {
-    p.raw[kParamLength] = Fixed(40);
-    p.raw[kParamWeight] = Fixed(-2);
-    p.raw[kParamConstantMass] = 1;
-    p.raw[kParamDensity] = Fixed(80);
-    p.raw[kParamMapStrength] = Fixed(-150);
-    p.raw[kParamMapProperty] = 1;  // Red
-    p.raw[kParamMapSoftness] = 0;
-    p.raw[kParamAddNoise] = 6554;
+    p.raw[param::kLength] = Fixed(40);
+    p.raw[param::kWeight] = Fixed(-2);
+    p.raw[param::kConstantMass] = 1;
+    p.raw[param::kDensity] = Fixed(80);
+    p.raw[param::kMapStrength] = Fixed(-150);
+    p.raw[param::kMapProperty] = 1;  // Red
+    p.raw[param::kMapSoftness] = 0;
+    p.raw[param::kAddNoise] = 6554;
     p.color = {255, 10, 200, 90};
-    p.raw[kParamColorInheritance] = 49152;
-    p.raw[kParamOpacity] = 65536;
-    p.raw[kParamLightDirection] = Fixed(120);
-    p.raw[kParamLightHeight] = Fixed(-30);
-    p.raw[kParamRoughness] = 13107;
+    p.raw[param::kColorInheritance] = 49152;
+    p.raw[param::kOpacity] = 65536;
+    p.raw[param::kLightDirection] = Fixed(120);
+    p.raw[param::kLightHeight] = Fixed(-30);
+    p.raw[param::kRoughness] = 13107;
 }
 
-void SoftnessAboveItsCap(ParamValues& p) { p.raw[kParamMapSoftness] = Fixed(500); }
+void SoftnessAboveItsCap(ParamValues& p) { p.raw[param::kMapSoftness] = Fixed(500); }
 
 constexpr host::HostRational kOne{1, 1};
 
@@ -120,6 +123,73 @@ TEST_P(RenderThroughTheModule, EqualsTheInMemoryRender) {
 INSTANTIATE_TEST_SUITE_P(Cases, RenderThroughTheModule, ::testing::ValuesIn(kRenderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Each setting, set by the label the module declared, renders as the renderer does with that
+// field of its own record set and nothing else: a setting read from another parameter's slot
+// renders differently. Every value changes the frame, so no case passes by drawing the defaults.
+struct SettingCase {
+    const char* label;  // as declared; the checkbox by the text beside its box
+    int32_t SettingValues::*field;
+    int32_t value;
+};
+void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.label; }
+
+const DeclaredParam* DeclaredByLabel(const std::string& label) {
+    for (const DeclaredParam& p : TheModule().Params()) {
+        const bool checkbox = p.Type() == static_cast<int32_t>(ParamKind::Checkbox);
+        if ((checkbox ? p.text : p.label) == label) return &p;
+    }
+    return nullptr;
+}
+
+class SettingByItsLabel : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(SettingByItsLabel, RendersAsItsOwnFieldSet) {
+    const SettingCase& c = GetParam();
+    const DeclaredParam* declared = DeclaredByLabel(c.label);
+    ASSERT_NE(declared, nullptr) << "not declared";
+    const OwnedImage input = MakeLayer(45, 39, true);
+    OwnedImage got(45, 39, true), want(45, 39, true), defaults(45, 39, true);
+
+    RenderRequest request;
+    request.input = input.World();
+    request.output = got.World();
+    request.params.raw.at(static_cast<std::size_t>(declared->Id())) = c.value;
+    const RenderResult r = TheModule().Render(request);
+    ASSERT_TRUE(r.Succeeded()) << r.Summary();
+
+    SettingValues values = ToSettingValues(DefaultParamValues());
+    ASSERT_EQ(RenderInMemory(input.World(), defaults.World(), values), 0);
+    values.*c.field = c.value;
+    ASSERT_EQ(RenderInMemory(input.World(), want.World(), values), 0);
+    ASSERT_NE(PixelDifference(want, defaults), "") << "the value must change the frame";
+    EXPECT_EQ(PixelDifference(got, want), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EverySetting, SettingByItsLabel,
+    ::testing::Values(SettingCase{"Length", &SettingValues::length, Fixed(40)},
+                      SettingCase{"Thickness", &SettingValues::thickness, Fixed(2)},
+                      SettingCase{"Weight", &SettingValues::weight, Fixed(-2)},
+                      SettingCase{"Constant Mass", &SettingValues::constantMass, 1},
+                      SettingCase{"Density", &SettingValues::density, Fixed(90)},
+                      SettingCase{"Map Strength", &SettingValues::mapStrength, Fixed(-150)},
+                      SettingCase{"Map Property", &SettingValues::mapProperty, 2},
+                      SettingCase{"Map Softness", &SettingValues::mapSoftness, Fixed(4)},
+                      SettingCase{"Add Noise", &SettingValues::addNoise, 52429},
+                      SettingCase{"Color Inheritance", &SettingValues::colorInheritance, 58982},
+                      SettingCase{"Opacity", &SettingValues::opacity, 65536},
+                      SettingCase{"Light Height", &SettingValues::lightHeight, Fixed(-30)},
+                      SettingCase{"Light Direction", &SettingValues::lightDirection, Fixed(120)},
+                      SettingCase{"Ambient", &SettingValues::ambient, Fixed(80)},
+                      SettingCase{"Diffuse", &SettingValues::diffuse, Fixed(25)},
+                      SettingCase{"Specular", &SettingValues::specular, Fixed(150)},
+                      SettingCase{"Roughness", &SettingValues::roughness, 13107}),
+    [](const ::testing::TestParamInfo<SettingCase>& info) {
+        std::string name = info.param.label;
+        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+        return name;
+    });
+
 TEST(Render, BorrowsInTheOrderOfTheStagesAndGivesEverythingBack) {
     const OwnedImage input = MakeLayer(41, 37, false);
     OwnedImage output(41, 37, false);
@@ -141,7 +211,7 @@ TEST(Render, BorrowsInTheOrderOfTheStagesAndGivesEverythingBack) {
     EXPECT_EQ(threadsSuite.text, "Tressa Render Threads Suite");
     EXPECT_EQ(threadsSuite.version, 1);
     const CallRecord& checkout = r.calls[2];
-    EXPECT_EQ(checkout.index, kParamMapLayer);
+    EXPECT_EQ(checkout.index, param::kMapLayer);
     EXPECT_EQ(checkout.time, 48);
     EXPECT_EQ(checkout.timeStep, 2);
     EXPECT_EQ(checkout.timeScale, 24u);

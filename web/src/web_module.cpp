@@ -17,6 +17,7 @@
 #include "memory_render.h"
 #include "owned_image.h"
 #include "parameter_table.h"
+#include "params/param_values.h"
 #include "png_image.h"
 #include "render_driver.h"
 #include "sample_layer.h"
@@ -179,7 +180,7 @@ private:
         tressa::MemoryRenderServices services(images_[1] ? &map.World() : nullptr);
         services.progressAnswer = [](int32_t current, int32_t total) { return tressa_progress_answer(current, total); };
         const tressa::ScaleRational ratio{1, static_cast<uint32_t>(factor)};
-        const tressa::RenderJob job{ratio, ratio, {1, 1}, values, input.World(), output.World(), services.Bind()};
+        const tressa::RenderJob job{ratio, ratio, {1, 1}, tressa::ToSettingValues(values), input.World(), output.World(), services.Bind()};
         const int32_t code = tressa::RenderFrame(job);
         if (code != 0) return code;
 
@@ -206,11 +207,11 @@ EMSCRIPTEN_KEEPALIVE const char* tressa_parameter_table_json() {
     return json.c_str();
 }
 
-// raw: 28 int32 entries; argb: 4 bytes.
+// raw: one int32 for each parameter slot; argb: 4 bytes.
 EMSCRIPTEN_KEEPALIVE void tressa_fill_defaults(int32_t* raw, uint8_t* argb) {
     tressa::ParamValues values;
     tressa::FillDefaults(values);
-    std::memcpy(raw, values.raw.data(), sizeof(int32_t) * tressa::kParamCount);
+    std::memcpy(raw, values.raw.data(), sizeof(int32_t) * tressa::kParamSlots);
     argb[0] = values.color.alpha;
     argb[1] = values.color.red;
     argb[2] = values.color.green;
@@ -236,7 +237,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tressa_set_image(TressaPreview* preview, int32_t sl
 
 // Renders the input (the built-in sample unless an image was handed over) at 8 or 16 bits, reduced
 // by `factor` (1 to 8) each way and with the host's downsample ratio 1/factor, as the command-line
-// tool does for --downsample. raw: 28 int32 host-form values; colorArgb: 4 bytes. Returns 0 with
+// tool does for --downsample. raw: one int32 host-form value for each parameter slot; colorArgb: 4 bytes. Returns 0 with
 // the frame in tressa_result_*, the progress answer that stopped the render, 1 for a bad call, or
 // kOutOfMemory.
 EMSCRIPTEN_KEEPALIVE int32_t tressa_render(TressaPreview* preview, const int32_t* raw, const uint8_t* colorArgb,
@@ -247,7 +248,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tressa_render(TressaPreview* preview, const int32_t
         return 1;
     }
     tressa::ParamValues values;
-    std::memcpy(values.raw.data(), raw, sizeof(int32_t) * tressa::kParamCount);
+    std::memcpy(values.raw.data(), raw, sizeof(int32_t) * tressa::kParamSlots);
     values.color = {colorArgb[0], colorArgb[1], colorArgb[2], colorArgb[3]};
     return preview->Render(values, factor, sixteenBit != 0);
 }

@@ -1,9 +1,9 @@
-#include "param_values.h"
+#include "value_assignment.h"
 
 #include "tool_error.h"
 #include "value_text.h"
 
-namespace tressa::cli {
+namespace tressa {
 
 void Refuse(const Assignment& a, const std::string& label, const std::string& cause) {
     throw BadInput(a.origin + ": " + label + a.at + ": " + cause);
@@ -49,11 +49,11 @@ ParamValues ResolveValues(const ParamCatalog& catalog, const std::vector<Assignm
 
 std::string FormatValue(const DeclaredParam& p, const ParamValues& values) {
     frontend::HostValue value;
-    value.raw = p.Id() >= 0 && p.Id() < kParamCount ? values.raw[p.Id()] : 0;
+    value.raw = p.Id() >= 0 && p.Id() < kParamSlots ? values.raw[p.Id()] : 0;
     value.rgb[0] = values.color.red;
     value.rgb[1] = values.color.green;
     value.rgb[2] = values.color.blue;
     return frontend::FormatValue(SpecOf(p), value);
 }
 
-}  // namespace tressa::cli
+}  // namespace tressa

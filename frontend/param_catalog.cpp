@@ -2,7 +2,7 @@
 
 #include "param_fields.h"
 
-namespace tressa::cli {
+namespace tressa {
 
 std::string UserLabel(const DeclaredParam& param) {
     if (KindOf(param) == ParamKind::Checkbox && param.label.empty()) return param.text;
@@ -37,7 +37,7 @@ const DeclaredParam* ParamCatalog::Find(std::string_view label) const {
 ParamValues ParamCatalog::Defaults() const {
     ParamValues values;
     for (const DeclaredParam& p : declared_) {
-        if (p.Id() < 0 || p.Id() >= kParamCount) continue;
+        if (p.Id() < 0 || p.Id() >= kParamSlots) continue;
         const ParamKind kind = KindOf(p);
         if (const uint8_t* c = host::ColorDefault(p.record, kind)) {
             values.color = {c[0], c[1], c[2], c[3]};
@@ -48,4 +48,4 @@ ParamValues ParamCatalog::Defaults() const {
     return values;
 }
 
-}  // namespace tressa::cli
+}  // namespace tressa
