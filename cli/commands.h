@@ -32,6 +32,7 @@ struct RenderOptions {
     bool quiet = false;
     bool forceProgress = false;        // draw the bar even when stderr is not a terminal
     bool verbose = false;              // print the settings used
+    bool force = false;                // replace a read-only output
 };
 
 // Loads the module: `pluginPath`, or the one beside the tool when empty.

@@ -10,6 +10,7 @@
 #include "module_locator.h"
 #include "value_assignment.h"
 #include "property_list_reader.h"
+#include "text_file.h"
 #include "tool_error.h"
 
 namespace tressa::cli {
@@ -198,8 +199,8 @@ int RunInfo(const minihost::Module& module, std::ostream& out) {
         out << "Property list: no property list file beside the module\n";
         return kExitSuccess;
     }
-    std::ifstream file(listPath, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = ReadTextFile(listPath, "property list", kMaxPropertyListBytes);
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
     PropertyList list;
     try {
         list = ReadPropertyList(bytes);

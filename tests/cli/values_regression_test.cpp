@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto& c, auto& v) { Apply(c, ParseSetOption("Length=4\n\x01"), v); }, "\"4\\n\\x01\""},
         RefusedCase{"NewlineInPresetLabelGivenTwice",
                     [](auto&, auto&) { ParsePreset("{\"a\\nb\": 1, \"A\\nB\": 2}", "p.json"); },
-                    "a\\nb is given twice"},
+                    "\"A\\nB\" is given twice"},
         RefusedCase{"NewlineInPresetLabelOfABadValue",
                     [](auto&, auto&) { ParsePreset("{\"x\\ny\": null}", "p.json"); }, "x\\ny: expected"},
         // 30 significant digits times 10^12 overflowed the 128-bit product before the range check.

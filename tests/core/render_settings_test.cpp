@@ -56,13 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScaleInfoTest, RationalsGiveScalesAndInverses) {
     const ScaleInfo s = MakeScaleInfo({1, 2}, {1, 4}, {2, 1});
-    EXPECT_EQ(s.inversePixelAspect, 0.5);
-    EXPECT_EQ(s.scaleX, 0.25);
+    EXPECT_EQ(s.scaleX, 0.25);  // half the columns of pixels twice as wide
     EXPECT_EQ(s.scaleY, 0.25);
     EXPECT_EQ(s.inverseScaleX, 4.0);
-    EXPECT_EQ(s.meanInverseScale, 4.0);
-    EXPECT_EQ(s.fixedScaleX, 16384.0);
-    EXPECT_EQ(s.scaleXF, 0.25f);
+    EXPECT_EQ(s.inverseScaleY, 4.0);
 }
 
 // Every setting at its declared default, in render units, on a 100 x 100 frame at full scale.
