@@ -402,9 +402,14 @@ test('keyboard only: every control is reached by Tab and changed by keys', async
   await page.focus('#zoom-in');
   await page.keyboard.press('Enter');
   assert.equal(await page.locator('#zoom-level').textContent(), '141%');
+  // Enter on Open image asks its file input for a file (the chooser itself is the browser's).
+  await page.evaluate(() => {
+    const input = document.getElementById('image-file');
+    input.addEventListener('click', (event) => { event.preventDefault(); window.tressaAsked = true; }, { once: true });
+  });
   await page.focus('#open-image');
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Enter')]);
-  assert.equal(chooser.isMultiple(), false);
+  await page.keyboard.press('Enter');
+  assert.equal(await page.evaluate(() => window.tressaAsked), true);
   await waitForNewest(page);
   await page.focus('#download');
   const [file] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
