@@ -190,6 +190,27 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A map layer with pixels but no area has nothing to steer by: the frame is the one without a layer.
+TEST(Render, AMapLayerOfNoAreaIsNoLayer) {
+    const OwnedImage input = MakeLayer(23, 19, false);
+    const OwnedImage map = MakeLayer(4, 4, false);
+    for (const auto& [width, height] : {std::pair{0, 4}, std::pair{4, 0}}) {
+        OwnedImage without(23, 19, false), withEmpty(23, 19, false);
+        RenderRequest request;
+        request.input = input.World();
+        request.output = without.World();
+        ASSERT_TRUE(TheModule().Render(request).Succeeded());
+        request.output = withEmpty.World();
+        request.mapLayer = map.World();
+        request.mapLayer.width = width;
+        request.mapLayer.height = height;
+        const RenderResult r = TheModule().Render(request);
+        ASSERT_TRUE(r.Succeeded()) << r.Summary();
+        EXPECT_TRUE(std::equal(without.Bytes().begin(), without.Bytes().end(), withEmpty.Bytes().begin()))
+            << width << " x " << height;
+    }
+}
+
 TEST(Render, BorrowsInTheOrderOfTheStagesAndGivesEverythingBack) {
     const OwnedImage input = MakeLayer(41, 37, false);
     OwnedImage output(41, 37, false);
