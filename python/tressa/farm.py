@@ -277,6 +277,14 @@ def plan(a):
         folder = os.path.dirname(job.output.at(first)) or "."
         if not os.path.isdir(folder):
             raise UsageError("%s: cannot write there: no such directory: %s" % (job.output.at(first), folder))
+        if job.options["depth"] is None and job.input is not None and job.input.is_sequence:
+            # As the tool: a sequence renders at the depth of its first frame that reads.
+            for f in frames:
+                try:
+                    job.options["depth"] = 16 if tressa.read(job.input.at(f)).dtype.itemsize == 2 else 8
+                    break
+                except OSError:
+                    continue  # reported when its turn comes
         renderer = tressa.Renderer(a.plugin or tressa.module_path())
         for f in (first, last):
             # The values at both ends: every keyframe is checked whatever the frame.
