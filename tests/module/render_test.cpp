@@ -107,7 +107,7 @@ TEST_P(RenderThroughTheModule, EqualsTheInMemoryRender) {
                                         ToScale(c.downsampleY), ToScale(c.pixelAspect),
                                         c.map != MapChoice::None ? &map.World() : nullptr);
     ASSERT_EQ(code, 0);
-    EXPECT_EQ(PixelDifference(got, want), "");
+    EXPECT_EQ(FrameDifference(got, want), "");
     EXPECT_TRUE(AnyAlpha(got)) << "no hair drawn: the comparison proves little";
     EXPECT_TRUE(PaddingKept(got, kFill)) << "the module wrote past a row's pixels";
     if (c.map != MapChoice::None) {
@@ -161,8 +161,8 @@ TEST_P(SettingByItsLabel, RendersAsItsOwnFieldSet) {
     ASSERT_EQ(RenderInMemory(input.World(), defaults.World(), values), 0);
     values.*c.field = c.value;
     ASSERT_EQ(RenderInMemory(input.World(), want.World(), values), 0);
-    ASSERT_NE(PixelDifference(want, defaults), "") << "the value must change the frame";
-    EXPECT_EQ(PixelDifference(got, want), "");
+    ASSERT_NE(FrameDifference(want, defaults), "") << "the value must change the frame";
+    EXPECT_EQ(FrameDifference(got, want), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -359,7 +359,7 @@ TEST(Render, TheMapLayerIsTheOneOfTheFramesTime) {
         ASSERT_EQ(RenderInMemory(input.World(), want.World(), request.params, {1, 1}, {1, 1}, {1, 1},
                                  chosen.pixels != nullptr ? &chosen : nullptr),
                   0);
-        EXPECT_EQ(PixelDifference(got, want), "");
+        EXPECT_EQ(FrameDifference(got, want), "");
     }
 }
 
