@@ -264,7 +264,7 @@ TEST_P(InputWithoutPixels, RendersNoHairAndWritesTheOutputWhole) {
     ASSERT_EQ(RenderInMemory(input, want.World(), request.params, {1, 1}, {1, 1}, {1, 1},
                              c.mapLayer ? &map.World() : nullptr),
               0);
-    EXPECT_EQ(PixelDifference(got, want), "");
+    EXPECT_EQ(FrameDifference(got, want), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, InputWithoutPixels,
