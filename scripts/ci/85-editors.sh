@@ -61,12 +61,13 @@ editor() {  # LOG SECONDS COMMAND...: runs an editor on the virtual display for 
   sleep "$seconds"
   if kill -0 "$pid" 2>/dev/null; then
     echo alive >>"$log.status"
-    # The editor is the session's child; Kdenlive may ignore TERM while it shows a dialog.
-    local child
-    child=$(pgrep -P "$pid" | head -1)
-    [ -n "$child" ] && kill -TERM "$child" 2>/dev/null
+    # The editor and its bus are the session's children; Kdenlive may ignore TERM while it shows
+    # a dialog.
+    local children
+    children=$(pgrep -P "$pid" || true)
+    [ -n "$children" ] && kill -TERM $children 2>/dev/null || true
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    [ -n "$child" ] && kill -KILL "$child" 2>/dev/null
+    [ -n "$children" ] && kill -KILL $children 2>/dev/null || true
   fi
   wait "$pid" 2>/dev/null || true
 }
