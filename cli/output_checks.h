@@ -9,7 +9,11 @@
 
 namespace tressa::cli {
 
-// Outputs named *.png, one file per frame, none of them a file the run reads, each in a folder
+// The output's format: --format, else the name's extension (PNG for standard output); refused when
+// it cannot hold what the run writes (--float, or JPEG without --over).
+imageio::OutputFormat CheckOutputFormat(const std::string& output, const std::string& formatOption, bool floatOutput,
+                                       bool over);
+// One file per frame (or standard output for one frame), none of them a file the run reads, each in a folder
 // that can be written.
 void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output, const FramePattern& input,
                   const FramePattern& map, const FramePattern& matte);

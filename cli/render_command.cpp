@@ -15,7 +15,7 @@
 #include "input_layer.h"
 #include "layer_files.h"
 #include "output_checks.h"
-#include "png_io.h"
+#include "image_reader.h"
 #include "render_run.h"
 #include "sample_layer.h"
 
@@ -66,28 +66,24 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
         c.sixteenBit = o.depth == 16;
         full = SampleLayer(c.sixteenBit);
     } else if (!p.input.IsSequence()) {
-        imageio::PngImage png;
-        try {
-            png = imageio::ReadPng(o.input);
-        } catch (const imageio::PngError& e) {
-            throw BadInput(std::string("input ") + e.what());
-        }
-        c.sixteenBit = o.depth != 0 ? o.depth == 16 : png.bitDepth == 16;
-        full = ToRenderDepth(png, c.sixteenBit);
+        imageio::FileImage file = ReadFile(o.input, "input");
+        c.sixteenBit = o.depth != 0 ? o.depth == 16 : file.fileBits > 8;
+        c.stillColor = std::move(file.color);
+        full = AtRenderDepth(c, file, o.input, "input", "");
     } else if (o.depth != 0) {
         c.sixteenBit = o.depth == 16;
     } else {
         for (const FrameJob& j : jobs) {
             try {
-                c.sixteenBit = imageio::ReadPng(j.input).bitDepth == 16;
+                c.sixteenBit = imageio::ReadImage(j.input).fileBits > 8;
                 break;
-            } catch (const imageio::PngError&) {
+            } catch (const imageio::ImageError&) {
                 continue;  // reported when its turn comes
             }
         }
     }
     if (!p.matte.Empty() && !p.matte.IsSequence()) {
-        still.matte = ReadFileAtDepth(p.matte.Text(), "matte", c.sixteenBit);
+        still.matte = ReadFileAtDepth(c, p.matte.Text(), "matte");
         c.stillMatte = &still.matte;
     }
     if (!full.Empty() && p.matte.IsSequence()) {
@@ -103,7 +99,7 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
         if (!o.quiet && !warning.empty()) std::cerr << "tressa: " << warning << "\n";
     }
     if (!p.map.Empty() && !p.map.IsSequence()) {
-        still.map = ReadLayerFile(p.map.Text(), "map layer", c.sixteenBit, c.factor.x, c.factor.y);
+        still.map = ReadLayerFile(c, p.map.Text(), "map layer");
         c.stillMap = &still.map;
     }
 }
@@ -189,6 +185,7 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
     const host::HostRational aspect = o.pixelAspect.empty() ? host::HostRational{1, 1} : ParsePixelAspect(o.pixelAspect);
 
     const std::vector<FrameJob> jobs = PlanFrames(patterns, range, rate);
+    const imageio::OutputFormat format = CheckOutputFormat(o.output, o.format, o.floatOutput, o.over);
     CheckOutputs(jobs, patterns.output, patterns.input, patterns.map, patterns.matte);
     // A frame that is not there at all is found before anything is rendered.
     if (!o.keepGoing) CheckFramesExist(jobs);
@@ -210,6 +207,8 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
     c.mapPattern = patterns.map;
     c.matte = matte;
     c.over = o.over;
+    c.outputFormat = format;
+    c.floatOutput = o.floatOutput;
     c.rate = rate;
     c.sequence = sequence;
     c.factor = factor;

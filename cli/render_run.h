@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "file_image.h"
 #include "frame_sequence.h"
+#include "image_writer.h"
 #include "matte.h"
 #include "owned_image.h"
 #include "param_values.h"
@@ -58,6 +60,10 @@ struct RunContext {
     const OwnedImage* stillMatte = nullptr;  // the still matte file at the render depth, full size
     const OwnedImage* stillSource = nullptr; // a still input under a matte sequence, as read, full size
     int32_t renderThreads = 0;
+    imageio::OutputFormat outputFormat = imageio::OutputFormat::kPng;
+    bool floatOutput = false;                // --float
+    imageio::ColorInfo stillColor;           // the still input's colour metadata, for every output
+    mutable std::atomic<bool> clipWarned{false};
     bool frameBar = false;                   // one frame: the bar follows the effect's own reports
 
     // "frame N: " before a sequence's messages, nothing for a single frame.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "image_reader.h"
 #include "png_io.h"
 
 namespace {
@@ -23,7 +24,7 @@ using namespace tressa::imageio;
 
 void Read(const unsigned char* data, size_t size) {
     try {
-        const PngImage image = ReadPngMemory(data, size, "fuzz.png");
+        const FileImage image = ReadImageMemory(data, size, "fuzz.png");
         const int64_t pixels = int64_t{image.width} * image.height;
         const size_t count = static_cast<size_t>(pixels);
         const bool held = image.bitDepth == 16 ? image.pixels16.size() == count && image.pixels8.empty()

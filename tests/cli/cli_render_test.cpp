@@ -9,15 +9,16 @@
 #include <vector>
 
 #include "minihost.h"
+#include "image_reader.h"
 #include "png_io.h"
 #include "tool_runner.h"
 
 namespace tressa::clitest {
 namespace {
 
-using imageio::PngImage;
-using imageio::PngPixel16;
-using imageio::ReadPng;
+using imageio::FileImage;
+using PngPixel16 = imageio::FilePixel16;
+using imageio::ReadImage;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -26,7 +27,7 @@ TEST(ToolContract, WithoutInputRendersTheSampleAsTheReadmeSays) {
     const ToolRun run = RunTool({"render", "-o", "hair.png"}, dir.Path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "") << "quiet off a terminal";
-    const PngImage image = ReadPng(dir / "hair.png");
+    const FileImage image = ReadImage(dir / "hair.png");
     EXPECT_EQ(image.width, 960);
     EXPECT_EQ(image.height, 540);
     EXPECT_EQ(image.bitDepth, 8);
@@ -56,7 +57,7 @@ TEST_P(ToolDepth, OutputIsRgbaAtTheRenderDepth) {
     args.insert(args.end(), c.depthOption.begin(), c.depthOption.end());
     const ToolRun run = RunTool(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const PngImage out = ReadPng(dir / "out.png");
+    const FileImage out = ReadImage(dir / "out.png");
     EXPECT_EQ(out.bitDepth, c.expectedBits);
     EXPECT_EQ(out.width, 9);
     EXPECT_EQ(out.height, 7);
@@ -90,12 +91,12 @@ protected:
         }
         imageio::WritePng8(path, pixels.data(), 16, 16);
     }
-    PngImage Render(const std::string& input, const std::vector<std::string>& extra) {
+    FileImage Render(const std::string& input, const std::vector<std::string>& extra) {
         std::vector<std::string> args{"render", input, "-o", dir / "out.png"};
         args.insert(args.end(), extra.begin(), extra.end());
         const ToolRun run = RunTool(args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        return ReadPng(dir / "out.png");
+        return ReadImage(dir / "out.png");
     }
     TempDir dir;
 };
@@ -107,7 +108,7 @@ uint32_t Out16(uint32_t c) { return std::min<uint32_t>(65535, (c * 65535 + 16384
 
 TEST_F(ToolChannelRules, SixteenBitFileAtSixteenBits) {
     WriteTransparent16(dir / "in.png");
-    const PngImage out = Render(dir / "in.png", {});
+    const FileImage out = Render(dir / "in.png", {});
     ASSERT_EQ(out.bitDepth, 16);
     for (uint32_t v = 0; v < 65536; ++v) {
         const PngPixel16& p = out.pixels16[v];
@@ -120,7 +121,7 @@ TEST_F(ToolChannelRules, SixteenBitFileAtSixteenBits) {
 
 TEST_F(ToolChannelRules, SixteenBitFileAtEightBits) {
     WriteTransparent16(dir / "in.png");
-    const PngImage out = Render(dir / "in.png", {"--depth", "8"});
+    const FileImage out = Render(dir / "in.png", {"--depth", "8"});
     ASSERT_EQ(out.bitDepth, 8);
     for (uint32_t v = 0; v < 65536; ++v) {
         ASSERT_EQ(out.pixels8[v].red, In16At8(v)) << "value " << v;
@@ -130,7 +131,7 @@ TEST_F(ToolChannelRules, SixteenBitFileAtEightBits) {
 
 TEST_F(ToolChannelRules, EightBitFileAtSixteenBits) {
     WriteTransparent8(dir / "in.png");
-    const PngImage out = Render(dir / "in.png", {"--depth", "16"});
+    const FileImage out = Render(dir / "in.png", {"--depth", "16"});
     ASSERT_EQ(out.bitDepth, 16);
     for (uint32_t v = 0; v < 256; ++v) {
         ASSERT_EQ(out.pixels16[v].red, Out16(In8At16(v))) << "value " << v;
@@ -140,7 +141,7 @@ TEST_F(ToolChannelRules, EightBitFileAtSixteenBits) {
 
 TEST_F(ToolChannelRules, EightBitFileAtEightBitsAsStored) {
     WriteTransparent8(dir / "in.png");
-    const PngImage out = Render(dir / "in.png", {});
+    const FileImage out = Render(dir / "in.png", {});
     ASSERT_EQ(out.bitDepth, 8);
     for (uint32_t v = 0; v < 256; ++v) {
         ASSERT_EQ(out.pixels8[v].red, v);
@@ -160,8 +161,8 @@ TEST(ToolRender, EqualsOurHostRenderingTheSamePixels) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const auto module = minihost::Module::Load(TRESSA_MODULE);
-    const PngImage in = ReadPng(dir / "in.png");
-    const PngImage map = ReadPng(dir / "map.png");
+    const FileImage in = ReadImage(dir / "in.png");
+    const FileImage map = ReadImage(dir / "map.png");
     std::vector<Pixel16> input(in.pixels16.size()), mapLayer(map.pixels8.size()), output(input.size());
     for (size_t i = 0; i < input.size(); ++i) {
         const PngPixel16& p = in.pixels16[i];
@@ -185,7 +186,7 @@ TEST(ToolRender, EqualsOurHostRenderingTheSamePixels) {
     const minihost::RenderResult result = module->Render(request);
     ASSERT_TRUE(result.Succeeded()) << result.Summary();
 
-    const PngImage out = ReadPng(dir / "out.png");
+    const FileImage out = ReadImage(dir / "out.png");
     ASSERT_EQ(out.pixels16.size(), output.size());
     for (size_t i = 0; i < output.size(); ++i) {
         const PngPixel16& f = out.pixels16[i];
@@ -201,7 +202,7 @@ TEST(ToolRender, DownsampleReducesTheFrame) {
     WriteOpaque8(dir / "in.png", 21, 10);
     const ToolRun run = RunTool({"render", dir / "in.png", "-o", dir / "out.png", "--downsample", "1/4,1/2"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const PngImage out = ReadPng(dir / "out.png");
+    const FileImage out = ReadImage(dir / "out.png");
     EXPECT_EQ(out.width, 6);  // a partial block at the right edge counts
     EXPECT_EQ(out.height, 5);
 }
@@ -212,7 +213,7 @@ TEST(ToolRender, ReplacesAnExistingOutputWhole) {
     WriteBytes(dir / "out.png", {'o', 'l', 'd'});
     const ToolRun run = RunTool({"render", dir / "in.png", "-o", dir / "out.png"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadPng(dir / "out.png").width, 8);
+    EXPECT_EQ(ReadImage(dir / "out.png").width, 8);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.png", "out.png"}));
 }
 

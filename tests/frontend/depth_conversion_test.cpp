@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, RenderToFile,
                                          ScaleCase{65535, 65535}));
 
 TEST(DepthConversion, FileImageTakesTheRenderDepthAskedFor) {
-    imageio::PngImage file;
+    imageio::FileImage file;
     file.width = 2;
     file.height = 1;
     file.bitDepth = 8;
@@ -59,9 +59,9 @@ TEST(DepthConversion, InPlaceAndCopiedFileSamplesAgree) {
     for (int32_t y = 0; y < 2; ++y) {
         for (int32_t x = 0; x < 3; ++x, v = static_cast<uint16_t>(v + 5000)) render.Row<Pixel16>(y)[x] = {v, 1, 16384, 32768};
     }
-    const std::vector<imageio::PngPixel16> copied = ToPng16(render);
+    const std::vector<imageio::FilePixel16> copied = ToPng16(render);
     ToPng16InPlace(render);
-    const imageio::PngPixel16* inPlace = render.Row<imageio::PngPixel16>(0);
+    const imageio::FilePixel16* inPlace = render.Row<imageio::FilePixel16>(0);
     for (size_t i = 0; i < copied.size(); ++i) {
         EXPECT_EQ(inPlace[i].alpha, copied[i].alpha) << i;
         EXPECT_EQ(inPlace[i].green, copied[i].green) << i;

@@ -1,0 +1,210 @@
+#include "file_screening.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string_view>
+
+namespace tressa::imageio {
+namespace {
+
+[[noreturn]] void Fail(const std::string& name, const std::string& what) { throw ImageError(name + ": " + what); }
+
+uint32_t Big32(const unsigned char* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+bool StartsWith(const unsigned char* data, size_t size, std::string_view magic) {
+    return size >= magic.size() && std::memcmp(data, magic.data(), magic.size()) == 0;
+}
+
+std::string LowerExtension(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    const size_t slash = name.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// The ICC profile of an iCCP chunk: a name, a zero, the method, then zlib data inflated to at
+// most kMaxIccBytes.
+std::vector<uint8_t> InflateProfile(const unsigned char* data, size_t size, const std::string& name) {
+    const void* zero = std::memchr(data, 0, std::min<size_t>(size, 80));
+    if (zero == nullptr) return {};
+    const size_t start = static_cast<size_t>(static_cast<const unsigned char*>(zero) - data) + 2;
+    if (start > size) return {};
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return {};
+    std::vector<uint8_t> out(std::min<size_t>(kMaxIccBytes + 1, size_t{64} << 10));
+    z.next_in = const_cast<unsigned char*>(data + start);
+    z.avail_in = static_cast<uInt>(size - start);
+    int result = Z_OK;
+    while (result == Z_OK) {
+        if (z.total_out == out.size()) {
+            if (out.size() > kMaxIccBytes) break;
+            out.resize(std::min(out.size() * 2, kMaxIccBytes + 1));
+        }
+        z.next_out = out.data() + z.total_out;
+        z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+        result = inflate(&z, Z_NO_FLUSH);
+    }
+    const size_t got = z.total_out;
+    inflateEnd(&z);
+    if (got > kMaxIccBytes) Fail(name, "ICC profile larger than " + std::to_string(kMaxIccBytes >> 20) + " MiB");
+    if (result != Z_STREAM_END) return {};  // a broken profile is not carried
+    out.resize(got);
+    return out;
+}
+
+}  // namespace
+
+std::string SniffFormat(const unsigned char* data, size_t size, const std::string& name) {
+    if (StartsWith(data, size, "\x89PNG\r\n\x1a\n")) return "png";
+    if (StartsWith(data, size, "\xFF\xD8\xFF")) return "jpeg";
+    if (StartsWith(data, size, "II*\0") || StartsWith(data, size, "MM\0*") || StartsWith(data, size, "II+\0") ||
+        StartsWith(data, size, "MM\0+")) {
+        return "tiff";
+    }
+    if (StartsWith(data, size, "\x76\x2F\x31\x01")) return "openexr";
+    if (StartsWith(data, size, "SDPX") || StartsWith(data, size, "XPDS")) return "dpx";
+    if (StartsWith(data, size, "BM")) return "bmp";
+    const std::string ext = LowerExtension(name);
+    if (ext == "tga" || ext == "tpic" || ext == "icb" || ext == "vda" || ext == "vst") return "targa";
+    return {};
+}
+
+std::vector<unsigned char> ScreenPng(const unsigned char* data, size_t size, const std::string& name,
+                                     ColorInfo* color) {
+    std::vector<unsigned char> out;
+    size_t at = 8;
+    bool end = false, sawIcc = false;
+    // Copied only from the first chunk that is left out: most files have none.
+    auto keep = [&](bool kept) {
+        if (kept) {
+            if (!out.empty()) out.insert(out.end(), data + at, data + at + size_t{Big32(data + at)} + 12);
+        } else if (out.empty()) {
+            out.assign(data, data + at);
+        }
+    };
+    while (!end) {
+        if (size - at < 12) Fail(name, "truncated PNG: the file ends early");
+        const uint32_t length = Big32(data + at);
+        if (length > 0x7FFFFFFFu) Fail(name, "corrupt PNG: a chunk length is out of range");
+        if (size - at - 12 < length) Fail(name, "truncated PNG: the file ends early");
+        const unsigned char* type = data + at + 4;
+        const unsigned char* body = type + 4;
+        const std::string_view kind(reinterpret_cast<const char*>(type), 4);
+        const bool critical = (type[0] & 0x20) == 0;
+        const size_t whole = size_t{length} + 12;
+        const bool colour = kind == "iCCP" || kind == "sRGB" || kind == "gAMA" || kind == "cHRM";
+        const bool crcRight =
+            colour && static_cast<uint32_t>(crc32(0, type, static_cast<uInt>(length) + 4)) == Big32(body + length);
+        keep(critical || kind == "tRNS");
+        if (crcRight) {
+            if (kind == "iCCP" && !sawIcc) {
+                sawIcc = true;
+                color->icc = InflateProfile(body, length, name);
+            } else if (kind == "sRGB" && length == 1) {
+                color->srgbIntent = body[0];
+            } else if (kind == "gAMA" && length == 4 && Big32(body) != 0) {
+                color->gamma = Big32(body) / 100000.0;
+            } else if (kind == "cHRM" && length == 32) {
+                std::array<double, 8> c{};
+                for (size_t i = 0; i < 8; ++i) c[i] = Big32(body + 4 * i) / 100000.0;
+                color->chromaticities = c;
+            }
+        }
+        end = kind == "IEND";
+        at += whole;
+    }
+    return out;
+}
+
+std::vector<unsigned char> ScreenJpeg(const unsigned char* data, size_t size, const std::string& name) {
+    std::vector<unsigned char> out(data, data + 2);
+    size_t at = 2, segments = 0, icc = 0;
+    while (at < size) {
+        if (data[at] != 0xFF) Fail(name, "corrupt JPEG: no marker where one belongs");
+        size_t m = at + 1;
+        while (m < size && data[m] == 0xFF) ++m;  // fill bytes
+        if (m >= size) break;
+        const unsigned char marker = data[m];
+        if (marker == 0xD9 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            out.insert(out.end(), {0xFF, marker});
+            at = m + 1;
+            if (marker == 0xD9) break;
+            continue;
+        }
+        if (size - m < 3) Fail(name, "truncated JPEG: the file ends early");
+        const size_t length = (size_t{data[m + 1]} << 8) | data[m + 2];
+        if (length < 2) Fail(name, "corrupt JPEG: a segment length is out of range");
+        if (marker == 0xDA) {  // start of scan: the coded data and everything after it as it is
+            out.push_back(0xFF);
+            out.insert(out.end(), data + m, data + size);
+            break;
+        }
+        if (size - m - 1 < length) Fail(name, "truncated JPEG: the file ends early");
+        if (++segments > kMaxMetadataEntries) Fail(name, "JPEG with too many segments");
+        const unsigned char* body = data + m + 3;
+        const size_t bodySize = length - 2;
+        bool keep = true;
+        if (marker == 0xFE) keep = false;  // comment
+        if (marker >= 0xE0 && marker <= 0xEF) {
+            const bool iccSegment = marker == 0xE2 && bodySize >= 12 && std::memcmp(body, "ICC_PROFILE\0", 12) == 0;
+            keep = marker == 0xE0 || marker == 0xEE || iccSegment;
+            if (iccSegment && (icc += bodySize) > kMaxIccBytes) {
+                Fail(name, "ICC profile larger than " + std::to_string(kMaxIccBytes >> 20) + " MiB");
+            }
+        }
+        if (keep) {
+            out.insert(out.end(), {0xFF, marker});
+            out.insert(out.end(), data + m + 1, data + m + 1 + length);
+        }
+        at = m + 1 + length;
+    }
+    return out;
+}
+
+void ScreenTiff(const unsigned char* data, size_t size, const std::string& name) {
+    const bool little = data[0] == 'I';
+    const bool big = (little ? data[2] : data[3]) == 43;
+    auto read = [&](size_t at, size_t bytes) -> uint64_t {
+        if (at > size || size - at < bytes) Fail(name, "truncated TIFF: a directory lies past the end of the file");
+        uint64_t v = 0;
+        for (size_t i = 0; i < bytes; ++i) {
+            const uint64_t b = data[at + (little ? i : bytes - 1 - i)];
+            v |= b << (8 * i);
+        }
+        return v;
+    };
+    const size_t word = big ? 8 : 4;
+    std::vector<uint64_t> pending{read(big ? 8 : 4, word)};
+    std::set<uint64_t> seen;
+    uint64_t entries = 0, valueBytes = 0;
+    while (!pending.empty()) {
+        const uint64_t ifd = pending.back();
+        pending.pop_back();
+        if (ifd == 0 || !seen.insert(ifd).second) continue;
+        const uint64_t count = read(ifd, big ? 8 : 2);
+        const size_t entrySize = big ? 20 : 12;
+        if ((entries += count) > kMaxMetadataEntries) Fail(name, "TIFF with too many tags");
+        for (uint64_t i = 0; i < count; ++i) {
+            const size_t e = ifd + (big ? 8 : 2) + i * entrySize;
+            const uint64_t tag = read(e, 2), type = read(e + 2, 2), n = read(e + 4, word);
+            static constexpr uint8_t kTypeSize[19] = {1, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4, 1, 1, 8, 8, 8};
+            const uint64_t unit = type < 19 ? kTypeSize[type] : 1;
+            if (n > (uint64_t{1} << 40)) Fail(name, "corrupt TIFF: a tag of " + std::to_string(n) + " values");
+            const uint64_t bytes = n * unit;
+            if (bytes > word && (valueBytes += bytes) > size) {
+                Fail(name, "corrupt TIFF: its tags' values add up to more than the file holds");
+            }
+            // The EXIF, GPS and interoperability directories are read by the library too.
+            if ((tag == 34665 || tag == 34853 || tag == 40965) && n == 1) pending.push_back(read(e + 4 + word, word));
+        }
+    }
+}
+
+}  // namespace tressa::imageio

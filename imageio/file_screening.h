@@ -1,0 +1,43 @@
+// What is checked in an image file's bytes before the image library sees them: its format from
+// the magic bytes, and the metadata the tool does not use taken out, so that no file of N bytes
+// costs more than a small multiple of N plus its pixels whatever its chunks, segments or tags hold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "file_image.h"
+
+namespace tressa::imageio {
+
+// Every failure to read or write, with a message that names the file and says what is wrong, in
+// one line.
+class ImageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The image library's plug-in name for the format of these bytes ("png", "tiff", "openexr", "jpeg",
+// "dpx", "bmp"), "targa" when only the name says so (TGA has no magic), or "" for none.
+std::string SniffFormat(const unsigned char* data, size_t size, const std::string& name);
+
+// Bounds on metadata, far above what a real file carries.
+inline constexpr size_t kMaxIccBytes = size_t{4} << 20;       // a profile, decompressed
+inline constexpr size_t kMaxMetadataEntries = 4096;           // TIFF tags, JPEG segments
+
+// The PNG stream with every ancillary chunk but tRNS removed, or nothing when none was there to
+// remove; the colour chunks (iCCP, sRGB, gAMA, cHRM) are read into `color` first. Throws
+// ImageError for a truncated or malformed chunk stream.
+std::vector<unsigned char> ScreenPng(const unsigned char* data, size_t size, const std::string& name,
+                                     ColorInfo* color);
+// A JPEG stream without comments and application segments other than JFIF, Adobe and the ICC
+// profile (the EXIF and XMP blocks may hold a TIFF structure whose offsets point anywhere).
+std::vector<unsigned char> ScreenJpeg(const unsigned char* data, size_t size, const std::string& name);
+// Refuses a TIFF whose first directory has more tags than kMaxMetadataEntries, or whose tags'
+// values add up to more bytes than the file holds (values that overlap, read many times over).
+void ScreenTiff(const unsigned char* data, size_t size, const std::string& name);
+
+}  // namespace tressa::imageio
