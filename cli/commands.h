@@ -65,5 +65,7 @@ int RunRender(const RenderOptions& options, const std::string& pluginPath, Rende
 int RunParams(const minihost::Module& module, bool json, std::ostream& out);
 int RunAbout(const minihost::Module& module, std::ostream& out);
 int RunInfo(const minihost::Module& module, std::ostream& out);
+// `tressa info IMAGE`: the file's format, size, samples and colour metadata.
+int RunImageInfo(const std::string& path, std::ostream& out);
 
 }  // namespace tressa::cli

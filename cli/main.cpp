@@ -98,7 +98,10 @@ int Run(int argc, char** argv) {
     addPlugin(paramsCommand);
     CLI::App* aboutCommand = app.add_subcommand("about", "Print the module's About text");
     addPlugin(aboutCommand);
-    CLI::App* infoCommand = app.add_subcommand("info", "Print the module's registration data and property list");
+    std::string infoImage;
+    CLI::App* infoCommand = app.add_subcommand(
+        "info", "Print the module's registration data and property list, or with IMAGE the image's format and colour metadata");
+    infoCommand->add_option("IMAGE", infoImage, "An image file (- for standard input)")->type_name("IMAGE");
     addPlugin(infoCommand);
 
     try {
@@ -117,6 +120,7 @@ int Run(int argc, char** argv) {
     }
 
     if (renderCommand->parsed()) return RunRender(render, plugin);
+    if (infoCommand->parsed() && !infoImage.empty()) return RunImageInfo(infoImage, std::cout);
     const auto module = LoadModule(plugin);
     if (paramsCommand->parsed()) return RunParams(*module, json, std::cout);
     if (aboutCommand->parsed()) return RunAbout(*module, std::cout);

@@ -142,6 +142,12 @@ std::vector<unsigned char> ScreenJpeg(const unsigned char* data, size_t size, co
         const size_t length = (size_t{data[m + 1]} << 8) | data[m + 2];
         if (length < 2) Fail(name, "corrupt JPEG: a segment length is out of range");
         if (marker == 0xDA) {  // start of scan: the coded data and everything after it as it is
+            // Coded data never holds FF D9 (a coded FF is followed by 00): without it the file was
+            // cut short, which the decoder would only warn of, filling the rest with grey.
+            static constexpr unsigned char kEnd[2] = {0xFF, 0xD9};
+            if (std::search(data + m, data + size, kEnd, kEnd + 2) == data + size) {
+                Fail(name, "truncated JPEG: the file ends early");
+            }
             out.push_back(0xFF);
             out.insert(out.end(), data + m, data + size);
             break;

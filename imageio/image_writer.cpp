@@ -110,7 +110,6 @@ void WriteThroughLibrary(const std::string& path, OutputFormat format, const Out
         }
     }
     if (!out->close()) Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
-    if (proxy.tell() <= 0) Fail(path, std::string("cannot write ") + FormatName(format) + ": nothing was encoded");
     file.Commit();
 }
 
