@@ -59,6 +59,24 @@ std::vector<uint8_t> InflateProfile(const unsigned char* data, size_t size, cons
     return out;
 }
 
+// Text taken from a file, fit for a one-line message: printable ASCII kept, the rest as \xNN, at
+// most 40 characters.
+std::string Printable(const std::string& text) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const char ch : text.substr(0, 40)) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c < 0x7F) {
+            out.push_back(ch);
+        } else {
+            out += "\\x";
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return text.size() > 40 ? out + "..." : out;
+}
+
 }  // namespace
 
 std::string SniffFormat(const unsigned char* data, size_t size, const std::string& name) {
@@ -172,6 +190,88 @@ std::vector<unsigned char> ScreenJpeg(const unsigned char* data, size_t size, co
         at = m + 1 + length;
     }
     return out;
+}
+
+void ScreenExr(const unsigned char* data, size_t size, const std::string& name, int64_t maxPixels, int32_t maxSide) {
+    auto little32 = [&](size_t at) -> uint32_t {
+        return uint32_t{data[at]} | (uint32_t{data[at + 1]} << 8) | (uint32_t{data[at + 2]} << 16) |
+               (uint32_t{data[at + 3]} << 24);
+    };
+    if (size < 8) Fail(name, "truncated OpenEXR: the file ends early");
+    const uint32_t flags = little32(4);
+    if ((flags & 0x1000) != 0) Fail(name, "multi-part OpenEXR images are not read");
+    if ((flags & 0x800) != 0) Fail(name, "deep OpenEXR images are not read");
+    const bool tiled = (flags & 0x200) != 0;
+    size_t at = 8, attributes = 0;
+    int64_t width = 0, height = 0;
+    uint32_t tileX = 0, tileY = 0, linesPerChunk = 1;
+    bool window = false;
+    auto text = [&](const char* what) {
+        const void* zero = at < size ? std::memchr(data + at, 0, std::min<size_t>(size - at, 256)) : nullptr;
+        if (zero == nullptr) Fail(name, std::string("truncated OpenEXR: the header ends inside an attribute's ") + what);
+        const std::string s(reinterpret_cast<const char*>(data + at));
+        at += s.size() + 1;
+        return s;
+    };
+    for (;;) {
+        const std::string attribute = text("name");
+        if (attribute.empty()) break;
+        if (++attributes > kMaxMetadataEntries) Fail(name, "OpenEXR header with too many attributes");
+        const std::string type = text("type");
+        if (size - at < 4) Fail(name, "truncated OpenEXR: the header ends early");
+        const uint32_t length = little32(at);
+        at += 4;
+        if (length > size - at) Fail(name, "corrupt OpenEXR: attribute \"" + Printable(attribute) + "\" is longer than the file");
+        const unsigned char* value = data + at;
+        // Values the decoder parses by their own contents rather than by their length must end
+        // where their length says, or it would read the rest of the header out of step.
+        bool consistent = true;
+        if (type == "chlist") {
+            size_t i = 0;
+            while (consistent && i < length && value[i] != 0) {
+                const void* zero = std::memchr(value + i, 0, length - i);
+                consistent = zero != nullptr;
+                if (consistent) i = static_cast<size_t>(static_cast<const unsigned char*>(zero) - value) + 1 + 16;
+            }
+            consistent = consistent && i + 1 == length;
+        } else if (type == "preview") {
+            consistent = length >= 8 && uint64_t{little32(at)} * little32(at + 4) * 4 == length - 8;
+        } else if (type == "stringvector") {
+            size_t i = 0;
+            while (consistent && i < length) {
+                consistent = length - i >= 4 && little32(at + i) <= length - i - 4;
+                if (consistent) i += 4 + little32(at + i);
+            }
+        }
+        if (!consistent) Fail(name, "corrupt OpenEXR: attribute \"" + Printable(attribute) + "\" does not hold together");
+        if (attribute == "dataWindow" && type == "box2i" && length == 16) {
+            auto s32 = [&](size_t i) { return static_cast<int64_t>(static_cast<int32_t>(little32(at + i))); };
+            width = s32(8) - s32(0) + 1;
+            height = s32(12) - s32(4) + 1;
+            window = true;
+        } else if (attribute == "compression" && type == "compression" && length == 1) {
+            static constexpr uint32_t kLines[10] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
+            linesPerChunk = value[0] < 10 ? kLines[value[0]] : 1;
+        } else if (attribute == "tiles" && type == "tiledesc" && length == 9) {
+            tileX = little32(at);
+            tileY = little32(at + 4);
+        }
+        at += length;
+    }
+    if (!window) return;  // the library refuses a header without one
+    if (width <= 0 || height <= 0) Fail(name, "image has zero size");
+    if (width > maxSide || height > maxSide || width * height > maxPixels) {
+        Fail(name, "image of " + std::to_string(width) + " x " + std::to_string(height) +
+                       " pixels is too large (the limit is " + std::to_string(maxPixels) + " pixels, " +
+                       std::to_string(maxSide) + " on a side)");
+    }
+    // Every chunk has an 8-byte offset in the table that follows the header.
+    const int64_t chunks = tiled ? (tileX == 0 || tileY == 0 ? INT64_MAX / 16
+                                                             : ((width + tileX - 1) / tileX) * ((height + tileY - 1) / tileY))
+                                 : (height + linesPerChunk - 1) / linesPerChunk;
+    if (chunks > static_cast<int64_t>((size - at) / 8)) {
+        Fail(name, "truncated OpenEXR: the file is too short for its table of " + std::to_string(chunks) + " chunks");
+    }
 }
 
 void ScreenTiff(const unsigned char* data, size_t size, const std::string& name) {

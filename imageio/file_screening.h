@@ -36,6 +36,11 @@ std::vector<unsigned char> ScreenPng(const unsigned char* data, size_t size, con
 // A JPEG stream without comments and application segments other than JFIF, Adobe and the ICC
 // profile (the EXIF and XMP blocks may hold a TIFF structure whose offsets point anywhere).
 std::vector<unsigned char> ScreenJpeg(const unsigned char* data, size_t size, const std::string& name);
+// Refuses an OpenEXR file that is multi-part or deep, whose header is cut short or declares an
+// attribute longer than the rest of the file, whose data window exceeds the pixel limits, or
+// whose table of chunk offsets could not fit in the file: the decoder would take memory by
+// those numbers before reading them.
+void ScreenExr(const unsigned char* data, size_t size, const std::string& name, int64_t maxPixels, int32_t maxSide);
 // Refuses a TIFF whose first directory has more tags than kMaxMetadataEntries, or whose tags'
 // values add up to more bytes than the file holds (values that overlap, read many times over).
 void ScreenTiff(const unsigned char* data, size_t size, const std::string& name);

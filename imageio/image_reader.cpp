@@ -51,7 +51,7 @@ std::string NotAnImage(const std::string& name) {
 // The library's message in one line, without its own prefixes.
 std::string OneLine(std::string message) {
     for (char& c : message) {
-        if (c == '\n' || c == '\r') c = ' ';
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
     }
     while (!message.empty() && message.back() == ' ') message.pop_back();
     if (message.empty()) return "cannot be decoded";
@@ -139,6 +139,8 @@ FileImage Decode(const unsigned char* data, size_t size, const std::string& name
         screened = ScreenJpeg(data, size, name);
     } else if (image.format == "tiff") {
         ScreenTiff(data, size, name);
+    } else if (image.format == "openexr") {
+        ScreenExr(data, size, name, kMaxPixels, kMaxSide);
     }
     if (!screened.empty()) {
         bytes = screened.data();
@@ -180,7 +182,7 @@ FileImage Decode(const unsigned char* data, size_t size, const std::string& name
     }
     const Channels c = PickChannels(spec, name);
     bool floating = false;
-    for (int i = c.begin; i < c.end; ++i) floating = floating || spec.channelformat(i).is_floating_point();
+    for (const int i : {c.r, c.g, c.b, c.a}) floating = floating || (i >= 0 && spec.channelformat(i).is_floating_point());
     const int bits = spec.get_int_attribute("oiio:BitsPerSample", static_cast<int>(spec.format.size() * 8));
     const bool alpha = c.a >= 0;
     const bool associated =
@@ -191,6 +193,11 @@ FileImage Decode(const unsigned char* data, size_t size, const std::string& name
     image.fileBits = bits;
     OIIO::TypeDesc type = OIIO::TypeDesc::UINT16;
     if (floating || associated) {
+        if (pixels > kMaxFloatPixels) {
+            Fail(name, "float image of " + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
+                           " pixels is too large (the limit for half and float samples is " +
+                           std::to_string(kMaxFloatPixels) + " pixels)");
+        }
         image.bitDepth = 32;
         image.associatedAlpha = associated;
         type = OIIO::TypeDesc::FLOAT;
@@ -204,24 +211,44 @@ FileImage Decode(const unsigned char* data, size_t size, const std::string& name
         image.pixels16.resize(static_cast<size_t>(pixels));
     }
 
-    // Strips of rows, so that files with many channels take little more than their pixels.
-    const int stride = c.end - c.begin;
-    const int stripRows = std::max(1, std::min(spec.height, 256));
-    std::vector<unsigned char> strip(static_cast<size_t>(spec.width) * static_cast<size_t>(stripRows) *
-                                     static_cast<size_t>(stride) * type.size());
+    // Strips of rows, so that the reading takes little more than the pixels; a file of more than
+    // four channels is read one wanted channel at a time.
+    const bool byChannel = c.end - c.begin > 4;
+    const int stride = byChannel ? 4 : c.end - c.begin;
+    const size_t rowBytes = static_cast<size_t>(spec.width) * static_cast<size_t>(stride) * type.size();
+    const int stripRows = static_cast<int>(std::clamp<size_t>((size_t{16} << 20) / rowBytes, 1, 256));
+    std::vector<unsigned char> strip(rowBytes * static_cast<size_t>(stripRows));
+    std::vector<unsigned char> one(byChannel ? static_cast<size_t>(spec.width) * stripRows * type.size() : 0);
+    Channels packed = c;
+    if (byChannel) packed = Channels{0, 1, 2, c.a >= 0 ? 3 : -1, 0, 4};
     for (int y = 0; y < spec.height; y += stripRows) {
         const int rows = std::min(stripRows, spec.height - y);
-        if (!in->read_scanlines(0, 0, spec.y + y, spec.y + y + rows, spec.z, c.begin, c.end, type, strip.data())) {
-            Fail(name, Describe(image.format, in->geterror()));
+        if (!byChannel) {
+            if (!in->read_scanlines(0, 0, spec.y + y, spec.y + y + rows, spec.z, c.begin, c.end, type, strip.data())) {
+                Fail(name, Describe(image.format, in->geterror()));
+            }
+        } else {
+            const int wanted[4] = {c.r, c.g, c.b, c.a};
+            for (int k = 0; k < 4; ++k) {
+                if (wanted[k] < 0) continue;
+                if (!in->read_scanlines(0, 0, spec.y + y, spec.y + y + rows, spec.z, wanted[k], wanted[k] + 1, type,
+                                        one.data())) {
+                    Fail(name, Describe(image.format, in->geterror()));
+                }
+                const size_t n = static_cast<size_t>(spec.width) * static_cast<size_t>(rows), size = type.size();
+                for (size_t i = 0; i < n; ++i) {
+                    std::memcpy(strip.data() + (i * 4 + static_cast<size_t>(k)) * size, one.data() + i * size, size);
+                }
+            }
         }
         const size_t at = static_cast<size_t>(y) * static_cast<size_t>(spec.width);
         if (image.bitDepth == 8) {
-            Convert<uint8_t>(strip.data(), spec.width, rows, stride, c, 255, image.pixels8.data() + at);
+            Convert<uint8_t>(strip.data(), spec.width, rows, stride, packed, 255, image.pixels8.data() + at);
         } else if (image.bitDepth == 16) {
-            Convert<uint16_t>(reinterpret_cast<const uint16_t*>(strip.data()), spec.width, rows, stride, c, 65535,
+            Convert<uint16_t>(reinterpret_cast<const uint16_t*>(strip.data()), spec.width, rows, stride, packed, 65535,
                               image.pixels16.data() + at);
         } else {
-            Convert<float>(reinterpret_cast<const float*>(strip.data()), spec.width, rows, stride, c, 1.0f,
+            Convert<float>(reinterpret_cast<const float*>(strip.data()), spec.width, rows, stride, packed, 1.0f,
                            image.pixelsFloat.data() + at);
         }
     }

@@ -16,6 +16,8 @@ namespace tressa::imageio {
 // 2^26 pixels is 512 MiB at 16 bits, and the render needs several images of that size.
 inline constexpr int64_t kMaxPixels = int64_t{1} << 26;
 inline constexpr int32_t kMaxSide = 1 << 16;
+// Half and float samples are held as four floats a pixel: the same 512 MiB is half as many pixels.
+inline constexpr int64_t kMaxFloatPixels = int64_t{1} << 25;
 // A file is read whole before it is decoded; one larger than this is refused.
 inline constexpr int64_t kMaxFileBytes = int64_t{1} << 31;
 

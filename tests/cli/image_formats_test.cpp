@@ -3,6 +3,7 @@
 // colour metadata carried to the output; bad files of every format refused in one line.
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <sys/wait.h>
 
@@ -311,6 +312,122 @@ INSTANTIATE_TEST_SUITE_P(Files, ColourMetadata,
                                          MetadataCase{"exr_chromaticities", "srgb", "out.exr", false, false, true},
                                          MetadataCase{"dpx_none", "icc", "out.dpx", false, false, false}),
                          [](const testing::TestParamInfo<MetadataCase>& i) { return std::string(i.param.name); });
+
+
+// Metadata the tool does not use costs no more than its bytes: text, unknown chunks and segments
+// are skipped before the decoder sees them; what would cost more than the file is refused.
+std::vector<uint8_t> Deflated(size_t zeros);
+
+// A valid 2 x 2 RGBA PNG with `extra` chunks before its image data.
+std::vector<uint8_t> SmallPng(const std::vector<uint8_t>& extra) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const std::vector<uint8_t> header = {0, 0, 0, 2, 0, 0, 0, 2, 8, 6, 0, 0, 0};
+    for (const auto& piece : {PngChunk("IHDR", header), extra, PngChunk("IDAT", Deflated(18)), PngChunk("IEND", {})}) {
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> Deflated(size_t zeros) {
+    std::vector<uint8_t> raw(zeros, 0), packed(compressBound(static_cast<uLong>(zeros)));
+    uLongf size = static_cast<uLongf>(packed.size());
+    compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
+    packed.resize(size);
+    return packed;
+}
+
+std::vector<uint8_t> Repeat(const std::vector<uint8_t>& piece, int times) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), piece.begin(), piece.end());
+    return out;
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A little-endian TIFF of one 1 x 1 grey strip whose first directory holds `tags` entries of
+// ImageDescription, each pointing at the same `textBytes` bytes.
+std::vector<uint8_t> AliasedTiff(uint16_t tags, uint32_t textBytes) {
+    std::vector<uint8_t> t = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto u16 = [&](uint32_t v) { t.push_back(static_cast<uint8_t>(v)); t.push_back(static_cast<uint8_t>(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    const uint16_t count = static_cast<uint16_t>(tags + 6);
+    const uint32_t after = 8 + 2 + 12u * count + 4;
+    u16(count);
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t n, uint32_t value) { u16(tag); u16(type); u32(n); u32(value); };
+    entry(256, 3, 1, 1);      // width
+    entry(257, 3, 1, 1);      // height
+    entry(258, 3, 1, 8);      // bits
+    entry(262, 3, 1, 1);      // black is zero
+    entry(273, 4, 1, after);  // strip offset
+    for (uint16_t i = 0; i < tags; ++i) entry(270, 2, textBytes, after + 1);
+    entry(279, 4, 1, 1);      // strip bytes
+    u32(0);
+    t.push_back(128);  // the pixel
+    t.resize(t.size() + textBytes, 'x');
+    return t;
+}
+
+struct HostileCase {
+    const char* name;
+    std::vector<uint8_t> (*file)();
+    const char* fileName;
+    const char* refusal;  // empty: read, the metadata skipped
+};
+
+class HostileMetadata : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileMetadata, SkippedOrRefusedInOneLine) {
+    const HostileCase& c = GetParam();
+    const std::vector<uint8_t> bytes = c.file();
+    if (std::string(c.refusal).empty()) {
+        const FileImage image = imageio::ReadImageMemory(bytes.data(), bytes.size(), c.fileName);
+        EXPECT_EQ(image.width, 2);
+        EXPECT_TRUE(image.color.Empty());
+        return;
+    }
+    try {
+        imageio::ReadImageMemory(bytes.data(), bytes.size(), c.fileName);
+        FAIL() << c.name << " was read";
+    } catch (const imageio::ImageError& e) {
+        EXPECT_TRUE(Contains(e.what(), c.refusal)) << e.what();
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileMetadata,
+    testing::Values(
+        HostileCase{"png_990_ztxt",
+                    [] {
+                        std::vector<uint8_t> text = {'k', 0, 0};
+                        const std::vector<uint8_t> z = Deflated(1 << 16);
+                        text.insert(text.end(), z.begin(), z.end());
+                        return SmallPng(Repeat(PngChunk("zTXt", text), 990));
+                    },
+                    "a.png", ""},
+        HostileCase{"png_unknown_chunks", [] { return SmallPng(Repeat(PngChunk("zzZz", std::vector<uint8_t>(5000)), 300)); },
+                    "a.png", ""},
+        HostileCase{"png_profile_bomb",
+                    [] {
+                        std::vector<uint8_t> icc = {'i', 0, 0};
+                        const std::vector<uint8_t> z = Deflated(size_t{64} << 20);
+                        icc.insert(icc.end(), z.begin(), z.end());
+                        return SmallPng(PngChunk("iCCP", icc));
+                    },
+                    "a.png", "ICC profile larger than 4 MiB"},
+        HostileCase{"jpeg_many_segments",
+                    [] {
+                        return Concat({{0xFF, 0xD8}, Repeat({0xFF, 0xFE, 0x00, 0x02}, 5000), {0xFF, 0xD9}});
+                    },
+                    "a.jpg", "too many segments"},
+        HostileCase{"tiff_aliased_tags", [] { return AliasedTiff(900, 60000); }, "a.tif",
+                    "add up to more than the file holds"},
+        HostileCase{"tiff_many_tags", [] { return AliasedTiff(5000, 0); }, "a.tif", "too many tags"}),
+    [](const testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
 
 // Bad files of every format: exit 2, one line naming the file, nothing written.
 struct BadFileCase {
