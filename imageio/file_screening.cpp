@@ -82,8 +82,9 @@ std::string Printable(const std::string& text) {
 std::string SniffFormat(const unsigned char* data, size_t size, const std::string& name) {
     if (StartsWith(data, size, "\x89PNG\r\n\x1a\n")) return "png";
     if (StartsWith(data, size, "\xFF\xD8\xFF")) return "jpeg";
-    if (StartsWith(data, size, "II*\0") || StartsWith(data, size, "MM\0*") || StartsWith(data, size, "II+\0") ||
-        StartsWith(data, size, "MM\0+")) {
+    using namespace std::string_view_literals;  // the magic holds zero bytes
+    if (StartsWith(data, size, "II*\0"sv) || StartsWith(data, size, "MM\0*"sv) || StartsWith(data, size, "II+\0"sv) ||
+        StartsWith(data, size, "MM\0+"sv)) {
         return "tiff";
     }
     if (StartsWith(data, size, "\x76\x2F\x31\x01")) return "openexr";
@@ -243,6 +244,14 @@ void ScreenExr(const unsigned char* data, size_t size, const std::string& name, 
                 if (consistent) i += 4 + little32(at + i);
             }
         }
+        // Values of fixed size are read at that size whatever the length says.
+        static const std::pair<std::string_view, uint32_t> kFixed[] = {
+            {"box2i", 16}, {"box2f", 16}, {"v2i", 8}, {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12},
+            {"v3d", 24}, {"int", 4}, {"float", 4}, {"double", 8}, {"compression", 1}, {"lineOrder", 1},
+            {"envmap", 1}, {"deepImageState", 1}, {"tiledesc", 9}, {"chromaticities", 32}, {"m33f", 36},
+            {"m44f", 64}, {"m33d", 72}, {"m44d", 128}, {"rational", 8}, {"timecode", 8}, {"keycode", 28}};
+        for (const auto& [fixed, bytes] : kFixed) consistent = consistent && (type != fixed || length == bytes);
+        if (type == "floatvector") consistent = consistent && length % 4 == 0;
         if (!consistent) Fail(name, "corrupt OpenEXR: attribute \"" + Printable(attribute) + "\" does not hold together");
         if (attribute == "dataWindow" && type == "box2i" && length == 16) {
             auto s32 = [&](size_t i) { return static_cast<int64_t>(static_cast<int32_t>(little32(at + i))); };
@@ -271,6 +280,68 @@ void ScreenExr(const unsigned char* data, size_t size, const std::string& name, 
                                  : (height + linesPerChunk - 1) / linesPerChunk;
     if (chunks > static_cast<int64_t>((size - at) / 8)) {
         Fail(name, "truncated OpenEXR: the file is too short for its table of " + std::to_string(chunks) + " chunks");
+    }
+}
+
+void ScreenHeader(const std::string& format, const unsigned char* data, size_t size, const std::string& name,
+                  int64_t maxPixels, int32_t maxSide) {
+    const char* title = format == "dpx" ? "DPX" : format == "targa" ? "TGA" : "BMP";
+    auto need = [&](size_t bytes) {
+        if (size < bytes) Fail(name, std::string("truncated ") + title + ": the header ends early");
+    };
+    auto read = [&](size_t at, size_t bytes, bool big) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < bytes; ++i) v |= uint64_t{data[at + (big ? bytes - 1 - i : i)]} << (8 * i);
+        return v;
+    };
+    int64_t width = 0, height = 0;
+    if (format == "dpx") {
+        need(780 + 72);
+        const bool big = data[0] == 'S';
+        width = static_cast<int64_t>(read(772, 4, big));
+        height = static_cast<int64_t>(read(776, 4, big));
+        // The user data block is taken whole by its length.
+        const uint64_t user = read(32, 4, big);
+        if (user != 0xFFFFFFFFu && user > size) Fail(name, "corrupt DPX: user data longer than the file");
+        const uint64_t elements = read(770, 2, big);
+        if (elements == 0 || elements > 8) Fail(name, "corrupt DPX: " + std::to_string(elements) + " image elements");
+        const uint8_t descriptor = data[780 + 20], bits = data[780 + 23];
+        const int64_t components = descriptor == 50 || descriptor == 102 || descriptor == 101 ? 3
+                                   : descriptor == 51 || descriptor == 52 || descriptor == 103 ? 4
+                                   : descriptor == 100 ? 2
+                                   : descriptor >= 150 && descriptor <= 156 ? descriptor - 148
+                                                                            : 1;
+        const int64_t sampleBytes = bits <= 16 ? 2 : bits <= 32 ? 4 : 8;
+        if (width > 0 && height > 0 && width <= maxSide && height <= maxSide &&
+            width * height * components * sampleBytes > kMaxDecodedBytes) {
+            Fail(name, "DPX image of " + std::to_string(width) + " x " + std::to_string(height) + " with " +
+                           std::to_string(components) + " samples a pixel is too large");
+        }
+    } else if (format == "targa") {
+        need(18);
+        width = static_cast<int64_t>(read(12, 2, false));
+        height = static_cast<int64_t>(read(14, 2, false));
+    } else {
+        need(26);
+        const uint64_t header = read(14, 4, false);
+        if (header == 12) {
+            width = static_cast<int64_t>(read(18, 2, false));
+            height = static_cast<int64_t>(read(20, 2, false));
+        } else {
+            need(50);
+            width = static_cast<int32_t>(read(18, 4, false));
+            height = static_cast<int32_t>(read(22, 4, false));
+            width = width < 0 ? -width : width;
+            height = height < 0 ? -height : height;
+            const uint64_t colours = read(46, 4, false);
+            if (colours > 256) Fail(name, "corrupt BMP: a palette of " + std::to_string(colours) + " colours");
+        }
+    }
+    if (width <= 0 || height <= 0) return;  // the decoder says what is wrong
+    if (width > maxSide || height > maxSide || width * height > maxPixels) {
+        Fail(name, "image of " + std::to_string(width) + " x " + std::to_string(height) +
+                       " pixels is too large (the limit is " + std::to_string(maxPixels) + " pixels, " +
+                       std::to_string(maxSide) + " on a side)");
     }
 }
 

@@ -41,6 +41,12 @@ std::vector<unsigned char> ScreenJpeg(const unsigned char* data, size_t size, co
 // whose table of chunk offsets could not fit in the file: the decoder would take memory by
 // those numbers before reading them.
 void ScreenExr(const unsigned char* data, size_t size, const std::string& name, int64_t maxPixels, int32_t maxSide);
+// Refuses a DPX, TGA or BMP header whose size exceeds the pixel limits, a DPX whose samples would
+// take more than kMaxDecodedBytes, or a BMP palette of more than 256 colours: the decoder takes
+// memory by those numbers when it opens the file.
+void ScreenHeader(const std::string& format, const unsigned char* data, size_t size, const std::string& name,
+                  int64_t maxPixels, int32_t maxSide);
+inline constexpr int64_t kMaxDecodedBytes = int64_t{512} << 20;
 // Refuses a TIFF whose first directory has more tags than kMaxMetadataEntries, or whose tags'
 // values add up to more bytes than the file holds (values that overlap, read many times over).
 void ScreenTiff(const unsigned char* data, size_t size, const std::string& name);

@@ -141,6 +141,8 @@ FileImage Decode(const unsigned char* data, size_t size, const std::string& name
         ScreenTiff(data, size, name);
     } else if (image.format == "openexr") {
         ScreenExr(data, size, name, kMaxPixels, kMaxSide);
+    } else {
+        ScreenHeader(image.format, data, size, name, kMaxPixels, kMaxSide);
     }
     if (!screened.empty()) {
         bytes = screened.data();
