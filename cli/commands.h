@@ -8,6 +8,7 @@
 
 #include "host_api.h"
 #include "minihost.h"
+#include "render_options.h"
 
 namespace tressa::cli {
 
@@ -33,15 +34,8 @@ struct RenderOptions {
     bool quiet = false;
     bool forceProgress = false;        // draw the bar even when stderr is not a terminal
     bool verbose = false;              // print the settings used
+    bool force = false;                // replace a read-only output
 };
-
-// Whole factors of --downsample "1/2" or "1/2,1/4": 1 to 8 each way.
-struct Downsample {
-    int32_t x = 1, y = 1;
-};
-Downsample ParseDownsample(const std::string& text);
-// A positive ratio N/D (or N).
-host::HostRational ParsePixelAspect(const std::string& text);
 
 // Loads the module: `pluginPath`, or the one beside the tool when empty.
 std::unique_ptr<minihost::Module> LoadModule(const std::string& pluginPath);

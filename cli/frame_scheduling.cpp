@@ -14,6 +14,7 @@ void RecordFailure(RunState& st, int64_t frame, const ToolError& error) {
 }
 
 void Work(const RunContext& c, const std::vector<FrameJob>& jobs, RunState& st) {
+    const CancelReachesThisThread reach;  // a frame's file may be a FIFO or a slow pipe
     while (!st.stop && CancelSignal() == 0) {
         const size_t i = st.next++;
         if (i >= jobs.size()) break;

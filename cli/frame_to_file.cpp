@@ -1,5 +1,6 @@
 #include "frame_to_file.h"
 
+#include <cstdio>
 #include <iostream>
 #include <sstream>
 
@@ -7,6 +8,7 @@
 #include "layer_files.h"
 #include "over.h"
 #include "map_source.h"
+#include "value_text.h"
 
 namespace tressa::cli {
 namespace {
@@ -74,6 +76,12 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     }
     if (c.over) CompositeOver(output, *plate);
     WriteOutput(c, job.output, output, color, prefix);
+    if (c.frameBar) {
+        char took[32];
+        std::snprintf(took, sizeof took, "%.1f s", bar.Seconds());
+        bar.Finish("wrote " + frontend::Printable(job.output) + ", " + std::to_string(output.Width()) + " x " +
+                   std::to_string(output.Height()) + " at " + (c.sixteenBit ? "16" : "8") + " bits, in " + took);
+    }
 
     FrameRecord record;
     record.frame = job.frame;
@@ -95,9 +103,9 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
         for (size_t i = 0; i < record.checkoutTimes.size(); ++i) {
             const std::string file = i < record.mapFiles.size() ? record.mapFiles[i] : "";
             text << prefix << "map layer checked out at time " << record.checkoutTimes[i] << ": "
-                 << (file.empty() ? std::string("(the effect's own layer)") : file) << "\n";
+                 << (file.empty() ? std::string("(the effect's own layer)") : frontend::Printable(file)) << "\n";
         }
-        text << prefix << "wrote " << job.output << "\n";
+        text << prefix << "wrote " << frontend::Printable(job.output) << "\n";
         std::cerr << text.str() << std::flush;
     }
     st.records.push_back(std::move(record));

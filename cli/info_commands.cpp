@@ -9,8 +9,9 @@
 #include "commands.h"
 #include "image_reader.h"
 #include "module_locator.h"
-#include "param_values.h"
+#include "value_assignment.h"
 #include "property_list_reader.h"
+#include "text_file.h"
 #include "tool_error.h"
 
 namespace tressa::cli {
@@ -199,8 +200,8 @@ int RunInfo(const minihost::Module& module, std::ostream& out) {
         out << "Property list: no property list file beside the module\n";
         return kExitSuccess;
     }
-    std::ifstream file(listPath, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = ReadTextFile(listPath, "property list", kMaxPropertyListBytes);
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
     PropertyList list;
     try {
         list = ReadPropertyList(bytes);

@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "tool_error.h"
+#include "value_text.h"
 
 #ifndef TRESSA_VERSION
 #define TRESSA_VERSION "unknown"
@@ -15,7 +16,13 @@
 
 namespace {
 
+using namespace tressa;
 using namespace tressa::cli;
+
+// An option given with an empty value is a mistake, not a request for the default.
+const CLI::Validator kNotEmpty(
+    [](std::string& value) { return value.empty() ? std::string("an empty value is not allowed") : std::string(); },
+    "", "not empty");
 
 int Run(int argc, char** argv) {
     CLI::App app{"Grows lit, anti-aliased hair from the opaque parts of an image, through the Tressa effect module.",
@@ -27,7 +34,8 @@ int Run(int argc, char** argv) {
     std::string plugin;
     auto addPlugin = [&plugin](CLI::App* command) {
         command->add_option("--plugin", plugin, "The effect module to load (default: the one installed beside tressa)")
-            ->type_name("PATH");
+            ->type_name("PATH")
+            ->check(kNotEmpty);
     };
 
     RenderOptions render;
@@ -36,20 +44,24 @@ int Run(int argc, char** argv) {
     renderCommand->add_option("INPUT", render.input,
                               "An image (PNG, TIFF, OpenEXR, JPEG, DPX, TGA or BMP; - for standard input), or a frame "
                               "pattern like in_%04d.exr; default: the built-in sample")
-        ->type_name("IMAGE");
+        ->type_name("IMAGE")
+        ->check(kNotEmpty);
     renderCommand->add_option("-o,--output", render.output,
                               "The image to write (PNG, TIFF, OpenEXR, DPX; JPEG with --over; - for standard output), "
                               "RGBA at the render's depth; for a sequence a pattern like out_%04d.png")
         ->required()
-        ->type_name("PATH");
+        ->type_name("PATH")
+        ->check(kNotEmpty);
     renderCommand->add_option("--map-layer", render.mapLayer,
                               "An image or a frame pattern for the Map Layer parameter (any size; stretched)")
-        ->type_name("PATH");
+        ->type_name("PATH")
+        ->check(kNotEmpty);
     renderCommand->add_option("--matte", render.matte,
                               "The layer's alpha from a channel before the render: FILE (its luminance), "
                               "FILE:CHANNEL, or :CHANNEL of the input itself; CHANNEL is alpha, red, green, blue, "
                               "luminance or inverse-NAME, e.g. plate.png:luminance, :inverse-luminance")
-        ->type_name("SOURCE[:CHANNEL]");
+        ->type_name("SOURCE[:CHANNEL]")
+        ->check(kNotEmpty);
     renderCommand->add_flag("--over", render.over,
                             "Write the hair composited over the input (with the input's own alpha), not the hair alone");
     renderCommand->add_option("--format", render.format,
@@ -59,25 +71,33 @@ int Run(int argc, char** argv) {
     renderCommand->add_flag("--float", render.floatOutput,
                             "32-bit float samples in OpenEXR (half by default) or TIFF (integer by default)");
     renderCommand->add_option("--frames", render.frames, "Render these frames, e.g. 1-120; %d or %04d in a path is the frame number")
-        ->type_name("FIRST-LAST");
+        ->type_name("FIRST-LAST")
+        ->check(kNotEmpty);
     renderCommand->add_option("--fps", render.fps, "Frames per second, whole or N/D (default 25): frame F is at time F/fps")
-        ->type_name("FPS");
+        ->type_name("FPS")
+        ->check(kNotEmpty);
     renderCommand->add_option("-j,--jobs", render.jobs, "Frames rendered at once (default: one per core)")
         ->type_name("N")
+        ->check(kNotEmpty)
         ->check(CLI::Range(1, 4096));
     renderCommand->add_flag("--keep-going", render.keepGoing,
                             "Skip a missing or unreadable frame, report it at the end and exit 2");
     renderCommand->add_option("--depth", render.depth, "Render depth; default 16 for a 16-bit INPUT, else 8")
+        ->check(kNotEmpty)
         ->check(CLI::IsMember({8, 16}));
     renderCommand->add_option("--set", render.sets, "Set a parameter by its label, e.g. \"Length=40\", \"Opacity=25%\"")
         ->type_name("\"LABEL=VALUE\"")
         ->allow_extra_args(false);
     renderCommand->add_option("--preset", render.preset, "A JSON object of \"Label\": value; --set wins over it")
-        ->type_name("FILE.json");
+        ->type_name("FILE.json")
+        ->check(kNotEmpty);
     renderCommand->add_option("--downsample", render.downsample, "Render at reduced resolution: 1/1 to 1/8, or X,Y")
-        ->type_name("N/D[,N/D]");
+        ->type_name("N/D[,N/D]")
+        ->check(kNotEmpty);
     renderCommand->add_option("--pixel-aspect", render.pixelAspect, "The layer's pixel aspect ratio, e.g. 10/11")
-        ->type_name("N/D");
+        ->type_name("N/D")
+        ->check(kNotEmpty);
+    renderCommand->add_flag("--force", render.force, "Replace an OUTPUT that is read-only");
     renderCommand->add_flag("-q,--quiet", render.quiet, "No progress bar and no warnings");
     renderCommand->add_flag("--progress", render.forceProgress, "Show the progress bar even when stderr is not a terminal");
     renderCommand->add_flag("-v,--verbose", render.verbose, "Print the images and every parameter value used");
@@ -115,7 +135,7 @@ int Run(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         std::string where = "tressa";
         for (const CLI::App* command : app.get_subcommands()) where += " " + command->get_name();
-        std::cerr << "tressa: " << e.what() << " (see `" << where << " --help`)\n";
+        std::cerr << "tressa: " << tressa::frontend::Printable(e.what()) << " (see `" << where << " --help`)\n";
         return kExitBadInput;
     }
 
@@ -133,13 +153,14 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const ToolError& e) {
-        std::cerr << "tressa: " << e.what() << "\n";
+        // Every message on one line, whatever a file name holds.
+        std::cerr << "tressa: " << tressa::frontend::Printable(e.what()) << "\n";
         return e.Code();
     } catch (const std::bad_alloc&) {
         std::cerr << "tressa: out of memory\n";
         return kExitRenderFailed;
     } catch (const std::exception& e) {
-        std::cerr << "tressa: " << e.what() << "\n";
+        std::cerr << "tressa: " << tressa::frontend::Printable(e.what()) << "\n";
         return kExitRenderFailed;
     }
 }

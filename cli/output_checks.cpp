@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -14,9 +15,17 @@
 #include <optional>
 #include <utility>
 
+#include "cancel.h"
+#include "value_text.h"
+
 namespace tressa::cli {
 namespace fs = std::filesystem;
 namespace {
+
+using frontend::Printable;
+
+// The writer's temporary file is the output's name followed by ".tmpXXXXXX".
+constexpr size_t kTemporarySuffix = 10;
 
 // Where a path leads: the file itself (device and inode) when it exists, so that links and other
 // spellings of one file meet; else the absolute path with links resolved as far as they exist.
@@ -32,17 +41,44 @@ std::string FileKey(const std::string& path) {
     return key;
 }
 
+// The temporary file beside the output needs a name the folder can hold.
+void CheckNameLength(const std::string& output) {
+    const std::string name = fs::path(output).filename().string();
+    const fs::path parent = fs::path(output).parent_path();
+    long nameMax = pathconf(parent.empty() ? "." : parent.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0) nameMax = NAME_MAX;
+    if (name.size() + kTemporarySuffix > static_cast<size_t>(nameMax)) {
+        throw BadInput(Printable(output) + ": the file name is too long (" + std::to_string(name.size()) +
+                       " bytes; at most " + std::to_string(nameMax - static_cast<long>(kTemporarySuffix)) +
+                       ", since the file is first written under a longer temporary name)");
+    }
+    if (output.size() + kTemporarySuffix >= PATH_MAX) {
+        throw BadInput(Printable(output) + ": the path is too long (" + std::to_string(output.size()) + " bytes)");
+    }
+}
+
+// An existing output that is not writable is replaced only when asked, as cp and mv users expect.
+void CheckWritable(const std::string& output, bool force) {
+    struct stat st {};
+    if (force || lstat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const bool noWriteBits = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (noWriteBits || access(output.c_str(), W_OK) != 0) {
+        throw BadInput(Printable(output) + ": the output exists and is read-only; give --force to replace it");
+    }
+}
+
 void CheckFolder(const std::string& output) {
     std::error_code ec;
-    if (fs::is_directory(output, ec)) throw BadInput(output + ": is a directory");
+    if (fs::is_directory(output, ec)) throw BadInput(Printable(output) + ": is a directory");
     fs::path folder = fs::path(output).parent_path();
     if (folder.empty()) folder = ".";
     if (!fs::is_directory(folder, ec)) {
-        throw BadInput(output + ": cannot write there: " +
-                       (fs::exists(folder, ec) ? "not a directory: " : "no such directory: ") + folder.string());
+        throw BadInput(Printable(output) + ": cannot write there: " +
+                       (fs::exists(folder, ec) ? "not a directory: " : "no such directory: ") +
+                       Printable(folder.string()));
     }
     if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        throw BadInput(output + ": cannot write there: " + std::strerror(errno));
+        throw BadInput(Printable(output) + ": cannot write there: " + std::strerror(errno));
     }
 }
 
@@ -54,13 +90,13 @@ imageio::OutputFormat CheckOutputFormat(const std::string& output, const std::st
     std::optional<OutputFormat> format;
     if (!formatOption.empty()) {
         format = imageio::ParseOutputFormat(formatOption);
-        if (!format) throw BadInput("--format \"" + formatOption + "\": expected png, tiff, exr, dpx or jpeg");
+        if (!format) throw BadInput("--format \"" + Printable(formatOption) + "\": expected png, tiff, exr, dpx or jpeg");
     } else if (output == "-") {
         format = OutputFormat::kPng;
     } else {
         format = imageio::FormatOfName(output);
         if (!format) {
-            throw BadInput(output + ": the format follows the name: *.png, *.tif, *.exr, *.dpx or *.jpg, or give "
+            throw BadInput(Printable(output) + ": the format follows the name: *.png, *.tif, *.exr, *.dpx or *.jpg, or give "
                                     "--format");
         }
     }
@@ -69,20 +105,20 @@ imageio::OutputFormat CheckOutputFormat(const std::string& output, const std::st
                        " holds integer samples only; write OpenEXR (.exr) or TIFF (.tif)");
     }
     if (*format == OutputFormat::kJpeg && !over) {
-        throw BadInput(output + ": JPEG holds no alpha, and the hair alone is transparent where none grows; add "
+        throw BadInput(Printable(output) + ": JPEG holds no alpha, and the hair alone is transparent where none grows; add "
                                 "--over to write it over an opaque input, or write PNG, TIFF, OpenEXR or DPX");
     }
     return *format;
 }
 
 void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output, const FramePattern& input,
-                  const FramePattern& map, const FramePattern& matte) {
+                  const FramePattern& map, const FramePattern& matte, const OutputRules& rules) {
     if (output.Text() == "-") {
         if (jobs.size() > 1) throw BadInput("-o -: standard output takes one frame, not a sequence");
         return;
     }
     if (jobs.size() > 1 && !output.IsSequence()) {
-        throw BadInput(output.Text() + ": " + std::to_string(jobs.size()) +
+        throw BadInput(Printable(output.Text()) + ": " + std::to_string(jobs.size()) +
                        " frames would all be written to this one file; put the frame number in its name, e.g. "
                        "out_%04d.png");
     }
@@ -90,38 +126,46 @@ void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output,
     if (!input.Empty() && !input.IsSequence()) read.emplace(FileKey(input.Text()), "the input");
     if (!map.Empty() && !map.IsSequence()) read.emplace(FileKey(map.Text()), "the map layer");
     if (!matte.Empty() && !matte.IsSequence()) read.emplace(FileKey(matte.Text()), "the matte");
+    for (const std::string& path : rules.alsoRead) {
+        if (!path.empty()) read.emplace(FileKey(path), Printable(path) + ", which the run reads");
+    }
     for (const FrameJob& j : jobs) {
+        ThrowIfCancelled();
         const std::string frame = std::to_string(j.frame);
-        if (!j.input.empty()) read.emplace(FileKey(j.input), "input frame " + frame + " (" + j.input + ")");
-        if (!j.map.empty()) read.emplace(FileKey(j.map), "map layer frame " + frame + " (" + j.map + ")");
-        if (!j.matte.empty()) read.emplace(FileKey(j.matte), "matte frame " + frame + " (" + j.matte + ")");
+        if (!j.input.empty()) read.emplace(FileKey(j.input), "input frame " + frame + " (" + Printable(j.input) + ")");
+        if (!j.map.empty()) read.emplace(FileKey(j.map), "map layer frame " + frame + " (" + Printable(j.map) + ")");
+        if (!j.matte.empty()) read.emplace(FileKey(j.matte), "matte frame " + frame + " (" + Printable(j.matte) + ")");
     }
     std::unordered_map<std::string, int64_t> written;
     std::unordered_set<std::string> folders;
     for (const FrameJob& j : jobs) {
+        ThrowIfCancelled();
         const std::string key = FileKey(j.output);
         if (const auto r = read.find(key); r != read.end()) {
-            throw BadInput(j.output + ": the output would overwrite " + r->second + "; choose another path");
+            throw BadInput(Printable(j.output) + ": the output would overwrite " + r->second + "; choose another path");
         }
         if (const auto [w, fresh] = written.emplace(key, j.frame); !fresh) {
-            throw BadInput(j.output + ": frames " + std::to_string(w->second) + " and " + std::to_string(j.frame) +
+            throw BadInput(Printable(j.output) + ": frames " + std::to_string(w->second) + " and " + std::to_string(j.frame) +
                            " would both be written to this file");
         }
+        CheckNameLength(j.output);
         if (folders.insert(fs::path(j.output).parent_path().string()).second) {
             CheckFolder(j.output);
         } else if (std::error_code ec; fs::is_directory(j.output, ec)) {
-            throw BadInput(j.output + ": is a directory");
+            throw BadInput(Printable(j.output) + ": is a directory");
         }
+        CheckWritable(j.output, rules.force);
     }
 }
 
 void CheckFramesExist(const std::vector<FrameJob>& jobs) {
     for (const FrameJob& j : jobs) {
+        ThrowIfCancelled();
         for (const auto& [path, role] :
              {std::pair{j.input, "input"}, std::pair{j.map, "map layer"}, std::pair{j.matte, "matte"}}) {
             std::error_code ec;
             if (!path.empty() && !fs::exists(path, ec)) {
-                throw BadInput("frame " + std::to_string(j.frame) + ": " + role + " " + path + ": no such file");
+                throw BadInput("frame " + std::to_string(j.frame) + ": " + role + " " + Printable(path) + ": no such file");
             }
         }
     }

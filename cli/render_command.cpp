@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "box_reduce.h"
+#include "cancel.h"
 #include "commands.h"
 #include "depth_conversion.h"
 #include "frame_scheduling.h"
@@ -18,6 +19,7 @@
 #include "image_reader.h"
 #include "render_run.h"
 #include "sample_layer.h"
+#include "value_text.h"
 
 namespace tressa::cli {
 namespace {
@@ -40,6 +42,7 @@ std::vector<FrameJob> PlanFrames(const RunPatterns& p, const FrameRange& range, 
     std::vector<FrameJob> jobs;
     jobs.reserve(static_cast<size_t>(range.Count()));
     for (int64_t f = range.first; f <= range.last; ++f) {
+        if ((f & 1023) == 0) ThrowIfCancelled();
         FrameJob job;
         job.frame = f;
         if (p.input.IsSequence()) job.input = p.input.At(f);
@@ -74,6 +77,7 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
         c.sixteenBit = o.depth == 16;
     } else {
         for (const FrameJob& j : jobs) {
+            ThrowIfCancelled();
             try {
                 c.sixteenBit = imageio::ReadImage(j.input).fileBits > 8;
                 break;
@@ -106,18 +110,19 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
 
 void PrintRun(const RenderOptions& o, const RunContext& c, const FrameRange& range, int32_t workers,
               const ParamValues& firstValues) {
-    std::cerr << "module " << c.module->Path() << "\n";
+    using frontend::Printable;
+    std::cerr << "module " << Printable(c.module->Path()) << "\n";
     if (c.stillInput != nullptr) {
-        std::cerr << "input " << (o.input.empty() ? std::string("(built-in sample)") : o.input) << ", "
+        std::cerr << "input " << (o.input.empty() ? std::string("(built-in sample)") : Printable(o.input)) << ", "
                   << c.stillInput->Width() << " x " << c.stillInput->Height() << " at " << (c.sixteenBit ? 16 : 8)
                   << " bits\n";
     } else {
-        std::cerr << "input " << o.input << ", frame by frame, at " << (c.sixteenBit ? 16 : 8) << " bits\n";
+        std::cerr << "input " << Printable(o.input) << ", frame by frame, at " << (c.sixteenBit ? 16 : 8) << " bits\n";
     }
     if (c.stillMap != nullptr) {
-        std::cerr << "map layer " << o.mapLayer << ", " << c.stillMap->Width() << " x " << c.stillMap->Height() << "\n";
+        std::cerr << "map layer " << Printable(o.mapLayer) << ", " << c.stillMap->Width() << " x " << c.stillMap->Height() << "\n";
     } else if (c.mapPattern.IsSequence()) {
-        std::cerr << "map layer " << o.mapLayer << ", frame by frame\n";
+        std::cerr << "map layer " << Printable(o.mapLayer) << ", frame by frame\n";
     }
     if (c.sequence) {
         std::cerr << "frames " << range.first << " to " << range.last << " at " << c.rate.numerator << "/"
@@ -131,12 +136,14 @@ void PrintRun(const RenderOptions& o, const RunContext& c, const FrameRange& ran
 }
 
 // The run's outcome: cancelled, failed (the earliest frame's error), frames skipped, or success.
-int Summarise(RunState& st, size_t frames, bool sequence) {
+// A cancel says what is on disk: a frame whose write had begun when the signal came is written
+// whole and counted.
+int Summarise(RunState& st, size_t frames, bool sequence, const std::string& output) {
     const std::string total = std::to_string(frames);
     const std::string tally = std::to_string(st.written) + " of " + total + " frames written";
-    if (const int signal = CancelSignal(); signal != 0) {
-        throw ToolError(signal == SIGINT ? kExitCancelled : static_cast<ExitCode>(128 + signal),
-                        sequence ? "cancelled; " + tally : "cancelled; nothing written");
+    if (CancelSignal() != 0) {
+        if (sequence) throw Cancelled(tally);
+        throw Cancelled(st.written > 0 ? frontend::Printable(output) + " was written" : "nothing written");
     }
     if (st.failure) {
         const ToolError& e = st.failure->second;
@@ -144,23 +151,34 @@ int Summarise(RunState& st, size_t frames, bool sequence) {
     }
     if (!st.skipped.empty()) {
         std::sort(st.skipped.begin(), st.skipped.end());
-        for (const auto& [frame, message] : st.skipped) std::cerr << "tressa: skipped " << message << "\n";
+        for (const auto& [frame, message] : st.skipped) {
+            std::cerr << "tressa: skipped " << frontend::Printable(message) << "\n";
+        }
         std::cerr << "tressa: " << st.skipped.size() << " of " << total << " frames skipped; " << tally << "\n";
         return kExitBadInput;
     }
     return kExitSuccess;
 }
 
-}  // namespace
-
-int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* log) {
-    InstallCancelHandlers();
-    if (o.output.empty()) throw BadInput("no output: give -o OUTPUT.png");
+// Everything before the first frame; a wait here (a FIFO, a pipe) ends on a cancel too.
+struct Prepared {
     RunPatterns patterns;
+    FrameRange range;
+    std::vector<FrameJob> jobs;
+    std::unique_ptr<minihost::Module> module;
+    std::unique_ptr<ParamCatalog> catalog;
+    std::vector<Assignment> sets, preset;
+    std::optional<MatteSpec> matte;
+    imageio::OutputFormat format = imageio::OutputFormat::kPng;
+};
+
+void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r) {
+    RunPatterns& patterns = r.patterns;
+    if (o.output.empty()) throw BadInput("no output: give -o OUTPUT.png");
     patterns.input = o.input.empty() ? FramePattern{} : FramePattern::Parse(o.input, "input");
     patterns.output = FramePattern::Parse(o.output, "-o");
     patterns.map = o.mapLayer.empty() ? FramePattern{} : FramePattern::Parse(o.mapLayer, "--map-layer");
-    std::optional<MatteSpec> matte;
+    std::optional<MatteSpec>& matte = r.matte;
     if (!o.matte.empty()) {
         std::string error;
         matte = ParseMatteSpec(o.matte, &error);
@@ -175,44 +193,73 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
             }
         }
     }
-    const FrameRange range = sequence ? ParseFrameRange(o.frames) : FrameRange{0, 0};
+    r.range = sequence ? ParseFrameRange(o.frames) : FrameRange{0, 0};
+    const FrameRange& range = r.range;
     if (range.Count() > kMaxFramesPerRun) {
         throw BadInput("--frames " + o.frames + ": at most " + std::to_string(kMaxFramesPerRun) + " frames in one run");
     }
     const FrameRate rate = o.fps.empty() ? FrameRate{} : ParseFrameRate(o.fps);
     if (o.jobs < 0) throw BadInput("--jobs " + std::to_string(o.jobs) + ": expected 1 or more frames at once");
-    const Downsample factor = o.downsample.empty() ? Downsample{} : ParseDownsample(o.downsample);
-    const host::HostRational aspect = o.pixelAspect.empty() ? host::HostRational{1, 1} : ParsePixelAspect(o.pixelAspect);
+    if (!o.downsample.empty()) ParseDownsample(o.downsample);
+    if (!o.pixelAspect.empty()) ParsePixelAspect(o.pixelAspect);
 
-    const std::vector<FrameJob> jobs = PlanFrames(patterns, range, rate);
-    const imageio::OutputFormat format = CheckOutputFormat(o.output, o.format, o.floatOutput, o.over);
-    CheckOutputs(jobs, patterns.output, patterns.input, patterns.map, patterns.matte);
+    r.jobs = PlanFrames(patterns, range, rate);
+    r.format = CheckOutputFormat(o.output, o.format, o.floatOutput, o.over);
+    OutputRules rules;
+    rules.alsoRead = {o.preset, pluginPath};
+    rules.force = o.force;
+    CheckOutputs(r.jobs, patterns.output, patterns.input, patterns.map, patterns.matte, rules);
     // A frame that is not there at all is found before anything is rendered.
-    if (!o.keepGoing) CheckFramesExist(jobs);
+    if (!o.keepGoing) CheckFramesExist(r.jobs);
 
-    const std::unique_ptr<minihost::Module> module = LoadModule(pluginPath);
-    const ParamCatalog catalog(module->Params());
-    std::vector<Assignment> sets;
-    for (const std::string& s : o.sets) sets.push_back(ParseSetOption(s));
-    const std::vector<Assignment> preset = o.preset.empty() ? std::vector<Assignment>{} : LoadPreset(o.preset);
-    for (const Assignment& a : preset) CheckKeyframes(catalog, a);
+    r.module = LoadModule(pluginPath);
+    r.catalog = std::make_unique<ParamCatalog>(r.module->Params());
+    for (const std::string& s : o.sets) r.sets.push_back(ParseSetOption(s));
+    if (!o.preset.empty()) r.preset = LoadPreset(o.preset);
+    for (const Assignment& a : r.preset) CheckKeyframes(*r.catalog, a);
+}
+
+}  // namespace
+
+int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* log) {
+    InstallCancelHandlers();
+    Prepared r;
+    RunContext c;
+    StillLayers still;
+    {
+        const CancelReachesThisThread reach;
+        try {
+            Prepare(o, pluginPath, r);
+            c.rate = o.fps.empty() ? FrameRate{} : ParseFrameRate(o.fps);
+            c.factor = o.downsample.empty() ? Downsample{} : ParseDownsample(o.downsample);
+            c.aspect = o.pixelAspect.empty() ? host::HostRational{1, 1} : ParsePixelAspect(o.pixelAspect);
+            c.sequence = !o.frames.empty();
+            c.mapPattern = r.patterns.map;
+            c.matte = r.matte;
+            c.over = o.over;
+            c.outputFormat = r.format;
+            c.floatOutput = o.floatOutput;
+            c.options = &o;
+            ReadStillLayers(o, r.patterns, r.jobs, c, still);
+        } catch (const ToolError& e) {
+            // An open or a read that a cancel interrupted fails; the cancel is what happened.
+            if (CancelSignal() != 0) throw Cancelled("nothing written");
+            throw;
+        }
+        ThrowIfCancelled();
+    }
+    const FrameRange& range = r.range;
+    const std::vector<FrameJob>& jobs = r.jobs;
+    const ParamCatalog& catalog = *r.catalog;
+    const std::vector<Assignment>& sets = r.sets;
+    const std::vector<Assignment>& preset = r.preset;
     const ParamValues firstValues = ResolveValues(catalog, preset, sets, range.first);
 
-    RunContext c;
     c.options = &o;
-    c.module = module.get();
+    c.module = r.module.get();
     c.catalog = &catalog;
     c.preset = &preset;
     c.sets = &sets;
-    c.mapPattern = patterns.map;
-    c.matte = matte;
-    c.over = o.over;
-    c.outputFormat = format;
-    c.floatOutput = o.floatOutput;
-    c.rate = rate;
-    c.sequence = sequence;
-    c.factor = factor;
-    c.aspect = aspect;
     for (const Assignment& a : preset) {
         const DeclaredParam* p = catalog.Find(a.label);
         const bool overridden = std::any_of(sets.begin(), sets.end(), [&](const Assignment& s) {
@@ -220,9 +267,6 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
         });
         if (a.Animated() && !overridden) c.animated.push_back(p);
     }
-    StillLayers still;
-    ReadStillLayers(o, patterns, jobs, c, still);
-    if (CancelSignal() != 0) throw ToolError(kExitCancelled, "cancelled; nothing written");
 
     // Frames at once through the one module; each gets its share of the cores.
     const int32_t cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
@@ -237,12 +281,17 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
     st.bar = &bar;
     bar.Update(0, static_cast<int64_t>(jobs.size()));
     RenderFrames(c, jobs, workers, st);
+    if (CancelSignal() == 0 && !st.failure && st.skipped.empty() && jobs.size() > 1) {
+        char took[32];
+        std::snprintf(took, sizeof took, "%.1f s", bar.Seconds());
+        bar.Clear(std::to_string(st.written) + " frames written in " + took);
+    }
     bar.Clear();
 
     std::sort(st.records.begin(), st.records.end(),
               [](const FrameRecord& a, const FrameRecord& b) { return a.frame < b.frame; });
     if (log != nullptr) log->frames = st.records;
-    return Summarise(st, jobs.size(), sequence);
+    return Summarise(st, jobs.size(), c.sequence, o.output);
 }
 
 }  // namespace tressa::cli

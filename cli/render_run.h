@@ -16,7 +16,7 @@
 #include "image_writer.h"
 #include "matte.h"
 #include "owned_image.h"
-#include "param_values.h"
+#include "value_assignment.h"
 #include "progress.h"
 #include "tool_error.h"
 

@@ -124,7 +124,7 @@ struct FastWalk {
     }
 
     // The cells of the plain walk, from the generator state at the chunk's first cell.
-    static void Fill(void* self, int64_t index, typename BandRing<Pixel>::Chunk& chunk) {
+    static void Fill(void* self, int64_t index, typename TileRing<Pixel>::Chunk& chunk) {
         const FastWalk& walk = *static_cast<const FastWalk*>(self);
         const HairSettings& s = walk.context.settings;
         const ImageWorld& input = walk.input;
@@ -165,10 +165,10 @@ int32_t GenerateHairFieldFast(const GrowthContext& context, const ImageWorld& in
     const RenderMath& math = context.math;
     const bool growAnywhere =
         math.sin == standard.sin && math.cos == standard.cos && math.sqrt == standard.sqrt && math.pow == standard.pow;
-    BandRing<Pixel> ring(context.output, pool, kChunkEntries, &FastWalk<Pixel>::Fill, &walk, walk.chunks,
+    TileRing<Pixel> ring(context.output, pool, kChunkEntries, &FastWalk<Pixel>::Fill, &walk, walk.chunks,
                          growAnywhere);
     for (int64_t index = 0; index < walk.chunks; ++index) {
-        const typename BandRing<Pixel>::Chunk& chunk = ring.AwaitFilled(index);
+        const typename TileRing<Pixel>::Chunk& chunk = ring.AwaitFilled(index);
         int32_t firstRow, endRow, firstColumn, endColumn;
         walk.RowsOf(index, firstRow, endRow, firstColumn, endColumn);
         if (endColumn < s.gridColumns) {  // a row's last piece reports it

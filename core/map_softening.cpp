@@ -59,14 +59,17 @@ float ConvolveClamped(int32_t index, int32_t count, const float* line, const Smo
 
 namespace {
 
-// Kernel and line buffer of one pass, obtained in order and released on every path.
+// Kernel, line buffer and (fast path) lane buffers of one pass, obtained in order and released in
+// the reverse order on every path.
 struct PassScratch {
     const ScratchAllocator& scratch;
     SmoothKernel kernel;
     float* line = nullptr;
+    float* lanes = nullptr;
 
     explicit PassScratch(const ScratchAllocator& s) : scratch(s) {}
     ~PassScratch() {
+        Free(lanes);
         Free(line);
         Free(kernel.tailSums);
         Free(kernel.weights);
@@ -116,26 +119,23 @@ void PlainColumns(const ImageWorld& map, float* line, const SmoothKernel& kernel
 
 }  // namespace
 
-bool BlurMapRows(double radius, const ImageWorld& map, const ScratchAllocator& scratch) {
-    if (!(radius > 0.0)) return true;  // NaN too
+void BlurMapRows(double radius, const ImageWorld& map, const ScratchAllocator& scratch) {
+    if (!(radius > 0.0)) return;  // NaN too
     PassScratch pass(scratch);
-    if (!pass.Prepare(radius, map)) return true;
+    if (!pass.Prepare(radius, map)) return;
     if (map.pixels != nullptr) PlainRows(map, pass.line, pass.kernel);
-    return false;
 }
 
-bool BlurMapColumns(double radius, const ImageWorld& map, const ScratchAllocator& scratch) {
-    if (!(radius > 0.0)) return true;
+void BlurMapColumns(double radius, const ImageWorld& map, const ScratchAllocator& scratch) {
+    if (!(radius > 0.0)) return;
     PassScratch pass(scratch);
-    if (!pass.Prepare(radius, map)) return true;
+    if (!pass.Prepare(radius, map)) return;
     if (map.pixels != nullptr) PlainColumns(map, pass.line, pass.kernel);
-    return false;
 }
 
-bool SoftenMap(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch) {
-    const bool rowsSkipped = BlurMapRows(radiusX, map, scratch);
-    const bool columnsSkipped = BlurMapColumns(radiusY, map, scratch);
-    return rowsSkipped || columnsSkipped;
+void SoftenMap(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch) {
+    BlurMapRows(radiusX, map, scratch);
+    BlurMapColumns(radiusY, map, scratch);
 }
 
 }  // namespace tressa
@@ -337,11 +337,11 @@ bool HasAvx() { return false; }
 
 enum class Axis { Rows, Columns };
 
-bool BlurPassFast(Axis axis, double radius, const ImageWorld& map, const ScratchAllocator& scratch, WorkerPool& pool) {
-    if (!(radius > 0.0)) return true;
+void BlurPassFast(Axis axis, double radius, const ImageWorld& map, const ScratchAllocator& scratch, WorkerPool& pool) {
+    if (!(radius > 0.0)) return;
     PassScratch pass(scratch);
-    if (!pass.Prepare(radius, map)) return true;
-    if (map.pixels == nullptr || map.width <= 0 || map.height <= 0) return false;
+    if (!pass.Prepare(radius, map)) return;
+    if (map.pixels == nullptr || map.width <= 0 || map.height <= 0) return;
 
     const int32_t threads = pool.Threads();
     const std::size_t lineFloats = static_cast<std::size_t>(std::max(map.width, map.height)) + 2;
@@ -349,13 +349,13 @@ bool BlurPassFast(Axis axis, double radius, const ImageWorld& map, const Scratch
     const std::size_t ends = 2 * static_cast<std::size_t>(std::min(map.width, 2 * (pass.kernel.tapCount) + 1));
     const std::size_t perThread = lineFloats + std::max<std::size_t>(map.height, ends) * kLanes;
     // Too little memory for the lanes: the plain pass, with the line buffer already obtained.
-    float* buffers = pass.Obtain(static_cast<int64_t>(perThread * threads));
-    if (buffers == nullptr) {
+    pass.lanes = pass.Obtain(static_cast<int64_t>(perThread * threads));
+    if (pass.lanes == nullptr) {
         (axis == Axis::Rows ? PlainRows : PlainColumns)(map, pass.line, pass.kernel);
-        return false;
+        return;
     }
 
-    const PassJob job{map, pass.kernel, buffers, perThread, lineFloats};
+    const PassJob job{map, pass.kernel, pass.lanes, perThread, lineFloats};
     const bool avx = HasAvx();
     if (axis == Axis::Rows) {
         constexpr int32_t kRowsPerTask = kLanes;
@@ -368,17 +368,14 @@ bool BlurPassFast(Axis axis, double radius, const ImageWorld& map, const Scratch
         const int32_t groups = (map.width + kLanes - 1) / kLanes;
         pool.ParallelFor(groups, [&](int32_t g, int32_t thread) { (avx ? ColumnsAvx : ColumnsGeneric)(job, g, g + 1, thread); });
     }
-    pass.Free(buffers);
-    return false;
 }
 
 }  // namespace
 
-bool SoftenMapFast(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch,
+void SoftenMapFast(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch,
                    WorkerPool& pool) {
-    const bool rowsSkipped = BlurPassFast(Axis::Rows, radiusX, map, scratch, pool);
-    const bool columnsSkipped = BlurPassFast(Axis::Columns, radiusY, map, scratch, pool);
-    return rowsSkipped || columnsSkipped;
+    BlurPassFast(Axis::Rows, radiusX, map, scratch, pool);
+    BlurPassFast(Axis::Columns, radiusY, map, scratch, pool);
 }
 
 }  // namespace tressa

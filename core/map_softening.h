@@ -24,15 +24,16 @@ struct SmoothKernel {
 void BuildSmoothKernel(float radius, int32_t tapCount, SmoothKernel& kernel);
 float ConvolveClamped(int32_t index, int32_t count, const float* line, const SmoothKernel& kernel);
 
-// Each returns true when its pass did not run (radius not positive, or no scratch memory).
-bool BlurMapRows(double radius, const ImageWorld& map, const ScratchAllocator& scratch);
-bool BlurMapColumns(double radius, const ImageWorld& map, const ScratchAllocator& scratch);
-bool SoftenMap(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch);
+// A pass whose radius is not positive (NaN included), or that cannot have its scratch memory,
+// leaves the map as it is; the other pass still runs.
+void BlurMapRows(double radius, const ImageWorld& map, const ScratchAllocator& scratch);
+void BlurMapColumns(double radius, const ImageWorld& map, const ScratchAllocator& scratch);
+void SoftenMap(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch);
 
 class WorkerPool;
 // The same result to the bit, several outputs at a time and split over the pool's threads. Takes
 // the same scratch blocks as SoftenMap plus one for the lanes; without that one it runs plainly.
-bool SoftenMapFast(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch,
+void SoftenMapFast(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch,
                    WorkerPool& pool);
 
 }  // namespace tressa

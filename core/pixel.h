@@ -61,6 +61,7 @@ struct DepthTraits<Pixel16> {
     static constexpr float kHueToChannel = 91.02222442626953f;      // 32768/360
     static constexpr double kLengthOffset = 5782.588235294118;      // 45 * 32768 / 255
     static constexpr double kLengthFactor = 7.781982421875e-06;     // 0.001 * 255 / 32768
+    // +128 rounds 254 up to 32640, as the effect's colours always have; files round to nearest (32639).
     static Channel ColorChannel(uint8_t byte) {
         return static_cast<Channel>((static_cast<uint32_t>(byte) * 32768u + 128u) / 255u);
     }

@@ -23,22 +23,11 @@ void FillColor(HairSettings& settings, const Pixel8& color) {
 
 ScaleInfo MakeScaleInfo(ScaleRational downsampleX, ScaleRational downsampleY, ScaleRational pixelAspect) {
     ScaleInfo s{};
-    s.inversePixelAspect = static_cast<double>(pixelAspect.den) / static_cast<double>(pixelAspect.num);
-    s.scaleX = (static_cast<double>(downsampleX.num) * s.inversePixelAspect) / static_cast<double>(downsampleX.den);
+    const double inversePixelAspect = static_cast<double>(pixelAspect.den) / static_cast<double>(pixelAspect.num);
+    s.scaleX = (static_cast<double>(downsampleX.num) * inversePixelAspect) / static_cast<double>(downsampleX.den);
     s.scaleY = static_cast<double>(downsampleY.num) / static_cast<double>(downsampleY.den);
     s.inverseScaleX = 1.0 / s.scaleX;
     s.inverseScaleY = 1.0 / s.scaleY;
-    s.meanInverseScale = (s.inverseScaleY + s.inverseScaleX) * 0.5;
-    s.fixedScaleX = s.scaleX * 65536.0;
-    s.fixedScaleY = s.scaleY * 65536.0;
-    s.meanInverseScaleF = static_cast<float>(s.meanInverseScale);
-    s.inversePixelAspectF = static_cast<float>(s.inversePixelAspect);
-    s.inverseScaleXF = static_cast<float>(s.inverseScaleX);
-    s.inverseScaleYF = static_cast<float>(s.inverseScaleY);
-    s.scaleXF = static_cast<float>(s.scaleX);
-    s.scaleYF = static_cast<float>(s.scaleY);
-    s.fixedScaleXF = static_cast<float>(s.fixedScaleX);
-    s.fixedScaleYF = static_cast<float>(s.fixedScaleY);
     return s;
 }
 

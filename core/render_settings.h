@@ -14,23 +14,13 @@ struct ScaleRational {
     uint32_t den = 1;
 };
 
+// Output pixels per full-resolution pixel each way (the downsampling, x also over the pixel
+// aspect), and their inverses.
 struct ScaleInfo {
-    double meanInverseScale;
-    double inversePixelAspect;
-    double inverseScaleX;
-    double inverseScaleY;
     double scaleX;
     double scaleY;
-    double fixedScaleX;
-    double fixedScaleY;
-    float meanInverseScaleF;
-    float inversePixelAspectF;
-    float inverseScaleXF;
-    float inverseScaleYF;
-    float scaleXF;
-    float scaleYF;
-    float fixedScaleXF;
-    float fixedScaleYF;
+    double inverseScaleX;
+    double inverseScaleY;
 };
 
 // The settings as a host gives them: sliders and angles 16.16 fixed point, the checkbox an

@@ -6,9 +6,9 @@
 namespace tressa {
 
 template <typename Pixel>
-void BandRing<Pixel>::Chunk::SortByTile() {
+void TileRing<Pixel>::Chunk::SortByTile() {
     // Tile (band b, block c) is number b * tileColumns_ + c.
-    const auto tiles = [this](const Entry& e, int32_t& firstBand, int32_t& lastBand, int32_t& firstBlock,
+    const auto tiles = [](const Entry& e, int32_t& firstBand, int32_t& lastBand, int32_t& firstBlock,
                               int32_t& lastBlock) {
         firstBand = e.rows.first / kBandRows;
         lastBand = e.rows.last / kBandRows;
@@ -21,7 +21,7 @@ void BandRing<Pixel>::Chunk::SortByTile() {
         e.rows = StrandSegmentRows(e.segment, e.radius, *output_);
         e.columns = StrandSegmentColumns(e.segment, e.radius, *output_);
         if (e.rows.first > e.rows.last || e.columns.first > e.columns.last) {
-            e.rows = RowSpan{0, -1};  // nothing of it can land in the image
+            e.rows = PixelSpan{0, -1};  // nothing of it can land in the image
             continue;
         }
         int32_t b0, b1, c0, c1;
@@ -60,7 +60,7 @@ void BandRing<Pixel>::Chunk::SortByTile() {
 }
 
 template <typename Pixel>
-BandRing<Pixel>::BandRing(const ImageWorld& output, WorkerPool& pool, int32_t reserve, Fill fill, void* fillContext,
+TileRing<Pixel>::TileRing(const ImageWorld& output, WorkerPool& pool, int32_t reserve, Fill fill, void* fillContext,
                           int64_t fillCount, bool fillAnywhere)
     : output_(output),
       pool_(pool),
@@ -91,7 +91,7 @@ BandRing<Pixel>::BandRing(const ImageWorld& output, WorkerPool& pool, int32_t re
 }
 
 template <typename Pixel>
-BandRing<Pixel>::~BandRing() {
+TileRing<Pixel>::~TileRing() {
     {
         Lock lock(mutex_);
         stop_ = true;
@@ -105,7 +105,7 @@ BandRing<Pixel>::~BandRing() {
 // thread out of work first watches for news for a few tens of microseconds. True when there
 // is news; the lock is held on entry and on return.
 template <typename Pixel>
-bool BandRing<Pixel>::SpinFor(Lock& lock, uint64_t seen) {
+bool TileRing<Pixel>::SpinFor(Lock& lock, uint64_t seen) {
     constexpr int32_t kSpins = 2000;
     lock.unlock();
     for (int32_t i = 0; i < kSpins && epoch_.load(std::memory_order_acquire) == seen; ++i) {
@@ -118,19 +118,19 @@ bool BandRing<Pixel>::SpinFor(Lock& lock, uint64_t seen) {
 }
 
 template <typename Pixel>
-void BandRing<Pixel>::WakeWorkers(int32_t count) {
+void TileRing<Pixel>::WakeWorkers(int32_t count) {
     epoch_.fetch_add(1, std::memory_order_release);
     for (int32_t i = std::min(count, idle_); i > 0; --i) workerWake_.notify_one();
 }
 
 template <typename Pixel>
-void BandRing<Pixel>::WakeCaller() {
+void TileRing<Pixel>::WakeCaller() {
     epoch_.fetch_add(1, std::memory_order_release);
     if (callerWaits_) callerWake_.notify_one();
 }
 
 template <typename Pixel>
-void BandRing<Pixel>::WaitAsCaller(Lock& lock) {
+void TileRing<Pixel>::WaitAsCaller(Lock& lock) {
     if (SpinFor(lock, epoch_.load(std::memory_order_relaxed))) return;
     callerWaits_ = true;
     callerWake_.wait(lock);
@@ -140,19 +140,19 @@ void BandRing<Pixel>::WaitAsCaller(Lock& lock) {
 // Out of memory on a worker: nothing more is filled, and the caller's next wait throws it. The
 // lock is held.
 template <typename Pixel>
-void BandRing<Pixel>::Fail(std::exception_ptr error) {
+void TileRing<Pixel>::Fail(std::exception_ptr error) {
     if (!error_) error_ = error;
     stopFilling_ = true;
 }
 
 
 template <typename Pixel>
-bool BandRing<Pixel>::CanFill() const {
+bool TileRing<Pixel>::CanFill() const {
     return !stopFilling_ && nextFill_ < fillCount_ && chunks_[SlotOf(nextFill_)].state_ == Chunk::State::kFree;
 }
 
 template <typename Pixel>
-void BandRing<Pixel>::FillOne(Lock& lock) {
+void TileRing<Pixel>::FillOne(Lock& lock) {
     const int64_t index = nextFill_++;
     Chunk& chunk = chunks_[SlotOf(index)];
     chunk.state_ = Chunk::State::kFilling;
@@ -176,7 +176,7 @@ void BandRing<Pixel>::FillOne(Lock& lock) {
 
 // Draws the tile's queued chunks in order, the lock released while drawing.
 template <typename Pixel>
-void BandRing<Pixel>::RunTile(Lock& lock, int32_t tile) {
+void TileRing<Pixel>::RunTile(Lock& lock, int32_t tile) {
     const std::size_t slots = chunks_.size();
     const int32_t top = tile / tileColumns_ * kBandRows;
     const int32_t bottom = top + kBandRows - 1;
@@ -205,7 +205,7 @@ void BandRing<Pixel>::RunTile(Lock& lock, int32_t tile) {
 }
 
 template <typename Pixel>
-bool BandRing<Pixel>::HelpOnce(Lock& lock, bool caller) {
+bool TileRing<Pixel>::HelpOnce(Lock& lock, bool caller) {
     // Filling only here: the caller waits for that chunk, so it comes first.
     if (caller && !fillAnywhere_ && CanFill()) {
         FillOne(lock);
@@ -230,7 +230,7 @@ bool BandRing<Pixel>::HelpOnce(Lock& lock, bool caller) {
 }
 
 template <typename Pixel>
-void BandRing<Pixel>::WorkerLoop() {
+void TileRing<Pixel>::WorkerLoop() {
     Lock lock(mutex_);
     while (!stop_) {
         if (HelpOnce(lock, false)) continue;
@@ -242,7 +242,7 @@ void BandRing<Pixel>::WorkerLoop() {
 }
 
 template <typename Pixel>
-typename BandRing<Pixel>::Chunk& BandRing<Pixel>::Claim() {
+typename TileRing<Pixel>::Chunk& TileRing<Pixel>::Claim() {
     Lock lock(mutex_);
     Chunk* chunk = &chunks_[SlotOf(nextFill_)];
     while (chunk->state_ != Chunk::State::kFree) {
@@ -257,7 +257,7 @@ typename BandRing<Pixel>::Chunk& BandRing<Pixel>::Claim() {
 }
 
 template <typename Pixel>
-typename BandRing<Pixel>::Chunk& BandRing<Pixel>::AwaitFilled(int64_t index) {
+typename TileRing<Pixel>::Chunk& TileRing<Pixel>::AwaitFilled(int64_t index) {
     Lock lock(mutex_);
     Chunk& chunk = chunks_[SlotOf(index)];
     // The slot cannot be reused before this index is published, so its state is this index's.
@@ -270,7 +270,7 @@ typename BandRing<Pixel>::Chunk& BandRing<Pixel>::AwaitFilled(int64_t index) {
 }
 
 template <typename Pixel>
-void BandRing<Pixel>::Publish(int32_t limit) {
+void TileRing<Pixel>::Publish(int32_t limit) {
     Lock lock(mutex_);
     Chunk& chunk = chunks_[SlotOf(nextPublish_++)];
     chunk.limit_ = std::min(limit, chunk.Size());
@@ -288,7 +288,7 @@ void BandRing<Pixel>::Publish(int32_t limit) {
 
 // Sorts a chunk the caller filled, then hands every sorted chunk that is next in line to the tiles.
 template <typename Pixel>
-void BandRing<Pixel>::SortOne(Lock& lock) {
+void TileRing<Pixel>::SortOne(Lock& lock) {
     Chunk& chunk = chunks_[toSort_[toSortHead_]];
     toSortHead_ = toSortHead_ + 1 == static_cast<int32_t>(chunks_.size()) ? 0 : toSortHead_ + 1;
     --toSortCount_;
@@ -312,7 +312,7 @@ void BandRing<Pixel>::SortOne(Lock& lock) {
 
 // Queues a sorted chunk on every tile it draws in; the lock is held.
 template <typename Pixel>
-void BandRing<Pixel>::ToTiles(Chunk& chunk) {
+void TileRing<Pixel>::ToTiles(Chunk& chunk) {
     chunk.pending_ = 0;
     int32_t woken = 0;
     const std::size_t slots = chunks_.size();
@@ -341,13 +341,13 @@ void BandRing<Pixel>::ToTiles(Chunk& chunk) {
 }
 
 template <typename Pixel>
-void BandRing<Pixel>::StopFilling() {
+void TileRing<Pixel>::StopFilling() {
     Lock lock(mutex_);
     stopFilling_ = true;
 }
 
 template <typename Pixel>
-void BandRing<Pixel>::Drain() {
+void TileRing<Pixel>::Drain() {
     Lock lock(mutex_);
     while (published_ > 0 || filling_ > 0 || sorting_ > 0 || toSortCount_ > 0 || nextToTiles_ < nextPublish_) {
         if (error_) std::rethrow_exception(error_);
@@ -355,7 +355,7 @@ void BandRing<Pixel>::Drain() {
     }
 }
 
-template class BandRing<Pixel8>;
-template class BandRing<Pixel16>;
+template class TileRing<Pixel8>;
+template class TileRing<Pixel16>;
 
 }  // namespace tressa

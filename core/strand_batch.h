@@ -20,7 +20,7 @@
 namespace tressa {
 
 template <typename Pixel>
-class BandRing {
+class TileRing {
 public:
     // Segments are drawn by tiles of kBandRows rows and kTileColumns columns.
     static constexpr int32_t kBandRows = 32;
@@ -30,8 +30,8 @@ public:
         StrandSegment segment;
         double radius;
         Pixel color;
-        RowSpan rows;
-        RowSpan columns;
+        PixelSpan rows;
+        PixelSpan columns;
     };
 
     // One chunk of segments in the order they were made. Storage is kept from chunk to chunk.
@@ -43,7 +43,7 @@ public:
         }
         // The rows are found when the chunk is sorted, off the adding thread.
         void Add(const StrandSegment& segment, double radius, const Pixel& color) {
-            entries_.push_back(Entry{segment, radius, color, RowSpan{0, -1}, RowSpan{0, -1}});
+            entries_.push_back(Entry{segment, radius, color, PixelSpan{0, -1}, PixelSpan{0, -1}});
         }
         int32_t Size() const { return static_cast<int32_t>(entries_.size()); }
         SegmentSink<Pixel> Sink() { return SegmentSink<Pixel>{this, &Emit}; }
@@ -52,7 +52,7 @@ public:
         std::vector<int32_t> rowEnds;
 
     private:
-        friend class BandRing;
+        friend class TileRing;
         static void Emit(void* context, const StrandSegment& segment, double radius, const Pixel& color) {
             static_cast<Chunk*>(context)->Add(segment, radius, color);
         }
@@ -80,12 +80,12 @@ public:
     // reserve: entries a chunk has room for before it grows. fillCount: chunks the filler makes,
     // indices 0 to fillCount - 1. fillAnywhere: the filler may run on the workers, else only on
     // the caller's thread (inside AwaitFilled).
-    BandRing(const ImageWorld& output, WorkerPool& pool, int32_t reserve, Fill fill = nullptr,
+    TileRing(const ImageWorld& output, WorkerPool& pool, int32_t reserve, Fill fill = nullptr,
              void* fillContext = nullptr, int64_t fillCount = 0, bool fillAnywhere = true);
     // Stops the workers; what was not drawn by then stays undrawn.
-    ~BandRing();
-    BandRing(const BandRing&) = delete;
-    BandRing& operator=(const BandRing&) = delete;
+    ~TileRing();
+    TileRing(const TileRing&) = delete;
+    TileRing& operator=(const TileRing&) = delete;
 
     // Without a filler: the next chunk, cleared, once its storage is free (helping meanwhile).
     Chunk& Claim();
@@ -187,8 +187,8 @@ private:
     static void Emit(void* context, const StrandSegment& segment, double radius, const Pixel& color) {
         static_cast<StrandBatch*>(context)->Add(segment, radius, color);
     }
-    BandRing<Pixel> ring_;
-    typename BandRing<Pixel>::Chunk* chunk_;
+    TileRing<Pixel> ring_;
+    typename TileRing<Pixel>::Chunk* chunk_;
 };
 
 }  // namespace tressa

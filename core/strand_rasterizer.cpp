@@ -8,18 +8,22 @@ namespace {
 
 constexpr double kEndOvershoot = 0.5882353;  // slightly more than 10/17
 
+constexpr uint32_t kFull8 = DepthTraits<Pixel8>::kFullScale;
+constexpr uint32_t kFull16 = DepthTraits<Pixel16>::kFullScale;
+static_assert(kFull16 == 1u << 15, "the 16-bit composite divides by full scale as a shift by 15");
+
 // Porter-Duff over on straight colour, in integer form; a is the coverage alpha.
 inline void Composite(Pixel8& d, uint32_t a, const Pixel8& c) {
-    if (d.alpha == 0 || a == 255) {
+    if (d.alpha == 0 || a == kFull8) {
         d = Pixel8{static_cast<uint8_t>(a), c.red, c.green, c.blue};
         return;
     }
     if (a == 0) return;
     const uint32_t dA = d.alpha;
-    const uint32_t srcW = a * 255u;
-    const uint32_t dstW = dA * (255u - a);
+    const uint32_t srcW = a * kFull8;
+    const uint32_t dstW = dA * (kFull8 - a);
     const uint32_t sum = srcW + dstW;
-    d.alpha = static_cast<uint8_t>(dA + a - dA * a / 255u);
+    d.alpha = static_cast<uint8_t>(dA + a - dA * a / kFull8);
     d.red = static_cast<uint8_t>((c.red * srcW + d.red * dstW) / sum);
     d.green = static_cast<uint8_t>((c.green * srcW + d.green * dstW) / sum);
     d.blue = static_cast<uint8_t>((c.blue * srcW + d.blue * dstW) / sum);
@@ -33,7 +37,7 @@ inline void Composite(Pixel16& d, uint32_t a, const Pixel16& c) {
     if (a == 0) return;
     const uint32_t dA = d.alpha;
     const uint32_t srcW = a;
-    const uint32_t dstW = ((32768u - a) * dA) >> 15;
+    const uint32_t dstW = ((kFull16 - a) * dA) >> 15;
     const uint32_t sum = srcW + dstW;
     d.alpha = static_cast<uint16_t>(dA + a - ((dA * a) >> 15));
     d.red = static_cast<uint16_t>((uint32_t{c.red} * srcW + uint32_t{d.red} * dstW) / sum);
@@ -49,7 +53,7 @@ inline int32_t ClampBound(int32_t v, int32_t last) {
 
 // The box's extent along one axis: from the smaller end minus the radius to the larger plus it,
 // each truncated toward zero and clamped to [0, last] on its own.
-inline RowSpan BoxSpan(double a, double b, double radius, int32_t last) {
+inline PixelSpan BoxSpan(double a, double b, double radius, int32_t last) {
     return {ClampBound(TruncToInt32(std::fmin(a, b) - radius), last),
             ClampBound(TruncToInt32(std::fmax(a, b) + radius), last)};
 }
@@ -72,8 +76,8 @@ bool SetUpSegment(const StrandSegment& s, double radius, const ImageWorld& desti
     if (!(len - 0.001 > 0.0)) return false;
     if (!(radius >= 0.1)) return false;
     if (!(len - 0.001 <= 1000.0)) return false;
-    const RowSpan columns = BoxSpan(s.x0, s.x1, radius, destination.width - 1);
-    const RowSpan rows = BoxSpan(s.y0, s.y1, radius, destination.height - 1);
+    const PixelSpan columns = BoxSpan(s.x0, s.x1, radius, destination.width - 1);
+    const PixelSpan rows = BoxSpan(s.y0, s.y1, radius, destination.height - 1);
     out.xlo = columns.first;
     out.xhi = columns.last;
     out.ylo = rows.first;
@@ -83,12 +87,12 @@ bool SetUpSegment(const StrandSegment& s, double radius, const ImageWorld& desti
 
 }  // namespace
 
-RowSpan StrandSegmentRows(const StrandSegment& s, double radius, const ImageWorld& destination) {
+PixelSpan StrandSegmentRows(const StrandSegment& s, double radius, const ImageWorld& destination) {
     if (destination.pixels == nullptr || destination.width <= 0 || destination.height <= 0) return {0, -1};
     return BoxSpan(s.y0, s.y1, radius, destination.height - 1);
 }
 
-RowSpan StrandSegmentColumns(const StrandSegment& s, double radius, const ImageWorld& destination) {
+PixelSpan StrandSegmentColumns(const StrandSegment& s, double radius, const ImageWorld& destination) {
     if (destination.pixels == nullptr || destination.width <= 0 || destination.height <= 0) return {0, -1};
     return BoxSpan(s.x0, s.x1, radius, destination.width - 1);
 }

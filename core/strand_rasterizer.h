@@ -13,15 +13,16 @@ struct StrandSegment {
 template <typename Pixel>
 void DrawStrandSegment(const StrandSegment& segment, double radius, const ImageWorld& destination, Pixel color);
 
-// The rows of a segment's clamped box: every row it can touch (first > last for an image without
-// pixels or a box that is not a number). It may still draw nothing there.
-struct RowSpan {
+// Pixels first to last, inclusive, along one axis (rows or columns); empty when first > last.
+struct PixelSpan {
     int32_t first;
     int32_t last;
 };
-RowSpan StrandSegmentRows(const StrandSegment& segment, double radius, const ImageWorld& destination);
+// The rows of a segment's clamped box: every row it can touch (empty for an image without pixels
+// or a box that is not a number). It may still draw nothing there.
+PixelSpan StrandSegmentRows(const StrandSegment& segment, double radius, const ImageWorld& destination);
 // The same for the columns.
-RowSpan StrandSegmentColumns(const StrandSegment& segment, double radius, const ImageWorld& destination);
+PixelSpan StrandSegmentColumns(const StrandSegment& segment, double radius, const ImageWorld& destination);
 
 // Limited to rows firstRow to lastRow and columns firstColumn to lastColumn, inclusive; every pixel
 // there gets exactly what the whole draw gives it, so tiles can be drawn apart.

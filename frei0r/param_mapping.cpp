@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "editor_text.h"
 #include "value_text.h"
 
 namespace tressa::frei0r {
@@ -67,6 +68,9 @@ double DefaultUnit(const FreiParam& param) {
 }  // namespace
 
 int32_t SliderRawFromUnit(const ParamRow& row, double v) {
+    const double lo = row.sliderMin / kRawPerUnit, span = (static_cast<double>(row.sliderMax) - row.sliderMin) / kRawPerUnit;
+    if (const auto typed = RawFromEditorText(v, lo, span))
+        return static_cast<int32_t>(std::clamp<int64_t>(*typed, row.validMin, row.validMax));
     const double x = row.sliderMin + v * (static_cast<double>(row.sliderMax) - row.sliderMin);
     return ClampRound(x, row.validMin, row.validMax);
 }
@@ -76,6 +80,8 @@ double SliderUnitFromRaw(const ParamRow& row, int32_t raw) {
 }
 
 int32_t AngleRawFromUnit(double v) {
+    if (const auto typed = RawFromEditorText(v, kAngleMinDegrees, kAngleSpanDegrees))
+        return static_cast<int32_t>(std::clamp<int64_t>(*typed, INT32_MIN, INT32_MAX));
     const double degrees = kAngleMinDegrees + v * kAngleSpanDegrees;
     // No declared limits: any angle the 16.16 value can hold.
     return ClampRound(degrees * kRawPerUnit, INT32_MIN, INT32_MAX);

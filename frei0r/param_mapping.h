@@ -4,7 +4,10 @@
 //
 // frei0r doubles are nominally 0 to 1. A slider maps 0 to 1 linearly onto its slider range; values
 // beyond continue the same line and are clamped to the valid range, then rounded to the nearest
-// 16.16 raw value. The angle maps 0 to 1 onto -180 to 180 degrees. A popup of n choices takes
+// 16.16 raw value; a value that reads as an editor's rounded text (at most 6 significant digits
+// or 6 decimals: Kdenlive, Shotcut, MLT's XML) gives instead the decimal with the fewest places
+// that the editor would have stored as that text, so a value typed into their panels arrives
+// exactly (editor_text.h). The angle maps 0 to 1 onto -180 to 180 degrees. A popup of n choices takes
 // choice clamp(floor(v * n), 0, n - 1) + 1. The checkbox is on from 0.5 up. A colour channel c
 // becomes the byte round(c * 255), clamped to 0 to 255. A NaN leaves the parameter as it was.
 #pragma once

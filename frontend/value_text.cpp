@@ -337,7 +337,14 @@ std::string Printable(std::string_view s) {
     return out;
 }
 
-std::string Quoted(std::string_view s) { return '"' + Printable(s) + '"'; }
+std::string Excerpt(std::string_view s, size_t maxBytes) {
+    if (s.size() <= maxBytes + 16) return Printable(s);
+    size_t cut = maxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;  // not inside a UTF-8 character
+    return Printable(s.substr(0, cut)) + "... (" + std::to_string(s.size()) + " bytes)";
+}
+
+std::string Quoted(std::string_view s) { return '"' + Excerpt(s) + '"'; }
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);

@@ -80,6 +80,10 @@ std::string FormatShownValue(const ValueSpec& spec, const HostValue& value);
 // Typed text inside a message: control characters written as \n, \r, \t or \xNN, so that every
 // message stays one line whatever was typed; Quoted adds double quotes around it.
 std::string Printable(std::string_view text);
+// Printable, cut after its first kExcerptBytes bytes with the whole length said, so that a huge
+// value never fills a message; Quoted is the excerpt in double quotes.
+inline constexpr size_t kExcerptBytes = 40;
+std::string Excerpt(std::string_view text, size_t maxBytes = kExcerptBytes);
 std::string Quoted(std::string_view text);
 
 std::string_view Trim(std::string_view text);

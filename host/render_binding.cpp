@@ -33,12 +33,6 @@ ScaleRational ToScale(HostRational r) { return ScaleRational{r.num, r.den}; }
 
 HostRenderServices* Self(void* context) { return static_cast<HostRenderServices*>(context); }
 
-// Releases the job's suites when the render's scope ends, normally or by an exception.
-struct SuiteRelease {
-    SuiteHandler& suites;
-    ~SuiteRelease() { suites.ReleaseAll(); }
-};
-
 }  // namespace
 
 ImageWorld ToImageWorld(const HostWorld& world) {
@@ -80,7 +74,8 @@ RenderServices HostRenderServices::Bind() {
 HostError HostRenderServices::CheckOutMapLayer(ImageWorld* layer, bool* hasLayer) {
     *hasLayer = false;
     if (const HostError err = mapLayer_.CheckOut(); err != kErrNone) return err;
-    if (HostWorld* image = mapLayer_.LayerImage()) {
+    // A layer of no area has nothing to copy: it steers as no layer does.
+    if (HostWorld* image = mapLayer_.LayerImage(); image != nullptr && image->width > 0 && image->height > 0) {
         *layer = ToImageWorld(*image);
         *hasLayer = true;
     }
@@ -171,7 +166,7 @@ HostError RenderHostFrame(HostInData* in, HostParamDef** params, HostWorld* outp
     RenderJob job;
     if (const HostError err = FillRenderJob(hostJob, job); err != kErrNone) return err;
 
-    SuiteRelease release{hostJob.suites};
+    // The job's suites go back when hostJob ends, after the services' leases.
     HostRenderServices services(hostJob);
     job.services = services.Bind();
     return RenderFrame(job);

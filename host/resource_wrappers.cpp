@@ -48,7 +48,7 @@ int32_t SuiteHandler::RenderThreads(void* effectRef) {
     return renderThreads_;
 }
 
-void SuiteHandler::ReleaseAll() noexcept {
+SuiteHandler::~SuiteHandler() {
     if (basic_->releaseSuite == nullptr) return;
     for (const Slot& slot : slots_) {
         if (slot.suite != nullptr) basic_->releaseSuite(slot.name, slot.version);
@@ -71,6 +71,8 @@ HostError ParamCheckout::CheckOut() {
     const HostError err =
         job_.in.interact->checkoutParam(job_.in.effectRef, index_, time_, timeStep_, timeScale_, &record_);
     if (err == kErrNone) held_ = true;
+    // A failed check-out holds nothing, so its record holds nothing either, whatever the host wrote.
+    else std::memset(&record_, 0, sizeof record_);
     return err;
 }
 

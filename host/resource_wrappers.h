@@ -15,6 +15,9 @@ class SuiteHandler {
 public:
     // Throws kErrInternal (as a HostError) when the host supplies no basic suite.
     explicit SuiteHandler(const HostBasicSuite* basicSuite);
+    // Releases every acquired suite with the name and version it was acquired with; destroy the
+    // handler after everything that uses the suites is gone.
+    ~SuiteHandler();
     SuiteHandler(const SuiteHandler&) = delete;
     SuiteHandler& operator=(const SuiteHandler&) = delete;
 
@@ -27,10 +30,6 @@ public:
     // refused or success without a suite) or the suite has no function. Probed at the first call
     // and cached; a host without the suite is no error, so nothing is thrown.
     int32_t RenderThreads(void* effectRef);
-
-    // Releases every acquired suite with the name and version it was acquired with. Call once,
-    // after everything that uses the suites is gone; the handler is not used afterwards.
-    void ReleaseAll() noexcept;
 
 private:
     struct Slot {
@@ -72,6 +71,7 @@ public:
     // The chosen layer's image; null when not held or no layer is chosen (null pixels).
     HostWorld* LayerImage();
     bool Held() const { return held_; }
+    const HostParamDef& Record() const { return record_; }
 
 private:
     bool held_ = false;

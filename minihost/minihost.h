@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "declared_param.h"
 #include "host_api.h"
 #include "pixel.h"
 #include "params/param_values.h"
@@ -95,16 +96,7 @@ struct Faults {
     HostError cancelCode = 1;
 };
 
-// A parameter record as the module declared it, with the texts behind its pointers copied out.
-struct DeclaredParam {
-    host::HostParamDef record{};   // as received; its pointers are valid while the module is loaded
-    int32_t indexPassed = 0;       // the index argument of add parameter (-1: append)
-    std::string label;             // record.name
-    std::string text;              // checkbox: the text beside the box; popup: the choice string
-    std::vector<std::string> choices;  // popup: the choices split at '|'
-    int32_t Id() const { return record.id; }
-    int32_t Type() const { return record.type; }
-};
+using tressa::DeclaredParam;
 
 struct Registration {
     int32_t calls = 0;            // times the callback was called

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "parameter_table.h"
@@ -12,7 +13,7 @@
 namespace tressa {
 
 inline constexpr Pixel8 DefaultColor() {
-    const ParamRow& row = *FindParam("Color");
+    const ParamRow& row = kParameterTable[static_cast<std::size_t>(ParamPosition("Color"))];
     return Pixel8{row.colorDefault[0], row.colorDefault[1], row.colorDefault[2], row.colorDefault[3]};
 }
 

@@ -93,22 +93,24 @@ inline constexpr bool IdsFollowTheTable() {
 }
 static_assert(IdsFollowTheTable());
 
-// The row of the parameter a user knows by `name`: its label, or for the checkbox the text beside
-// its box. Null when no row has it.
-inline constexpr const ParamRow* FindParam(std::string_view name) {
-    for (const ParamRow& row : kParameterTable) {
+// The position in the table of the parameter a user knows by `name`: its label, or for the
+// checkbox the text beside its box. -1 when no row has it. (An index, not a pointer: sanitizer
+// builds cannot compare a row's address at compile time.)
+inline constexpr int32_t ParamPosition(std::string_view name) {
+    for (std::size_t i = 0; i < kParameterTable.size(); ++i) {
+        const ParamRow& row = kParameterTable[i];
         const std::string_view shown = row.kind == ParamKind::Checkbox ? row.text : row.label;
-        if (!shown.empty() && shown == name) return &row;
+        if (!shown.empty() && shown == name) return static_cast<int32_t>(i);
     }
-    return nullptr;
+    return -1;
 }
 
 // The id of the parameter called `name` that has kind `kind`; a name or kind the table does not
 // have fails to compile.
 consteval int32_t ParamId(std::string_view name, ParamKind kind) {
-    const ParamRow* row = FindParam(name);
-    if (row == nullptr || row->kind != kind) throw "no such parameter in the table";
-    return row->id;
+    const int32_t at = ParamPosition(name);
+    if (at < 0 || kParameterTable[static_cast<std::size_t>(at)].kind != kind) throw "no such parameter in the table";
+    return kParameterTable[static_cast<std::size_t>(at)].id;
 }
 
 // The ids the renderer's settings are read from, by name.

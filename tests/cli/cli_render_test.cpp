@@ -246,7 +246,7 @@ TEST(ToolCancel, CtrlCStopsTheRenderAndWritesNothing) {
     WriteBytes(dir / "out.png", {'o', 'l', 'd'});
     // A heavy render, so that it is still running when the signal comes.
     ToolProcess tool({"render", "-o", dir / "out.png", "--progress", "--set", "Density=3000", "--set", "Length=300"});
-    ASSERT_TRUE(tool.WaitForError("rendering ["));
+    ASSERT_TRUE(tool.WaitForError("rendering "));
     tool.Signal(SIGINT);
     const ToolRun run = tool.Wait();
     EXPECT_EQ(run.exitCode, 130) << run.err;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "param_values.h"
+#include "value_assignment.h"
 #include "image_reader.h"
 #include "png_io.h"
 #include "sample_image.h"
@@ -217,13 +217,13 @@ minihost::Module* ToolKeyframes::module_ = nullptr;
 
 TEST_P(ToolKeyframes, ValueAtFrame) {
     const KeyCase& c = GetParam();
-    const cli::ParamCatalog catalog(module_->Params());
-    const std::vector<cli::Assignment> preset = cli::ParsePreset(c.preset, "look.json");
-    for (const cli::Assignment& a : preset) cli::CheckKeyframes(catalog, a);
-    std::vector<cli::Assignment> sets;
-    for (const std::string& s : c.sets) sets.push_back(cli::ParseSetOption(s));
-    const ParamValues values = cli::ResolveValues(catalog, preset, sets, c.frame);
-    EXPECT_EQ(cli::FormatValue(*catalog.Find(c.label), values), c.expected);
+    const ParamCatalog catalog(module_->Params());
+    const std::vector<Assignment> preset = ParsePreset(c.preset, "look.json");
+    for (const Assignment& a : preset) CheckKeyframes(catalog, a);
+    std::vector<Assignment> sets;
+    for (const std::string& s : c.sets) sets.push_back(ParseSetOption(s));
+    const ParamValues values = ResolveValues(catalog, preset, sets, c.frame);
+    EXPECT_EQ(FormatValue(*catalog.Find(c.label), values), c.expected);
 }
 
 const char* const kSwing = R"({"Light Direction": {"keys": [[1, -45], [48, 45]]}})";

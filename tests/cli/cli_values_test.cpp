@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "param_values.h"
+#include "value_assignment.h"
 #include "sample_image.h"
 #include "tool_runner.h"
 

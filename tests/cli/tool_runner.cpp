@@ -104,6 +104,11 @@ bool ToolProcess::WaitForError(const std::string& text) {
 
 void ToolProcess::Signal(int signal) { kill(pid_, signal); }
 
+void ToolProcess::CloseError() {
+    if (errFd_ >= 0) close(errFd_);
+    errFd_ = -1;
+}
+
 ToolRun ToolProcess::Wait() {
     while (outFd_ >= 0 || errFd_ >= 0) Pump(outFd_, errFd_, run_.out, run_.err, 60000);
     int status = 0;

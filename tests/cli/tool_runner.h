@@ -32,6 +32,8 @@ public:
     // Reads stderr until it holds `text`; false if the tool ended first.
     bool WaitForError(const std::string& text);
     void Signal(int signal);
+    // Stops reading stderr, as `| head` does when it has read enough.
+    void CloseError();
     ToolRun Wait();
 
 private:

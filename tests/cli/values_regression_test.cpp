@@ -7,7 +7,7 @@
 #include <string>
 
 #include "minihost.h"
-#include "param_values.h"
+#include "value_assignment.h"
 #include "tool_error.h"
 
 namespace tressa::clitest {
@@ -20,21 +20,21 @@ const minihost::Module& TheModule() {
 
 struct RefusedCase {
     const char* name;
-    std::function<void(const cli::ParamCatalog&, ParamValues&)> act;
+    std::function<void(const ParamCatalog&, ParamValues&)> act;
     const char* shown;  // what the message shows of the typed text
 };
 
 class RefusedText : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedText, IsOneCleanLine) {
-    const cli::ParamCatalog catalog(TheModule().Params());
+    const ParamCatalog catalog(TheModule().Params());
     ParamValues values = catalog.Defaults();
     try {
         GetParam().act(catalog, values);
         FAIL() << "accepted";
-    } catch (const cli::ToolError& e) {
+    } catch (const ToolError& e) {
         const std::string message = e.what();
-        EXPECT_EQ(e.Code(), cli::kExitBadInput);
+        EXPECT_EQ(e.Code(), kExitBadInput);
         EXPECT_EQ(message.find_first_of("\n\r"), std::string::npos) << message;
         EXPECT_NE(message.find(GetParam().shown), std::string::npos) << message;
     }
@@ -43,18 +43,18 @@ TEST_P(RefusedText, IsOneCleanLine) {
 INSTANTIATE_TEST_SUITE_P(
     Found, RefusedText,
     testing::Values(
-        RefusedCase{"CarriageReturnAsSetText", [](auto&, auto&) { cli::ParseSetOption("\r"); }, "\"\\r\""},
+        RefusedCase{"CarriageReturnAsSetText", [](auto&, auto&) { ParseSetOption("\r"); }, "\"\\r\""},
         RefusedCase{"ControlCharactersInValue",
-                    [](auto& c, auto& v) { cli::Apply(c, cli::ParseSetOption("Length=4\n\x01"), v); }, "\"4\\n\\x01\""},
+                    [](auto& c, auto& v) { Apply(c, ParseSetOption("Length=4\n\x01"), v); }, "\"4\\n\\x01\""},
         RefusedCase{"NewlineInPresetLabelGivenTwice",
-                    [](auto&, auto&) { cli::ParsePreset("{\"a\\nb\": 1, \"A\\nB\": 2}", "p.json"); },
-                    "a\\nb is given twice"},
+                    [](auto&, auto&) { ParsePreset("{\"a\\nb\": 1, \"A\\nB\": 2}", "p.json"); },
+                    "\"A\\nB\" is given twice"},
         RefusedCase{"NewlineInPresetLabelOfABadValue",
-                    [](auto&, auto&) { cli::ParsePreset("{\"x\\ny\": null}", "p.json"); }, "x\\ny: expected"},
+                    [](auto&, auto&) { ParsePreset("{\"x\\ny\": null}", "p.json"); }, "x\\ny: expected"},
         // 30 significant digits times 10^12 overflowed the 128-bit product before the range check.
         RefusedCase{"ThirtyDigitsTimesTenToTheTwelve",
                     [](auto& c, auto& v) {
-                        cli::Apply(c, cli::ParseSetOption("Length=999999999999999999999999999999e12"), v);
+                        Apply(c, ParseSetOption("Length=999999999999999999999999999999e12"), v);
                     },
                     "outside the valid range"}),
     [](const auto& info) { return std::string(info.param.name); });

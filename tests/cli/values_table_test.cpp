@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "minihost.h"
-#include "param_values.h"
+#include "value_assignment.h"
 #include "tool_error.h"
 #include "value_table.h"
 
@@ -23,30 +23,30 @@ class ToolValueTexts : public testing::TestWithParam<ValueTextCase> {};
 
 TEST_P(ToolValueTexts, ReadAsTheTableSays) {
     const ValueTextCase& c = GetParam();
-    const cli::ParamCatalog catalog(DeclaringModule().Params());
-    const cli::DeclaredParam* p = catalog.Find(c.parameter);
+    const ParamCatalog catalog(DeclaringModule().Params());
+    const DeclaredParam* p = catalog.Find(c.parameter);
     ASSERT_NE(p, nullptr) << c.parameter;
     ParamValues values = catalog.Defaults();
-    const cli::Assignment a(c.parameter, c.text, "preset.json");
+    const Assignment a(c.parameter, c.text, "preset.json");
     if (!c.accepted) {
         try {
-            cli::Apply(catalog, a, values);
+            Apply(catalog, a, values);
             FAIL() << "accepted";
-        } catch (const cli::ToolError& e) {
-            EXPECT_EQ(e.Code(), cli::kExitBadInput);
+        } catch (const ToolError& e) {
+            EXPECT_EQ(e.Code(), kExitBadInput);
             EXPECT_EQ(std::string(e.what()), "preset.json: " + c.parameter + ": " + c.refusal);
         }
         return;
     }
-    cli::Apply(catalog, a, values);
-    if (cli::KindOf(*p) == ParamKind::Color) {
+    Apply(catalog, a, values);
+    if (KindOf(*p) == ParamKind::Color) {
         EXPECT_EQ(values.color.red << 16 | values.color.green << 8 | values.color.blue, c.raw);
     } else {
         EXPECT_EQ(values.raw[p->Id()], c.raw);
     }
     // What -v prints reads back to the same value.
     ParamValues again = catalog.Defaults();
-    cli::Apply(catalog, cli::Assignment(c.parameter, cli::FormatValue(*p, values), "-v"), again);
+    Apply(catalog, Assignment(c.parameter, FormatValue(*p, values), "-v"), again);
     EXPECT_EQ(again.raw, values.raw);
     EXPECT_EQ(again.color.red << 16 | again.color.green << 8 | again.color.blue,
               values.color.red << 16 | values.color.green << 8 | values.color.blue);

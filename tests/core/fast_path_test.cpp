@@ -53,11 +53,11 @@ TEST(FastPathTest, SofteningEqualsThePlainPasses) {
         OwnedImage plain = original;
         MemoryServices services;
         const ScratchAllocator scratch = services.Bind().scratch;
-        const bool plainResult = SoftenMap(c.rx, c.ry, plain.World(), scratch);
+        SoftenMap(c.rx, c.ry, plain.World(), scratch);
         for (int32_t threads : kThreadCounts) {
             OwnedImage fast = original;
             WorkerPool pool(threads);
-            EXPECT_EQ(SoftenMapFast(c.rx, c.ry, fast.World(), scratch, pool), plainResult);
+            SoftenMapFast(c.rx, c.ry, fast.World(), scratch, pool);
             ASSERT_EQ(fast.Bytes(), plain.Bytes()) << c.w << "x" << c.h << " r " << c.rx << "," << c.ry << " threads "
                                                << threads;
         }
@@ -73,7 +73,7 @@ TEST(FastPathTest, SofteningWithoutRoomForLanesRunsPlainly) {
     SoftenMap(5, 5, plain.World(), a.Bind().scratch);
     b.FailScratchAt(4);  // the lane buffer of the row pass
     WorkerPool pool(4);
-    EXPECT_FALSE(SoftenMapFast(5, 5, fast.World(), b.Bind().scratch, pool));
+    SoftenMapFast(5, 5, fast.World(), b.Bind().scratch, pool);
     EXPECT_EQ(fast.Bytes(), plain.Bytes());
     EXPECT_EQ(b.ScratchOutstanding(), 0);
 }
@@ -211,7 +211,7 @@ TEST(FastPathTest, HostMathIsCalledOnTheRenderThreadOnly) {
 // Growth that runs out of memory on a worker reaches the render's thread as the exception.
 TEST(FastPathTest, AFailedChunkThrowsOnTheCaller) {
     struct Filler {
-        static void Fill(void*, int64_t index, BandRing<Pixel8>::Chunk& chunk) {
+        static void Fill(void*, int64_t index, TileRing<Pixel8>::Chunk& chunk) {
             if (index == 3) throw std::bad_alloc();
             chunk.Add(StrandSegment{1, 1, 9, 9}, 1.0, Pixel8{255, 1, 2, 3});
         }
@@ -219,7 +219,7 @@ TEST(FastPathTest, AFailedChunkThrowsOnTheCaller) {
     for (int32_t threads : kThreadCounts) {
         OwnedImage canvas(16, 16, false);
         WorkerPool pool(threads);
-        BandRing<Pixel8> ring(canvas.World(), pool, 16, &Filler::Fill, nullptr, 10);
+        TileRing<Pixel8> ring(canvas.World(), pool, 16, &Filler::Fill, nullptr, 10);
         const auto walk = [&] {
             for (int64_t i = 0; i < 10; ++i) {
                 ring.AwaitFilled(i);

@@ -55,7 +55,7 @@ TEST(ConvolveTest, ImpulseStepAndEdges) {
     ExpectNear(BlurLine(std::vector<float>(9, 0.6f), 3.5), std::vector<float>(9, 0.6f));
 }
 
-TEST(SoftenMapTest, RadiiAndResults) {
+TEST(SoftenMapTest, RadiiChooseThePasses) {
     OwnedImage map(6, 5, false, 8, 0x5C);
     const auto fill = [&] {
         for (int32_t y = 0; y < 5; ++y)
@@ -66,23 +66,23 @@ TEST(SoftenMapTest, RadiiAndResults) {
     const ScratchAllocator scratch = services.Bind().scratch;
 
     fill();
-    EXPECT_TRUE(SoftenMap(0, -1, map.World(), scratch));
+    SoftenMap(0, -1, map.World(), scratch);
     EXPECT_EQ(map.Row<float>(2)[2], 1.0f);
 
     fill();
-    EXPECT_TRUE(SoftenMap(2, 0, map.World(), scratch));  // rows only
+    SoftenMap(2, 0, map.World(), scratch);  // rows only
     EXPECT_NEAR(map.Row<float>(2)[3], 0.2469136f, 6e-8);
     EXPECT_EQ(map.Row<float>(1)[2], 0.0f);
 
     fill();
-    EXPECT_FALSE(SoftenMap(2, 2, map.World(), scratch));
+    SoftenMap(2, 2, map.World(), scratch);
     EXPECT_NEAR(map.Row<float>(1)[2], 0.3333333f * 0.2469136f, 1e-7);
     EXPECT_EQ(services.ScratchOutstanding(), 0);
     for (int32_t y = 0; y < 5; ++y)
         for (int32_t b = 24; b < 32; ++b) EXPECT_EQ(map.Row<unsigned char>(y)[b], 0x5C);
 
     fill();
-    EXPECT_TRUE(SoftenMap(2, 2, map.World(), none));  // no allocator: nothing happens
+    SoftenMap(2, 2, map.World(), none);  // no allocator: nothing happens
     EXPECT_EQ(map.Row<float>(2)[2], 1.0f);
 }
 
@@ -91,11 +91,11 @@ TEST(SoftenMapTest, OnePixelWideOrHighKeepsItsValues) {
     const ScratchAllocator scratch = services.Bind().scratch;
     OwnedImage column(1, 4, false, 4);
     for (int32_t y = 0; y < 4; ++y) column.Row<float>(y)[0] = 0.3f;
-    EXPECT_FALSE(BlurMapRows(5, column.World(), scratch));
+    BlurMapRows(5, column.World(), scratch);
     for (int32_t y = 0; y < 4; ++y) EXPECT_NEAR(column.Row<float>(y)[0], 0.3f, 3e-8);
     OwnedImage row(4, 1, false);
     for (int32_t x = 0; x < 4; ++x) row.Row<float>(0)[x] = 0.1f * x;
-    EXPECT_FALSE(BlurMapColumns(5, row.World(), scratch));
+    BlurMapColumns(5, row.World(), scratch);
     for (int32_t x = 0; x < 4; ++x) EXPECT_NEAR(row.Row<float>(0)[x], 0.1f * x, 3e-8);
 }
 
@@ -108,7 +108,7 @@ TEST(SoftenMapTest, ScratchFailureSkipsOnlyThatPass) {
         const ScratchAllocator scratch = services.Bind().scratch;
         OwnedImage map(5, 5, false);
         map.Row<float>(2)[2] = 1.0f;
-        EXPECT_TRUE(SoftenMap(2, 2, map.World(), scratch)) << failing;
+        SoftenMap(2, 2, map.World(), scratch);
         const bool rowsRan = failing > 3;
         EXPECT_EQ(map.Row<float>(2)[3] != 0.0f, rowsRan) << failing;
         EXPECT_EQ(map.Row<float>(3)[2] != 0.0f, !rowsRan) << failing;

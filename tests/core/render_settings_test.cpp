@@ -56,13 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScaleInfoTest, RationalsGiveScalesAndInverses) {
     const ScaleInfo s = MakeScaleInfo({1, 2}, {1, 4}, {2, 1});
-    EXPECT_EQ(s.inversePixelAspect, 0.5);
-    EXPECT_EQ(s.scaleX, 0.25);
+    EXPECT_EQ(s.scaleX, 0.25);  // half the columns of pixels twice as wide
     EXPECT_EQ(s.scaleY, 0.25);
     EXPECT_EQ(s.inverseScaleX, 4.0);
-    EXPECT_EQ(s.meanInverseScale, 4.0);
-    EXPECT_EQ(s.fixedScaleX, 16384.0);
-    EXPECT_EQ(s.scaleXF, 0.25f);
+    EXPECT_EQ(s.inverseScaleY, 4.0);
 }
 
 // Every setting at its declared default, in render units, on a 100 x 100 frame at full scale.
@@ -148,11 +145,11 @@ TEST(HairSettingsTest, ConstantMassAndStrandRadius) {
     p.length = Raw(25);
     p.weight = Raw(1);
     const ScaleInfo full = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
-    const double thickness = Raw(0.7) / 65536.0;
-    EXPECT_DOUBLE_EQ(MakeHairSettings(p, false, full, 10, 10).weight, thickness * 25 * thickness * 0.1);
-    EXPECT_NEAR(MakeHairSettings(p, false, full, 10, 10).weight, 1.225, 1e-4);
+    // Weight 1 on a strand 25 long and 0.7 thick weighs about 1.225 without Constant Mass.
+    constexpr double kMassive = 1.2249893188709393;
+    EXPECT_DOUBLE_EQ(MakeHairSettings(p, false, full, 10, 10).weight, kMassive);
     p.constantMass = 0x100;  // only the low byte counts
-    EXPECT_EQ(MakeHairSettings(p, false, full, 10, 10).weight, 1.0 * (thickness * 25 * thickness * 0.1));
+    EXPECT_DOUBLE_EQ(MakeHairSettings(p, false, full, 10, 10).weight, kMassive);
     p.constantMass = 1;
     EXPECT_EQ(MakeHairSettings(p, false, full, 10, 10).weight, 1.0);
 

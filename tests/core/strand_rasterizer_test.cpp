@@ -140,14 +140,24 @@ TEST(RasterizerCompositeTest, ExamplesAtBothDepths) {
     }
 }
 
+// An image without pixels (no columns, or no pixel memory) gets no rows or columns to draw in,
+// and its row padding stays as it was.
 TEST(RasterizerEdgeTest, EmptyDestinationReceivesNothing) {
-    OwnedImage empty(0, 5, false);
+    OwnedImage empty(0, 5, false, 8, 0x5C);
     DrawStrandSegment<Pixel8>({0, 0, 3, 3}, 2, empty.World(), Pixel8{255, 1, 2, 3});
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t b = 0; b < 8; ++b) EXPECT_EQ(empty.Row<unsigned char>(y)[b], 0x5C) << y << " " << b;
     ImageWorld none{};
     none.width = 4;
     none.height = 4;
-    DrawStrandSegment<Pixel8>({0, 0, 3, 3}, 2, none, Pixel8{255, 1, 2, 3});
-    SUCCEED();
+    none.rowBytes = 16;
+    for (const ImageWorld& world : {empty.World(), none}) {
+        const PixelSpan rows = StrandSegmentRows({0, 0, 3, 3}, 2, world);
+        const PixelSpan columns = StrandSegmentColumns({0, 0, 3, 3}, 2, world);
+        EXPECT_GT(rows.first, rows.last);
+        EXPECT_GT(columns.first, columns.last);
+    }
+    DrawStrandSegment<Pixel8>({0, 0, 3, 3}, 2, none, Pixel8{255, 1, 2, 3});  // no write through null
 }
 
 }  // namespace

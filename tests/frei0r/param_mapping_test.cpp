@@ -83,6 +83,11 @@ const ValueCase kValueCases[] = {
     {"WeightClampedAbove", "Weight", 3.0, F(10)},
     {"WeightNegativeRoundsToNearest", "Weight", 0.5 - 0.6 / 393216.0, -1},
     {"DensityQuarter", "Density", 0.25, F(100)},
+    // Editors keep 6 decimals or 6 significant digits: the typed value with the fewest places
+    // that the editor stores as that text, not the line through the rounded text.
+    {"ThicknessAsAnEditorStoresPoint32", "Thickness", 0.213333, 20972},      // 0.32
+    {"MapSoftnessAsAnEditorStoresZero", "Map Softness", -0.0869565, 0},      // 0, below the slider
+    {"DensityFullPrecisionIsNotSnapped", "Density", 0.5 + 3.0 / 26214400.0, F(200) + 3},
     {"MapStrengthNegativeBeyond", "Map Strength", -0.5, F(-50)},
     {"MapSoftnessSliderStartIsFour", "Map Softness", 0.0, F(4)},
     {"MapSoftnessZeroIsBelowTheSlider", "Map Softness", -4.0 / 46.0, 0},
@@ -99,6 +104,7 @@ const ValueCase kValueCases[] = {
     {"LightDirectionDefaultPoint", "Light Direction", 0.375, F(-45)},
     {"LightDirectionEnd", "Light Direction", 1.0, F(180)},
     {"LightDirectionBeyond", "Light Direction", 1.5, F(360)},
+    {"LightDirectionOneDegreeAsAnEditorStoresIt", "Light Direction", 0.502778, F(1)},
     {"LightDirectionClampedToFixedRange", "Light Direction", 1e9, INT32_MAX},
     {"MapPropertyZeroIsRed", "Map Property", 0.0, 1},
     {"MapPropertyJustBelowSecond", "Map Property", 0.124, 1},

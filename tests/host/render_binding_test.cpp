@@ -101,7 +101,6 @@ TEST_P(BoundThreadsTest, ServicesCarryTheHostsThreads) {
     HostRenderJob job(host.in, nullptr, output);
     HostRenderServices services(job);
     EXPECT_EQ(services.Bind().threads, GetParam().threads);
-    job.suites.ReleaseAll();
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, BoundThreadsTest,

@@ -58,7 +58,7 @@ TEST_F(WrapperTest, SuccessWithoutSuiteThrows516) {
     host.acquireGivesNoSuite = true;
     MakeJob();
     EXPECT_EQ(ThrownBy([&] { job->suites.WorldSuite(); }), 516);
-    job->suites.ReleaseAll();
+    job.reset();
     EXPECT_THAT(host.calls, ElementsAre("acquire PF World Suite 2")) << "nothing acquired, nothing released";
 }
 
@@ -70,7 +70,7 @@ TEST_F(WrapperTest, SuiteAcquiredOnceAndReleasedOnceAfterDispose) {
         ASSERT_EQ(temp.Create(4, 3, false, kPixelFormatArgb32), 0);
         EXPECT_EQ(&job->suites.WorldSuite(), &host.worldSuite);
     }
-    job->suites.ReleaseAll();
+    job.reset();
     EXPECT_THAT(host.calls, ElementsAre("acquire PF World Suite 2", kCreate, "dispose", kCreate, "dispose",
                                         "release PF World Suite 2"));
 }
@@ -116,7 +116,7 @@ TEST_P(RenderThreadsTest, ProbedOnceClampedAndReleasedWhenHeld) {
     MakeJob();
     EXPECT_EQ(job->suites.RenderThreads(&host), c.threads);
     EXPECT_EQ(job->suites.RenderThreads(&host), c.threads) << "cached";
-    job->suites.ReleaseAll();
+    job.reset();
     std::vector<std::string> want = {"acquire Tressa Render Threads Suite 1"};
     if (c.asked) want.push_back("threads");
     if (c.released) want.push_back("release Tressa Render Threads Suite 1");
@@ -131,7 +131,7 @@ TEST_F(WrapperTest, RefusedThreadsSuiteIsNoErrorButARefusedWorldSuiteStillThrows
     MakeJob();
     EXPECT_EQ(ThrownBy([&] { EXPECT_EQ(job->suites.RenderThreads(&host), 1); }), 0);
     EXPECT_EQ(ThrownBy([&] { job->suites.WorldSuite(); }), 516);
-    job->suites.ReleaseAll();
+    job.reset();
     EXPECT_THAT(host.calls, ElementsAre("acquire Tressa Render Threads Suite 1", "acquire PF World Suite 2"));
 }
 
@@ -140,14 +140,14 @@ TEST_F(WrapperTest, BothSuitesGoBackWithTheirNamesAndVersions) {
     MakeJob();
     EXPECT_EQ(job->suites.RenderThreads(&host), 4);
     job->suites.WorldSuite();
-    job->suites.ReleaseAll();
+    job.reset();
     EXPECT_THAT(host.calls, ElementsAre("acquire Tressa Render Threads Suite 1", "threads", "acquire PF World Suite 2",
                                         "release PF World Suite 2", "release Tressa Render Threads Suite 1"));
 }
 
-TEST_F(WrapperTest, ReleaseAllWithNothingAcquiredMakesNoCall) {
+TEST_F(WrapperTest, AHandlerThatAcquiredNothingReleasesNothing) {
     MakeJob();
-    job->suites.ReleaseAll();
+    job.reset();
     EXPECT_THAT(host.calls, IsEmpty());
 }
 
@@ -186,6 +186,8 @@ TEST_F(WrapperTest, FailedCheckOutHoldsNothing) {
         EXPECT_EQ(lease.CheckOut(), 12);
         EXPECT_FALSE(lease.Held());
         EXPECT_EQ(lease.LayerImage(), nullptr);
+        const HostParamDef zero{};
+        EXPECT_EQ(std::memcmp(&lease.Record(), &zero, sizeof zero), 0) << "what the failing host wrote is cleared";
     }
     EXPECT_THAT(host.calls, ElementsAre(kCheckout)) << "no check-in for a failed check-out";
 }
@@ -198,7 +200,7 @@ TEST_F(WrapperTest, CheckInAndDisposeWithNothingHeldMakeNoCall) {
         EXPECT_EQ(lease.CheckIn(), 0);
         EXPECT_EQ(temp.Dispose(), 0);
     }
-    job->suites.ReleaseAll();
+    job.reset();
     EXPECT_THAT(host.calls, IsEmpty());
 }
 
@@ -262,7 +264,7 @@ TEST_F(WrapperTest, FailedCreateHoldsNothing) {
         EXPECT_EQ(temp.Create(4, 3, true, kPixelFormatArgb32), 4);
         EXPECT_FALSE(temp.Created());
     }
-    job->suites.ReleaseAll();
+    job.reset();
     EXPECT_THAT(host.calls, ElementsAre("acquire PF World Suite 2", "create 4x3 clear 1 format 1650946657",
                                         "release PF World Suite 2"));
 }

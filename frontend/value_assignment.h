@@ -10,7 +10,7 @@
 #include "param_catalog.h"
 #include "preset.h"
 
-namespace tressa::cli {
+namespace tressa {
 
 // Sets one parameter from its text, or from its keyframes as they stand at `frame`; throws
 // ToolError (exit 2) naming the origin, the label and the valid range or choices.
@@ -29,4 +29,4 @@ ParamValues ResolveValues(const ParamCatalog& catalog, const std::vector<Assignm
 // The value of one parameter in the form --set accepts.
 std::string FormatValue(const DeclaredParam& param, const ParamValues& values);
 
-}  // namespace tressa::cli
+}  // namespace tressa

@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "commands.h"
+#include "render_options.h"
 #include "tool_error.h"
 
-namespace tressa::cli {
+namespace tressa {
 namespace {
 
 // A positive integer of at most 10 digits.
@@ -56,4 +56,4 @@ host::HostRational ParsePixelAspect(const std::string& text) {
     return {static_cast<int32_t>(n), static_cast<uint32_t>(d)};
 }
 
-}  // namespace tressa::cli
+}  // namespace tressa

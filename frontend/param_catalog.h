@@ -1,18 +1,17 @@
-// The parameters the module declared at Params Setup, as the tool looks them up by label.
+// The parameters a module declared at Params Setup, looked up by label as the tool and the Python
+// module take them.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "minihost.h"
+#include "declared_param.h"
 #include "parameter_table.h"
-#include "render_settings.h"
+#include "param_values.h"
 #include "value_text.h"
 
-namespace tressa::cli {
-
-using minihost::DeclaredParam;
+namespace tressa {
 
 // The label a user types: the declared label, or for the checkbox (declared without one) the text
 // beside its box. Empty for group ends.
@@ -34,4 +33,4 @@ private:
     const std::vector<DeclaredParam>& declared_;
 };
 
-}  // namespace tressa::cli
+}  // namespace tressa

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "param_values.h"
+#include "value_assignment.h"
 #include "value_text.h"
 
-namespace tressa::cli {
+namespace tressa {
 namespace {
 
 using Int128 = __int128;
@@ -104,4 +104,4 @@ void CheckKeyframes(const ParamCatalog& catalog, const Assignment& a) {
     }
 }
 
-}  // namespace tressa::cli
+}  // namespace tressa

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace tressa::cli {
+namespace tressa {
 
 // One keyframe of a preset: the value, in the same forms as a constant, from this frame on.
 struct Key {
@@ -40,4 +40,4 @@ Assignment ParseSetOption(std::string_view text);
 std::vector<Assignment> LoadPreset(const std::string& path);
 std::vector<Assignment> ParsePreset(std::string_view json, const std::string& origin);
 
-}  // namespace tressa::cli
+}  // namespace tressa

@@ -1,9 +1,9 @@
-#include "param_values.h"
+#include "value_assignment.h"
 
 #include "tool_error.h"
 #include "value_text.h"
 
-namespace tressa::cli {
+namespace tressa {
 
 void Refuse(const Assignment& a, const std::string& label, const std::string& cause) {
     throw BadInput(a.origin + ": " + label + a.at + ": " + cause);
@@ -56,4 +56,4 @@ std::string FormatValue(const DeclaredParam& p, const ParamValues& values) {
     return frontend::FormatValue(SpecOf(p), value);
 }
 
-}  // namespace tressa::cli
+}  // namespace tressa

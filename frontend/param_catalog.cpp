@@ -2,7 +2,7 @@
 
 #include "param_fields.h"
 
-namespace tressa::cli {
+namespace tressa {
 
 std::string UserLabel(const DeclaredParam& param) {
     if (KindOf(param) == ParamKind::Checkbox && param.label.empty()) return param.text;
@@ -48,4 +48,4 @@ ParamValues ParamCatalog::Defaults() const {
     return values;
 }
 
-}  // namespace tressa::cli
+}  // namespace tressa

@@ -7,7 +7,7 @@
 #include "param_catalog.h"
 #include "preset.h"
 
-namespace tressa::cli {
+namespace tressa {
 
 // Sets the parameter from its keys as they stand at `frame`: sliders and the angle on the line
 // between the exact values of the keys around it, rounded to the nearest raw value as --set
@@ -18,4 +18,4 @@ void ApplyKeyframes(const DeclaredParam& param, const Assignment& assignment, Pa
 // over time, and any key whose value would be refused as a constant.
 void CheckKeyframes(const ParamCatalog& catalog, const Assignment& assignment);
 
-}  // namespace tressa::cli
+}  // namespace tressa

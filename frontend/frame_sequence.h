@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tressa::cli {
+namespace tressa {
 
 // Frame numbers and keyframe positions are at most this (and frames at least 0).
 inline constexpr int64_t kMaxFrame = 9'999'999;
@@ -59,4 +59,4 @@ FrameTime TimeOfFrame(int64_t frame, const FrameRate& rate);
 // The frame whose interval holds `time` (rounded down), for a check-out at any time.
 int64_t FrameAtTime(int64_t time, const FrameRate& rate);
 
-}  // namespace tressa::cli
+}  // namespace tressa

@@ -5,7 +5,7 @@
 
 #include "tool_error.h"
 
-namespace tressa::cli {
+namespace tressa {
 namespace {
 
 // Decimal digits only, at most `maxDigits` of them.
@@ -103,4 +103,4 @@ int64_t FrameAtTime(int64_t time, const FrameRate& rate) {
     return time >= 0 ? time / d : -((-time + d - 1) / d);
 }
 
-}  // namespace tressa::cli
+}  // namespace tressa

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tressa::cli {
+namespace tressa {
 
 enum ExitCode : int {
     kExitSuccess = 0,
@@ -25,4 +25,4 @@ private:
 // Bad usage or bad input: exit 2.
 inline ToolError BadInput(const std::string& message) { return ToolError(kExitBadInput, message); }
 
-}  // namespace tressa::cli
+}  // namespace tressa

@@ -1,0 +1,134 @@
+#include "editor_controls.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace tressa::frei0r::editors {
+namespace {
+
+constexpr double kRawPerUnit = 65536.0;
+// The angle has no declared limits; a turn each way is what a panel offers to type.
+constexpr double kAngleTypedLimit = 360.0;
+constexpr int kAngleDecimals = 1;
+
+std::vector<std::string> Choices(std::string_view text) {
+    std::vector<std::string> out;
+    while (true) {
+        const size_t bar = text.find('|');
+        out.emplace_back(text.substr(0, bar));
+        if (bar == std::string_view::npos) return out;
+        text.remove_prefix(bar + 1);
+    }
+}
+
+// Shown values from the slider's start to its end a step apart, the step the first of 1, 2, 2.5
+// and 5 times a power of ten that makes at most kMostSteps of them, with the default among them.
+constexpr int kMostSteps = 50;
+std::vector<double> Steps(double from, double to, double defaultShown) {
+    double step = 0.0;
+    for (double decade = 1e-6; step == 0.0; decade *= 10.0) {
+        for (double m : {1.0, 2.0, 2.5, 5.0}) {
+            if ((to - from) / (m * decade) <= kMostSteps) {
+                step = m * decade;
+                break;
+            }
+        }
+    }
+    std::vector<double> steps;
+    for (long long k = static_cast<long long>(std::ceil(from / step - 1e-9)); k * step <= to + 1e-9; ++k)
+        steps.push_back(std::round(k * step * 1e6) / 1e6);
+    bool present = false;
+    // The same 16.16 value counts as the default (0.075 for 0.0749969482421875).
+    for (double shown : steps) present = present || std::fabs(shown - defaultShown) < 0.5 / 65536.0;
+    if (!present) {
+        steps.push_back(defaultShown);
+        std::sort(steps.begin(), steps.end());
+    }
+    return steps;
+}
+
+}  // namespace
+
+double FreiValue(const EditorControl& control, double shown) { return (shown - control.offset) / control.factor; }
+
+std::string Number(double x) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, x).ptr;
+    return std::string(text, end);
+}
+
+double ListValue(const EditorControl& control, int choice) {
+    return PopupUnitFromChoice(*control.param->row, choice);
+}
+
+std::vector<EditorControl> Controls() {
+    std::vector<EditorControl> controls;
+    std::string_view group;
+    size_t next = 0;
+    for (const ParamRow& row : kParameterTable) {
+        if (row.kind == ParamKind::GroupStart) group = row.label;
+        if (row.kind == ParamKind::GroupEnd) group = {};
+        if (!IsFreiParamRow(row)) continue;
+        const FreiParam& param = kFreiParams[next++];
+        EditorControl c;
+        c.param = &param;
+        c.kind = ControlKind::Slider;
+        c.group = group;
+        c.animated = (row.flags & kFlagCannotTimeVary) == 0;
+        switch (row.kind) {
+            case ParamKind::FixedSlider: {
+                const double scale = (row.displayFlags & kDisplayPercent) != 0 ? 100.0 : 1.0;
+                c.suffix = scale == 100.0 ? "%" : "";
+                c.factor = (static_cast<double>(row.sliderMax) - row.sliderMin) / kRawPerUnit * scale;
+                c.offset = row.sliderMin / kRawPerUnit * scale;
+                c.min = row.validMin / kRawPerUnit * scale;
+                c.max = row.validMax / kRawPerUnit * scale;
+                c.sliderMin = row.sliderMin / kRawPerUnit * scale;
+                c.sliderMax = row.sliderMax / kRawPerUnit * scale;
+                c.decimals = row.precision;
+                c.defaultShown = row.defaultRaw / kRawPerUnit * scale;
+                c.defaultFrei = SliderUnitFromRaw(row, row.defaultRaw);
+                break;
+            }
+            case ParamKind::Angle:
+                c.kind = ControlKind::Angle;
+                c.suffix = "°";
+                c.factor = kAngleSpanDegrees;
+                c.offset = kAngleMinDegrees;
+                c.min = -kAngleTypedLimit;
+                c.max = kAngleTypedLimit;
+                c.sliderMin = kAngleMinDegrees;
+                c.sliderMax = kAngleMinDegrees + kAngleSpanDegrees;
+                c.decimals = kAngleDecimals;
+                c.defaultShown = row.defaultRaw / kRawPerUnit;
+                c.defaultFrei = AngleUnitFromRaw(row.defaultRaw);
+                break;
+            case ParamKind::Popup:
+                c.kind = ControlKind::List;
+                c.choices = Choices(row.text);
+                c.defaultChoice = row.defaultRaw;
+                c.defaultFrei = PopupUnitFromChoice(row, row.defaultRaw);
+                break;
+            case ParamKind::Checkbox:
+                c.kind = ControlKind::Checkbox;
+                c.defaultFrei = row.defaultRaw != 0 ? 1.0 : 0.0;
+                break;
+            default: {
+                c.kind = ControlKind::Color;
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "#%02x%02x%02x", row.colorDefault[1], row.colorDefault[2],
+                              row.colorDefault[3]);
+                c.defaultColor = hex;
+                break;
+            }
+        }
+        if ((c.kind == ControlKind::Slider || c.kind == ControlKind::Angle) && c.offset != 0.0)
+            c.kdenliveSteps = Steps(c.sliderMin, c.sliderMax, c.defaultShown);
+        controls.push_back(std::move(c));
+    }
+    return controls;
+}
+
+}  // namespace tressa::frei0r::editors

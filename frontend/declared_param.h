@@ -1,0 +1,24 @@
+// A parameter record as a module declared it to a host, with the texts behind its pointers copied
+// out: what our host records at Params Setup and the value code reads labels, kinds and ranges from.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host_api.h"
+
+namespace tressa {
+
+// A parameter record as the module declared it, with the texts behind its pointers copied out.
+struct DeclaredParam {
+    host::HostParamDef record{};   // as received; its pointers are valid while the module is loaded
+    int32_t indexPassed = 0;       // the index argument of add parameter (-1: append)
+    std::string label;             // record.name
+    std::string text;              // checkbox: the text beside the box; popup: the choice string
+    std::vector<std::string> choices;  // popup: the choices split at '|'
+    int32_t Id() const { return record.id; }
+    int32_t Type() const { return record.type; }
+};
+
+}  // namespace tressa

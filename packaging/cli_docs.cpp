@@ -1,0 +1,339 @@
+// Writes the man page and the bash and zsh completions of `tressa` from the tool's own help: every
+// command, option, value name and choice is read from `tressa --help` and `tressa COMMAND --help`,
+// so what they say cannot drift from what the tool takes. The labels --set completes come from
+// the parameter table.
+// Usage: tressa_cli_docs PATH_TO_TRESSA OUTPUT_DIR   (writes tressa.1, tressa.bash, _tressa)
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "parameter_table.h"
+
+namespace {
+
+struct Option {
+    std::string shortName, longName;  // "-o", "--output"; either may be empty
+    std::string value;                // the value's name ("PATH"), empty for a flag
+    std::vector<std::string> choices; // from "INT:{8,16}"
+    std::string help;
+};
+
+struct Command {
+    std::string name, summary, usage;
+    std::vector<Option> positionals, options;
+    std::string footer;
+};
+
+std::string Run(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    if (pclose(pipe) != 0) out.clear();
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// CLI11's layout: a description line, "Usage: ...", then sections ("Options:", "Positionals:",
+// "Subcommands:") of entries indented two spaces, the help from column 30 (on the next line when
+// the name is long), then the footer.
+Command Parse(const std::string& name, const std::string& help) {
+    Command c;
+    c.name = name;
+    const std::vector<std::string> lines = Lines(help);
+    std::string section;
+    std::vector<Option>* list = nullptr;
+    bool afterSections = false;
+    const std::regex entry(R"(^  (\S+)((?: \S+)*)(?:\s{2,}(.*))?$)");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (i == 0) { c.summary = line; continue; }
+        if (line.rfind("Usage: ", 0) == 0) { c.usage = line.substr(7); continue; }
+        if (line == "Options:" || line == "Positionals:" || line == "Subcommands:") {
+            section = line;
+            list = line == "Options:" ? &c.options : line == "Positionals:" ? &c.positionals : nullptr;
+            continue;
+        }
+        if (line.empty()) {
+            if (!section.empty()) afterSections = true;
+            section.clear();
+            continue;
+        }
+        if (section.empty()) {
+            if (afterSections || !c.usage.empty()) c.footer += line + "\n";
+            continue;
+        }
+        if (section == "Subcommands:") continue;  // read from each command's own help
+        if (line.rfind(std::string(30, ' '), 0) == 0 && list && !list->empty()) {
+            Option& last = list->back();
+            last.help += (last.help.empty() ? "" : " ") + line.substr(30);
+            continue;
+        }
+        std::smatch m;
+        if (!list || !std::regex_match(line, m, entry)) continue;
+        Option o;
+        std::stringstream names(m[1].str());
+        for (std::string part; std::getline(names, part, ',');) (part.rfind("--", 0) == 0 ? o.longName : o.shortName) = part;
+        if (list == &c.positionals) o.longName = m[1].str();
+        std::string value = m[2].str();
+        if (!value.empty()) value.erase(0, 1);
+        for (const char* suffix : {" REQUIRED", " ..."})
+            if (value.size() >= std::string(suffix).size() && value.substr(value.size() - std::string(suffix).size()) == suffix)
+                value.erase(value.size() - std::string(suffix).size());
+        std::smatch choice;
+        if (std::regex_search(value, choice, std::regex(R"(:\{([^}]*)\})"))) {
+            std::stringstream items(choice[1].str());
+            for (std::string item; std::getline(items, item, ',');) o.choices.push_back(item);
+        }
+        value = value.substr(0, value.find(':'));
+        o.value = value;
+        o.help = m[3].str();
+        list->push_back(o);
+    }
+    return c;
+}
+
+std::vector<std::string> SetLabels() {
+    std::vector<std::string> labels;
+    for (const tressa::ParamRow& row : tressa::kParameterTable) {
+        if (row.kind == tressa::ParamKind::GroupStart || row.kind == tressa::ParamKind::GroupEnd) continue;
+        if (row.kind == tressa::ParamKind::Layer) continue;  // given by --map-layer
+        labels.emplace_back(row.label.empty() ? row.text : row.label);
+    }
+    return labels;
+}
+
+bool TakesFile(const Option& o) { return o.value == "PATH" || o.value == "PNG" || o.value.find(".json") != std::string::npos; }
+
+std::string Roff(std::string text) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '\\') out += "\\e";
+        else if (ch == '-') out += "\\-";
+        else out += ch;
+    }
+    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+    return out;
+}
+
+std::string ManPage(const Command& top, const std::vector<Command>& commands, const std::string& version) {
+    std::ostringstream out;
+    out << ".\\\" Made by tressa_cli_docs from the help of " << version << "; do not edit.\n";
+    out << ".TH TRESSA 1 \"\" \"" << version << "\" \"User Commands\"\n";
+    out << ".SH NAME\ntressa \\- render the Tressa hair effect over PNG images\n";
+    out << ".SH SYNOPSIS\n";
+    for (const Command& c : commands) {
+        std::string rest = c.usage.substr(c.usage.find(c.name) + c.name.size());
+        while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+        out << "\\fBtressa " << c.name << "\\fR " << Roff(rest) << "\n.br\n";
+    }
+    out << ".B tressa\n\\-\\-help | \\-\\-version\n";
+    out << ".SH DESCRIPTION\n" << Roff(top.summary) << "\n";
+    out << ".SH COMMANDS\n";
+    for (const Command& c : commands) {
+        out << ".SS \"" << Roff(c.usage) << "\"\n" << Roff(c.summary) << "\n";
+        for (const Option& o : c.positionals) out << ".TP\n.I " << Roff(o.longName) << "\n" << Roff(o.help) << "\n";
+        for (const Option& o : c.options) {
+            out << ".TP\n";
+            if (!o.shortName.empty()) out << "\\fB" << Roff(o.shortName) << "\\fR, ";
+            out << "\\fB" << Roff(o.longName) << "\\fR";
+            if (!o.value.empty()) out << " \\fI" << Roff(o.value) << "\\fR";
+            out << "\n" << Roff(o.help);
+            if (!o.choices.empty()) {
+                out << " (";
+                for (size_t k = 0; k < o.choices.size(); ++k)
+                    out << (k == 0 ? "" : k + 1 == o.choices.size() ? " or " : ", ") << o.choices[k];
+                out << ")";
+            }
+            out << "\n";
+        }
+        if (!c.footer.empty()) {
+            // As the help lays it out: examples one to a line.
+            out << ".PP\n.nf\n";
+            for (const std::string& line : Lines(c.footer)) {
+                if (line.rfind("Run `tressa", 0) == 0) continue;
+                out << Roff(line) << "\n";
+            }
+            out << ".fi\n";
+        }
+    }
+    out << ".SH FILES\n.TP\n.I /usr/lib/tressa/Tressa.so\nThe effect module the tool loads, found beside the tool's own folder.\n";
+    out << ".SH \"SEE ALSO\"\n.BR ffmpeg (1),\n.BR melt (1)\n";
+    return out.str();
+}
+
+std::string Quoted(const std::string& text) {  // for a single-quoted shell word
+    std::string out = "'";
+    for (char ch : text) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+std::string Bash(const std::vector<Command>& commands, const std::vector<Option>& topOptions) {
+    std::ostringstream out;
+    out << "# bash completion for tressa. Made by tressa_cli_docs from the tool's help; do not edit.\n";
+    out << "_tressa() {\n";
+    out << "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} command= i\n";
+    out << "    COMPREPLY=()\n";
+    out << "    for ((i = 1; i < COMP_CWORD; i++)); do\n        case ${COMP_WORDS[i]} in\n            ";
+    for (size_t i = 0; i < commands.size(); ++i) out << (i ? "|" : "") << commands[i].name;
+    out << ") command=${COMP_WORDS[i]}; break ;;\n        esac\n    done\n";
+    out << "    case $command in\n";
+    out << "        '')\n            COMPREPLY=($(compgen -W '";
+    for (const Command& c : commands) out << c.name << " ";
+    for (const Option& o : topOptions) out << o.longName << " ";
+    out << "' -- \"$cur\"))\n            return ;;\n";
+    const std::vector<std::string> labels = SetLabels();
+    for (const Command& c : commands) {
+        out << "        " << c.name << ")\n            case $prev in\n";
+        for (const Option& o : c.options) {
+            if (o.value.empty()) continue;
+            out << "                " << (o.shortName.empty() ? "" : o.shortName + "|") << o.longName << ")\n";
+            if (TakesFile(o)) {
+                out << "                    COMPREPLY=($(compgen -f -- \"$cur\")); compopt -o filenames; return ;;\n";
+            } else if (!o.choices.empty()) {
+                out << "                    COMPREPLY=($(compgen -W '";
+                for (const std::string& choice : o.choices) out << choice << " ";
+                out << "' -- \"$cur\")); return ;;\n";
+            } else if (o.longName == "--set") {
+                out << "                    local label\n                    for label in";
+                for (const std::string& label : labels) out << " " << Quoted(label + "=");
+                out << "; do\n                        [[ $label == \"$cur\"* ]] && COMPREPLY+=(\"$(printf %q \"$label\")\")\n"
+                       "                    done\n                    compopt -o nospace; return ;;\n";
+            } else {
+                out << "                    return ;;\n";
+            }
+        }
+        out << "            esac\n            if [[ $cur == -* ]]; then\n                COMPREPLY=($(compgen -W '";
+        for (const Option& o : c.options) out << (o.shortName.empty() ? "" : o.shortName + " ") << o.longName << " ";
+        out << "' -- \"$cur\"))\n";
+        if (!c.positionals.empty())
+            out << "            else\n                COMPREPLY=($(compgen -f -- \"$cur\")); compopt -o filenames\n";
+        out << "            fi ;;\n";
+    }
+    out << "    esac\n}\ncomplete -F _tressa tressa\n";
+    return out.str();
+}
+
+std::string ZshDescription(const std::string& help) {
+    std::string out;
+    for (char ch : help) {
+        if (ch == '[' || ch == ']' || ch == ':' || ch == '\\') out += '\\';
+        out += ch;
+    }
+    return out;
+}
+
+std::string Zsh(const Command& top, const std::vector<Command>& commands) {
+    std::ostringstream out;
+    out << "#compdef tressa\n# zsh completion for tressa. Made by tressa_cli_docs from the tool's help; do not edit.\n";
+    out << "_tressa() {\n    local -a commands\n    local context state state_descr line\n    typeset -A opt_args\n";
+    out << "    commands=(\n";
+    for (const Command& c : commands) out << "        " << Quoted(c.name + ":" + ZshDescription(c.summary)) << "\n";
+    out << "    )\n    _arguments -C \\\n";
+    for (const Option& o : top.options)
+        out << "        " << Quoted("(- *)" + o.longName + "[" + ZshDescription(o.help) + "]") << " \\\n";
+    out << "        '1:command:->command' '*::argument:->argument'\n";
+    out << "    case $state in\n        command) _describe -t commands command commands ;;\n        argument)\n";
+    out << "            case $line[1] in\n";
+    std::string labels;
+    for (const std::string& label : SetLabels()) labels += " " + Quoted(label + "=");
+    for (const Command& c : commands) {
+        out << "                " << c.name << ")\n                    _arguments -s \\\n";
+        for (const Option& o : c.options) {
+            std::string names = o.shortName.empty() ? o.longName : "{" + o.shortName + "," + o.longName + "}";
+            std::string exclusion = o.shortName.empty() ? "" : "(" + o.shortName + " " + o.longName + ")";
+            std::string repeat = o.longName == "--set" ? "*" : "";
+            std::string spec = "[" + ZshDescription(o.help) + "]";
+            if (!o.value.empty()) {
+                std::string action = TakesFile(o) ? "_files" : "";
+                if (!o.choices.empty()) {
+                    action = "(";
+                    for (const std::string& choice : o.choices) action += choice + " ";
+                    action += ")";
+                }
+                if (o.longName == "--set") action = "->set";
+                spec += ":" + ZshDescription(o.value) + ":" + action;
+            }
+            if (o.shortName.empty()) {
+                out << "                        " << Quoted(repeat + o.longName + spec) << " \\\n";
+            } else {
+                out << "                        " << Quoted(exclusion) << names << Quoted(spec) << " \\\n";
+            }
+        }
+        for (const Option& p : c.positionals)
+            out << "                        " << Quoted("1:" + ZshDescription(p.longName) + ":_files") << " \\\n";
+        out << "                        && return\n";
+        out << "                    [[ $state == set ]] && { compadd -S '' --" << labels << "; } ;;\n";
+    }
+    out << "            esac ;;\n    esac\n}\n_tressa \"$@\"\n";
+    return out.str();
+}
+
+bool Write(const std::filesystem::path& path, const std::string& text) {
+    const std::filesystem::path temporary = path.string() + ".part";
+    {
+        std::ofstream file(temporary, std::ios::binary);
+        file << text;
+        if (!file.flush()) return false;
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, path, error);
+    return !error;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: tressa_cli_docs PATH_TO_TRESSA OUTPUT_DIR\n";
+        return 2;
+    }
+    const std::string tool = std::string("'") + argv[1] + "'";
+    const std::string topHelp = Run(tool + " --help"), version = Run(tool + " --version");
+    if (topHelp.empty() || version.empty()) {
+        std::cerr << "tressa_cli_docs: " << argv[1] << " --help failed\n";
+        return 1;
+    }
+    const Command top = Parse("tressa", topHelp);
+    std::vector<Command> commands;
+    bool inCommands = false;
+    for (const std::string& line : Lines(topHelp)) {
+        if (line == "Subcommands:") { inCommands = true; continue; }
+        if (line.empty()) inCommands = false;
+        if (!inCommands) continue;
+        std::smatch m;
+        if (!std::regex_match(line, m, std::regex(R"(^  (\S+)\s.*)"))) continue;
+        const std::string help = Run(tool + " " + m[1].str() + " --help");
+        if (help.empty()) {
+            std::cerr << "tressa_cli_docs: " << argv[1] << " " << m[1] << " --help failed\n";
+            return 1;
+        }
+        commands.push_back(Parse(m[1], help));
+    }
+    if (commands.empty()) {
+        std::cerr << "tressa_cli_docs: no commands in the help of " << argv[1] << "\n";
+        return 1;
+    }
+    const std::filesystem::path out = argv[2];
+    std::filesystem::create_directories(out);
+    const std::string name = Lines(version).front();
+    if (!Write(out / "tressa.1", ManPage(top, commands, name)) || !Write(out / "tressa.bash", Bash(commands, top.options)) ||
+        !Write(out / "_tressa", Zsh(top, commands))) {
+        std::cerr << "tressa_cli_docs: cannot write into " << out.string() << "\n";
+        return 1;
+    }
+    return 0;
+}
