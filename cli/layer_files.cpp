@@ -104,7 +104,7 @@ void WriteOutput(const RunContext& c, const std::string& path, OwnedImage& image
         } else {
             px.argb = image.Row<Pixel8>(0);
         }
-        imageio::WriteImage(path, format, px, CarriedColor(format, color));
+        imageio::WriteImage(path, format, px, CarriedColor(format, color), c.png);
     } catch (const imageio::ImageError& e) {
         throw BadInput(e.what());
     }

@@ -7,6 +7,7 @@
 #include "file_image.h"
 #include "owned_image.h"
 #include "render_run.h"
+#include "png_writer.h"
 
 namespace tressa::cli {
 

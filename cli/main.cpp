@@ -25,11 +25,14 @@ const CLI::Validator kNotEmpty(
     "", "not empty");
 
 int Run(int argc, char** argv) {
+    // The farm takes its own arguments, those of render for a sequence (python3 -m tressa.farm --help).
+    if (argc >= 2 && std::string(argv[1]) == "farm") return RunFarm(argc - 2, argv + 2);
     CLI::App app{"Grows lit, anti-aliased hair from the opaque parts of an image, through the Tressa effect module.",
                  "tressa"};
     app.set_version_flag("--version", std::string("tressa ") + TRESSA_VERSION);
     app.require_subcommand(1);
-    app.footer("Run `tressa COMMAND --help` for the options of a command.");
+    app.footer("Run `tressa COMMAND --help` for the options of a command. `tressa farm ...` renders a sequence over a\n"
+               "Dask cluster (the arguments of render, plus --scheduler ADDRESS; `tressa farm --help`).");
 
     std::string plugin;
     auto addPlugin = [&plugin](CLI::App* command) {
@@ -80,6 +83,14 @@ int Run(int argc, char** argv) {
         ->type_name("N")
         ->check(kNotEmpty)
         ->check(CLI::Range(1, 4096));
+    renderCommand->add_option("--threads", render.threads,
+                              "Threads for each frame, rendering and writing (default: the usable cores shared "
+                              "among the frames at once)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 4096));
+    renderCommand->add_option("--compression", render.compression,
+                              "PNG compression: fast, default, small, or a zlib level 0 to 9")
+        ->type_name("LEVEL");
     renderCommand->add_flag("--keep-going", render.keepGoing,
                             "Skip a missing or unreadable frame, report it at the end and exit 2");
     renderCommand->add_option("--depth", render.depth, "Render depth; default 16 for a 16-bit INPUT, else 8")

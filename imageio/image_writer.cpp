@@ -22,12 +22,13 @@ std::string Lower(std::string text) {
     return text;
 }
 
-void WriteFile(const std::string& path, OutputFormat format, const OutputPixels& px, const ColorInfo& color) {
+void WriteFile(const std::string& path, OutputFormat format, const OutputPixels& px, const ColorInfo& color,
+               const PngWriteOptions& png) {
     if (px.width <= 0 || px.height <= 0) Fail(path, "cannot write an image of zero size");
     if (format == OutputFormat::kPng && px.bitDepth == 8) {
-        WritePng8(path, static_cast<const Pixel8*>(px.argb), px.width, px.height, color);
+        WritePng8(path, static_cast<const Pixel8*>(px.argb), px.width, px.height, png, color);
     } else if (format == OutputFormat::kPng && px.bitDepth == 16) {
-        WritePng16(path, static_cast<const FilePixel16*>(px.argb), px.width, px.height, color);
+        WritePng16(path, static_cast<const FilePixel16*>(px.argb), px.width, px.height, png, color);
     } else if (format == OutputFormat::kPng) {
         Fail(path, "PNG holds no float samples");
     } else {
@@ -68,9 +69,10 @@ const char* FormatName(OutputFormat format) {
 bool HoldsFloat(OutputFormat format) { return format == OutputFormat::kOpenExr || format == OutputFormat::kTiff; }
 bool HoldsAlpha(OutputFormat format) { return format != OutputFormat::kJpeg; }
 
-void WriteImage(const std::string& path, OutputFormat format, const OutputPixels& pixels, const ColorInfo& color) {
+void WriteImage(const std::string& path, OutputFormat format, const OutputPixels& pixels, const ColorInfo& color,
+                const PngWriteOptions& png) {
     if (path != "-") {
-        WriteFile(path, format, pixels, color);
+        WriteFile(path, format, pixels, color, png);
         return;
     }
     // Encoders may seek, and a pipe cannot: the file is made whole in the temporary folder first.
@@ -83,7 +85,7 @@ void WriteImage(const std::string& path, OutputFormat format, const OutputPixels
         std::string path;
         ~Remove() { unlink(path.c_str()); }
     } remove{name};
-    WriteFile(name, format, pixels, color);
+    WriteFile(name, format, pixels, color, png);
     CopyToStandardOutput(name);
 }
 

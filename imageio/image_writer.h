@@ -7,6 +7,7 @@
 #include <string>
 
 #include "file_image.h"
+#include "png_writer.h"
 
 namespace tressa::imageio {
 
@@ -30,6 +31,8 @@ struct OutputPixels {
 
 // Float samples are written with colour associated (premultiplied), integer ones unassociated and
 // marked so where the format has a mark. Throws ImageError.
-void WriteImage(const std::string& path, OutputFormat format, const OutputPixels& pixels, const ColorInfo& color);
+// `png`: the PNG encoder's settings.
+void WriteImage(const std::string& path, OutputFormat format, const OutputPixels& pixels, const ColorInfo& color,
+                const PngWriteOptions& png = {});
 
 }  // namespace tressa::imageio

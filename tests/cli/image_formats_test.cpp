@@ -290,7 +290,7 @@ TEST_P(ColourMetadata, TravelsWhereTheFormatHoldsIt) {
     }
     color.gamma = 0.45455;
     color.chromaticities = std::array<double, 8>{0.3127, 0.329, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06};
-    imageio::WritePng8(dir / "in.png", pixels.data(), kW, kH, color);
+    imageio::WritePng8(dir / "in.png", pixels.data(), kW, kH, {}, color);
     Render(dir, "in.png", c.output, {"--over"});
     const FileImage out = ReadImage(dir / c.output);
     EXPECT_EQ(out.color.icc == TestProfile(), c.icc) << c.name;
