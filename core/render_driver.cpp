@@ -79,7 +79,8 @@ int32_t RenderDepth(const RenderJob& job) {
         if (services.referencePath) {
             SoftenMap(softness * scale.scaleX, softness * scale.scaleY, map, services.scratch);
         } else {
-            SoftenMapFast(softness * scale.scaleX, softness * scale.scaleY, map, services.scratch, pool);
+            SoftenMapFast(softness * scale.scaleX, softness * scale.scaleY, map, services.scratch, pool,
+                          services.simdLevel);
         }
     }
 
@@ -89,7 +90,7 @@ int32_t RenderDepth(const RenderJob& job) {
     }
     // Hairs are grown and drawn by the pool; progress is still reported here, row by row.
     return GenerateHairFieldFast<Pixel>(context, job.input, ProgressService{services.context, services.progress},
-                                        pool);
+                                        pool, services.simdLevel);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "pixel.h"
 #include "render_math.h"
 #include "render_settings.h"
+#include "simd_level.h"
 
 namespace tressa {
 
@@ -36,6 +37,9 @@ struct RenderServices {
     // The plain single-threaded definition of every stage instead of the fast one: the oracle
     // the fast path is tested against.
     bool referencePath = false;
+    // The widest vectors the fast path may use; a level the processor lacks is lowered to the
+    // highest it has. The pixels never depend on it.
+    SimdLevel simdLevel = SimdLevel::kAvx512;
 };
 
 struct RenderJob {

@@ -9,6 +9,7 @@
 #include "parameter_table.h"
 #include "params/param_values.h"
 #include "render_settings.h"
+#include "simd_level.h"
 
 namespace tressa::testing {
 
@@ -67,5 +68,12 @@ inline std::string FirstDifference(const OwnedImage& a, const OwnedImage& b) {
     }
     return {};
 }
+
+// Every vector level; a test on a level this processor lacks is skipped and says so.
+inline constexpr SimdLevel kSimdLevels[] = {SimdLevel::kPortable, SimdLevel::kAvx2, SimdLevel::kAvx512};
+inline bool Runs(SimdLevel level) { return UsableSimdLevel(level) == level; }
+#define TRESSA_SKIP_UNLESS_RUNS(level)                                                                  \
+    if (!::tressa::testing::Runs(level))                                                                \
+    GTEST_SKIP() << "this processor has no " << ::tressa::SimdLevelName(level) << "; that level is not tested here"
 
 }  // namespace tressa::testing
