@@ -8,6 +8,7 @@
 #include "borrowed_resources.h"
 #include "fault_injection.h"
 #include "minihost.h"
+#include "render_session.h"
 
 namespace tressa::minihost::detail {
 
@@ -28,6 +29,7 @@ struct CommandState {
     const RenderRequest* render = nullptr;
     RenderResult* renderResult = nullptr;     // the same object as result
     std::vector<host::HostParamDef> paramArray;  // the records the parameter array points at
+    RenderSession* session = nullptr;         // threads and spare bytes kept between frames
 
     void Problem(std::string text) { result.audit.problems.push_back(std::move(text)); }
     // Appends a record of the call. Faults then tell whether a fault answers it.
