@@ -22,7 +22,9 @@ struct RenderOptions {
     bool over = false;                 // write the hair over the input, not the hair alone
     std::string frames;                // "FIRST-LAST" or "FRAME"; empty: one frame, number 0
     std::string fps;                   // "25" or "30000/1001"; empty: 25
-    int32_t jobs = 0;                  // frames rendered at once; 0: one per core
+    int32_t jobs = 0;                  // frames rendered at once; 0: one per core, as many as fit in memory
+    int32_t threads = 0;               // threads of one frame; 0: the cores shared among the frames at once
+    std::string compression;           // --compression; empty: the writer's default
     bool keepGoing = false;            // skip missing or unreadable frames, exit 2 at the end
     int32_t depth = 0;                 // 8 or 16; 0: 16 for a 16-bit input, else 8
     std::vector<std::string> sets;     // "LABEL=VALUE", later ones win

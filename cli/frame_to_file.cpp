@@ -74,7 +74,7 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
         throw ToolError(kExitRenderFailed, prefix + "render failed: the module returned " + result.Summary());
     }
     if (c.over) CompositeOver(output, *plate);
-    WriteOutput(job.output, output);
+    WriteOutput(job.output, output, c.png);
     if (c.frameBar) {
         char took[32];
         std::snprintf(took, sizeof took, "%.1f s", bar.Seconds());

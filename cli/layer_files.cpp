@@ -22,13 +22,13 @@ OwnedImage ReadLayerFile(const std::string& path, const char* role, bool sixteen
     return BoxReduce(full, factorX, factorY);
 }
 
-void WriteOutput(const std::string& path, OwnedImage& image) {
+void WriteOutput(const std::string& path, OwnedImage& image, const imageio::PngWriteOptions& options) {
     try {
         if (image.SixteenBit()) {
             ToPng16InPlace(image);
-            imageio::WritePng16(path, image.Row<imageio::PngPixel16>(0), image.Width(), image.Height());
+            imageio::WritePng16(path, image.Row<imageio::PngPixel16>(0), image.Width(), image.Height(), options);
         } else {
-            imageio::WritePng8(path, image.Row<Pixel8>(0), image.Width(), image.Height());
+            imageio::WritePng8(path, image.Row<Pixel8>(0), image.Width(), image.Height(), options);
         }
     } catch (const imageio::PngError& e) {
         throw BadInput(e.what());

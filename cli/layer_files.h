@@ -4,6 +4,7 @@
 #include <string>
 
 #include "owned_image.h"
+#include "png_writer.h"
 
 namespace tressa::cli {
 
@@ -17,6 +18,6 @@ OwnedImage ReadLayerFile(const std::string& path, const char* role, bool sixteen
 // Writes a rendered frame (rows unpadded) atomically. A 16-bit frame is turned into the file's
 // scale in place: the frame is not used after it is written, and a second image-sized buffer would
 // raise the tool's peak memory by a third.
-void WriteOutput(const std::string& path, OwnedImage& image);
+void WriteOutput(const std::string& path, OwnedImage& image, const imageio::PngWriteOptions& options);
 
 }  // namespace tressa::cli

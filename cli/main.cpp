@@ -73,6 +73,14 @@ int Run(int argc, char** argv) {
         ->type_name("N")
         ->check(kNotEmpty)
         ->check(CLI::Range(1, 4096));
+    renderCommand->add_option("--threads", render.threads,
+                              "Threads for each frame, rendering and writing (default: the usable cores shared "
+                              "among the frames at once)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 4096));
+    renderCommand->add_option("--compression", render.compression,
+                              "PNG compression: fast, default, small, or a zlib level 0 to 9")
+        ->type_name("LEVEL");
     renderCommand->add_flag("--keep-going", render.keepGoing,
                             "Skip a missing or unreadable frame, report it at the end and exit 2");
     renderCommand->add_option("--depth", render.depth, "Render depth; default 16 for a 16-bit INPUT, else 8")

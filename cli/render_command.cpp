@@ -15,6 +15,7 @@
 #include "frame_scheduling.h"
 #include "input_layer.h"
 #include "layer_files.h"
+#include "machine_budget.h"
 #include "output_checks.h"
 #include "png_io.h"
 #include "render_run.h"
@@ -112,6 +113,25 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
     }
 }
 
+// What each frame in flight of a sequence takes: the size from the still input, or from the first
+// frame's header; 0 when neither is known (the frames at once are then not bounded by memory).
+int64_t SequenceFrameBytes(const RunPatterns& p, const std::vector<FrameJob>& jobs, const RunContext& c) {
+    std::optional<std::pair<int32_t, int32_t>> size;
+    if (c.stillInput != nullptr) {
+        size.emplace(c.stillInput->Width(), c.stillInput->Height());
+    } else {
+        for (const FrameJob& j : jobs) {
+            if ((size = PngSizeOnDisk(j.input))) break;
+        }
+        if (!size) return 0;
+        size->first = (size->first + c.factor.x - 1) / c.factor.x;
+        size->second = (size->second + c.factor.y - 1) / c.factor.y;
+    }
+    // A matte sequence makes each frame its own input from the still one, and reads a matte file.
+    return FrameBytes(size->first, size->second, c.sixteenBit, p.input.IsSequence() || p.matte.IsSequence(),
+                      p.map.IsSequence() || p.matte.IsSequence());
+}
+
 void PrintRun(const RenderOptions& o, const RunContext& c, const FrameRange& range, int32_t workers,
               const ParamValues& firstValues) {
     using frontend::Printable;
@@ -133,7 +153,7 @@ void PrintRun(const RenderOptions& o, const RunContext& c, const FrameRange& ran
                   << c.rate.denominator << " frames per second: time = frame x " << c.rate.denominator
                   << ", time step " << c.rate.denominator << ", time scale " << c.rate.numerator << "\n"
                   << workers << " frame" << (workers == 1 ? "" : "s") << " at once, threads per frame "
-                  << (c.renderThreads == 0 ? std::string("all cores") : std::to_string(c.renderThreads)) << "\n"
+                  << c.renderThreads << "\n"
                   << "settings at frame " << range.first << ":\n";
     }
     PrintSettings(*c.catalog, firstValues, std::cerr);
@@ -173,6 +193,7 @@ struct Prepared {
     std::unique_ptr<ParamCatalog> catalog;
     std::vector<Assignment> sets, preset;
     std::optional<MatteSpec> matte;
+    imageio::PngWriteOptions png;
 };
 
 void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r) {
@@ -203,6 +224,10 @@ void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r)
     }
     const FrameRate rate = o.fps.empty() ? FrameRate{} : ParseFrameRate(o.fps);
     if (o.jobs < 0) throw BadInput("--jobs " + std::to_string(o.jobs) + ": expected 1 or more frames at once");
+    if (o.threads < 0) throw BadInput("--threads " + std::to_string(o.threads) + ": expected 1 or more threads");
+    if (!o.compression.empty() && !imageio::ParseCompression(o.compression, &r.png)) {
+        throw BadInput("--compression \"" + o.compression + "\": expected " + imageio::kCompressionChoices);
+    }
     if (!o.downsample.empty()) ParseDownsample(o.downsample);
     if (!o.pixelAspect.empty()) ParsePixelAspect(o.pixelAspect);
 
@@ -267,10 +292,15 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
         if (a.Animated() && !overridden) c.animated.push_back(p);
     }
 
-    // Frames at once through the one module; each gets its share of the cores.
-    const int32_t cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-    const int32_t workers = static_cast<int32_t>(std::min<int64_t>(o.jobs > 0 ? o.jobs : cores, range.Count()));
-    c.renderThreads = workers > 1 ? std::max(1, cores / workers) : 0;
+    // Frames at once through the one module, as many as memory holds unless -j says; each gets its
+    // share of the cores, or --threads, for rendering and for writing.
+    const Concurrency plan = PlanConcurrency(o.jobs, o.threads, range.Count(), UsableCpus(),
+                                             range.Count() > 1 ? AvailableMemory() : std::nullopt,
+                                             SequenceFrameBytes(r.patterns, jobs, c));
+    const int32_t workers = plan.frames;
+    c.renderThreads = plan.threadsPerFrame;
+    c.png = r.png;
+    c.png.threads = plan.threadsPerFrame;
     const bool terminal = !o.quiet && (o.forceProgress || isatty(STDERR_FILENO) == 1);
     c.frameBar = terminal && jobs.size() == 1;
     if (o.verbose) PrintRun(o, c, range, workers, firstValues);

@@ -14,6 +14,7 @@
 #include "frame_sequence.h"
 #include "matte.h"
 #include "owned_image.h"
+#include "png_writer.h"
 #include "value_assignment.h"
 #include "progress.h"
 #include "tool_error.h"
@@ -57,7 +58,8 @@ struct RunContext {
     const OwnedImage* stillPlate = nullptr;  // --over: the still input as read, at the render's size
     const OwnedImage* stillMatte = nullptr;  // the still matte file at the render depth, full size
     const OwnedImage* stillSource = nullptr; // a still input under a matte sequence, as read, full size
-    int32_t renderThreads = 0;
+    int32_t renderThreads = 0;               // each frame's share of the cores, at least 1
+    imageio::PngWriteOptions png;            // the writer's level, filter and threads
     bool frameBar = false;                   // one frame: the bar follows the effect's own reports
 
     // "frame N: " before a sequence's messages, nothing for a single frame.

@@ -5,6 +5,7 @@
 //
 // Input: byte 0 chooses the form: bit 0 clear, the rest is a preset file; set, the rest is --set
 // texts, one a line. Its other bits are the frame at which keyframed values are taken, -64 to 63.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -32,7 +33,9 @@ const minihost::Module& TheModule() {
 void CheckMessage(const ToolError& e) {
     const std::string message = e.what();
     if (message.empty() || message.find('\n') != std::string::npos || message.find('\r') != std::string::npos)
-        Fail("error message is not one line: \"" + message + "\"");
+        Fail("error message is not one line: \"" + message.substr(0, 200) + "\"");
+    // A message quotes an excerpt of a value, never the value: bounded whatever the input.
+    if (message.size() > 1000) Fail("error message of " + std::to_string(message.size()) + " bytes");
     if (e.Code() != kExitBadInput) Fail("bad input reported with exit " + std::to_string(e.Code()));
 }
 
@@ -83,11 +86,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const ParamCatalog catalog(TheModule().Params());
     const int64_t frame = (data[0] >> 1) - 64;
-    const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    // A preset grown from a few bytes: HEAD \x01 UNIT \x01 TAIL with UNIT repeated, for nesting
+    // thousands deep, a label repeated, or one huge value.
+    std::string grown;
+    if ((data[0] & 3) == 2 && text.size() >= 2) {
+        const size_t repeats = ((static_cast<size_t>(static_cast<uint8_t>(text[0])) << 8) | static_cast<uint8_t>(text[1])) * 4;
+        const std::string_view rest = text.substr(2);
+        const size_t a = rest.find('\x01'), b = a == std::string_view::npos ? a : rest.find('\x01', a + 1);
+        if (b != std::string_view::npos && b > a + 1) {
+            const std::string_view unit = rest.substr(a + 1, b - a - 1);
+            if (unit.size() * repeats <= (size_t{4} << 20)) {
+                grown.assign(rest.substr(0, a));
+                for (size_t i = 0; i < repeats; ++i) grown.append(unit);
+                grown.append(rest.substr(b + 1));
+                text = grown;
+            }
+        }
+    }
     std::vector<Assignment> assignments;
+    const auto start = std::chrono::steady_clock::now();
+    // Time in proportion to the bytes: a second and a microsecond a byte, with room for the sanitizers.
+    const auto checkTime = [&] {
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds > 1.0 + 1e-6 * 20 * static_cast<double>(text.size()))
+            Fail("a preset of " + std::to_string(text.size()) + " bytes took " + std::to_string(seconds) + " s");
+    };
     try {
         if ((data[0] & 1) == 0) {
             assignments = ParsePreset(text, "fuzz.json");
+            checkTime();
         } else {
             size_t start = 0;
             while (start <= text.size()) {
@@ -98,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     } catch (const ToolError& e) {
         CheckMessage(e);
+        if ((data[0] & 1) == 0) checkTime();
         return 0;
     }
     ParamValues values = catalog.Defaults();

@@ -89,7 +89,8 @@ RenderServices HostRenderServices::Bind() {
 HostError HostRenderServices::CheckOutMapLayer(ImageWorld* layer, bool* hasLayer) {
     *hasLayer = false;
     if (const HostError err = mapLayer_.CheckOut(); err != kErrNone) return err;
-    if (HostWorld* image = mapLayer_.LayerImage()) {
+    // A layer of no area has nothing to copy: it steers as no layer does.
+    if (HostWorld* image = mapLayer_.LayerImage(); image != nullptr && image->width > 0 && image->height > 0) {
         *layer = ToImageWorld(*image);
         *hasLayer = true;
     }

@@ -76,6 +76,8 @@ HostError ParamCheckout::CheckOut() {
     const HostError err =
         job_.in.interact->checkoutParam(job_.in.effectRef, index_, time_, timeStep_, timeScale_, &record_);
     if (err == kErrNone) held_ = true;
+    // A failed check-out holds nothing, so its record holds nothing either, whatever the host wrote.
+    else std::memset(&record_, 0, sizeof record_);
     return err;
 }
 

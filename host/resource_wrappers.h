@@ -75,6 +75,7 @@ public:
     // The chosen layer's image; null when not held or no layer is chosen (null pixels).
     HostWorld* LayerImage();
     bool Held() const { return held_; }
+    const HostParamDef& Record() const { return record_; }
 
 private:
     bool held_ = false;

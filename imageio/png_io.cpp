@@ -7,13 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tressa::imageio {
 namespace {
@@ -180,149 +175,11 @@ PngImage Decode(ByteSource& source, const std::string& name) {
     return image;
 }
 
+std::string SystemMessage(int error) { return std::strerror(error); }
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-
-// ---- writing ----
-
-struct ByteSink {
-    std::FILE* file;
-};
-
-void WriteBytes(png_structp png, png_bytep data, size_t count) {
-    auto* sink = static_cast<ByteSink*>(png_get_io_ptr(png));
-    if (std::fwrite(data, 1, count, sink->file) != count) {
-        static_cast<PngReport*>(png_get_error_ptr(png))->systemError = errno;
-        png_error(png, "write failed");
-    }
-}
-
-void FlushBytes(png_structp png) {
-    auto* sink = static_cast<ByteSink*>(png_get_io_ptr(png));
-    if (std::fflush(sink->file) != 0) {
-        static_cast<PngReport*>(png_get_error_ptr(png))->systemError = errno;
-        png_error(png, "write failed");
-    }
-}
-
-bool WriteStage(png_structp png, png_infop info, uint32_t width, uint32_t height, int bitDepth, png_bytepp rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_IHDR(png, info, width, height, bitDepth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_set_swap_alpha(png);  // ARGB in memory -> RGBA in the file
-    if (bitDepth == 16 && kLittleEndian) png_set_swap(png);
-    png_write_image(png, rows);  // libpng transforms a copy of each row; ours stay as they are
-    png_write_end(png, nullptr);
-    return true;
-}
-
-struct WriteStructs {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~WriteStructs() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
-};
-
-// The permission bits a new file gets from open(..., 0666).
-mode_t NewFileMode() {
-    static const mode_t mask = [] {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-        }
-        const mode_t current = umask(022);
-        umask(current);
-        return current;
-    }();
-    return 0666 & ~mask;
-}
-
-std::string SystemMessage(int error) { return std::strerror(error); }
-
-// The temporary file: removed on every exit unless handed over by rename.
-class TempFile {
-public:
-    explicit TempFile(const std::string& target) : path_(target + ".tmpXXXXXX") {
-        fd_ = mkstemp(path_.data());
-        if (fd_ < 0) {
-            const int error = errno;
-            path_.clear();
-            const std::filesystem::path parent = std::filesystem::path(target).parent_path();
-            Fail(target, "cannot create the output in " + (parent.empty() ? std::string(".") : parent.string()) +
-                             ": " + SystemMessage(error));
-        }
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (file_ != nullptr) std::fclose(file_);
-        else if (fd_ >= 0) close(fd_);
-        if (!path_.empty()) unlink(path_.c_str());
-    }
-    int Descriptor() const { return fd_; }
-    std::FILE* Open() {
-        file_ = fdopen(fd_, "wb");
-        return file_;
-    }
-    // Closes the file; 0 or errno.
-    int Close() {
-        std::FILE* file = file_;
-        file_ = nullptr;
-        fd_ = -1;
-        return std::fclose(file) == 0 ? 0 : errno;
-    }
-    // Moves the file over `target`; 0 or errno. Afterwards nothing is removed.
-    int RenameTo(const std::string& target) {
-        if (std::rename(path_.c_str(), target.c_str()) != 0) return errno;
-        path_.clear();
-        return 0;
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-    std::FILE* file_ = nullptr;
-};
-
-void WriteAtomically(const std::string& path, const void* pixels, int32_t width, int32_t height, int bitDepth) {
-    if (width <= 0 || height <= 0) Fail(path, "cannot write an image of zero size");
-    struct stat existing {};
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) Fail(path, "is a directory");
-
-    TempFile temp(path);
-    const mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : NewFileMode();
-    if (fchmod(temp.Descriptor(), mode) != 0) Fail(path, "cannot set permissions: " + SystemMessage(errno));
-    std::FILE* file = temp.Open();
-    if (file == nullptr) Fail(path, "cannot write: " + SystemMessage(errno));
-
-    const size_t pixelBytes = bitDepth == 16 ? 8 : 4;
-    std::vector<png_bytep> rows(static_cast<size_t>(height));
-    for (size_t y = 0; y < rows.size(); ++y) {
-        // libpng's row type is not const, but writing only reads the rows.
-        rows[y] = const_cast<png_bytep>(static_cast<const unsigned char*>(pixels) + y * size_t(width) * pixelBytes);
-    }
-    PngReport report;
-    ByteSink sink{file};
-    {
-        WriteStructs structs;
-        structs.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &report, OnPngError, OnPngWarning);
-        if (structs.png == nullptr) throw std::bad_alloc();
-        structs.info = png_create_info_struct(structs.png);
-        if (structs.info == nullptr) throw std::bad_alloc();
-        png_set_write_fn(structs.png, &sink, WriteBytes, FlushBytes);
-        if (!WriteStage(structs.png, structs.info, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                        bitDepth, rows.data())) {
-            Fail(path, report.systemError != 0 ? "cannot write: " + SystemMessage(report.systemError)
-                                               : std::string("cannot encode PNG: ") + report.error);
-        }
-    }
-    if (std::fflush(file) != 0 || fsync(temp.Descriptor()) != 0) Fail(path, "cannot write: " + SystemMessage(errno));
-    if (const int error = temp.Close(); error != 0) Fail(path, "cannot write: " + SystemMessage(error));
-    if (const int error = temp.RenameTo(path); error != 0) Fail(path, "cannot replace the file: " + SystemMessage(error));
-}
 
 }  // namespace
 
@@ -343,12 +200,14 @@ PngImage ReadPngMemory(const unsigned char* data, size_t size, const std::string
     return Decode(source, name);
 }
 
-void WritePng8(const std::string& path, const Pixel8* pixels, int32_t width, int32_t height) {
-    WriteAtomically(path, pixels, width, height, 8);
+void WritePng8(const std::string& path, const Pixel8* pixels, int32_t width, int32_t height,
+               const PngWriteOptions& options) {
+    WritePngFile(path, {pixels, width, height, 8, static_cast<size_t>(width) * sizeof(Pixel8)}, options);
 }
 
-void WritePng16(const std::string& path, const PngPixel16* pixels, int32_t width, int32_t height) {
-    WriteAtomically(path, pixels, width, height, 16);
+void WritePng16(const std::string& path, const PngPixel16* pixels, int32_t width, int32_t height,
+                const PngWriteOptions& options) {
+    WritePngFile(path, {pixels, width, height, 16, static_cast<size_t>(width) * sizeof(PngPixel16)}, options);
 }
 
 }  // namespace tressa::imageio

@@ -1,7 +1,7 @@
 // PNG files in and out of the renderer's pixel types, with libpng.
 // Reading accepts every colour type and depth libpng decodes: palette, grey and tRNS become
 // alpha-carrying colour, an image without alpha is opaque, and 8 or 16 bits are kept as stored.
-// Writing is RGBA at 8 or 16 bits and atomic: the file appears whole or not at all.
+// Writing is RGBA at 8 or 16 bits and atomic, through png_writer.h.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "png_image.h"
+#include "png_writer.h"
 
 namespace tressa::imageio {
 
@@ -30,7 +31,9 @@ PngImage ReadPngMemory(const unsigned char* data, size_t size, const std::string
 
 // Writes to a temporary file beside `path`, then renames it over `path`. On failure nothing is
 // left behind and an existing file at `path` is untouched.
-void WritePng8(const std::string& path, const Pixel8* pixels, int32_t width, int32_t height);
-void WritePng16(const std::string& path, const PngPixel16* pixels, int32_t width, int32_t height);
+void WritePng8(const std::string& path, const Pixel8* pixels, int32_t width, int32_t height,
+               const PngWriteOptions& options = {});
+void WritePng16(const std::string& path, const PngPixel16* pixels, int32_t width, int32_t height,
+                const PngWriteOptions& options = {});
 
 }  // namespace tressa::imageio

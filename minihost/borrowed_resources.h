@@ -29,12 +29,20 @@ struct SuiteHold {
     int32_t acquisitions;  // in this command
 };
 
+// A checksum of an image's pixels (each row's pixel bytes, not its padding): what a module
+// must not write is summed before it is lent and again when it comes back.
+uint64_t PixelChecksum(const ImageWorld& image);
+
 class BorrowedResources {
 public:
-    void CheckOut(const host::HostParamDef* record, int32_t index) { checkouts_.push_back({record, index}); }
+    // `layer`: the image handed out in the record, summed now and again at its check-in.
+    void CheckOut(const host::HostParamDef* record, int32_t index, const ImageWorld& layer = {}) {
+        checkouts_.push_back({record, index, layer, PixelChecksum(layer)});
+    }
     bool IsCheckedOut(const host::HostParamDef* record) const;
-    // Takes the record back; the parameter index it was checked out for, if it was.
-    std::optional<int32_t> CheckIn(const host::HostParamDef* record);
+    // Takes the record back; the parameter index it was checked out for, if it was. A layer the
+    // module wrote into while it held it is a problem.
+    std::optional<int32_t> CheckIn(const host::HostParamDef* record, Audit& audit);
 
     uint64_t NextWorldSerial() { return nextWorldSerial_++; }
     void AddWorld(LiveWorld world) { worlds_.push_back(std::move(world)); }
@@ -57,6 +65,8 @@ private:
     struct CheckedOutRecord {
         const host::HostParamDef* record;
         int32_t index;
+        ImageWorld layer;
+        uint64_t checksum;
     };
     SuiteHold* FindHold(const std::string& name, int32_t version);
     const SuiteHold* FindHold(const std::string& name, int32_t version) const;

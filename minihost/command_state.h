@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "borrowed_resources.h"
@@ -17,7 +19,8 @@ inline constexpr HostError kErrBadCall = host::kErrInternal;  // what we answer 
 // Everything one command borrows and records. Lives on the stack of Send or Render; its address
 // is the effect reference the module gets.
 struct CommandState {
-    CommandState(const Faults& faults, CommandResult& result) : faults(faults), result(result) {}
+    CommandState(const Faults& faults, CommandResult& result);
+    ~CommandState();
     CommandState(const CommandState&) = delete;
     CommandState& operator=(const CommandState&) = delete;
 
@@ -31,7 +34,13 @@ struct CommandState {
     std::vector<host::HostParamDef> paramArray;  // the records the parameter array points at
     RenderSession* session = nullptr;         // threads and spare bytes kept between frames
 
-    void Problem(std::string text) { result.audit.problems.push_back(std::move(text)); }
+    const std::thread::id thread = std::this_thread::get_id();  // the thread the command came on
+
+    void Problem(std::string text) {
+        const std::lock_guard<std::mutex> lock(problemMutex);
+        result.audit.problems.push_back(std::move(text));
+    }
+    std::mutex problemMutex;  // a call from another thread reports here too
     // Appends a record of the call. Faults then tell whether a fault answers it.
     CallRecord& Record(CallKind kind) {
         result.calls.emplace_back();
@@ -57,7 +66,8 @@ private:
 };
 
 // The active command, when the effect reference is its own; a foreign reference is an audit
-// problem and gives null, as does a call with no command running.
+// problem and gives null, as does a call with no command running. A live command's reference
+// used from another thread than the command's is a problem of that command, and gives null.
 CommandState* CommandFor(void* effectRef, const char* callback);
 
 }  // namespace tressa::minihost::detail

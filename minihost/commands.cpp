@@ -97,10 +97,15 @@ RenderResult Module::Render(const RenderRequest& request) const {
     in.pixelAspect = request.pixelAspect;
     in.quality = request.quality;
     host::HostWorld output = ToHostWorld(b, request.pixelAspect);
+    const host::HostWorld outputAsGiven = output;
+    // The input is shared by every frame in flight: a module must only read it.
+    const uint64_t inputBefore = detail::PixelChecksum(a);
     result.code = Dispatch(mainEntry_, command, host::kCmdRender, in, pointers.data(), &output);
     // A module that left its workers running has them joined here, before the command's state goes.
     session->Join();
     command.borrowed.AuditUnreturned(result.audit);
+    if (detail::PixelChecksum(a) != inputBefore) command.Problem("the input layer was written");
+    if (std::memcmp(&output, &outputAsGiven, sizeof output) != 0) command.Problem("the output record was overwritten");
     {
         const std::lock_guard<std::mutex> lock(sessionsMutex_);
         idleSessions_.push_back(std::move(session));

@@ -53,13 +53,16 @@ HostError CheckoutParam(void* effectRef, int32_t index, int32_t time, int32_t ti
     }
     if (command->borrowed.IsCheckedOut(def)) command->Problem("check-out into a record that is still checked out");
     *def = command->paramArray[static_cast<size_t>(index)];
+    ImageWorld lent;
     if (index > 0 && def->type == static_cast<int32_t>(ParamKind::Layer)) {
         const RenderRequest& q = *command->render;
         const ImageWorld layer = q.mapLayerAt ? q.mapLayerAt(time, timeStep, timeScale) : q.mapLayer;
         def->u.layer.image = layer.pixels != nullptr ? ToHostWorld(layer, q.pixelAspect) : host::HostWorld{};
+        if (layer.pixels != nullptr) lent = layer;
         command->renderResult->checkoutTimes.push_back(time);
     }
-    command->borrowed.CheckOut(def, index);
+    // The layer is shared by every frame in flight: a module must only read it.
+    command->borrowed.CheckOut(def, index, lent);
     return 0;
 }
 
@@ -67,7 +70,7 @@ HostError CheckinParam(void* effectRef, HostParamDef* def) {
     CommandState* command = CommandFor(effectRef, "check-in");
     if (command == nullptr) return kErrBadCall;
     CallRecord& call = command->Record(CallKind::CheckinParam);
-    const std::optional<int32_t> index = command->borrowed.CheckIn(def);
+    const std::optional<int32_t> index = command->borrowed.CheckIn(def, command->result.audit);
     if (index) call.index = *index;
     // A failing check-in still takes the record back: the module counts it as returned.
     if (command->faults.Answers(CallKind::CheckinParam, call)) return call.result;
@@ -84,6 +87,10 @@ HostError Progress(void* effectRef, int32_t current, int32_t total) {
     CallRecord& call = command->Record(CallKind::Progress);
     call.current = current;
     call.total = total;
+    if (total <= 0 || current < 0 || current > total) {
+        command->Problem("progress " + std::to_string(current) + " of " + std::to_string(total) +
+                         ": expected 0 <= current <= total and total > 0");
+    }
     if (command->faults.Answers(CallKind::Progress, call)) return call.result;
     const Faults& planned = command->faults.Planned();
     if (planned.cancelAtProgress == command->faults.CallsSoFar(CallKind::Progress)) {

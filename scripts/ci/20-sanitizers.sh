@@ -3,7 +3,8 @@
 # float-cast-overflow: the renderer truncates many floats to integers), then the threading tests
 # under ThreadSanitizer. Any report fails the step: the code is built with
 # -fno-sanitize-recover=all and the runtimes halt on the first error.
-# Left out: the "wine" test (a cross build for Windows, no sanitized code in it).
+# Left out: the "wine" test (a cross build for Windows, no sanitized code in it) and the GEGL
+# operation (loaded by a program built without the sanitizer).
 # Knobs: TRESSA_CI_JOBS (default: all cores), TRESSA_CI_TEST_TIMEOUT (seconds a test, default 300),
 # TRESSA_CI_TSAN_TARGETS (test programs built for the threads label; default: found in tests/).
 set -euo pipefail
@@ -24,7 +25,10 @@ start=$SECONDS
 
 step "address,undefined: configure and build"
 build=build-ci-asan
-cmake -S . -B "$build" -G Ninja "${flags[@]}" -DTRESSA_SANITIZE=address,undefined,float-cast-overflow >/dev/null
+# The GEGL operation runs inside Debian's gegl program, which carries no sanitizer runtime; it is
+# proved by the plain suite.
+cmake -S . -B "$build" -G Ninja "${flags[@]}" -DTRESSA_SANITIZE=address,undefined,float-cast-overflow \
+  -DTRESSA_BUILD_GEGL=OFF >/dev/null
 cmake --build "$build" -j"$jobs"
 step "address,undefined: ctest"
 ctest --test-dir "$build" -LE wine -j"$jobs" --timeout "$timeout" --output-on-failure

@@ -29,7 +29,7 @@ mkdir -p "$artifacts"
 declare -A limits=(
   [fuzz_png]="-rss_limit_mb=2048 -malloc_limit_mb=520"
   [fuzz_render]="-rss_limit_mb=1024"
-  [fuzz_params]="-rss_limit_mb=1024"
+  [fuzz_params]="-rss_limit_mb=1024 -malloc_limit_mb=256"
 )
 
 summary=()

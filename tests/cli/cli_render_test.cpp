@@ -5,6 +5,8 @@
 #include <csignal>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,34 @@ TEST(ToolRender, ReplacesAnExistingOutputWhole) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadPng(dir / "out.png").width, 8);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.png", "out.png"}));
+}
+
+// Every --compression and thread count writes the same pixels; a smaller setting a file no larger.
+TEST(ToolRender, CompressionAndThreadsChangeOnlyTheFile) {
+    TempDir dir;
+    WriteOpaque16(dir / "in.png", 96, 70);
+    std::vector<PngImage> images;
+    std::vector<uintmax_t> sizes;
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, {"--compression", "fast"}, {"--compression", "small", "--threads", "3"},
+          {"--compression", "0", "--threads", "1"}, {"--depth", "8", "--compression", "9"}}) {
+        std::vector<std::string> args{"render", dir / "in.png", "-o", dir / "out.png"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ToolRun run = RunTool(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        images.push_back(ReadPng(dir / "out.png"));
+        sizes.push_back(std::filesystem::file_size(dir / "out.png"));
+    }
+    const auto same = [](const auto& a, const auto& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof a[0]) == 0;
+    };
+    for (size_t i = 1; i < 4; ++i) EXPECT_TRUE(same(images[i].pixels16, images[0].pixels16)) << i;
+    EXPECT_LE(sizes[2], sizes[1]);
+    EXPECT_GT(sizes[3], sizes[0]) << "level 0 stores the rows";
+    ASSERT_EQ(images[4].bitDepth, 8);
+    const ToolRun eight = RunTool({"render", dir / "in.png", "-o", dir / "out8.png", "--depth", "8"});
+    ASSERT_EQ(eight.exitCode, 0) << eight.err;
+    EXPECT_TRUE(same(ReadPng(dir / "out8.png").pixels8, images[4].pixels8));
 }
 
 std::vector<uint8_t> RenderBytes(const TempDir& dir, const std::vector<std::string>& extra) {

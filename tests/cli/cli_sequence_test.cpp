@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <thread>
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "frame_scheduling.h"
+#include "machine_budget.h"
 #include "value_assignment.h"
 #include "png_io.h"
 #include "sample_image.h"
@@ -166,29 +170,84 @@ TEST(ToolSequence, StillMapLayerServesEveryFrame) {
     for (const cli::FrameRecord& r : log.frames) EXPECT_EQ(r.mapFiles, std::vector<std::string>{dir / "map.png"});
 }
 
-// Frames rendered at once share the cores; a single frame is offered all of them.
+// Frames rendered at once share the usable cores; a single frame is offered all of them; --threads
+// sets each frame's threads and, without -j, how many frames share the cores.
 TEST(ToolSequence, EachFrameAtOnceGetsItsShareOfTheCores) {
     TempDir dir;
     WriteSample(dir / "in.png");
-    const int32_t cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const int32_t cores = UsableCpus();
     struct Case {
         const char* frames;
-        int32_t jobs;
+        int32_t jobs, threads;
         int32_t told;
     };
-    for (const Case& c : {Case{"1-8", 4, std::max(1, cores / 4)}, Case{"1-2", 8, std::max(1, cores / 2)},
-                          Case{"1-3", 1, cores}, Case{"7", 8, cores}}) {
-        SCOPED_TRACE(std::string(c.frames) + " -j " + std::to_string(c.jobs));
+    for (const Case& c : {Case{"1-8", 4, 0, std::max(1, cores / 4)}, Case{"1-2", 8, 0, std::max(1, cores / 2)},
+                          Case{"1-3", 1, 0, cores}, Case{"7", 8, 0, cores}, Case{"7", 0, 0, cores},
+                          Case{"1-3", 0, 2, 2}, Case{"1-2", 2, 3, 3}, Case{"5", 0, 1, 1}}) {
+        SCOPED_TRACE(std::string(c.frames) + " -j " + std::to_string(c.jobs) + " --threads " + std::to_string(c.threads));
         cli::RenderOptions o;
         o.input = dir / "in.png";
         o.output = dir / "out_%d.png";
         o.frames = c.frames;
         o.jobs = c.jobs;
+        o.threads = c.threads;
         o.quiet = true;
         cli::RenderLog log;
         ASSERT_EQ(cli::RunRender(o, TRESSA_MODULE, &log), 0);
         for (const cli::FrameRecord& r : log.frames) EXPECT_EQ(r.threadsTold, c.told);
     }
+}
+
+struct PlanCase {
+    const char* name;
+    int32_t jobs, threads;
+    int64_t frames;
+    int32_t cores;
+    std::optional<int64_t> memory;
+    int64_t frameBytes;
+    int32_t atOnce, threadsEach;
+};
+
+// Frames at once fit the memory unless -j says otherwise.
+TEST(ToolSequence, FramesAtOnceFitTheMachine) {
+    const int64_t gib = int64_t{1} << 30;
+    for (const PlanCase& c : {
+             PlanCase{"one per core", 0, 0, 100, 15, 64 * gib, gib, 15, 1},
+             PlanCase{"memory for five", 0, 0, 100, 15, 5 * gib + 1, gib, 5, 3},
+             PlanCase{"memory for none still renders one", 0, 0, 100, 15, gib / 2, gib, 1, 15},
+             PlanCase{"memory unknown", 0, 0, 100, 15, std::nullopt, gib, 15, 1},
+             PlanCase{"-j is honoured beyond memory", 6, 0, 100, 15, gib, gib, 6, 2},
+             PlanCase{"threads set how many share", 0, 4, 100, 15, 64 * gib, gib, 3, 4},
+             PlanCase{"threads and memory", 0, 1, 100, 15, 2 * gib, gib, 2, 1},
+             PlanCase{"fewer frames than cores", 0, 0, 3, 15, 64 * gib, gib, 3, 5},
+             PlanCase{"one frame takes every core", 0, 0, 1, 15, std::nullopt, 0, 1, 15},
+             PlanCase{"one core", 4, 0, 100, 1, std::nullopt, 0, 4, 1},
+         }) {
+        const cli::Concurrency plan = cli::PlanConcurrency(c.jobs, c.threads, c.frames, c.cores, c.memory, c.frameBytes);
+        EXPECT_EQ(plan.frames, c.atOnce) << c.name;
+        EXPECT_EQ(plan.threadsPerFrame, c.threadsEach) << c.name;
+    }
+}
+
+// An 8192 x 8192 16-bit sequence: each frame in flight holds its own input, its output and the
+// effect's map, about 1.4 GiB, so 5 GiB holds three of them where one per core ran out.
+TEST(ToolSequence, EightKFramesInFlight) {
+    const int64_t bytes = cli::FrameBytes(8192, 8192, true, true, false);
+    EXPECT_GE(bytes, int64_t{8192} * 8192 * (8 + 8 + 4));
+    EXPECT_EQ(cli::PlanConcurrency(0, 0, 6, 15, int64_t{5} << 30, bytes).frames, 3);
+}
+
+TEST(ToolSequence, PngSizeFromTheHeaderAlone) {
+    TempDir dir;
+    WriteSample(dir / "in.png");
+    const imageio::PngImage image = imageio::ReadPng(dir / "in.png");
+    EXPECT_EQ(cli::PngSizeOnDisk(dir / "in.png"), std::make_pair(image.width, image.height));
+    { std::ofstream(dir / "text.png") << "not a PNG image at all, but long enough"; }
+    EXPECT_EQ(cli::PngSizeOnDisk(dir / "text.png"), std::nullopt);
+    EXPECT_EQ(cli::PngSizeOnDisk(dir / "missing.png"), std::nullopt);
+    // A FIFO is not waited on: its frame reads it in turn.
+    ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+    EXPECT_EQ(cli::PngSizeOnDisk(dir / "fifo.png"), std::nullopt);
 }
 
 // Keyframes as they stand at each frame, through the records the module declared.

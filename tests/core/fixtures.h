@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "frame_difference.h"
 #include "memory_services.h"
 #include "parameter_table.h"
 #include "params/param_values.h"
@@ -52,22 +53,8 @@ inline uint64_t PixelHash(const OwnedImage& image) {
     return h;
 }
 
-// "first difference at (x, y) channel c: a vs b" or empty when equal.
-inline std::string FirstDifference(const OwnedImage& a, const OwnedImage& b) {
-    if (a.World().width != b.World().width || a.World().height != b.World().height) return "sizes differ";
-    const int32_t bytes = a.PixelBytes();
-    const bool deep = bytes == 8;
-    for (int32_t y = 0; y < a.World().height; ++y) {
-        for (int32_t x = 0; x < a.World().width * 4; ++x) {
-            const int va = deep ? a.Row<uint16_t>(y)[x] : a.Row<uint8_t>(y)[x];
-            const int vb = deep ? b.Row<uint16_t>(y)[x] : b.Row<uint8_t>(y)[x];
-            if (va != vb)
-                return "pixel (" + std::to_string(x / 4) + ", " + std::to_string(y) + ") channel " +
-                       std::to_string(x % 4) + ": " + std::to_string(va) + " vs " + std::to_string(vb);
-        }
-    }
-    return {};
-}
+// The fast path's tests' name for the shared report of where two frames differ.
+inline std::string FirstDifference(const OwnedImage& a, const OwnedImage& b) { return FrameDifference(a, b); }
 
 // Every vector level; a test on a level this processor lacks is skipped and says so.
 inline constexpr SimdLevel kSimdLevels[] = {SimdLevel::kPortable, SimdLevel::kAvx2, SimdLevel::kAvx512};

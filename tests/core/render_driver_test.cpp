@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <tuple>
-
 #include <vector>
 
 #include "fixtures.h"
+#include "golden_png.h"
 #include "hair_field.h"
 #include "hairfall_map.h"
 #include "render_driver.h"
@@ -13,7 +15,6 @@ namespace tressa {
 namespace {
 
 using testing::DefaultSettingValues;
-using testing::FirstDifference;
 using testing::PixelHash;
 using testing::Raw;
 using testing::TestLayer;
@@ -52,7 +53,7 @@ TEST(RenderFrameTest, EqualSettingsGiveIdenticalFrames) {
         Frame a(64, 48, deep), b(64, 48, deep, 12);
         ASSERT_EQ(a.Render(), 0);
         ASSERT_EQ(b.Render(), 0);
-        EXPECT_EQ(FirstDifference(a.output, b.output), "") << deep;
+        EXPECT_EQ(FrameDifference(a.output, b.output), "") << deep;
         EXPECT_GT(PixelHash(a.output), 0u);
     }
 }
@@ -178,7 +179,7 @@ TEST(RenderFrameTest, DensityBelowOneLeavesTheSourceUnderZeroAlpha) {
                     expected.Row<Pixel8>(y)[x].alpha = 0;
                 }
             }
-        EXPECT_EQ(FirstDifference(f.output, expected), "");
+        EXPECT_EQ(FrameDifference(f.output, expected), "");
     }
 }
 
@@ -208,7 +209,7 @@ TEST(RenderFrameTest, MapSoftnessCapsAt498AndZeroSkips) {
         return f.output;
     };
     MemoryServices s500, s498, s0;
-    EXPECT_EQ(FirstDifference(render(500, s500), render(498, s498)), "");
+    EXPECT_EQ(FrameDifference(render(500, s500), render(498, s498)), "");
     int64_t firstBlock = 0;
     for (const ServiceCall& c : s500.Calls())
         if (c.kind == ServiceKind::ScratchAllocate && firstBlock == 0) firstBlock = c.a;
@@ -224,7 +225,7 @@ TEST(RenderFrameTest, ScratchFailureDoesNotStopTheRender) {
     EXPECT_EQ(a.Render(failing), 0);
     EXPECT_EQ(failing.ScratchOutstanding(), 0);
     EXPECT_EQ(b.Render(), 0);
-    EXPECT_NE(FirstDifference(a.output, b.output), "");  // rows were not softened
+    EXPECT_NE(FrameDifference(a.output, b.output), "");  // rows were not softened
 }
 
 TEST(RenderFrameTest, MapLayerChoosesTheCopySource) {
@@ -278,7 +279,9 @@ TEST(RenderFrameTest, RootsDoNotDependOnTheDepth) {
     EXPECT_EQ(roots8, HairRoots<Pixel16>());
 }
 
-// Pinned whole renders. A change here changes what users' projects render: update only on purpose.
+// Pinned whole renders, kept as PNG files in tests/data/golden and by their hashes. A change here
+// changes what users' projects render: update only on purpose, by running the suite with
+// TRESSA_WRITE_GOLDEN=1 (it rewrites the files from the plain definition) and pinning the new hashes.
 struct GoldenCase {
     const char* name;
     bool deep;
@@ -293,15 +296,19 @@ void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 // Each case on each vector level the processor has (the plain definition has none).
 class GoldenFrameTest : public ::testing::TestWithParam<std::tuple<GoldenCase, SimdLevel>> {};
 
-TEST_P(GoldenFrameTest, MatchesThePinnedChecksum) {
+TEST_P(GoldenFrameTest, MatchesTheStoredFrame) {
     const GoldenCase& c = std::get<0>(GetParam());
     const SimdLevel level = std::get<1>(GetParam());
     TRESSA_SKIP_UNLESS_RUNS(level);
+    const std::string path = std::string(TRESSA_GOLDEN_DIR) + "/" + c.name + ".png";
     Frame f(c.width, c.height, c.deep, 8);
     c.setup(f.params, f.dsx, f.dsy, f.aspect);
     OwnedImage layer = TestLayer(c.height, c.width, c.deep);  // another size: the copy stretches it
+    OwnedImage golden;
     // The plain definition, then the fast path on one and on many threads.
     for (const auto& [reference, threads] : {std::pair{true, 1}, std::pair{false, 1}, std::pair{false, 8}}) {
+        SCOPED_TRACE(std::string(c.name) + (reference ? " plain definition" : " fast path") + " threads " +
+                     std::to_string(threads));
         OwnedImage input = f.input, output = f.output;
         MemoryServices services(c.mapLayer ? &layer.World() : nullptr);
         RenderServices bound = services.Bind();
@@ -310,8 +317,18 @@ TEST_P(GoldenFrameTest, MatchesThePinnedChecksum) {
         bound.simdLevel = level;
         const RenderJob job{f.dsx, f.dsy, f.aspect, f.params, input.World(), output.World(), bound};
         ASSERT_EQ(RenderFrame(job), 0);
-        EXPECT_EQ(PixelHash(output), c.hash) << std::hex << PixelHash(output) << " reference " << reference
-                                             << " threads " << threads;
+        if (golden.Empty()) {
+            if (std::getenv("TRESSA_WRITE_GOLDEN") != nullptr) {
+                ASSERT_EQ(WriteGoldenPng(path, output), "");
+            }
+            std::string error;
+            golden = ReadGoldenPng(path, &error);
+            ASSERT_EQ(error, "");
+            EXPECT_EQ(PixelHash(golden), c.hash) << "the stored frame is not the pinned one: " << std::hex
+                                                 << PixelHash(golden);
+        }
+        EXPECT_EQ(FrameDifference(output, golden), "");
+        EXPECT_EQ(PixelHash(output), c.hash) << std::hex << PixelHash(output);
     }
 }
 

@@ -145,11 +145,11 @@ TEST(HairSettingsTest, ConstantMassAndStrandRadius) {
     p.length = Raw(25);
     p.weight = Raw(1);
     const ScaleInfo full = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
-    const double thickness = Raw(0.7) / 65536.0;
-    EXPECT_DOUBLE_EQ(MakeHairSettings(p, false, full, 10, 10).weight, thickness * 25 * thickness * 0.1);
-    EXPECT_NEAR(MakeHairSettings(p, false, full, 10, 10).weight, 1.225, 1e-4);
+    // Weight 1 on a strand 25 long and 0.7 thick weighs about 1.225 without Constant Mass.
+    constexpr double kMassive = 1.2249893188709393;
+    EXPECT_DOUBLE_EQ(MakeHairSettings(p, false, full, 10, 10).weight, kMassive);
     p.constantMass = 0x100;  // only the low byte counts
-    EXPECT_EQ(MakeHairSettings(p, false, full, 10, 10).weight, 1.0 * (thickness * 25 * thickness * 0.1));
+    EXPECT_DOUBLE_EQ(MakeHairSettings(p, false, full, 10, 10).weight, kMassive);
     p.constantMass = 1;
     EXPECT_EQ(MakeHairSettings(p, false, full, 10, 10).weight, 1.0);
 

@@ -14,6 +14,7 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include "frame_difference.h"
 #include "memory_render.h"
 #include "parameter_table.h"
 #include "params/param_values.h"
@@ -148,21 +149,12 @@ std::vector<uint32_t> Reference(int32_t w, int32_t h, const ParamValues& values,
     return frame;
 }
 
+// frei0r frames: packed 8-bit red, green, blue, alpha.
 std::string FirstDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int32_t w) {
-    if (a.size() != b.size()) return "sizes differ";
-    int worst = 0;
-    size_t first = a.size(), differing = 0;
-    const auto* pa = reinterpret_cast<const uint8_t*>(a.data());
-    const auto* pb = reinterpret_cast<const uint8_t*>(b.data());
-    for (size_t i = 0; i < a.size() * 4; ++i) {
-        if (pa[i] == pb[i]) continue;
-        if (first == a.size()) first = i / 4;
-        ++differing;
-        worst = std::max(worst, std::abs(pa[i] - pb[i]));
-    }
-    if (differing == 0) return "";
-    return "first differing pixel (" + std::to_string(first % w) + ", " + std::to_string(first / w) + "), " +
-           std::to_string(differing) + " bytes differ, largest difference " + std::to_string(worst);
+    const auto view = [w](const std::vector<uint32_t>& f) {
+        return tressa::FrameView{f.data(), w, static_cast<int32_t>(f.size() / w), std::ptrdiff_t{w} * 4, false, "RGBA"};
+    };
+    return tressa::FrameDifference(view(a), view(b));
 }
 
 // A look: frei0r values to set, and the host-form values they must become.

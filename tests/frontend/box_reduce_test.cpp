@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "frame_difference.h"
+
 namespace tressa {
 namespace {
 
@@ -62,7 +64,7 @@ TEST(BoxReduce, RowPaddingOfTheSourceIsNotRead) {
                                         {0, 0, 0, 0},   {200, 90, 0, 30}, {255, 255, 255, 255}};
     const OwnedImage packed = BoxReduce(Image8(3, 2, pixels), 2, 2);
     const OwnedImage padded = BoxReduce(Image8(3, 2, pixels, 12), 2, 2);
-    EXPECT_TRUE(padded.SamePixels(packed));
+    EXPECT_EQ(FrameDifference(padded, packed), "");
     EXPECT_EQ(padded.RowBytes(), 2 * 4);
 }
 

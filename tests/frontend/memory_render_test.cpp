@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame_difference.h"
 #include "memory_services.h"
 #include "parameter_table.h"
 
@@ -52,7 +53,8 @@ TEST_P(PlainServices, RenderTheFramesOfTheRecordingServices) {
     MemoryServices services(layer);
     const RenderJob job{{1, 2}, {1, 1}, {10, 11}, ToSettingValues(params), input.World(), recorded.World(), services.Bind()};
     ASSERT_EQ(RenderFrame(job), 0);
-    EXPECT_EQ(plain.Bytes(), recorded.Bytes());
+    EXPECT_EQ(FrameDifference(plain, recorded), "");
+    EXPECT_TRUE(plain.Bytes() == recorded.Bytes()) << "the row padding differs";
 }
 INSTANTIATE_TEST_SUITE_P(Frames, PlainServices,
                          testing::Values(Case{"Eight", false, false, 0}, Case{"SixteenPadded", true, false, 8},

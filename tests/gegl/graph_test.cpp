@@ -232,7 +232,7 @@ TEST(GraphFailure, NoModuleLeavesTheLayerAsItWas) {
     WriteLayer(layer, 8, 64, 36);
     const ProgramRun g = RunProgram({TRESSA_GEGL_COMMAND, "--", "gegl:load", "path=" + layer, "tressa:hair",
                                      "gegl:png-save", "path=" + out, "bitdepth=8"},
-                                    dir / "gegl.err", (dir / "ops").string() + ":" + TRESSA_GEGL_SYSTEM_DIR);
+                                    dir / "gegl.err", (dir / "ops").string() + ":" + std::getenv("TRESSA_TEST_STOCK_GEGL_OPS"));
     EXPECT_NE(g.err.find("tressa:hair: cannot find the effect module (looked for "), std::string::npos) << g.err;
     EXPECT_NE(g.err.find("; the layer is left as it was"), std::string::npos) << g.err;
     const imageio::PngImage in = imageio::ReadPng(layer), result = imageio::ReadPng(out);

@@ -96,11 +96,10 @@ private:
         FakeHost& host = Of(ref);
         host.Log("checkout " + std::to_string(index) + " at " + std::to_string(time) + "/" + std::to_string(step) +
                  "/" + std::to_string(scale));
-        if (host.checkoutResult != 0) return host.checkoutResult;
         std::memset(def, 0, sizeof *def);
         def->id = index;
         def->u.layer.image = host.mapLayer;
-        return 0;
+        return host.checkoutResult;  // a failing host may still have written the record
     }
     static HostError CheckinParam(void* ref, HostParamDef* def) {
         Of(ref).Log("checkin " + std::to_string(def->id));

@@ -189,6 +189,8 @@ TEST_F(WrapperTest, FailedCheckOutHoldsNothing) {
         EXPECT_EQ(lease.CheckOut(), 12);
         EXPECT_FALSE(lease.Held());
         EXPECT_EQ(lease.LayerImage(), nullptr);
+        const HostParamDef zero{};
+        EXPECT_EQ(std::memcmp(&lease.Record(), &zero, sizeof zero), 0) << "what the failing host wrote is cleared";
     }
     EXPECT_THAT(host.calls, ElementsAre(kCheckout)) << "no check-in for a failed check-out";
 }

@@ -37,6 +37,15 @@ const Misdeed kMisdeeds[] = {
     {"ThrowsOutOfItsEntryPoint", 12, "exception escaped", 516},
     {"NeverReleasesTheThreadsSuite", 13, "\"Tressa Render Threads Suite\" v1 acquired and never released", 0},
     {"AsksThreadsAfterReleasingTheirSuite", 14, "without holding the Render Threads Suite", 0},
+    // Calls our host takes only on the thread of the command.
+    {"ReportsProgressFromItsOwnThread", 15, "progress called from another thread", 0},
+    {"ChecksOutFromItsOwnThread", 16, "check-out called from another thread", 0},
+    // The input and the map layer are shared by the frames in flight; the output record is ours.
+    {"WritesIntoItsInput", 17, "the input layer was written", 0},
+    {"WritesIntoTheCheckedOutMapLayer", 18, "the layer of parameter 1 was written while checked out", 0},
+    {"ReportsProgressPastItsTotal", 19, "progress 5 of 2", 0},
+    {"ReportsProgressOfNothingBelowZero", 20, "progress -7 of 0", 0},
+    {"OverwritesTheOutputRecord", 21, "the output record was overwritten", 0},
 };
 
 class Audit : public ::testing::TestWithParam<Misdeed> {};
@@ -44,10 +53,12 @@ class Audit : public ::testing::TestWithParam<Misdeed> {};
 TEST_P(Audit, ReportsTheBrokenBalance) {
     const Misdeed& m = GetParam();
     const OwnedImage input = MakeLayer(8, 8, false);
+    const OwnedImage map = MakeLayer(4, 4, false);
     OwnedImage output(8, 8, false);
     RenderRequest request;
     request.input = input.World();
     request.output = output.World();
+    request.mapLayer = map.World();
     request.currentTime = m.mode;
     const RenderResult r = Misbehaving().Render(request);
     EXPECT_EQ(r.code, m.code) << r.CallLog();

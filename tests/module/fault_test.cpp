@@ -98,7 +98,8 @@ TEST_P(RenderFault, ReturnsTheCodeAndGivesEverythingBack) {
         EXPECT_EQ(r.Count(K::Progress), c.progressReports);
     }
     if (c.outputUntouched) {
-        EXPECT_EQ(output.Bytes(), before.Bytes()) << "a pixel was written";
+        EXPECT_EQ(FrameDifference(output, before), "") << "a pixel was written";
+        EXPECT_TRUE(output.Bytes() == before.Bytes()) << "the row padding was written";
     }
 }
 

@@ -2,6 +2,7 @@
 // can show that our host's audit reports each broken balance. Time 0 behaves.
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "host_api.h"
 
@@ -17,7 +18,7 @@ const HostWorldSuite2* AcquireWorldSuite(const HostInData& in, int32_t version =
     return static_cast<const HostWorldSuite2*>(suite);
 }
 
-HostError Misbehave(int32_t mode, HostInData& in, HostOutData& out) {
+HostError Misbehave(int32_t mode, HostInData& in, HostOutData& out, HostParamDef** params, HostWorld* output) {
     HostParamDef record{};
     HostWorld world{};
     const HostBasicSuite& basic = *in.basicSuite;
@@ -87,6 +88,34 @@ HostError Misbehave(int32_t mode, HostInData& in, HostOutData& out) {
             static_cast<const HostRenderThreadsSuite1*>(suite)->threadsForRender(in.effectRef);
             return kErrNone;
         }
+        case 15: {  // progress from a thread of its own
+            std::thread([&] { in.interact->progress(in.effectRef, 1, 2); }).join();
+            return kErrNone;
+        }
+        case 16: {  // a check-out from a thread of its own
+            std::thread([&] {
+                in.interact->checkoutParam(in.effectRef, kLayerIndex, in.currentTime, in.timeStep, in.timeScale, &record);
+            }).join();
+            return kErrNone;
+        }
+        case 17:  // a write into the input layer
+            static_cast<unsigned char*>(params[0]->u.layer.image.data)[5] ^= 1;
+            return kErrNone;
+        case 18: {  // a write into the checked-out map layer
+            in.interact->checkoutParam(in.effectRef, kLayerIndex, in.currentTime, in.timeStep, in.timeScale, &record);
+            if (record.u.layer.image.data != nullptr) static_cast<unsigned char*>(record.u.layer.image.data)[2] ^= 1;
+            in.interact->checkinParam(in.effectRef, &record);
+            return kErrNone;
+        }
+        case 19:  // progress past its total
+            in.interact->progress(in.effectRef, 5, 2);
+            return kErrNone;
+        case 20:  // progress of nothing, below zero
+            in.interact->progress(in.effectRef, -7, 0);
+            return kErrNone;
+        case 21:  // the output record overwritten
+            output->rowBytes += 4;
+            return kErrNone;
         default:
             return kErrNone;
     }
@@ -95,8 +124,8 @@ HostError Misbehave(int32_t mode, HostInData& in, HostOutData& out) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HostError MainEntry(int32_t command, HostInData* in,
-                                                                      HostOutData* out, HostParamDef* /*params*/[],
-                                                                      HostWorld* /*output*/, void* /*extra*/) {
+                                                                      HostOutData* out, HostParamDef* params[],
+                                                                      HostWorld* output, void* /*extra*/) {
     switch (command) {
         case kCmdParamsSetup: {
             HostParamDef def{};
@@ -109,7 +138,7 @@ extern "C" __attribute__((visibility("default"))) HostError MainEntry(int32_t co
             return err;
         }
         case kCmdRender:
-            return Misbehave(in->currentTime, *in, *out);
+            return Misbehave(in->currentTime, *in, *out, params, output);
         default:
             return kErrNone;
     }

@@ -1,4 +1,4 @@
-// Shared by the module tests: the module loaded once by path, test layers, image comparison.
+// Shared by the module tests: the module loaded once by path, test layers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_difference.h"
 #include "memory_services.h"
 #include "minihost.h"
 
@@ -43,28 +44,6 @@ inline OwnedImage MakeLayer(int32_t width, int32_t height, bool sixteenBit, int3
         }
     }
     return image;
-}
-
-// Empty when the pixels are equal; else where they first differ and how many bytes differ.
-inline std::string PixelDifference(const OwnedImage& got, const OwnedImage& want) {
-    if (got.World().width != want.World().width || got.World().height != want.World().height ||
-        got.World().worldFlags != want.World().worldFlags)
-        return "images differ in size or depth";
-    const int32_t pixelBytes = got.PixelBytes();
-    int64_t differing = 0;
-    std::string first;
-    for (int32_t y = 0; y < got.World().height; ++y) {
-        const unsigned char* a = got.Row<unsigned char>(y);
-        const unsigned char* b = want.Row<unsigned char>(y);
-        for (int32_t i = 0; i < got.World().width * pixelBytes; ++i) {
-            if (a[i] == b[i]) continue;
-            if (differing++ == 0)
-                first = "first difference at pixel (" + std::to_string(i / pixelBytes) + ", " + std::to_string(y) +
-                        ") byte " + std::to_string(i % pixelBytes) + ": " + std::to_string(a[i]) + " vs " +
-                        std::to_string(b[i]);
-        }
-    }
-    return differing == 0 ? std::string() : first + "; " + std::to_string(differing) + " bytes differ";
 }
 
 // The kinds of the calls made, progress reports left out (they are counted apart).

@@ -107,7 +107,7 @@ TEST_P(RenderThroughTheModule, EqualsTheInMemoryRender) {
                                         ToScale(c.downsampleY), ToScale(c.pixelAspect),
                                         c.map != MapChoice::None ? &map.World() : nullptr);
     ASSERT_EQ(code, 0);
-    EXPECT_EQ(PixelDifference(got, want), "");
+    EXPECT_EQ(FrameDifference(got, want), "");
     EXPECT_TRUE(AnyAlpha(got)) << "no hair drawn: the comparison proves little";
     EXPECT_TRUE(PaddingKept(got, kFill)) << "the module wrote past a row's pixels";
     if (c.map != MapChoice::None) {
@@ -161,8 +161,8 @@ TEST_P(SettingByItsLabel, RendersAsItsOwnFieldSet) {
     ASSERT_EQ(RenderInMemory(input.World(), defaults.World(), values), 0);
     values.*c.field = c.value;
     ASSERT_EQ(RenderInMemory(input.World(), want.World(), values), 0);
-    ASSERT_NE(PixelDifference(want, defaults), "") << "the value must change the frame";
-    EXPECT_EQ(PixelDifference(got, want), "");
+    ASSERT_NE(FrameDifference(want, defaults), "") << "the value must change the frame";
+    EXPECT_EQ(FrameDifference(got, want), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -189,6 +189,27 @@ INSTANTIATE_TEST_SUITE_P(
         name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
         return name;
     });
+
+// A map layer with pixels but no area has nothing to steer by: the frame is the one without a layer.
+TEST(Render, AMapLayerOfNoAreaIsNoLayer) {
+    const OwnedImage input = MakeLayer(23, 19, false);
+    const OwnedImage map = MakeLayer(4, 4, false);
+    for (const auto& [width, height] : {std::pair{0, 4}, std::pair{4, 0}}) {
+        OwnedImage without(23, 19, false), withEmpty(23, 19, false);
+        RenderRequest request;
+        request.input = input.World();
+        request.output = without.World();
+        ASSERT_TRUE(TheModule().Render(request).Succeeded());
+        request.output = withEmpty.World();
+        request.mapLayer = map.World();
+        request.mapLayer.width = width;
+        request.mapLayer.height = height;
+        const RenderResult r = TheModule().Render(request);
+        ASSERT_TRUE(r.Succeeded()) << r.Summary();
+        EXPECT_TRUE(std::equal(without.Bytes().begin(), without.Bytes().end(), withEmpty.Bytes().begin()))
+            << width << " x " << height;
+    }
+}
 
 TEST(Render, BorrowsInTheOrderOfTheStagesAndGivesEverythingBack) {
     const OwnedImage input = MakeLayer(41, 37, false);
@@ -275,7 +296,7 @@ TEST(Render, TheMapLayerIsTheOneOfTheFramesTime) {
         ASSERT_EQ(RenderInMemory(input.World(), want.World(), request.params, {1, 1}, {1, 1}, {1, 1},
                                  chosen.pixels != nullptr ? &chosen : nullptr),
                   0);
-        EXPECT_EQ(PixelDifference(got, want), "");
+        EXPECT_EQ(FrameDifference(got, want), "");
     }
 }
 

@@ -69,7 +69,7 @@ TEST_P(ThreadCount, SamePixelsAndTheSuiteGoesBackOnce) {
     ASSERT_EQ(r.code, 0) << r.CallLog();
     EXPECT_TRUE(r.audit.Clean()) << r.CallLog();
     ASSERT_EQ(RenderInMemory(input.World(), want.World(), request.params), 0);
-    EXPECT_EQ(PixelDifference(got, want), "");
+    EXPECT_EQ(FrameDifference(got, want), "");
 
     EXPECT_EQ(r.threadsTold, c.told);
     EXPECT_EQ(r.Count(K::RenderThreads), c.offered ? 1 : 0) << r.CallLog();

@@ -43,7 +43,7 @@ TEST_P(Threads, EightRendersAtOnceGiveIdenticalFrames) {
         SCOPED_TRACE("thread " + std::to_string(i));
         EXPECT_TRUE(results[i].Succeeded()) << results[i].Summary();
         EXPECT_EQ(results[i].checkoutTimes, std::vector<int32_t>{i});
-        EXPECT_EQ(PixelDifference(outputs[i], single), "");
+        EXPECT_EQ(FrameDifference(outputs[i], single), "");
     }
 }
 

@@ -7,9 +7,11 @@
   const kLimits = { maxSide: 16384, maxPixels: 16777216 };
   // The host's downsample ratios 1/1, 1/2, 1/4: the image reduced by that factor each way.
   const kResolutions = { '1/1': 1, '1/2': 2, '1/4': 4 };
+  const kStorageKey = 'tressa-look';
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('result');
+  const beforeCanvas = $('before');
   const progress = $('progress');
   const statusLine = $('status');
   const errorBox = $('error');
@@ -21,21 +23,19 @@
     frames: [],            // { generation, width, height, milliseconds }
     cancelled: [],         // { generation, result }
     progressReports: {},   // generation -> count
-    lastResult: null,      // { generation, width, height, pixels }
+    lastResult: null,      // { generation, width, height, pixels, pixels16, name, coverage, command }
     errors: [],
   };
   window.tressaPreview = hooks;
 
-  let panel = null;
-  let panelStarted = false;
-  // The value texts run on this thread, in a module of their own.
-  const textsReady = createTressaValues().then((M) => TressaValueTexts.bind(M));
   let sample = null;       // the built-in sample, as the module draws it
   let source = null;       // { id, name, width, height, pixels }
   let mapImage = null;     // same, or null
+  let matteImage = null;   // same, or null
   let nextImageId = 1;
-  let sentSourceId = 0, sentMapId = 0;
+  let sentIds = { input: 0, map: 0, matte: 0 };
   let renderStarted = 0;
+  let beforeShownId = 0;
 
   function showError(message) {
     errorBox.textContent = message;
@@ -43,15 +43,120 @@
     hooks.errors.push(message);
   }
   function clearError() { errorBox.hidden = true; errorBox.textContent = ''; }
+  function setStatus(text) { statusLine.textContent = text; }
+  function baseName(name) { return name.replace(/\.[^.]*$/, ''); }
 
-  // The worker is a Blob holding the module and the worker script, so file:// pages can start it.
+  // The module is started twice from one text: here, at once, for the table and the first frame
+  // (so the page is never seen half built), and in the worker for every render after it.
+  const createRenderer = new Function(window.TRESSA_MODULE_SOURCE + '\nreturn createTressaModule;')();
+  const valuesModule = {};
+  createTressaValues(valuesModule);
+  const texts = TressaValueTexts.bind(valuesModule);
+  const pageModule = {};
+  createRenderer(pageModule);
+
+  const table = JSON.parse(pageModule.UTF8ToString(pageModule._tressa_parameter_table_json()));
+  const defaults = (() => {
+    const M = pageModule;
+    const raw = M._malloc(TressaPanel.kParamCount * 4), color = M._malloc(4);
+    M._tressa_fill_defaults(raw, color);
+    const out = {
+      raw: Array.from(M.HEAP32.subarray(raw >> 2, (raw >> 2) + TressaPanel.kParamCount)),
+      color: Array.from(M.HEAPU8.subarray(color, color + 4)),
+    };
+    M._free(raw);
+    M._free(color);
+    return out;
+  })();
+
+  const viewer = TressaViewer.createViewer({
+    stage, box: $('canvas-box'), result: canvas, before: beforeCanvas, splitLine: $('split-line'),
+    level: $('zoom-level'), compare: $('compare'), split: $('split'),
+  });
+
+  const panel = TressaPanel.buildPanel($('params'), table, defaults, {
+    onChange: () => { clearError(); requestRender(); },
+    onError: showError,
+    onChooseMapFile: () => $('map-file').click(),
+  }, texts);
+
+  // ---- The render's options, as the tool spells them.
+  function renderDepth() {
+    const chosen = $('depth').value;
+    if (chosen !== 'auto') return Number(chosen);
+    return source.bitDepth === 16 ? 16 : 8;
+  }
+  function matteText() {
+    const kind = $('matte-source').value;
+    const channel = ($('matte-invert').checked ? 'inverse-' : '') + $('matte-channel').value;
+    if (kind === 'layer') return ':' + channel;
+    if (kind === 'image' && matteImage) return matteImage.name + ':' + channel;
+    return null;
+  }
+  function options() {
+    return {
+      downsample: $('resolution').value,
+      depth: $('depth').value === 'auto' ? null : Number($('depth').value),
+      matte: matteText(),
+      over: $('over').checked,
+    };
+  }
+  function showMatteControls() {
+    const kind = $('matte-source').value;
+    $('matte-channel').disabled = kind === 'none';
+    $('matte-invert').disabled = kind === 'none';
+  }
+  function changedPairs() { return TressaLook.assignments(table, panel.values, defaults, texts, true); }
+
+  // The look goes into the address (a link reproduces it) and into storage (a reload keeps it).
+  function keepLook() {
+    const address = TressaLook.toAddress(changedPairs(), options());
+    try { history.replaceState(null, '', address ? '#' + address : location.pathname); } catch (error) { /* sandboxed */ }
+    try { localStorage.setItem(kStorageKey, address); } catch (error) { /* storage off */ }
+  }
+  function restoreLook() {
+    let address = location.hash.replace(/^#/, '');
+    if (!address) {
+      try { address = localStorage.getItem(kStorageKey) || ''; } catch (error) { address = ''; }
+    }
+    if (!address) return;
+    const { pairs, options: o } = TressaLook.fromAddress(address);
+    try {
+      const values = TressaLook.apply(table, defaults, pairs, texts, 'the address');
+      panel.assign(values.raw, values.color);
+    } catch (error) {
+      showError(error.message);
+    }
+    if (o.downsample in kResolutions) $('resolution').value = o.downsample;
+    if (o.depth === 8 || o.depth === 16) $('depth').value = String(o.depth);
+    $('over').checked = o.over;
+    // A matte image is never stored; a matte from the layer's own channels is.
+    const matte = o.matte && /^:(inverse-)?(alpha|red|green|blue|luminance)$/.exec(o.matte);
+    if (matte) {
+      $('matte-source').value = 'layer';
+      $('matte-invert').checked = Boolean(matte[1]);
+      $('matte-channel').value = matte[2];
+    }
+  }
+
+  function command() {
+    return TressaLook.command({
+      input: source.sample ? null : source.name,
+      output: `${baseName(source.name)}-tressa.png`,
+      mapLayer: mapImage && panel.mapChosen() ? mapImage.name : null,
+      pairs: changedPairs(),
+      options: options(),
+    });
+  }
+
+  // ---- The worker. A Blob holding the module and the worker script, so file:// pages can start it.
   // Should it ever die (the module aborting), a new one takes its place for the next render.
-  const workerUrl = URL.createObjectURL(new Blob([window.TRESSA_WORKER_SOURCE], { type: 'text/javascript' }));
+  const workerUrl = URL.createObjectURL(new Blob([window.TRESSA_MODULE_SOURCE, '\n', window.TRESSA_WORKER_SCRIPT],
+    { type: 'text/javascript' }));
   let worker = null;
   function startWorker() {
     worker = new Worker(workerUrl);
-    sentSourceId = 0;
-    sentMapId = 0;
+    sentIds = { input: 0, map: 0, matte: 0 };
     worker.onerror = (event) => {
       event.preventDefault();
       progress.classList.remove('active');
@@ -62,7 +167,6 @@
     worker.onmessage = (event) => {
       const message = event.data;
       switch (message.type) {
-        case 'ready': return panelStarted ? undefined : start(message);
         case 'progress': return onProgress(message);
         case 'done': return onFrame(message);
         case 'cancelled': return onCancelled(message);
@@ -70,18 +174,6 @@
         case 'fatal': return showError(message.message);
       }
     };
-  }
-  startWorker();
-
-  function baseName(name) { return name.replace(/\.[^.]*$/, ''); }
-
-  function setStatus(text) { statusLine.textContent = text; }
-
-  // As the command-line tool: 16 bits for a 16-bit file unless a depth is chosen, else 8.
-  function renderDepth() {
-    const chosen = $('depth').value;
-    if (chosen !== 'auto') return Number(chosen);
-    return source.bitDepth === 16 ? 16 : 8;
   }
 
   // An image for the worker; its pixels go along only the first time.
@@ -95,20 +187,34 @@
     return description;
   }
 
-  function requestRender() {
-    if (!panel || !source) return;
-    const generation = ++hooks.generation;
-    const message = {
+  function renderRequest(generation) {
+    const matte = matteText();
+    return {
       type: 'render', generation,
-      input: describe(source, sentSourceId !== source.id),
-      map: mapImage && panel.mapChosen() ? describe(mapImage, sentMapId !== mapImage.id) : null,
+      input: describe(source, sentIds.input !== source.id),
+      map: mapImage && panel.mapChosen() ? describe(mapImage, sentIds.map !== mapImage.id) : null,
+      matteImage: matte && matteImage && $('matte-source').value === 'image'
+        ? describe(matteImage, sentIds.matte !== matteImage.id) : null,
+      matte: matte || '',
+      over: $('over').checked,
       raw: Int32Array.from(panel.values.raw),
       color: panel.values.color.slice(),
       factor: kResolutions[$('resolution').value],
       sixteenBit: renderDepth() === 16,
+      command: command(),
     };
-    sentSourceId = source.id;
-    if (message.map) sentMapId = mapImage.id;
+  }
+
+  const pendingCommands = new Map();  // generation -> the command line of that render
+  function requestRender() {
+    if (!source) return;
+    keepLook();
+    const generation = ++hooks.generation;
+    const message = renderRequest(generation);
+    sentIds.input = source.id;
+    if (message.map) sentIds.map = mapImage.id;
+    if (message.matteImage) sentIds.matte = matteImage.id;
+    pendingCommands.set(generation, message.command);
     renderStarted = performance.now();
     progress.value = 0;
     progress.classList.add('active');
@@ -120,11 +226,10 @@
     hooks.progressReports[message.generation] = (hooks.progressReports[message.generation] || 0) + 1;
     if (message.generation === hooks.generation) progress.value = message.current / message.total;
   }
-
   function onCancelled(message) {
     hooks.cancelled.push({ generation: message.generation, result: message.result });
+    pendingCommands.delete(message.generation);
   }
-
   function onRenderError(message) {
     if (message.generation === hooks.generation) {
       progress.classList.remove('active');
@@ -132,9 +237,38 @@
     }
   }
 
+  // The original, at full size under the result, for the comparison.
+  function showBefore() {
+    if (beforeShownId === source.id || $('compare').value === 'after') return;
+    const { width, height } = source;
+    const rgba = new Uint8ClampedArray(width * height * 4);
+    const p8 = source.pixels, p16 = source.pixels16;
+    for (let i = 0; i < rgba.length; i += 4) {
+      if (p16) {
+        rgba[i] = p16[i + 1] >> 8; rgba[i + 1] = p16[i + 2] >> 8; rgba[i + 2] = p16[i + 3] >> 8; rgba[i + 3] = p16[i] >> 8;
+      } else {
+        rgba[i] = p8[i + 1]; rgba[i + 1] = p8[i + 2]; rgba[i + 2] = p8[i + 3]; rgba[i + 3] = p8[i];
+      }
+    }
+    beforeCanvas.width = width;
+    beforeCanvas.height = height;
+    beforeCanvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
+    beforeShownId = source.id;
+  }
+
+  function showCoverage(coverage) {
+    const hint = $('coverage-hint');
+    if (!coverage) { hint.hidden = true; return; }
+    const what = matteText() ? `The layer with the matte ${matteText()}` : 'The layer';
+    $('coverage-text').textContent = coverage === 1
+      ? `${what} is opaque everywhere, so hair grows from the whole frame.`
+      : `${what} is transparent everywhere, so no hair grows.`;
+    hint.hidden = false;
+  }
+
   function onFrame(message) {
     if (message.generation !== hooks.generation) return;  // a newer render is on its way
-    const { width, height, pixels, pixels16 } = message;
+    const { width, height, pixels, pixels16, coverage } = message;
     const milliseconds = performance.now() - renderStarted;
     const rgba = new Uint8ClampedArray(width * height * 4);
     for (let i = 0; i < rgba.length; i += 4) {
@@ -142,17 +276,58 @@
     }
     canvas.width = width;
     canvas.height = height;
-    canvas.style.width = source.width + 'px';
     canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
-    hooks.lastResult = { generation: message.generation, width, height, pixels, pixels16, name: source.name };
+    viewer.setImageSize(source.width, source.height);
+    showBefore();
+    const commandLine = pendingCommands.get(message.generation) || command();
+    pendingCommands.clear();
+    hooks.lastResult = { generation: message.generation, width, height, pixels, pixels16, name: source.name, coverage,
+      command: commandLine };
     hooks.frames.push({ generation: message.generation, width, height, milliseconds });
     progress.value = 1;
     progress.classList.remove('active');
     $('download').disabled = false;
+    showCoverage(coverage);
     const bits = pixels16 ? 16 : 8;
     setStatus(`${source.name} \u2014 ${width}\u00d7${height} at ${bits} bits, rendered in ${Math.round(milliseconds)} ms`);
   }
 
+  // The first frame, here and now: the sample at the look the address or storage holds.
+  function renderFirstFrame() {
+    const M = pageModule;
+    const preview = M._tressa_preview_new();
+    const request = renderRequest(++hooks.generation);
+    const started = performance.now();
+    const raw = M._malloc(request.raw.length * 4), color = M._malloc(4), matte = M._malloc(64);
+    try {
+      M.HEAP32.set(request.raw, raw >> 2);
+      M.HEAPU8.set(request.color, color);
+      const matteBytes = new TextEncoder().encode(request.matte.slice(0, 60));
+      M.HEAPU8.set(matteBytes, matte);
+      M.HEAPU8[matte + matteBytes.length] = 0;
+      renderStarted = started;
+      const code = M._tressa_render_now(preview, raw, color, request.factor, request.sixteenBit ? 1 : 0, matte,
+        request.over ? 1 : 0);
+      if (code !== 0) throw new Error('the renderer returned ' + code);
+      const width = M._tressa_result_width(preview), height = M._tressa_result_height(preview);
+      const start = M._tressa_result_pixels(preview);
+      const deep = M._tressa_result_pixels16(preview);
+      pendingCommands.set(request.generation, request.command);
+      onFrame({
+        generation: request.generation, width, height,
+        pixels: M.HEAPU8.slice(start, start + width * height * 4),
+        pixels16: deep ? M.HEAPU16.slice(deep >> 1, (deep >> 1) + width * height * 4) : null,
+        coverage: M._tressa_result_coverage(preview),
+      });
+    } catch (error) {
+      showError('The first frame failed: ' + String(error && error.message || error));
+    } finally {
+      M._free(raw); M._free(color); M._free(matte);
+      M._tressa_preview_free(preview);
+    }
+  }
+
+  // ---- Files.
   // Reads an image file to ARGB. PNG through our decoder (exact straight alpha); anything else
   // through the browser, unpremultiplied.
   async function readImage(file) {
@@ -179,8 +354,9 @@
     return { width, height, bitDepth: 8, pixels };
   }
 
-  // Loads a file as the source or the Map Layer; on failure the error shows and nothing changes.
-  async function loadFile(file, asMap) {
+  // Loads a file as the source, the Map Layer or the matte; on failure the error shows and nothing
+  // changes.
+  async function loadFile(file, role) {
     setStatus(`Opening ${file.name}\u2026`);
     let image;
     try {
@@ -192,66 +368,104 @@
     }
     clearError();
     const loaded = { id: nextImageId++, name: file.name, ...image };
-    if (asMap) {
+    if (role === 'map') {
       mapImage = loaded;
       panel.setMapImage(file.name);
+    } else if (role === 'matte') {
+      matteImage = loaded;
+      $('matte-source').value = 'image';
+      $('open-matte').textContent = file.name;
+      showMatteControls();
     } else {
       source = loaded;
     }
     requestRender();
   }
 
-  async function start(ready) {
-    panelStarted = true;
-    let texts;
-    try {
-      texts = await textsReady;
-    } catch (error) {
-      showError('The value texts could not start: ' + String(error && error.message || error));
-      return;
-    }
-    const container = $('panel');
-    container.replaceChildren();
-    panel = TressaPanel.buildPanel(container, ready.table, ready.defaults, {
-      onChange: () => { clearError(); requestRender(); },
-      onError: showError,
-      onChooseMapFile: () => $('map-file').click(),
-    }, texts);
-    sample = { id: nextImageId++, name: 'Sample', sample: true, bitDepth: 8, ...ready.sample };
-    source = sample;
-    requestRender();
-  }
-
-  $('open-image').addEventListener('click', () => $('image-file').click());
-  $('image-file').addEventListener('change', (event) => {
-    const file = event.target.files[0];
-    event.target.value = '';
-    if (file) loadFile(file, false);
-  });
-  $('map-file').addEventListener('change', (event) => {
-    const file = event.target.files[0];
-    event.target.value = '';
-    if (file) loadFile(file, true);
-  });
-  $('use-sample').addEventListener('click', () => {
-    if (sample) { clearError(); source = sample; requestRender(); }
-  });
-  $('resolution').addEventListener('change', requestRender);
-  $('depth').addEventListener('change', requestRender);
-  $('reset-all').addEventListener('click', () => { if (panel) panel.resetAll(); });
-  $('download').addEventListener('click', async () => {
-    const result = hooks.lastResult;
-    if (!result) return;
-    const blob = await TressaPng.encode(result.width, result.height, result.pixels16 || result.pixels);
+  function saveFile(name, blob) {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
-    link.download = `${baseName(result.name)}-tressa.png`;
+    link.download = name;
     document.body.append(link);
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-  });
+  }
 
+  function onFile(input, use) {
+    $(input).addEventListener('change', (event) => {
+      const file = event.target.files[0];
+      event.target.value = '';
+      if (file) use(file);
+    });
+  }
+
+  // ---- Controls.
+  $('open-image').addEventListener('click', () => $('image-file').click());
+  onFile('image-file', (file) => loadFile(file, 'source'));
+  onFile('map-file', (file) => loadFile(file, 'map'));
+  onFile('matte-file', (file) => loadFile(file, 'matte'));
+  $('use-sample').addEventListener('click', () => { clearError(); source = sample; requestRender(); });
+  for (const id of ['resolution', 'depth', 'over', 'matte-channel', 'matte-invert']) {
+    $(id).addEventListener('change', requestRender);
+  }
+  $('matte-source').addEventListener('change', () => {
+    showMatteControls();
+    if ($('matte-source').value === 'image' && !matteImage) $('matte-file').click();
+    requestRender();
+  });
+  $('open-matte').addEventListener('click', () => $('matte-file').click());
+  for (const [id, inverse] of [['hint-luminance', false], ['hint-inverse', true]]) {
+    $(id).addEventListener('click', () => {
+      $('matte-source').value = 'layer';
+      $('matte-channel').value = 'luminance';
+      $('matte-invert').checked = inverse;
+      showMatteControls();
+      requestRender();
+    });
+  }
+  $('compare').addEventListener('change', () => showBefore());
+  $('zoom-fit').addEventListener('click', () => viewer.fit());
+  $('zoom-1').addEventListener('click', () => viewer.oneToOne());
+  $('zoom-in').addEventListener('click', () => viewer.zoomIn());
+  $('zoom-out').addEventListener('click', () => viewer.zoomOut());
+  $('reset-all').addEventListener('click', () => panel.resetAll());
+  $('download').addEventListener('click', async () => {
+    const result = hooks.lastResult;
+    if (!result) return;
+    saveFile(`${baseName(result.name)}-tressa.png`,
+      await TressaPng.encode(result.width, result.height, result.pixels16 || result.pixels));
+  });
+  $('copy-command').addEventListener('click', async () => {
+    const text = hooks.lastResult ? hooks.lastResult.command : command();
+    $('command-box').hidden = false;
+    $('command-text').value = text;
+    $('command-text').select();
+    let copied = false;
+    try {
+      await navigator.clipboard.writeText(text);
+      copied = true;
+    } catch (error) {
+      copied = document.execCommand && document.execCommand('copy');
+    }
+    $('command-note').textContent = copied ? 'Copied' : 'Select it and copy';
+  });
+  $('command-close').addEventListener('click', () => { $('command-box').hidden = true; $('copy-command').focus(); });
+  $('save-preset').addEventListener('click', () => {
+    saveFile('tressa-preset.json', new Blob([TressaLook.presetJson(table, panel.values, texts)], { type: 'application/json' }));
+  });
+  $('load-preset').addEventListener('click', () => $('preset-file').click());
+  onFile('preset-file', async (file) => {
+    try {
+      const values = TressaLook.readPreset(table, defaults, await file.text(), texts, file.name);
+      panel.assign(values.raw, values.color);
+    } catch (error) {
+      showError(error.message);
+      return;
+    }
+    clearError();
+    requestRender();
+  });
 
   // Drag and drop: onto the picture loads the source, onto the Map Layer row loads the map.
   let dragDepth = 0;
@@ -266,8 +480,28 @@
     dragDepth = 0;
     stage.classList.remove('dragging');
     const file = event.dataTransfer && event.dataTransfer.files[0];
-    if (!file || !panel) return;
+    if (!file) return;
     const onMapRow = event.target.closest && event.target.closest('.param.layer');
-    loadFile(file, Boolean(onMapRow));
+    loadFile(file, onMapRow ? 'map' : 'source');
   });
+
+  // ---- Start: the sample, drawn by the module at the page's look, before the page is shown.
+  const sampleWidth = pageModule._tressa_sample_width(), sampleHeight = pageModule._tressa_sample_height();
+  const samplePixels = (() => {
+    const bytes = sampleWidth * sampleHeight * 4;
+    const pointer = pageModule._malloc(bytes);
+    pageModule._tressa_sample_fill(pointer);
+    const copy = pageModule.HEAPU8.slice(pointer, pointer + bytes);
+    pageModule._free(pointer);
+    return copy;
+  })();
+  sample = { id: nextImageId++, name: 'Sample', sample: true, bitDepth: 8, width: sampleWidth, height: sampleHeight,
+    pixels: samplePixels };
+  source = sample;
+  restoreLook();
+  if ($('matte-source').value === 'image') $('matte-source').value = 'none';
+  showMatteControls();
+  renderFirstFrame();
+  keepLook();
+  startWorker();
 })();

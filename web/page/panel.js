@@ -95,9 +95,12 @@
         element('span', { className: 'limit', text: formatValue(row, row.sliderMax) })]);
       let node;
       if (row.flags & kFlagStartCollapsed) {
-        // Folded like a host's twirl: the value stays visible, the slider opens on demand.
-        node = element('details', { className: 'param slider fold', 'data-id': row.id, 'data-label': row.label }, [
-          element('summary', { className: 'param-head' }, head), body]);
+        // Folded like a host's twirl: the value stays visible, the slider opens on demand. The field
+        // and its reset sit beside the fold, not in its summary (no control inside another).
+        const [label, ...tools] = head;
+        node = element('div', { className: 'param slider fold', 'data-id': row.id, 'data-label': row.label }, [
+          element('details', { className: 'fold' }, [element('summary', { className: 'param-head' }, [label]), body]),
+          element('div', { className: 'fold-tools' }, tools)]);
       } else {
         node = element('div', { className: 'param slider', 'data-id': row.id, 'data-label': row.label }, [
           element('div', { className: 'param-head' }, head), body]);
@@ -115,6 +118,8 @@
       dial.setAttribute('class', 'dial');
       dial.setAttribute('role', 'slider');
       dial.setAttribute('aria-label', `${row.label} dial`);
+      dial.setAttribute('tabindex', '0');
+      dial.setAttribute('focusable', 'true');
       const ring = document.createElementNS(svgNs, 'circle');
       ring.setAttribute('cx', centre); ring.setAttribute('cy', centre); ring.setAttribute('r', radius);
       const hand = document.createElementNS(svgNs, 'line');
@@ -130,6 +135,7 @@
         field.value = formatValue(row, values.raw[row.id]);
         field.classList.remove('invalid');
         dial.setAttribute('aria-valuenow', degrees.toFixed(1));
+        dial.setAttribute('aria-valuetext', field.value);
       };
       const setRaw = (raw) => { values.raw[row.id] = raw; show(); };
       field = numberField(row, setRaw);
@@ -151,6 +157,30 @@
         dial.addEventListener('pointermove', move);
         dial.addEventListener('pointerup', up);
       });
+      // Keys: arrows turn by one degree (with Shift, or Page Up / Down, by 15); Home points up; a
+      // digit or a minus sign starts typing degrees in the field beside it.
+      dial.addEventListener('keydown', (event) => {
+        const steps = { ArrowRight: 1, ArrowUp: 1, ArrowLeft: -1, ArrowDown: -1, PageUp: 15, PageDown: -15 };
+        let next;
+        if (event.key in steps) {
+          const step = steps[event.key] * (event.shiftKey && Math.abs(steps[event.key]) === 1 ? 15 : 1);
+          next = values.raw[row.id] + step * kFixedOne;
+        } else if (event.key === 'Home') {
+          next = 0;
+        } else if (/^[0-9.-]$/.test(event.key)) {
+          field.focus();
+          field.value = '';
+          return;  // the key itself lands in the field
+        } else {
+          return;
+        }
+        event.preventDefault();
+        // As if typed: the value texts refuse what the tool refuses.
+        const parsed = texts.parse(row, texts.exact(row, next));
+        if (parsed.error) return callbacks.onError(parsed.error);
+        setRaw(parsed.raw);
+        changed();
+      });
       current().append(element('div', { className: 'param angle', 'data-id': row.id, 'data-label': row.label }, [
         element('div', { className: 'param-head' }, [
           element('span', { className: 'label', text: row.label }), field, resetButton(row, row.label)]),
@@ -159,7 +189,7 @@
     }
 
     function addCheckbox(row) {
-      const box = element('input', { type: 'checkbox' });
+      const box = element('input', { type: 'checkbox', 'aria-label': row.text });
       const show = () => { box.checked = (values.raw[row.id] & 0xff) !== 0; };
       box.addEventListener('change', () => { values.raw[row.id] = box.checked ? 1 : 0; changed(); });
       current().append(element('div', { className: 'param checkbox', 'data-id': row.id, 'data-label': row.text }, [
@@ -171,16 +201,27 @@
 
     function addColor(row) {
       const picker = element('input', { type: 'color', 'aria-label': row.label });
-      const show = () => { picker.value = hexOf(values.color); };
+      // The same colour as text, read as --set reads it ("#F0A020" or "240,160,32").
+      const hex = element('input', { type: 'text', className: 'hex', 'aria-label': `${row.label} value`,
+        spellcheck: 'false' });
+      const show = () => { picker.value = hexOf(values.color); hex.value = picker.value; hex.classList.remove('invalid'); };
+      const setRgb = (rgb) => { values.color = [values.color[0], ...rgb]; show(); changed(); };
       picker.addEventListener('input', () => {
-        const hex = picker.value;
-        values.color = [values.color[0], parseInt(hex.slice(1, 3), 16), parseInt(hex.slice(3, 5), 16),
-          parseInt(hex.slice(5, 7), 16)];
-        changed();
+        const text = picker.value;
+        setRgb([parseInt(text.slice(1, 3), 16), parseInt(text.slice(3, 5), 16), parseInt(text.slice(5, 7), 16)]);
+      });
+      hex.addEventListener('change', () => {
+        const parsed = texts.parse(row, hex.value);
+        if (parsed.error) {
+          callbacks.onError(parsed.error);
+          show();
+          return;
+        }
+        setRgb([(parsed.raw >> 16) & 255, (parsed.raw >> 8) & 255, parsed.raw & 255]);
       });
       current().append(element('div', { className: 'param color', 'data-id': row.id, 'data-label': row.label }, [
         element('div', { className: 'param-head' }, [
-          element('span', { className: 'label', text: row.label }), picker, resetButton(row, row.label)])]));
+          element('span', { className: 'label', text: row.label }), hex, picker, resetButton(row, row.label)])]));
       controls.set(row.id, { row, show, reset: () => { values.color = row.colorDefault.slice(); show(); } });
     }
 
@@ -250,7 +291,14 @@
 
     return {
       values,
+      table,
       resetAll() { for (const control of controls.values()) control.reset(); changed(); },
+      // Every value at once (a preset, the address), shown without a render; the caller renders.
+      assign(raw, color) {
+        values.raw.set(raw);
+        values.color = color.slice();
+        for (const control of controls.values()) control.show();
+      },
       // The Map Layer image's name, or null when it is cleared.
       setMapImage(name) { for (const control of controls.values()) if (control.setImage) control.setImage(name); },
       mapChosen() { return mapChosen; },

@@ -1,5 +1,6 @@
 // The render worker. It is started from a Blob holding the emscripten module (createTressaModule)
-// followed by this file, so it needs no fetch and works from file://.
+// followed by this file, so it needs no fetch and works from file://. The page builds the panel and
+// draws the first frame itself; the worker renders every frame after that.
 //
 // A render runs inside wasm and keeps this worker busy, so messages from the page wait until it
 // yields. The module's progress answer is awaited (asyncify): every few milliseconds it gives the
@@ -18,9 +19,10 @@ let newestGeneration = 0;
 let pendingJob = null;
 let running = false;
 // The images the page sent, by slot; it sends pixels again only when an image changes.
-const sent = { input: null, map: null };
-// Which image each of the module's slots holds now (0 input, 1 map); null: none or the sample.
-const loaded = [undefined, undefined];
+const sent = { input: null, map: null, matte: null };
+const kSlotNames = ['input', 'map', 'matte'];
+// Which image each of the module's slots holds now (0 input, 1 map, 2 matte); null: none or the sample.
+const loaded = [undefined, undefined, undefined];
 
 const yieldChannel = new MessageChannel();
 const yieldWaiters = [];
@@ -68,7 +70,7 @@ function load(slot, image) {
   if (!image || image.sample) {
     result = module._tressa_set_image(preview, slot, 0, 0, 0, 0);
   } else {
-    const kept = sent[slot === 0 ? 'input' : 'map'];
+    const kept = sent[kSlotNames[slot]];
     if (!kept || kept.id !== image.id) throw new Error('image ' + image.id + ' was never sent');
     const samples = kept.bitDepth === 16 ? kept.pixels16 : kept.pixels;
     if (samples.length !== kept.width * kept.height * 4) throw new Error('image size does not match its pixels');
@@ -85,11 +87,15 @@ async function render(request) {
   try {
     load(0, request.input);
     load(1, request.map);
+    load(2, request.matteImage);
     lastYield = performance.now();
     lastProgressPost = 0;
+    const matte = new TextEncoder().encode(request.matte + '\0');
     const result = await withCopyAsync(request.raw, (raw) => withCopyAsync(Uint8Array.from(request.color), (color) =>
-      M.ccall('tressa_render', 'number', ['number', 'number', 'number', 'number', 'number'],
-        [preview, raw, color, request.factor, request.sixteenBit ? 1 : 0], { async: true })));
+      withCopyAsync(matte, (matteText) => M.ccall('tressa_render', 'number',
+        ['number', 'number', 'number', 'number', 'number', 'number', 'number'],
+        [preview, raw, color, request.factor, request.sixteenBit ? 1 : 0, matteText, request.over ? 1 : 0],
+        { async: true }))));
     if (result === kCancelAnswer && request.generation < newestGeneration) {
       postMessage({ type: 'cancelled', generation: request.generation, result });
       return;
@@ -103,7 +109,8 @@ async function render(request) {
     const deep = M._tressa_result_pixels16(preview);
     const pixels16 = deep ? M.HEAPU16.slice(deep >> 1, (deep >> 1) + width * height * 4) : null;
     const transfer = pixels16 ? [pixels.buffer, pixels16.buffer] : [pixels.buffer];
-    postMessage({ type: 'done', generation: request.generation, width, height, pixels, pixels16 }, transfer);
+    const coverage = M._tressa_result_coverage(preview);
+    postMessage({ type: 'done', generation: request.generation, width, height, pixels, pixels16, coverage }, transfer);
   } catch (error) {
     postMessage({ type: 'error', generation: request.generation, message: String(error && error.message || error) });
   } finally {
@@ -142,18 +149,6 @@ function startup(M) {
     return;
   }
   M.onRenderProgress = onRenderProgress;
-  const table = JSON.parse(M.UTF8ToString(M._tressa_parameter_table_json()));
-  const raw = M._malloc(28 * 4);
-  const color = M._malloc(4);
-  M._tressa_fill_defaults(raw, color);
-  const defaults = {
-    raw: Array.from(M.HEAP32.subarray(raw >> 2, (raw >> 2) + 28)),
-    color: Array.from(M.HEAPU8.subarray(color, color + 4)),
-  };
-  M._free(raw);
-  M._free(color);
-  const sample = { width: M._tressa_sample_width(), height: M._tressa_sample_height() };
-  postMessage({ type: 'ready', table, defaults, sample });
   if (pendingJob) drain();
 }
 
@@ -162,6 +157,7 @@ onmessage = (event) => {
   if (message.type === 'render') {
     if (message.input.pixels || message.input.pixels16) sent.input = message.input;
     if (message.map && (message.map.pixels || message.map.pixels16)) sent.map = message.map;
+    if (message.matteImage && (message.matteImage.pixels || message.matteImage.pixels16)) sent.matte = message.matteImage;
     newestGeneration = Math.max(newestGeneration, message.generation);
     pendingJob = message;
     if (module) drain();
@@ -170,6 +166,11 @@ onmessage = (event) => {
   }
 };
 
-createTressaModule().then(startup, (error) => {
+// The module compiles at once (the page's first frame needs that), so it is ready on return.
+try {
+  const M = {};
+  createTressaModule(M);
+  startup(M);
+} catch (error) {
   postMessage({ type: 'fatal', message: 'The renderer could not start: ' + String(error && error.message || error) });
-});
+}

@@ -14,7 +14,9 @@
 
 #include "box_reduce.h"
 #include "depth_conversion.h"
+#include "matte.h"
 #include "memory_render.h"
+#include "over.h"
 #include "owned_image.h"
 #include "parameter_table.h"
 #include "params/param_values.h"
@@ -116,9 +118,10 @@ EM_ASYNC_JS(int32_t, tressa_progress_answer, (int32_t current, int32_t total), {
 // last render's result, kept until the next render so the page can copy it out.
 class TressaPreview {
 public:
-    // slot 0 the input layer (none: the built-in sample), 1 the Map Layer (none: the input itself).
+    // slot 0 the input layer (none: the built-in sample), 1 the Map Layer (none: the input itself),
+    // 2 the matte image (none: a matte from the layer itself, if any).
     int32_t SetImage(int32_t slot, int32_t width, int32_t height, int32_t bitDepth, const void* samples) {
-        if (slot < 0 || slot > 1) return 1;
+        if (slot < 0 || slot >= kSlots) return 1;
         std::optional<tressa::imageio::PngImage>& target = images_[slot];
         target.reset();
         if (bitDepth == 0) return 0;
@@ -144,10 +147,18 @@ public:
         return 0;
     }
 
-    int32_t Render(const tressa::ParamValues& values, int32_t factor, bool sixteenBit) {
+    // How the layer is prepared and the result finished, as the tool's --matte and --over do.
+    struct Look {
+        std::optional<tressa::MatteSpec> matte;
+        bool over = false;
+        bool answerProgress = true;  // false: never ask the page (a render the page thread waits for)
+    };
+
+    int32_t Render(const tressa::ParamValues& values, int32_t factor, bool sixteenBit, const Look& look) {
         result_ = Result{};
+        if (look.matte && !look.matte->FromLayer() && !images_[kMatteSlot]) return 1;
         try {
-            return RenderFrame(values, factor, sixteenBit);
+            return RenderFrame(values, factor, sixteenBit, look);
         } catch (const std::bad_alloc&) {
             result_ = Result{};
             return kOutOfMemory;
@@ -160,32 +171,49 @@ public:
         int32_t height = 0;
         std::vector<tressa::Pixel8> pixels8;
         std::vector<tressa::imageio::PngPixel16> pixels16;
+        tressa::Coverage coverage = tressa::Coverage::kMixed;  // of the layer the hair grew from
     };
     const Result& LastResult() const { return result_; }
     void DropResult() { result_ = Result{}; }
 
 private:
-    // At the render's depth, reduced as the tool's --downsample reduces: the very same code.
-    tressa::OwnedImage Layer(const tressa::imageio::PngImage& png, bool sixteenBit, int32_t factor) const {
-        return tressa::BoxReduce(tressa::ToRenderDepth(png, sixteenBit), factor, factor);
+    static constexpr int32_t kSlots = 3;
+    static constexpr int32_t kMatteSlot = 2;
+
+    tressa::OwnedImage Reduced(tressa::OwnedImage image, int32_t factor) const {
+        if (factor == 1) return image;
+        return tressa::BoxReduce(image, factor, factor);
     }
 
-    int32_t RenderFrame(const tressa::ParamValues& values, int32_t factor, bool sixteenBit) {
-        const tressa::OwnedImage input = images_[0] ? Layer(*images_[0], sixteenBit, factor)
-                                                    : tressa::BoxReduce(tressa::SampleLayer(sixteenBit), factor, factor);
+    // The tool's order: the plate is the input reduced, the matte replaces the alpha at full size,
+    // and only then is the layer reduced (so the reduction weighs colour by the matte).
+    int32_t RenderFrame(const tressa::ParamValues& values, int32_t factor, bool sixteenBit, const Look& look) {
+        tressa::OwnedImage full = images_[0] ? tressa::ToRenderDepth(*images_[0], sixteenBit) : tressa::SampleLayer(sixteenBit);
+        tressa::OwnedImage plate;
+        if (look.over) plate = tressa::BoxReduce(full, factor, factor);
+        if (look.matte) {
+            tressa::OwnedImage matte;
+            if (!look.matte->FromLayer()) matte = tressa::ToRenderDepth(*images_[kMatteSlot], sixteenBit);
+            tressa::ApplyMatte(full, look.matte->FromLayer() ? nullptr : &matte, look.matte->channel, look.matte->inverse);
+        }
+        const tressa::OwnedImage input = Reduced(std::move(full), factor);
         tressa::OwnedImage map;
-        if (images_[1]) map = Layer(*images_[1], sixteenBit, factor);
+        if (images_[1]) map = Reduced(tressa::ToRenderDepth(*images_[1], sixteenBit), factor);
         tressa::OwnedImage output = tressa::BlankLike(input);
 
         tressa::MemoryRenderServices services(images_[1] ? &map.World() : nullptr);
-        services.progressAnswer = [](int32_t current, int32_t total) { return tressa_progress_answer(current, total); };
+        if (look.answerProgress) {
+            services.progressAnswer = [](int32_t current, int32_t total) { return tressa_progress_answer(current, total); };
+        }
         const tressa::ScaleRational ratio{1, static_cast<uint32_t>(factor)};
         const tressa::RenderJob job{ratio, ratio, {1, 1}, tressa::ToSettingValues(values), input.World(), output.World(), services.Bind()};
         const int32_t code = tressa::RenderFrame(job);
         if (code != 0) return code;
+        if (look.over) tressa::CompositeOver(output, plate);
 
         result_.width = output.Width();
         result_.height = output.Height();
+        result_.coverage = tressa::LayerCoverage(input);
         if (sixteenBit) {
             result_.pixels16 = tressa::ToPng16(output);
             result_.pixels8 = tressa::ToPng8(result_.pixels16);
@@ -196,9 +224,37 @@ private:
         return 0;
     }
 
-    std::optional<tressa::imageio::PngImage> images_[2];
+    std::optional<tressa::imageio::PngImage> images_[kSlots];
     Result result_;
 };
+
+namespace {
+
+int32_t RenderLook(TressaPreview* preview, const int32_t* raw, const uint8_t* colorArgb, int32_t factor,
+                   int32_t sixteenBit, const char* matte, int32_t over, bool answerProgress) {
+    if (preview == nullptr) return 1;
+    if (factor < 1 || factor > 8) {
+        preview->DropResult();
+        return 1;
+    }
+    TressaPreview::Look look;
+    look.answerProgress = answerProgress;
+    if (matte != nullptr && *matte != '\0') {
+        std::string error;
+        look.matte = tressa::ParseMatteSpec(matte, &error);
+        if (!look.matte) {
+            preview->DropResult();
+            return 1;
+        }
+    }
+    look.over = over != 0;
+    tressa::ParamValues values;
+    std::memcpy(values.raw.data(), raw, sizeof(int32_t) * tressa::kParamSlots);
+    values.color = {colorArgb[0], colorArgb[1], colorArgb[2], colorArgb[3]};
+    return preview->Render(values, factor, sixteenBit != 0, look);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -237,20 +293,37 @@ EMSCRIPTEN_KEEPALIVE int32_t tressa_set_image(TressaPreview* preview, int32_t sl
 
 // Renders the input (the built-in sample unless an image was handed over) at 8 or 16 bits, reduced
 // by `factor` (1 to 8) each way and with the host's downsample ratio 1/factor, as the command-line
-// tool does for --downsample. raw: one int32 host-form value for each parameter slot; colorArgb: 4 bytes. Returns 0 with
-// the frame in tressa_result_*, the progress answer that stopped the render, 1 for a bad call, or
-// kOutOfMemory.
+// tool does for --downsample. raw: one int32 host-form value for each parameter slot; colorArgb: 4
+// bytes. matte: the text of --matte (empty: none; a SOURCE names the image in slot 2, whatever the
+// name); over: non-zero for --over. Returns 0 with the frame in tressa_result_*, the progress answer
+// that stopped the render, 1 for a bad call, or kOutOfMemory.
 EMSCRIPTEN_KEEPALIVE int32_t tressa_render(TressaPreview* preview, const int32_t* raw, const uint8_t* colorArgb,
-                                           int32_t factor, int32_t sixteenBit) {
-    if (preview == nullptr) return 1;
-    if (factor < 1 || factor > 8) {
-        preview->DropResult();
-        return 1;
+                                           int32_t factor, int32_t sixteenBit, const char* matte, int32_t over) {
+    return RenderLook(preview, raw, colorArgb, factor, sixteenBit, matte, over, true);
+}
+
+// The same render without progress reports to the page, for a caller that waits for it (the page's
+// first frame, drawn before the page is shown).
+EMSCRIPTEN_KEEPALIVE int32_t tressa_render_now(TressaPreview* preview, const int32_t* raw, const uint8_t* colorArgb,
+                                               int32_t factor, int32_t sixteenBit, const char* matte, int32_t over) {
+    return RenderLook(preview, raw, colorArgb, factor, sixteenBit, matte, over, false);
+}
+
+// The built-in sample as 8-bit ARGB (width x height from tressa_sample_*), for the page's "before".
+EMSCRIPTEN_KEEPALIVE void tressa_sample_fill(uint8_t* argb) {
+    const tressa::OwnedImage sample = tressa::SampleLayer(false);
+    std::memcpy(argb, sample.Row<tressa::Pixel8>(0), sizeof(tressa::Pixel8) * static_cast<size_t>(sample.Width()) * sample.Height());
+}
+
+// 0: the layer the hair grew from has opaque and transparent parts; 1: opaque everywhere (hair
+// everywhere); 2: transparent everywhere (no hair).
+EMSCRIPTEN_KEEPALIVE int32_t tressa_result_coverage(const TressaPreview* preview) {
+    switch (preview->LastResult().coverage) {
+        case tressa::Coverage::kMixed: return 0;
+        case tressa::Coverage::kAllOpaque: return 1;
+        case tressa::Coverage::kAllTransparent: return 2;
     }
-    tressa::ParamValues values;
-    std::memcpy(values.raw.data(), raw, sizeof(int32_t) * tressa::kParamSlots);
-    values.color = {colorArgb[0], colorArgb[1], colorArgb[2], colorArgb[3]};
-    return preview->Render(values, factor, sixteenBit != 0);
+    return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t tressa_result_width(const TressaPreview* preview) { return preview->LastResult().width; }

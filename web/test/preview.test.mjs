@@ -171,7 +171,7 @@ test('the panel follows the declared table: order, groups, folding, units', asyn
     { label: 'Light', open: true, members: ['Light Height', 'Light Direction'] },
     { label: 'Shading', open: true, members: ['Ambient', 'Diffuse', 'Specular', 'Roughness'] },
   ]);
-  const densityOpen = () => param(page, 'Density').evaluate((node) => node.tagName === 'DETAILS' && node.open);
+  const densityOpen = () => param(page, 'Density').locator('details').evaluate((node) => node.open);
   assert.equal(await densityOpen(), false, 'Density starts folded');
   await param(page, 'Density').locator('input.number').click();
   assert.equal(await densityOpen(), false, 'typing into the folded value does not unfold it');
@@ -264,6 +264,7 @@ const controlCases = [
   {
     name: 'a slider dragged with the mouse, each step restarting the render',
     act: async (page) => {
+      await param(page, 'Length').locator('input[type=range]').scrollIntoViewIfNeeded();
       const box = await param(page, 'Length').locator('input[type=range]').boundingBox();
       const y = box.y + box.height / 2;
       await page.mouse.move(box.x + box.width * 0.25, y);
@@ -276,6 +277,7 @@ const controlCases = [
   {
     name: 'a percent slider dragged with the mouse',
     act: async (page) => {
+      await param(page, 'Color Inheritance').locator('input[type=range]').scrollIntoViewIfNeeded();
       const box = await param(page, 'Color Inheritance').locator('input[type=range]').boundingBox();
       await page.mouse.click(box.x + box.width * 0.8, box.y + box.height / 2);
     },
@@ -284,6 +286,7 @@ const controlCases = [
   {
     name: 'the angle dial turned with the mouse',
     act: async (page) => {
+      await param(page, 'Light Direction').locator('svg.dial').scrollIntoViewIfNeeded();
       const box = await param(page, 'Light Direction').locator('svg.dial').boundingBox();
       await page.mouse.click(box.x + box.width - 2, box.y + box.height / 2);
     },

@@ -1,6 +1,6 @@
 // Assembles the preview into one self-contained index.html: the page's styles and scripts inline,
-// and the worker (the single-file wasm module followed by worker.js) as a string the page turns
-// into a Blob. One file, opened straight from disk, with nothing to fetch.
+// the single-file wasm module as a string (the page starts it, and the worker, a Blob of the module
+// followed by worker.js). One file, opened straight from disk, with nothing to fetch.
 // Usage: node bundle.mjs <tressa_wasm.js> <page dir> <output dir>
 import fs from 'node:fs';
 import path from 'node:path';
@@ -15,7 +15,7 @@ const read = (name) => fs.readFileSync(path.join(pageDir, name), 'utf8');
 // strings, templates, regular expressions and comments.
 const inlineScript = (text) => '<script>\n' + text.replace(/<\/(script)/gi, '<\\/$1') + '\n</script>';
 
-const workerSource = fs.readFileSync(moduleJs, 'utf8') + '\n' + read('worker.js');
+const moduleSource = fs.readFileSync(moduleJs, 'utf8');
 // The value texts' module is built beside the renderer's; the page thread runs it.
 const valuesJs = path.join(path.dirname(moduleJs), 'tressa_values.js');
 const scripts = {
@@ -23,7 +23,11 @@ const scripts = {
   'tressa_values.js': fs.readFileSync(valuesJs, 'utf8'),
   'value_texts.js': read('value_texts.js'),
   'panel.js': read('panel.js'),
-  'worker_source.js': 'window.TRESSA_WORKER_SOURCE = ' + JSON.stringify(workerSource) + ';',
+  'look.js': read('look.js'),
+  'viewer.js': read('viewer.js'),
+  // The module as text: the page starts it once itself and once in the worker, from one copy.
+  'worker_source.js': 'window.TRESSA_MODULE_SOURCE = ' + JSON.stringify(moduleSource) + ';\n' +
+    'window.TRESSA_WORKER_SCRIPT = ' + JSON.stringify(read('worker.js')) + ';',
   'app.js': read('app.js'),
 };
 

@@ -1,0 +1,499 @@
+#include "png_writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "png_io.h"
+
+namespace tressa::imageio {
+namespace {
+
+[[noreturn]] void Fail(const std::string& name, const std::string& what) { throw PngError(name + ": " + what); }
+
+std::string SystemMessage(int error) { return std::strerror(error); }
+
+void PutWord(unsigned char* to, uint32_t v) {
+    to[0] = static_cast<unsigned char>(v >> 24);
+    to[1] = static_cast<unsigned char>(v >> 16);
+    to[2] = static_cast<unsigned char>(v >> 8);
+    to[3] = static_cast<unsigned char>(v);
+}
+
+// ---- rows as the file holds them ----
+
+// One row as RGBA, big-endian at 16 bits.
+void ToFileOrder(const PngPixels& image, int32_t y, unsigned char* out) {
+    const auto* row = static_cast<const unsigned char*>(image.pixels) + static_cast<size_t>(y) * image.rowBytes;
+    const size_t width = static_cast<size_t>(image.width);
+    if (image.bitDepth == 8) {
+        for (size_t x = 0; x < width; ++x) {
+            const unsigned char* p = row + 4 * x;
+            unsigned char* o = out + 4 * x;
+            o[0] = p[1];
+            o[1] = p[2];
+            o[2] = p[3];
+            o[3] = p[0];
+        }
+        return;
+    }
+    for (size_t x = 0; x < width; ++x) {
+        PngPixel16 p;
+        std::memcpy(&p, row + 8 * x, sizeof p);
+        unsigned char* o = out + 8 * x;
+        const uint16_t samples[4] = {p.red, p.green, p.blue, p.alpha};
+        for (int i = 0; i < 4; ++i) {
+            o[2 * i] = static_cast<unsigned char>(samples[i] >> 8);
+            o[2 * i + 1] = static_cast<unsigned char>(samples[i]);
+        }
+    }
+}
+
+inline unsigned char PaethPredictor(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    if (pa <= pb && pa <= pc) return static_cast<unsigned char>(a);
+    return static_cast<unsigned char>(pb <= pc ? b : c);
+}
+
+// out[0] is the filter byte, out[1..n] the filtered row.
+void FilterRow(PngFilter filter, const unsigned char* cur, const unsigned char* prev, size_t n, size_t bpp,
+               unsigned char* out) {
+    out[0] = static_cast<unsigned char>(filter);
+    unsigned char* o = out + 1;
+    switch (filter) {
+    case PngFilter::None:
+        std::memcpy(o, cur, n);
+        break;
+    case PngFilter::Sub:
+        for (size_t i = 0; i < bpp; ++i) o[i] = cur[i];
+        for (size_t i = bpp; i < n; ++i) o[i] = static_cast<unsigned char>(cur[i] - cur[i - bpp]);
+        break;
+    case PngFilter::Up:
+        for (size_t i = 0; i < n; ++i) o[i] = static_cast<unsigned char>(cur[i] - prev[i]);
+        break;
+    case PngFilter::Average:
+        for (size_t i = 0; i < bpp; ++i) o[i] = static_cast<unsigned char>(cur[i] - (prev[i] >> 1));
+        for (size_t i = bpp; i < n; ++i) {
+            o[i] = static_cast<unsigned char>(cur[i] - ((unsigned{cur[i - bpp]} + prev[i]) >> 1));
+        }
+        break;
+    case PngFilter::Paeth:
+        for (size_t i = 0; i < bpp; ++i) o[i] = static_cast<unsigned char>(cur[i] - prev[i]);
+        for (size_t i = bpp; i < n; ++i) {
+            o[i] = static_cast<unsigned char>(cur[i] - PaethPredictor(cur[i - bpp], prev[i], prev[i - bpp]));
+        }
+        break;
+    case PngFilter::Adaptive:
+        break;
+    }
+}
+
+uint64_t AbsoluteSum(const unsigned char* row, size_t n) {
+    uint64_t sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int v = static_cast<signed char>(row[i]);
+        sum += static_cast<uint64_t>(v < 0 ? -v : v);
+    }
+    return sum;
+}
+
+// ---- bands ----
+
+struct Band {
+    int32_t first = 0, rows = 0;
+    std::unique_ptr<unsigned char[]> data;  // the chunk's length and type, then the deflate bytes
+    size_t size = 0;                        // bytes of data, length and type included
+    uint32_t adler = 1;                     // of the filtered rows
+    size_t rawBytes = 0;
+    uint32_t crc = 0;                       // of the type and the deflate bytes
+    bool done = false;
+};
+
+struct Layout {
+    size_t rowLength;  // bytes of one row in the file, without the filter byte
+    size_t bpp;
+};
+
+// Filters and deflates one band into its IDAT chunk (its length is filled in when it is written).
+void EncodeBand(const PngPixels& image, const Layout& layout, const PngWriteOptions& options, bool first, bool last,
+                Band& band) {
+    const size_t n = layout.rowLength;
+    const int candidates = options.filter == PngFilter::Adaptive ? 5 : 1;
+    std::vector<unsigned char> rows(2 * n + static_cast<size_t>(candidates) * (n + 1));
+    unsigned char* prev = rows.data();
+    unsigned char* cur = prev + n;
+    unsigned char* filtered = cur + n;
+    if (band.first > 0) ToFileOrder(image, band.first - 1, prev);
+
+    band.rawBytes = static_cast<size_t>(band.rows) * (n + 1);
+    z_stream z{};
+    if (deflateInit2(&z, options.level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) throw std::bad_alloc();
+    struct End {
+        z_stream* z;
+        ~End() { deflateEnd(z); }
+    } end{&z};
+    const size_t capacity = 8 + 2 + deflateBound(&z, static_cast<uLong>(band.rawBytes)) + 64;
+    band.data.reset(new unsigned char[capacity]);
+    std::memcpy(band.data.get() + 4, "IDAT", 4);
+    size_t used = 8;
+    if (first) {
+        // The zlib header: deflate with a 32 KiB window, the level class, and the check bits.
+        const unsigned levelClass = options.level <= 1 ? 0 : options.level <= 5 ? 1 : options.level == 6 ? 2 : 3;
+        const unsigned header = (0x78u << 8) | (levelClass << 6);
+        band.data[used++] = 0x78;
+        band.data[used++] = static_cast<unsigned char>((header | (31 - header % 31)) & 0xff);
+    }
+    z.next_out = band.data.get() + used;
+    z.avail_out = static_cast<uInt>(capacity - used);
+
+    uLong adler = adler32(0, nullptr, 0);
+    for (int32_t y = band.first; y < band.first + band.rows; ++y) {
+        if (y == 0) std::memset(prev, 0, n);
+        ToFileOrder(image, y, cur);
+        const unsigned char* row = filtered;
+        if (options.filter == PngFilter::Adaptive) {
+            uint64_t best = UINT64_MAX;
+            for (int f = 0; f < 5; ++f) {
+                unsigned char* out = filtered + static_cast<size_t>(f) * (n + 1);
+                FilterRow(static_cast<PngFilter>(f), cur, prev, n, layout.bpp, out);
+                const uint64_t sum = AbsoluteSum(out + 1, n);
+                if (sum < best) {
+                    best = sum;
+                    row = out;
+                }
+            }
+        } else {
+            FilterRow(options.filter, cur, prev, n, layout.bpp, filtered);
+        }
+        adler = adler32(adler, row, static_cast<uInt>(n + 1));
+        z.next_in = const_cast<unsigned char*>(row);
+        z.avail_in = static_cast<uInt>(n + 1);
+        const bool end = y + 1 == band.first + band.rows;
+        // A sync flush ends the band on a byte boundary with no final block, so the next band's
+        // stream continues it.
+        const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
+        const int result = deflate(&z, flush);
+        if (result == Z_STREAM_ERROR || z.avail_in != 0 || (flush == Z_FINISH && result != Z_STREAM_END)) {
+            throw std::runtime_error("deflate failed");
+        }
+        std::swap(prev, cur);
+    }
+    if (z.avail_out == 0) throw std::runtime_error("deflate output overflowed its bound");
+    band.size = capacity - z.avail_out;
+    band.adler = static_cast<uint32_t>(adler);
+    band.crc = static_cast<uint32_t>(crc32(0, band.data.get() + 4, static_cast<uInt>(band.size - 4)));
+}
+
+// Bands of about 256 KiB of rows: many for the threads to share, each large enough that its fresh
+// dictionary and flush cost little, and few bytes waiting to be written. The bands follow from the
+// image alone, so the file's bytes do not depend on the thread count.
+int32_t BandRows(const PngPixels& image, const Layout& layout, int32_t asked) {
+    if (asked > 0) return std::min(asked, image.height);
+    constexpr size_t kBandBytes = 256 << 10;
+    const size_t rows = kBandBytes / (layout.rowLength + 1);
+    return static_cast<int32_t>(std::clamp<size_t>(rows, 1, static_cast<size_t>(image.height)));
+}
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void Write(const void* data, size_t size) = 0;
+};
+
+class MemorySink : public Sink {
+public:
+    void Write(const void* data, size_t size) override {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        out.insert(out.end(), bytes, bytes + size);
+    }
+    std::vector<unsigned char> out;
+};
+
+void WriteChunk(Sink& sink, const char* type, const unsigned char* data, uint32_t size) {
+    unsigned char head[8];
+    PutWord(head, size);
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    if (size > 0) crc = crc32(crc, data, size);
+    unsigned char tail[4];
+    PutWord(tail, static_cast<uint32_t>(crc));
+    sink.Write(head, 8);
+    if (size > 0) sink.Write(data, size);
+    sink.Write(tail, 4);
+}
+
+// Writes a finished band; the last one carries the Adler-32 of the whole stream.
+void WriteBand(Sink& sink, Band& band, bool last, uLong& adler) {
+    adler = adler32_combine(adler, band.adler, static_cast<z_off_t>(band.rawBytes));
+    size_t length = band.size - 8;
+    uLong crc = band.crc;
+    unsigned char trailer[4];
+    if (last) {
+        PutWord(trailer, static_cast<uint32_t>(adler));
+        crc = crc32(crc, trailer, 4);
+        length += 4;
+    }
+    PutWord(band.data.get(), static_cast<uint32_t>(length));
+    sink.Write(band.data.get(), band.size);
+    if (last) sink.Write(trailer, 4);
+    unsigned char tail[4];
+    PutWord(tail, static_cast<uint32_t>(crc));
+    sink.Write(tail, 4);
+    band.data.reset();
+}
+
+void Encode(const PngPixels& image, const PngWriteOptions& asked, Sink& sink) {
+    if (image.width <= 0 || image.height <= 0) throw std::invalid_argument("cannot write an image of zero size");
+    if (image.bitDepth != 8 && image.bitDepth != 16) throw std::invalid_argument("PNG depth must be 8 or 16");
+    PngWriteOptions options = asked;
+    options.level = std::clamp(options.level, 0, 9);
+    const Layout layout{static_cast<size_t>(image.width) * (image.bitDepth == 16 ? 8 : 4),
+                        static_cast<size_t>(image.bitDepth == 16 ? 8 : 4)};
+    const int32_t threads = options.threads > 0
+                                ? options.threads
+                                : static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    sink.Write(kSignature, 8);
+    unsigned char header[13];
+    PutWord(header, static_cast<uint32_t>(image.width));
+    PutWord(header + 4, static_cast<uint32_t>(image.height));
+    header[8] = static_cast<unsigned char>(image.bitDepth);
+    header[9] = 6;  // RGBA
+    header[10] = header[11] = header[12] = 0;
+    WriteChunk(sink, "IHDR", header, 13);
+
+    const int32_t bandRows = BandRows(image, layout, options.bandRows);
+    std::vector<Band> bands;
+    for (int32_t y = 0; y < image.height; y += bandRows) {
+        Band band;
+        band.first = y;
+        band.rows = std::min(bandRows, image.height - y);
+        bands.push_back(std::move(band));
+    }
+    const size_t count = bands.size();
+    uLong adler = adler32(0, nullptr, 0);
+    const int32_t workers = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(threads), count));
+    if (workers <= 1) {
+        for (size_t i = 0; i < count; ++i) {
+            EncodeBand(image, layout, options, i == 0, i + 1 == count, bands[i]);
+            WriteBand(sink, bands[i], i + 1 == count, adler);
+        }
+    } else {
+        // Workers take bands in order; this thread writes them in order. A worker waits rather than
+        // run more than two bands per worker ahead of the writer, which bounds the memory held.
+        std::mutex mutex;
+        std::condition_variable changed;
+        size_t next = 0, written = 0;
+        bool stop = false;
+        std::exception_ptr failure;
+        const size_t ahead = 2 * static_cast<size_t>(workers);
+        auto work = [&] {
+            for (;;) {
+                size_t i;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [&] { return stop || next >= count || next < written + ahead; });
+                    if (stop || next >= count) return;
+                    i = next++;
+                }
+                try {
+                    EncodeBand(image, layout, options, i == 0, i + 1 == count, bands[i]);
+                } catch (...) {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    if (!failure) failure = std::current_exception();
+                    stop = true;
+                    changed.notify_all();
+                    return;
+                }
+                const std::lock_guard<std::mutex> lock(mutex);
+                bands[i].done = true;
+                changed.notify_all();
+            }
+        };
+        std::vector<std::thread> pool;
+        try {
+            for (int32_t t = 0; t < workers; ++t) pool.emplace_back(work);
+            for (; written < count;) {
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    changed.wait(lock, [&] { return stop || bands[written].done; });
+                    if (stop) break;
+                }
+                WriteBand(sink, bands[written], written + 1 == count, adler);
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++written;
+                changed.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!failure) failure = std::current_exception();
+            stop = true;
+            changed.notify_all();
+        }
+        for (std::thread& t : pool) t.join();
+        if (failure) std::rethrow_exception(failure);
+    }
+    WriteChunk(sink, "IEND", nullptr, 0);
+}
+
+// ---- the file ----
+
+// The permission bits a new file gets from open(..., 0666).
+mode_t NewFileMode() {
+    static const mode_t mask = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+        }
+        const mode_t current = umask(022);
+        umask(current);
+        return current;
+    }();
+    return 0666 & ~mask;
+}
+
+// The temporary file: removed on every exit unless handed over by rename.
+class TempFile {
+public:
+    explicit TempFile(const std::string& target) : path_(target + ".tmpXXXXXX") {
+        fd_ = mkstemp(path_.data());
+        if (fd_ < 0) {
+            const int error = errno;
+            path_.clear();
+            const std::filesystem::path parent = std::filesystem::path(target).parent_path();
+            Fail(target, "cannot create the output in " + (parent.empty() ? std::string(".") : parent.string()) +
+                             ": " + SystemMessage(error));
+        }
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        if (fd_ >= 0) close(fd_);
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    int Descriptor() const { return fd_; }
+    // Closes the file; 0 or errno.
+    int Close() {
+        const int fd = std::exchange(fd_, -1);
+        return close(fd) == 0 ? 0 : errno;
+    }
+    // Moves the file over `target`; 0 or errno. Afterwards nothing is removed.
+    int RenameTo(const std::string& target) {
+        if (std::rename(path_.c_str(), target.c_str()) != 0) return errno;
+        path_.clear();
+        return 0;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+// Gathers small writes; a failed write throws with the system's reason.
+class FileSink : public Sink {
+public:
+    FileSink(int fd, const std::string& path) : fd_(fd), path_(path) { buffer_.reserve(kBuffer); }
+    void Write(const void* data, size_t size) override {
+        if (buffer_.size() + size > kBuffer) Flush();
+        if (size >= kBuffer) {
+            Put(static_cast<const unsigned char*>(data), size);
+            return;
+        }
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        buffer_.insert(buffer_.end(), bytes, bytes + size);
+    }
+    void Flush() {
+        Put(buffer_.data(), buffer_.size());
+        buffer_.clear();
+    }
+
+private:
+    static constexpr size_t kBuffer = 1 << 16;
+    void Put(const unsigned char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd_, data, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) Fail(path_, "cannot write: " + SystemMessage(n < 0 ? errno : EIO));
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+    }
+    int fd_;
+    std::string path_;
+    std::vector<unsigned char> buffer_;
+};
+
+}  // namespace
+
+bool ParseCompression(const std::string& text, PngWriteOptions* options) {
+    PngWriteOptions o;
+    if (text == "fast") {
+        o.level = 1;
+    } else if (text == "default") {
+    } else if (text == "small") {
+        o.level = 9;
+        o.filter = PngFilter::Adaptive;
+    } else if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+        o.level = text[0] - '0';
+    } else {
+        return false;
+    }
+    options->level = o.level;
+    options->filter = o.filter;
+    return true;
+}
+
+std::vector<unsigned char> EncodePng(const PngPixels& image, const PngWriteOptions& options) {
+    MemorySink sink;
+    Encode(image, options, sink);
+    return std::move(sink.out);
+}
+
+void WritePngFile(const std::string& path, const PngPixels& image, const PngWriteOptions& options) {
+    if (image.width <= 0 || image.height <= 0) Fail(path, "cannot write an image of zero size");
+    struct stat existing {};
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode)) Fail(path, "is a directory");
+
+    TempFile temp(path);
+    const mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : NewFileMode();
+    if (fchmod(temp.Descriptor(), mode) != 0) Fail(path, "cannot set permissions: " + SystemMessage(errno));
+    {
+        FileSink sink(temp.Descriptor(), path);
+        try {
+            Encode(image, options, sink);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const PngError&) {
+            throw;
+        } catch (const std::exception& e) {
+            Fail(path, std::string("cannot encode PNG: ") + e.what());
+        }
+        sink.Flush();
+    }
+    if (fsync(temp.Descriptor()) != 0) Fail(path, "cannot write: " + SystemMessage(errno));
+    if (const int error = temp.Close(); error != 0) Fail(path, "cannot write: " + SystemMessage(error));
+    if (const int error = temp.RenameTo(path); error != 0) Fail(path, "cannot replace the file: " + SystemMessage(error));
+}
+
+}  // namespace tressa::imageio
