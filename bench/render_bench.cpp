@@ -1,5 +1,6 @@
 // Speed of the renderer: whole frames, stages, and peers measured in the same run; the ratios
-// are printed after the table. Usage: render_bench [--benchmark_filter=...] [--threads=N]
+// are printed after the table, then every speed goal with the figure it must reach.
+// Usage: render_bench [--benchmark_filter=...] [--threads=N]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -91,6 +92,11 @@ void BM_Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame)->ArgsProduct({{8, 16}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
+// Level argument 3: the highest this processor has; 0 to 2 a level of its own, skipped when the
+// processor lacks it.
+constexpr int64_t kHighest = 3;
+SimdLevel LevelArg(int64_t arg) { return arg == kHighest ? HighestSimdLevel() : static_cast<SimdLevel>(arg); }
+
 bool Skipped(benchmark::State& state, SimdLevel level) {
     if (UsableSimdLevel(level) == level) return false;
     state.SkipWithError((std::string("this processor has no ") + SimdLevelName(level)).c_str());
@@ -164,7 +170,7 @@ OwnedImage ExtractedMap(int32_t w = 1920, int32_t h = 1080) {
 void BM_Soften(benchmark::State& state) {
     const double radius = static_cast<double>(state.range(0));
     const int64_t path = state.range(1);
-    const auto level = static_cast<SimdLevel>(state.range(2));
+    const SimdLevel level = LevelArg(state.range(2));
     if (Skipped(state, level)) return;
     const OwnedImage original = ExtractedMap();
     OwnedImage map = original;
@@ -179,8 +185,8 @@ void BM_Soften(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_Soften)->ArgsProduct({{25, 250}, {0, 1, 2}, {2}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Soften)->ArgsProduct({{25}, {1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Soften)->ArgsProduct({{25, 250}, {0, 1, 2}, {kHighest}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Soften)->ArgsProduct({{25}, {1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef TRESSA_HAVE_OPENCV
 void BM_OpenCvSepFilter(benchmark::State& state) {
@@ -232,7 +238,7 @@ const Recorded& FrameSegments(int32_t density = 200, int32_t w = 1920, int32_t h
 
 // args: path (0 plain one at a time, 1 batched one thread, 2 batched all cores), level
 void BM_Segments(benchmark::State& state) {
-    const auto level = static_cast<SimdLevel>(state.range(1));
+    const SimdLevel level = LevelArg(state.range(1));
     if (Skipped(state, level)) return;
     const Recorded& r = FrameSegments();
     OwnedImage canvas = r.background;
@@ -249,8 +255,8 @@ void BM_Segments(benchmark::State& state) {
     state.counters["segments"] = static_cast<double>(r.segments.size());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(r.segments.size()));
 }
-BENCHMARK(BM_Segments)->ArgsProduct({{0, 1, 2}, {2}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Segments)->ArgsProduct({{1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Segments)->ArgsProduct({{0, 1, 2}, {kHighest}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Segments)->ArgsProduct({{1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef TRESSA_HAVE_CAIRO
 void BM_CairoSegments(benchmark::State& state) {
@@ -408,16 +414,16 @@ void Goals(const RatioReporter& r) {
         Goal(("all cores: module in our host vs plain, " + d + "-bit").c_str(),
              plain / Seconds(r, "BM_Host/" + d + "/0/1/real_time"), 30.0, true);
     }
-    Goal("one thread: softening 25, fast vs plain", Seconds(r, "BM_Soften/25/0/2/real_time") /
-                                                        Seconds(r, "BM_Soften/25/1/2/real_time"), 1.0, true);
+    Goal("one thread: softening 25, fast vs plain", Seconds(r, "BM_Soften/25/0/3/real_time") /
+                                                        Seconds(r, "BM_Soften/25/1/3/real_time"), 1.0, true);
     Goal("one thread, host math: hair walk (Density 200), fast vs plain",
          Seconds(r, "BM_HairField/200/0/real_time") / Seconds(r, "BM_HairField/200/1/real_time"), 1.0, true);
-    Goal("one thread: drawing, batched vs plain", Seconds(r, "BM_Segments/0/2/real_time") /
-                                                      Seconds(r, "BM_Segments/1/2/real_time"), 1.0, true);
+    Goal("one thread: drawing, batched vs plain", Seconds(r, "BM_Segments/0/3/real_time") /
+                                                      Seconds(r, "BM_Segments/1/3/real_time"), 1.0, true);
     Goal("all cores: softening 25, share of perfect scaling",
-         Seconds(r, "BM_Soften/25/1/2/real_time") / (all * Seconds(r, "BM_Soften/25/2/2/real_time")), 0.5, true);
+         Seconds(r, "BM_Soften/25/1/3/real_time") / (all * Seconds(r, "BM_Soften/25/2/3/real_time")), 0.5, true);
     Goal("all cores: drawing, share of perfect scaling",
-         Seconds(r, "BM_Segments/1/2/real_time") / (all * Seconds(r, "BM_Segments/2/2/real_time")), 0.5, true);
+         Seconds(r, "BM_Segments/1/3/real_time") / (all * Seconds(r, "BM_Segments/2/3/real_time")), 0.5, true);
     std::printf("\nVector levels (speed-up over the portable code, one thread; a level the processor lacks is skipped):\n");
     for (const char* level : {"1", "2"}) {
         const char* name = SimdLevelName(static_cast<SimdLevel>(std::atoi(level)));
@@ -461,18 +467,18 @@ int main(int argc, char** argv) {
         const std::string s = std::string("BM_Soften/") + r + "/";
         const std::string cv = std::string("BM_OpenCvSepFilter/") + r + "/real_time";
         Ratio(reporter, (std::string("softening ") + r + ", fast 1 thread vs OpenCV 1 thread").c_str(),
-              s + "1/2/real_time", cv);
+              s + "1/3/real_time", cv);
         Ratio(reporter, (std::string("softening ") + r + ", fast all cores vs OpenCV 1 thread").c_str(),
-              s + "2/2/real_time", cv);
-        Ratio(reporter, (std::string("softening ") + r + ", fast 1 thread vs plain").c_str(), s + "1/2/real_time",
-              s + "0/2/real_time");
+              s + "2/3/real_time", cv);
+        Ratio(reporter, (std::string("softening ") + r + ", fast 1 thread vs plain").c_str(), s + "1/3/real_time",
+              s + "0/3/real_time");
     }
-    Ratio(reporter, "segments, batched 1 thread vs Cairo 1 thread", "BM_Segments/1/2/real_time",
+    Ratio(reporter, "segments, batched 1 thread vs Cairo 1 thread", "BM_Segments/1/3/real_time",
           "BM_CairoSegments/real_time");
-    Ratio(reporter, "segments, batched all cores vs Cairo 1 thread", "BM_Segments/2/2/real_time",
+    Ratio(reporter, "segments, batched all cores vs Cairo 1 thread", "BM_Segments/2/3/real_time",
           "BM_CairoSegments/real_time");
-    Ratio(reporter, "segments, batched all cores vs plain one at a time", "BM_Segments/2/2/real_time",
-          "BM_Segments/0/2/real_time");
+    Ratio(reporter, "segments, batched all cores vs plain one at a time", "BM_Segments/2/3/real_time",
+          "BM_Segments/0/3/real_time");
     Goals(reporter);
     std::printf("\nTime per pixel, 640 x 360 to 3840 x 2160 (all cores):\n");
     Spread("spread", reporter.perPixel);
