@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "module_locator.h"
+#include "param_document.h"
 #include "value_assignment.h"
 #include "property_list_reader.h"
 #include "text_file.h"
@@ -15,44 +16,6 @@
 
 namespace tressa::cli {
 namespace {
-
-std::string KindText(const DeclaredParam& p) {
-    switch (KindOf(p)) {
-        case ParamKind::Layer: return "layer";
-        case ParamKind::FixedSlider:
-            return (p.record.u.slider.displayFlags & kDisplayPercent) != 0 ? "percent slider" : "slider";
-        case ParamKind::Angle: return "angle";
-        case ParamKind::Checkbox: return "checkbox";
-        case ParamKind::Color: return "colour";
-        case ParamKind::Popup: return "popup";
-        case ParamKind::GroupStart: return "group";
-        case ParamKind::GroupEnd: return "group end";
-    }
-    return "type " + std::to_string(p.Type());
-}
-
-bool Percent(const DeclaredParam& p) { return (p.record.u.slider.displayFlags & kDisplayPercent) != 0; }
-
-std::string DefaultText(const DeclaredParam& p) {
-    const auto& u = p.record.u;
-    switch (KindOf(p)) {
-        case ParamKind::FixedSlider: return frontend::FormatShown(u.slider.defaultValue, u.slider.precision, Percent(p));
-        case ParamKind::Angle: return frontend::FormatRaw(u.angle.defaultValue, false);
-        case ParamKind::Checkbox: return u.checkbox.defaultValue != 0 ? "on" : "off";
-        case ParamKind::Popup: {
-            const int32_t d = u.popup.defaultValue;
-            return d >= 1 && static_cast<size_t>(d) <= p.choices.size() ? p.choices[d - 1] : std::to_string(d);
-        }
-        case ParamKind::Color: {
-            char text[8];
-            std::snprintf(text, sizeof text, "#%02X%02X%02X", u.color.defaultValue[1], u.color.defaultValue[2],
-                          u.color.defaultValue[3]);
-            return text;
-        }
-        case ParamKind::Layer: return u.layer.defaultLayer == -1 ? "own layer" : std::to_string(u.layer.defaultLayer);
-        default: return "";
-    }
-}
 
 std::string Range(int32_t low, int32_t high, bool percent) {
     return frontend::FormatRaw(low, percent) + " to " + frontend::FormatRaw(high, percent);
@@ -88,59 +51,17 @@ void PrintTable(const std::vector<DeclaredParam>& params, std::ostream& out) {
         std::string valid, slider;
         if (kind == ParamKind::FixedSlider) {
             const auto& s = p.record.u.slider;
-            valid = Range(s.validMin, s.validMax, Percent(p));
-            slider = Range(s.sliderMin, s.sliderMax, Percent(p));
+            valid = Range(s.validMin, s.validMax, IsPercent(p));
+            slider = Range(s.sliderMin, s.sliderMax, IsPercent(p));
         }
         std::ostringstream line;
-        line << std::left << std::setw(5) << p.Id() << std::setw(22) << label << std::setw(16) << KindText(p)
-             << std::setw(12) << DefaultText(p) << std::setw(28) << valid << std::setw(26) << slider << Notes(p);
+        line << std::left << std::setw(5) << p.Id() << std::setw(22) << label << std::setw(16) << ParamKindText(p)
+             << std::setw(12) << ParamDefaultText(p) << std::setw(28) << valid << std::setw(26) << slider << Notes(p);
         std::string text = line.str();
         text.erase(text.find_last_not_of(' ') + 1);
         out << text << "\n";
         if (kind == ParamKind::GroupStart) ++depth;
     }
-}
-
-void PrintJson(const std::vector<DeclaredParam>& params, std::ostream& out) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const DeclaredParam& p : params) {
-        nlohmann::ordered_json j;
-        j["number"] = p.Id();
-        j["label"] = UserLabel(p);
-        j["declaredLabel"] = p.label;
-        j["kind"] = KindText(p);
-        j["type"] = p.Type();
-        j["flags"] = p.record.flags;
-        const auto& u = p.record.u;
-        switch (KindOf(p)) {
-            case ParamKind::FixedSlider:
-                j["default"] = frontend::FormatRaw(u.slider.defaultValue, Percent(p));
-                j["shown"] = DefaultText(p);
-                j["raw"] = {{"default", u.slider.defaultValue}, {"validMin", u.slider.validMin},
-                            {"validMax", u.slider.validMax}, {"sliderMin", u.slider.sliderMin},
-                            {"sliderMax", u.slider.sliderMax}};
-                j["valid"] = {frontend::FormatRaw(u.slider.validMin, Percent(p)), frontend::FormatRaw(u.slider.validMax, Percent(p))};
-                j["slider"] = {frontend::FormatRaw(u.slider.sliderMin, Percent(p)), frontend::FormatRaw(u.slider.sliderMax, Percent(p))};
-                j["precision"] = u.slider.precision;
-                j["percent"] = Percent(p);
-                break;
-            case ParamKind::Angle:
-                j["default"] = DefaultText(p);
-                j["raw"] = {{"default", u.angle.defaultValue}};
-                break;
-            case ParamKind::Checkbox:
-            case ParamKind::Color:
-            case ParamKind::Layer: j["default"] = DefaultText(p); break;
-            case ParamKind::Popup:
-                j["default"] = DefaultText(p);
-                j["raw"] = {{"default", u.popup.defaultValue}};
-                j["choices"] = p.choices;
-                break;
-            default: break;
-        }
-        list.push_back(std::move(j));
-    }
-    out << list.dump(2) << "\n";
 }
 
 std::string Code(uint32_t code) {
@@ -152,7 +73,7 @@ std::string Code(uint32_t code) {
 }  // namespace
 
 int RunParams(const minihost::Module& module, bool json, std::ostream& out) {
-    if (json) PrintJson(module.Params(), out);
+    if (json) out << ParamsJson(module.Params()) << "\n";
     else PrintTable(module.Params(), out);
     return kExitSuccess;
 }

@@ -1,23 +1,13 @@
 #include "input_layer.h"
 
-#include "box_reduce.h"
+#include "matted_layer.h"
 
 namespace tressa::cli {
-namespace {
-
-OwnedImage Reduce(OwnedImage image, const Downsample& factor) {
-    if (factor.x == 1 && factor.y == 1) return image;
-    return BoxReduce(image, factor.x, factor.y);
-}
-
-}  // namespace
 
 InputLayer PrepareInput(OwnedImage full, const RunContext& c, const OwnedImage* matteFile) {
-    InputLayer in;
-    if (c.over) in.plate = BoxReduce(full, c.factor.x, c.factor.y);
-    if (c.matte) ApplyMatte(full, matteFile, c.matte->channel, c.matte->inverse);
-    in.layer = Reduce(std::move(full), c.factor);
-    return in;
+    MattedLayer prepared = PrepareLayer(std::move(full), c.matte ? &*c.matte : nullptr, matteFile, c.over,
+                                        c.factor.x, c.factor.y);
+    return {std::move(prepared.layer), std::move(prepared.plate)};
 }
 
 std::string CoverageWarning(const OwnedImage& layer, const RunContext& c) {

@@ -25,11 +25,14 @@ const CLI::Validator kNotEmpty(
     "", "not empty");
 
 int Run(int argc, char** argv) {
+    // The farm takes its own arguments, those of render for a sequence (python3 -m tressa.farm --help).
+    if (argc >= 2 && std::string(argv[1]) == "farm") return RunFarm(argc - 2, argv + 2);
     CLI::App app{"Grows lit, anti-aliased hair from the opaque parts of an image, through the Tressa effect module.",
                  "tressa"};
     app.set_version_flag("--version", std::string("tressa ") + TRESSA_VERSION);
     app.require_subcommand(1);
-    app.footer("Run `tressa COMMAND --help` for the options of a command.");
+    app.footer("Run `tressa COMMAND --help` for the options of a command. `tressa farm ...` renders a sequence over a\n"
+               "Dask cluster (the arguments of render, plus --scheduler ADDRESS; `tressa farm --help`).");
 
     std::string plugin;
     auto addPlugin = [&plugin](CLI::App* command) {

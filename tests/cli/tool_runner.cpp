@@ -102,7 +102,25 @@ bool ToolProcess::WaitForError(const std::string& text) {
     return true;
 }
 
-void ToolProcess::Signal(int signal) { kill(pid_, signal); }
+namespace {
+// True once the process has a handler for `signal` (its SigCgt mask in /proc), false if it is
+// gone. A signal sent before the handler is installed would kill a slow starting tool outright.
+bool CatchesSignal(int pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) != 0) continue;
+        const unsigned long long mask = std::strtoull(line.c_str() + 7, nullptr, 16);
+        return ((mask >> (signal - 1)) & 1u) != 0;
+    }
+    return false;
+}
+}  // namespace
+
+void ToolProcess::Signal(int signal) {
+    for (int waited = 0; waited < 10000 && !CatchesSignal(pid_, signal); waited += 5) usleep(5000);
+    kill(pid_, signal);
+}
 
 void ToolProcess::CloseError() {
     if (errFd_ >= 0) close(errFd_);

@@ -31,6 +31,7 @@ public:
     ToolProcess& operator=(const ToolProcess&) = delete;
     // Reads stderr until it holds `text`; false if the tool ended first.
     bool WaitForError(const std::string& text);
+    // Sends `signal` once the tool has installed its handler for it (waits up to 10 s).
     void Signal(int signal);
     // Stops reading stderr, as `| head` does when it has read enough.
     void CloseError();

@@ -1,0 +1,156 @@
+"""Tressa from Python: renders hair on numpy arrays with the pixels of `tressa render`.
+
+    import tressa
+    out = tressa.render(tressa.read("logo.png"), settings={"Length": 60, "Opacity": "80%"})
+    tressa.write("furry.png", out)
+
+Every frame renders through the effect module in our own host, as the tool does; values, presets,
+mattes and options are read by the tool's own code and refused with its one-line messages
+(ValueError for bad values, OSError for files, RuntimeError for a failed render).
+"""
+
+import json
+import os
+import threading
+
+import numpy as np
+
+from . import _core
+
+__all__ = ["render", "render_to_file", "render_args", "params", "read", "write", "Renderer", "module_path"]
+
+Renderer = _core.Renderer
+_default = None
+_default_lock = threading.Lock()
+
+
+def module_path():
+    """The effect module renders go through: $TRESSA_MODULE, else the one installed with the
+    package, else the one the same build made."""
+    given = os.environ.get("TRESSA_MODULE")
+    if given:
+        return given
+    candidates = _core.module_candidates()
+    for path in candidates:
+        if os.path.isfile(path):
+            return path
+    raise OSError("cannot find the effect module (looked for %s); set TRESSA_MODULE to its path"
+                  % (candidates[0] if candidates else "?"))
+
+
+def _renderer():
+    global _default
+    with _default_lock:
+        if _default is None:
+            _default = Renderer(module_path())
+        return _default
+
+
+def read(path):
+    """A PNG file as an (H, W, 4) RGBA array of uint8 or uint16, as stored."""
+    return _core.read(os.fspath(path))
+
+
+def write(path, array):
+    """Writes an (H, W, 4) or (H, W, 3) uint8 or uint16 array as a PNG file, atomically: the file
+    appears whole or not at all."""
+    _core.write(os.fspath(path), np.ascontiguousarray(array))
+
+
+def params():
+    """The parameters as the module declares them (what `tressa params --json` prints): label,
+    kind, default, valid and slider ranges, choices."""
+    return json.loads(_renderer().params_json())
+
+
+def _ratio(value, name):
+    if isinstance(value, str):
+        return value
+    try:
+        n, d = value
+    except (TypeError, ValueError):
+        raise ValueError("%s %r: expected (N, D) or the text N/D" % (name, value)) from None
+    if isinstance(n, (tuple, list)):  # one ratio each way
+        return "%s,%s" % (_ratio(n, name), _ratio(d, name))
+    return "%s/%s" % (n, d)
+
+
+def _array(value, role):
+    if value is None:
+        return None
+    if isinstance(value, (str, os.PathLike)):
+        return read(value)
+    array = np.asarray(value)
+    if array.dtype not in (np.uint8, np.uint16):
+        raise ValueError("%s: expected an (H, W, 4) or (H, W, 3) array of uint8 or uint16, not %s of %s"
+                         % (role, array.shape, array.dtype))
+    return np.ascontiguousarray(array)
+
+
+def render_args(layer=None, *, map_layer=None, matte=None, over=False, depth=None, downsample=(1, 1),
+                pixel_aspect=(1, 1), frame=0, fps=(25, 1), preset=None, settings=None, sets=(), threads=0):
+    """render()'s arguments as the module takes them (arrays read, ratios as the tool's text)."""
+    args = _core.RenderArgs()
+    if isinstance(layer, (str, os.PathLike)):
+        args.layer_path = os.fspath(layer)  # read as the tool reads its input, without the GIL
+    else:
+        args.layer = _array(layer, "layer")
+    if isinstance(map_layer, (str, os.PathLike)):
+        args.map_layer_path = os.fspath(map_layer)
+    else:
+        args.map_layer = _array(map_layer, "map layer")
+    if isinstance(matte, str):
+        args.matte = matte
+    elif isinstance(matte, tuple) and len(matte) == 2 and isinstance(matte[1], str):
+        args.matte_image = _array(matte[0], "matte")
+        args.matte_channel = matte[1]
+    elif matte is not None:
+        args.matte_image = _array(matte, "matte")
+    args.over = bool(over)
+    args.depth = 0 if depth is None else int(depth)
+    args.downsample = _ratio(downsample, "downsample")
+    args.pixel_aspect = _ratio(pixel_aspect, "pixel_aspect")
+    args.fps = _ratio(fps, "fps")
+    args.frame = int(frame)
+    if preset is not None:
+        args.preset = os.fspath(preset)
+    if settings:
+        if not isinstance(settings, dict):
+            raise ValueError("settings: expected a dict of label: value, not %s" % type(settings).__name__)
+        args.settings = json.dumps(settings)
+    args.sets = list(sets)
+    args.threads = int(threads)
+    return args
+
+
+def render(layer=None, *, map_layer=None, matte=None, over=False, depth=None, downsample=(1, 1),
+           pixel_aspect=(1, 1), frame=0, fps=(25, 1), preset=None, settings=None, sets=(), threads=0,
+           renderer=None):
+    """Renders one frame and returns it as the array the tool's output file holds.
+
+    layer: an (H, W, 4) RGBA or (H, W, 3) RGB array of uint8 or uint16 (or a PNG path); None for
+      the built-in sample.
+    map_layer: the hairfall map layer, the same forms; None for the layer itself.
+    matte: the tool's --matte text ("SOURCE:CHANNEL", ":inverse-luminance"), or an image (array or
+      path) whose luminance becomes the layer's alpha, or (image, "CHANNEL").
+    over: the hair composited over the layer, as --over.
+    depth: 8 or 16; None: 16 for a uint16 layer, else 8.
+    downsample: (N, D) both ways, ((N, D), (N, D)), or the text of --downsample.
+    pixel_aspect, fps: (N, D) or the tool's text.
+    frame: the frame number (its time and any keyframes).
+    preset: a preset file, as --preset; settings: a dict by label in the preset's form, winning
+      over the preset: {"Length": 60, "Light Direction": "120", "Opacity": "80%",
+      "Color": [240, 160, 32], "Length": {"keys": [[1, 20], [48, 60]]}}.
+    sets: "LABEL=VALUE" texts as --set takes them, winning over both.
+    threads: threads this frame may use; 0 for all cores.
+    """
+    args = render_args(layer, map_layer=map_layer, matte=matte, over=over, depth=depth, downsample=downsample,
+                       pixel_aspect=pixel_aspect, frame=frame, fps=fps, preset=preset, settings=settings,
+                       sets=sets, threads=threads)
+    return (renderer or _renderer()).render(args)
+
+
+def render_to_file(path, layer=None, *, renderer=None, **options):
+    """render(), written to `path` as the tool writes its frames (atomically), without the array;
+    returns the seconds the writing took."""
+    return (renderer or _renderer()).render_to_file(render_args(layer, **options), os.fspath(path))

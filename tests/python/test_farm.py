@@ -1,0 +1,185 @@
+"""The farm on a local cluster of worker processes on loopback, against `tressa render -j`."""
+import glob
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+import tressa
+from conftest import TOOL, layer_image, run_tool
+
+FRAMES = "1-48"
+PRESET = ('{"Light Direction": {"keys": [[1, -45], [48, 45]]}, "Length": {"keys": [[1, 10], [48, 40]]},'
+          ' "Density": 600}')
+
+
+def farm(*args, check_status=None, **popen):
+    cmd = [sys.executable, "-m", "tressa.farm", *map(str, args)]
+    p = subprocess.run(cmd, capture_output=True, text=True, timeout=300, **popen)
+    if check_status is not None:
+        assert p.returncode == check_status, p.stderr
+    return p
+
+
+def tool_sequence(tmp_path_factory, downsample):
+    d = tmp_path_factory.mktemp("tool")
+    (d / "swing.json").write_text(PRESET)
+    (d / "downsample").write_text(downsample)
+    run_tool("render", "-o", d / "out_%04d.png", "--frames", FRAMES, "--preset", d / "swing.json",
+             "--downsample", downsample, "-j", "4", "-q")
+    return d
+
+
+@pytest.fixture(scope="module")
+def sequence(tmp_path_factory):
+    """The tool's frames of the run most tests render again (the sample, keyframed, small)."""
+    return tool_sequence(tmp_path_factory, "1/4")
+
+
+@pytest.fixture(scope="module")
+def slower_sequence(tmp_path_factory):
+    """The same at four times the pixels, so that frames are in flight when a worker is killed."""
+    return tool_sequence(tmp_path_factory, "1/2")
+
+
+def farm_args(sequence, out):
+    return ["-o", out / "out_%04d.png", "--frames", FRAMES, "--preset", sequence / "swing.json",
+            "--downsample", (sequence / "downsample").read_text(), "--progress"]
+
+
+def assert_same_frames(sequence, out, count=48):
+    names = sorted(os.listdir(out))
+    assert names == ["out_%04d.png" % f for f in range(1, count + 1)], names
+    for n in names:
+        assert (out / n).read_bytes() == (sequence / n).read_bytes(), n
+
+
+def test_frames_are_the_tools(sequence, tmp_path):
+    p = farm(*farm_args(sequence, tmp_path), "--workers", "3", check_status=0)
+    assert_same_frames(sequence, tmp_path)
+    assert "48 of 48 frames written (48 rendered, 0 already whole)" in p.stderr
+    assert "48 of 48 frames" in p.stderr.splitlines()[-2]  # the progress line
+
+
+@pytest.fixture
+def cluster():
+    from distributed import Client, LocalCluster
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                      host="127.0.0.1") as c, Client(c) as client:
+        yield c, client
+
+
+def test_a_killed_worker_loses_nothing(slower_sequence, tmp_path, cluster):
+    c, client = cluster
+    sequence = slower_sequence
+    run = subprocess.Popen([sys.executable, "-m", "tressa.farm", *map(str, farm_args(sequence, tmp_path)),
+                            "--scheduler", c.scheduler_address, "--chunk", "3", "--threads", "1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    deadline = time.monotonic() + 120
+    while len(glob.glob(str(tmp_path / "out_*.png"))) < 6 and time.monotonic() < deadline and run.poll() is None:
+        time.sleep(0.02)
+    pids = client.run(os.getpid)
+    victim = sorted(pids.values())[0]
+    os.kill(victim, signal.SIGKILL)
+    assert run.poll() is None and len(glob.glob(str(tmp_path / "out_*.png"))) < 40  # killed mid-run
+    _, err = run.communicate(timeout=300)
+    assert run.returncode == 0, err
+    assert_same_frames(sequence, tmp_path)
+    assert not glob.glob(str(tmp_path / "*.tmp*"))
+    assert victim not in client.run(os.getpid).values()  # the worker really went
+
+
+def test_a_late_worker_takes_frames(sequence, tmp_path):
+    from distributed import Client, LocalCluster
+    with LocalCluster(n_workers=1, threads_per_worker=1, processes=True, dashboard_address=None,
+                      host="127.0.0.1") as c, Client(c) as client:
+        run = subprocess.Popen([sys.executable, "-m", "tressa.farm", *map(str, farm_args(sequence, tmp_path)),
+                                "--scheduler", c.scheduler_address, "--chunk", "2", "--threads", "1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        while not glob.glob(str(tmp_path / "out_*.png")) and run.poll() is None:
+            time.sleep(0.02)
+        c.scale(2)
+        client.wait_for_workers(2, timeout=60)
+        _, err = run.communicate(timeout=300)
+        assert run.returncode == 0, err
+        done = client.run(lambda: len(__import__("tressa.farm").farm._worker_renderers))
+        assert sorted(done.values()) == [1, 1]  # both workers rendered
+    assert_same_frames(sequence, tmp_path)
+
+
+def test_a_restart_renders_only_what_is_missing(sequence, tmp_path):
+    for n in os.listdir(sequence):
+        if n.endswith(".png"):
+            (tmp_path / n).write_bytes((sequence / n).read_bytes())
+    for f in (3, 17, 40):
+        os.remove(tmp_path / ("out_%04d.png" % f))
+    cut = tmp_path / "out_0020.png"
+    cut.write_bytes(cut.read_bytes()[:200])              # a frame half-written by a lost client
+    (tmp_path / "out_0003.png.tmpA1b2C3").write_bytes(b"left by a killed worker")
+    before = {n: os.stat(tmp_path / n).st_mtime_ns for n in os.listdir(tmp_path) if n.endswith(".png")}
+    p = farm(*farm_args(sequence, tmp_path), "--workers", "2", check_status=0)
+    assert "48 of 48 frames written (4 rendered, 44 already whole)" in p.stderr
+    assert_same_frames(sequence, tmp_path)
+    for n, mtime in before.items():
+        if n not in ("out_0020.png",):
+            assert os.stat(tmp_path / n).st_mtime_ns == mtime, n
+
+
+def test_a_bad_frame_is_reported_and_the_rest_written(tmp_path):
+    src, tool_out, out = tmp_path / "in", tmp_path / "tool", tmp_path / "farm"
+    for d in (src, tool_out, out):
+        d.mkdir()
+    for f in range(1, 13):
+        tressa.write(src / ("in_%02d.png" % f), layer_image(48 + f, 32))
+    (src / "in_05.png").write_bytes(b"\x89PNG\r\n\x1a\nnot really")
+    os.remove(src / "in_09.png")
+    status, tool_err = run_tool("render", src / "in_%02d.png", "-o", tool_out / "out_%02d.png", "--frames", "1-12",
+                                "--keep-going", "-q", check=False)
+    assert status == 2
+    p = farm(src / "in_%02d.png", "-o", out / "out_%02d.png", "--frames", "1-12", "--workers", "2", check_status=2)
+    assert sorted(os.listdir(out)) == sorted(os.listdir(tool_out))
+    for n in os.listdir(out):
+        assert (out / n).read_bytes() == (tool_out / n).read_bytes(), n
+    skipped = [l.replace("tressa farm: ", "") for l in p.stderr.splitlines() if l.startswith("tressa farm: ")]
+    tool_skipped = [l.replace("tressa: ", "") for l in tool_err.splitlines() if l.startswith("tressa: ")]
+    assert skipped == tool_skipped
+
+
+def test_bad_values_are_refused_before_any_render(tmp_path):
+    p = farm("-o", tmp_path / "out_%04d.png", "--frames", "1-4", "--set", "Length=abc", check_status=2)
+    assert p.stderr.strip() == 'tressa farm: --set: Length: "abc" is not a number'
+    p = farm("-o", tmp_path / "out_%04d.png", "--frames", "4-1", check_status=2)
+    assert "--frames \"4-1\": expected FIRST-LAST" in p.stderr
+    p = farm("-o", tmp_path / "none" / "out_%04d.png", "--frames", "1-4", check_status=2)
+    assert p.stderr.strip().endswith("cannot write there: no such directory: %s" % (tmp_path / "none"))
+    assert os.listdir(tmp_path) == []
+
+
+def test_the_tool_runs_the_farm(sequence, tmp_path):
+    p = subprocess.run([TOOL, "farm", *map(str, farm_args(sequence, tmp_path)), "--workers", "2"],
+                       capture_output=True, text=True, timeout=300)
+    assert p.returncode == 0, p.stderr
+    assert_same_frames(sequence, tmp_path)
+
+
+def test_sequences_of_layers_maps_and_mattes_are_the_tools(tmp_path):
+    import numpy as np
+    src, tool_out, out = tmp_path / "in", tmp_path / "tool", tmp_path / "farm"
+    for d in (src, tool_out, out):
+        d.mkdir()
+    for f in range(1, 7):
+        # Frames of both depths: the run takes the first frame's, as the tool does.
+        tressa.write(src / ("in_%02d.png" % f), layer_image(64 + f, 40, sixteen=f % 2 == 0))
+        tressa.write(src / ("map_%02d.png" % f), np.roll(layer_image(50, 30), 5 * f, axis=1))
+        tressa.write(src / ("m_%02d.png" % f), np.roll(layer_image(30, 20, channels=3), 3 * f, axis=0))
+    args = [src / "in_%02d.png", "--frames", "1-6", "--map-layer", src / "map_%02d.png", "--matte",
+            "%s:inverse-green" % (src / "m_%02d.png"), "--over", "--set", "Map Property=Hue"]
+    run_tool("render", *args, "-o", tool_out / "o_%02d.png", "-q")
+    farm(*args, "-o", out / "o_%02d.png", "--workers", "2", check_status=0)
+    assert sorted(os.listdir(out)) == sorted(os.listdir(tool_out))
+    for n in os.listdir(out):
+        assert (out / n).read_bytes() == (tool_out / n).read_bytes(), n
