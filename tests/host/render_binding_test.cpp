@@ -226,7 +226,7 @@ TEST_P(InputWithoutPixelsTest, RendersNoHairAndWritesTheOutputWhole) {
     if (c.mapLayer) host.mapLayer = World(layerPixels.data(), 2, 2, rowBytes, flags);
 
     EXPECT_EQ(Render(), 0);
-    std::vector<std::string> calls = {kProbe, kCheckout};
+    std::vector<std::string> calls = {kProbe2, kProbe, kCheckout};
     if (c.mapLayer) calls.push_back("copy");
     for (const char* call : {"checkin 8", "acquire PF World Suite 2", "create 2x2 clear 0 format 1650946657"})
         calls.push_back(call);
