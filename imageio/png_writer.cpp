@@ -146,7 +146,7 @@ void EncodeBand(const PngPixels& image, const Layout& layout, const PngWriteOpti
 
     band.rawBytes = static_cast<size_t>(band.rows) * (n + 1);
     z_stream z{};
-    if (deflateInit2(&z, options.level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) throw std::bad_alloc();
+    if (deflateInit2(&z, options.level, Z_DEFLATED, -15, 8, options.strategy) != Z_OK) throw std::bad_alloc();
     struct End {
         z_stream* z;
         ~End() { deflateEnd(z); }
@@ -266,6 +266,7 @@ void Encode(const PngPixels& image, const PngWriteOptions& asked, Sink& sink) {
     if (image.bitDepth != 8 && image.bitDepth != 16) throw std::invalid_argument("PNG depth must be 8 or 16");
     PngWriteOptions options = asked;
     options.level = std::clamp(options.level, 0, 9);
+    if (options.strategy < Z_DEFAULT_STRATEGY || options.strategy > Z_FIXED) options.strategy = Z_DEFAULT_STRATEGY;
     const Layout layout{static_cast<size_t>(image.width) * (image.bitDepth == 16 ? 8 : 4),
                         static_cast<size_t>(image.bitDepth == 16 ? 8 : 4)};
     const int32_t threads = options.threads > 0
@@ -450,18 +451,21 @@ private:
 bool ParseCompression(const std::string& text, PngWriteOptions* options) {
     PngWriteOptions o;
     if (text == "fast") {
-        o.level = 1;
+        o.filter = PngFilter::Up;
     } else if (text == "default") {
     } else if (text == "small") {
         o.level = 9;
         o.filter = PngFilter::Adaptive;
+        o.strategy = Z_FILTERED;
     } else if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
         o.level = text[0] - '0';
+        o.strategy = Z_FILTERED;
     } else {
         return false;
     }
     options->level = o.level;
     options->filter = o.filter;
+    options->strategy = o.strategy;
     return true;
 }
 
