@@ -283,8 +283,13 @@ std::string DescribeFrame(const FrameOutcome& f) {
         const int32_t n = f.result.Count(static_cast<CallKind>(k));
         if (n != 0) line << " " << minihost::CallKindName(static_cast<CallKind>(k)) << "=" << n;
     }
-    line << " sin=" << f.result.math.sin << " cos=" << f.result.math.cos << " sqrt=" << f.result.math.sqrt
-         << " pow=" << f.result.math.pow << " fnv1a64=" << Hex64(Fnv1a64(f.pixels));
+    // A render that ends early may have grown hairs ahead on our host's threads, as many as time
+    // allowed: its math calls are counted only for renders that run to the end.
+    if (f.result.code == 0) {
+        line << " sin=" << f.result.math.sin << " cos=" << f.result.math.cos << " sqrt=" << f.result.math.sqrt
+             << " pow=" << f.result.math.pow;
+    }
+    line << " fnv1a64=" << Hex64(Fnv1a64(f.pixels));
     return line.str();
 }
 
