@@ -22,12 +22,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_screening.h"
 #include "png_io.h"
 
 namespace tressa::imageio {
 namespace {
 
-[[noreturn]] void Fail(const std::string& name, const std::string& what) { throw PngError(name + ": " + what); }
+[[noreturn]] void Fail(const std::string& name, const std::string& what) { throw ImageError(name + ": " + what); }
 
 std::string SystemMessage(int error) { return std::strerror(error); }
 
@@ -281,6 +282,7 @@ void Encode(const PngPixels& image, const PngWriteOptions& asked, Sink& sink) {
     header[9] = 6;  // RGBA
     header[10] = header[11] = header[12] = 0;
     WriteChunk(sink, "IHDR", header, 13);
+    if (!options.ancillary.empty()) sink.Write(options.ancillary.data(), options.ancillary.size());
 
     const int32_t bandRows = BandRows(image, layout, options.bandRows);
     std::vector<Band> bands;
@@ -488,7 +490,7 @@ void WritePngFile(const std::string& path, const PngPixels& image, const PngWrit
             Encode(image, options, sink);
         } catch (const std::bad_alloc&) {
             throw;
-        } catch (const PngError&) {
+        } catch (const ImageError&) {
             throw;
         } catch (const std::exception& e) {
             Fail(path, std::string("cannot encode PNG: ") + e.what());

@@ -27,6 +27,7 @@ struct PngWriteOptions {
     int strategy = 3;                   // zlib's strategy: 1 filtered (libpng's), 2 Huffman only, 3 run lengths
     int32_t threads = 0;                // 0: one per hardware thread
     int32_t bandRows = 0;               // rows a band holds; 0: about 256 KiB of them
+    std::vector<unsigned char> ancillary;  // whole chunks (length, type, data, CRC) put after IHDR
 };
 
 // The named settings of --compression: "fast" (Up rows, run lengths), "default", "small" (each
@@ -50,7 +51,7 @@ struct PngPixels {
 std::vector<unsigned char> EncodePng(const PngPixels& image, const PngWriteOptions& options = {});
 
 // Writes to a temporary file beside `path`, then renames it over `path`; on failure nothing is left
-// behind and an existing file at `path` is untouched. Throws PngError (png_io.h).
+// behind and an existing file at `path` is untouched. Throws ImageError (file_screening.h).
 void WritePngFile(const std::string& path, const PngPixels& image, const PngWriteOptions& options = {});
 
 }  // namespace tressa::imageio
