@@ -1,6 +1,5 @@
 """tressa.render against `tressa render`: the same pixels, the same messages."""
 import os
-import signal
 import subprocess
 import sys
 import textwrap
@@ -171,7 +170,6 @@ def test_threads_render_in_parallel_and_agree(files):
 
 def test_params_are_the_tools(tmp_path):
     import json
-    status, _ = run_tool("params", "--json", check=True)
     out = subprocess.run([os.environ.get("TRESSA_TOOL", "tressa"), "params", "--json"], capture_output=True,
                          text=True, check=True).stdout
     assert tressa.params() == json.loads(out)
