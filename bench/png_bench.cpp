@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -198,9 +199,56 @@ const Setting kSettings[] = {
     {"adaptive6", 6, imageio::PngFilter::Adaptive}, {"adaptive9", 9, imageio::PngFilter::Adaptive},
 };
 
+// The whole image's rows Paeth-filtered as the file holds them, for the deflate comparison below.
+std::vector<unsigned char> PaethRows(const imageio::PngPixels& image) {
+    imageio::PngWriteOptions o;
+    o.level = 0;
+    o.bandRows = image.height;
+    o.threads = 1;
+    // Stored blocks hold the filtered rows as they are: take them out of the file.
+    const std::vector<unsigned char> file = imageio::EncodePng(image, o);
+    std::vector<unsigned char> stream;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = Word(&file[at]);
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) stream.insert(stream.end(), &file[at + 8], &file[at + 8] + length);
+        at += 12 + length;
+    }
+    const size_t bpp = image.bitDepth == 16 ? 8 : 4;
+    std::vector<unsigned char> raw((static_cast<size_t>(image.width) * bpp + 1) * image.height);
+    uLongf size = static_cast<uLongf>(raw.size());
+    uncompress(raw.data(), &size, stream.data(), static_cast<uLong>(stream.size()));
+    return raw;
+}
+
+void RegisterDeflate(const Input& in) {
+    auto rows = std::make_shared<std::vector<unsigned char>>(PaethRows(in.pixels));
+    for (const int level : {1, 4, 6}) {
+        const std::string zlibName = "deflate/zlib" + std::to_string(level) + "/" + in.name;
+        benchmark::RegisterBenchmark(zlibName.c_str(), [rows, level, zlibName](benchmark::State& state) {
+            std::vector<unsigned char> out(compressBound(static_cast<uLong>(rows->size())));
+            uLongf size = 0;
+            for (auto _ : state) {
+                size = static_cast<uLongf>(out.size());
+                compress2(out.data(), &size, rows->data(), static_cast<uLong>(rows->size()), level);
+            }
+            g_sizes[zlibName] = size;
+        })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+        const std::string deflateName = "deflate/libdeflate" + std::to_string(level) + "/" + in.name;
+        benchmark::RegisterBenchmark(deflateName.c_str(), [rows, level, deflateName](benchmark::State& state) {
+            libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+            std::vector<unsigned char> out(libdeflate_zlib_compress_bound(c, rows->size()));
+            size_t size = 0;
+            for (auto _ : state) size = libdeflate_zlib_compress(c, rows->data(), rows->size(), out.data(), out.size());
+            libdeflate_free_compressor(c);
+            g_sizes[deflateName] = size;
+        })->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    }
+}
+
 void Register() {
     for (const Input& in : g_inputs) {
         const Input* p = &in;
+        RegisterDeflate(in);
         benchmark::RegisterBenchmark(("read/libpng/" + in.name).c_str(), [p](benchmark::State& state) {
             for (auto _ : state) benchmark::DoNotOptimize(imageio::ReadPngMemory(p->file.data(), p->file.size(), p->name));
         })->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -306,6 +354,14 @@ int main(int argc, char** argv) {
             if (reporter.At(all) <= 0 || libpngSize == 0) continue;
             std::printf("%-28s %-12s %8.2fx %8.2fx %8.3fx\n", in.name.c_str(), s.name, libpng / reporter.At(all),
                         libpng / reporter.At(one), static_cast<double>(g_sizes[all]) / libpngSize);
+        }
+        for (const int level : {1, 4, 6}) {
+            const std::string z = "deflate/zlib" + std::to_string(level) + "/" + in.name;
+            const std::string d = "deflate/libdeflate" + std::to_string(level) + "/" + in.name;
+            if (reporter.At(z) <= 0 || reporter.At(d) <= 0) continue;
+            std::printf("%-28s Paeth rows, one thread: libdeflate %d is %.2fx the speed of zlib %d, size %.3fx\n",
+                        in.name.c_str(), level, reporter.At(z) / reporter.At(d), level,
+                        static_cast<double>(g_sizes[d]) / g_sizes[z]);
         }
         const double readLibpng = reporter.At("read/libpng/" + in.name);
         if (readLibpng > 0) {

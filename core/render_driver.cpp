@@ -37,6 +37,15 @@ void ExtractInBands(const ImageWorld& output, const HairfallMap& map, const Hair
 }
 
 template <typename Pixel>
+void ClearImage(const ImageWorld& image) {
+    if (image.pixels == nullptr) return;
+    for (int32_t y = 0; y < image.height; ++y) {
+        Pixel* row = RowOf<Pixel>(image, y);
+        std::fill(row, row + std::max(image.width, 0), Pixel{});
+    }
+}
+
+template <typename Pixel>
 int32_t RenderDepth(const RenderJob& job) {
     const RenderServices& services = job.services;
     const ScaleInfo scale = MakeScaleInfo(job.downsampleX, job.downsampleY, job.pixelAspect);
@@ -57,8 +66,14 @@ int32_t RenderDepth(const RenderJob& job) {
 
     // An empty Map Layer steers the hairs by the input layer itself.
     const ImageWorld& source = hasLayer ? layer : job.input;
-    result = services.copyImage(services.context, source, job.output);
-    if (result != 0) return result;
+    if (source.pixels != nullptr) {
+        result = services.copyImage(services.context, source, job.output);
+        if (result != 0) return result;
+    } else {
+        // An input without pixels holds nothing opaque: its copy is the transparent image, written
+        // here so that no host is handed a source it would have to read through a null pointer.
+        ClearImage<Pixel>(job.output);
+    }
     result = services.checkInMapLayer(services.context);
     if (result != 0) return result;
 

@@ -20,7 +20,7 @@ struct RenderServices {
     int32_t (*checkOutMapLayer)(void* context, ImageWorld* layer, bool* hasLayer) = nullptr;
     // Check the Map Layer back in; 0 and no host call when it is not held.
     int32_t (*checkInMapLayer)(void* context) = nullptr;
-    // Copy the whole source into the whole destination.
+    // Copy the whole source into the whole destination. The source always has pixels.
     int32_t (*copyImage)(void* context, const ImageWorld& source, const ImageWorld& destination) = nullptr;
     // Temporary image lease: 8-bit ARGB, four bytes a pixel, not cleared.
     int32_t (*createTempImage)(void* context, int32_t width, int32_t height, ImageWorld* image) = nullptr;

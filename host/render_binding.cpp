@@ -138,7 +138,10 @@ HostError FillRenderJob(const HostRenderJob& hostJob, RenderJob& job) {
     }
     const HostWorld& input = hostJob.params[param::kInput]->u.layer.image;
     const int32_t pixelBytes = PixelBytes(hostJob.output);  // the input is read at the output's depth
-    if (!HasPixelMemory(hostJob.output, pixelBytes) || !HasPixelMemory(input, pixelBytes)) return kErrInternal;
+    // An input without pixels is read nowhere (no hair grows from it); pixels behind short rows are.
+    const bool inputReadable = input.data == nullptr ? input.width >= 0 && input.height >= 0
+                                                     : HasPixelMemory(input, pixelBytes);
+    if (!HasPixelMemory(hostJob.output, pixelBytes) || !inputReadable) return kErrInternal;
 
     job.downsampleX = ToScale(in.downsampleX);
     job.downsampleY = ToScale(in.downsampleY);

@@ -44,8 +44,9 @@ private:
 ImageWorld ToImageWorld(const HostWorld& world);
 
 // Fills the scale rationals, the parameter values and the two images from the host's records.
-// Returns kErrInternal, leaving the job unusable, when a record is missing or an image has no
-// pixel memory for its size at the output's depth.
+// Returns kErrInternal, leaving the job unusable, when a record is missing, the output has no
+// pixel memory for its size at its depth, or the input has pixels behind rows too short for it.
+// An input without pixels renders: no hair grows from it.
 HostError FillRenderJob(const HostRenderJob& hostJob, RenderJob& job);
 
 // The whole Render command. Throws what the wrappers throw; the leases are given back and the

@@ -61,8 +61,9 @@ std::string Module::About() const {
 RenderResult Module::Render(const RenderRequest& request) const {
     const ImageWorld& a = request.input;
     const ImageWorld& b = request.output;
-    if (a.pixels == nullptr || b.pixels == nullptr || a.width <= 0 || a.height <= 0)
-        throw std::invalid_argument("render needs an input and an output image with pixels");
+    // An input without pixels is a frame the module must render (as a layer with nothing opaque).
+    if (b.pixels == nullptr || a.width <= 0 || a.height <= 0)
+        throw std::invalid_argument("render needs an output image with pixels and an input of some size");
     if (a.width != b.width || a.height != b.height || Is16Bit(a) != Is16Bit(b))
         throw std::invalid_argument("render needs an output of the input's size and depth");
     if (request.mapLayer.pixels != nullptr && Is16Bit(request.mapLayer) != Is16Bit(b))

@@ -136,7 +136,7 @@ struct CommandRequest {
 using MapLayerAt = std::function<ImageWorld(int32_t time, int32_t timeStep, uint32_t timeScale)>;
 
 struct RenderRequest {
-    ImageWorld input;             // entry 0 of the parameter array; 8 or 16 bits per channel
+    ImageWorld input;             // entry 0 of the parameter array; 8 or 16 bits per channel, or none
     ImageWorld output;            // same size and depth as the input; written by the module
     ParamValues params;           // host form, one entry for each declared parameter (default: the declared defaults)
     ImageWorld mapLayer{};        // the chosen Map Layer, of the output's depth; null pixels: none chosen
@@ -193,7 +193,8 @@ public:
     // The About text; throws std::runtime_error when the command fails.
     std::string About() const;
     // Renders one frame through MainEntry. Throws std::invalid_argument when the images do not
-    // fit together (no pixels, sizes or depths that differ).
+    // fit together (an output without pixels, sizes or depths that differ); an input may have
+    // none, which the module renders as a layer with nothing opaque.
     [[nodiscard]] RenderResult Render(const RenderRequest& request) const;
 
     host::MainEntryFunction MainEntry() const { return mainEntry_; }

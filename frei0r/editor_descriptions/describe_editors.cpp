@@ -53,6 +53,13 @@ std::string Shown(const EditorControl& c, double x) {
     return text;
 }
 
+// A number as Qt's QString::number writes it: 6 significant digits, %g.
+std::string SixDigits(double x) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", x);
+    return text;
+}
+
 // What the control offers, in the panel's units: the tooltip Kdenlive shows beside it.
 std::string Comment(const EditorControl& c) {
     std::string text = c.group.empty() ? std::string() : std::string(c.group) + ". ";
@@ -93,10 +100,13 @@ void KdenliveParameter(std::ostream& out, const EditorControl& c) {
                 double defaultStep = c.kdenliveSteps.front();
                 for (double shown : c.kdenliveSteps)
                     if (std::fabs(shown - c.defaultShown) < std::fabs(defaultStep - c.defaultShown)) defaultStep = shown;
+                // Kdenlive keeps a list's value as QString::number of it (6 significant digits) and
+                // shows the entry whose text equals that, so the entries are written that way; the
+                // module reads such a text back as the step (editor_text.h).
                 out << "    <parameter type=\"list\" name=\"" << name << "\" default=\""
-                    << Number(FreiValue(c, defaultStep)) << "\" paramlist=\"";
+                    << SixDigits(FreiValue(c, defaultStep)) << "\" paramlist=\"";
                 for (size_t i = 0; i < c.kdenliveSteps.size(); ++i)
-                    out << (i ? ";" : "") << Number(FreiValue(c, c.kdenliveSteps[i]));
+                    out << (i ? ";" : "") << SixDigits(FreiValue(c, c.kdenliveSteps[i]));
                 out << "\">\n        <paramlistdisplay>";
                 for (size_t i = 0; i < c.kdenliveSteps.size(); ++i)
                     out << (i ? "," : "") << Number(c.kdenliveSteps[i]) << Xml(c.suffix);

@@ -70,13 +70,19 @@ class Job:
     """What every frame of the run needs, sent to the workers once per task (small: paths and text)."""
 
     def __init__(self, a, module_path):
-        self.input = _pattern(a.input, "input")
-        self.output = _core.FramePattern(a.output, "-o")
-        self.map = _pattern(a.map_layer, "--map-layer")
+        # Paths as the client means them: workers on other machines have other working folders.
+        absolute = lambda p: os.path.abspath(p) if p else p
+        _core.FramePattern(a.output, "-o")  # refused as the user wrote it
+        self.input = _pattern(absolute(a.input), "input")
+        self.output = _core.FramePattern(absolute(a.output), "-o")
+        self.map = _pattern(absolute(a.map_layer), "--map-layer")
         self.matte = a.matte
+        if a.matte:
+            source, channel = _core.parse_matte(a.matte)
+            self.matte = (absolute(source) + ":" + channel) if source else a.matte
         self.options = dict(over=a.over, depth=a.depth or None, downsample=a.downsample, fps=a.fps,
-                            pixel_aspect=a.pixel_aspect, preset=a.preset or None, sets=list(a.sets))
-        self.module_path = module_path
+                            pixel_aspect=a.pixel_aspect, preset=absolute(a.preset) or None, sets=list(a.sets))
+        self.module_path = absolute(module_path)
         self.threads = a.threads
 
     def __getstate__(self):
@@ -110,7 +116,7 @@ def _renderer_for(module_path):
     with _worker_lock:
         r = _worker_renderers.get(module_path)
         if r is None:
-            r = _worker_renderers[module_path] = tressa.Renderer(module_path)
+            r = _worker_renderers[module_path] = tressa.Renderer(module_path or tressa.module_path())
         return r
 
 
@@ -262,8 +268,8 @@ def plan(a):
         first, last = _core.parse_frames(a.frames)
         if a.chunk < 0 or a.workers < 0 or a.threads < 0:
             raise UsageError("--chunk, --workers and --threads take 1 or more")
-        module_path = a.plugin or tressa.module_path()
-        job = Job(a, module_path)
+        # Workers find their own module unless one is named: the machines need not share paths.
+        job = Job(a, a.plugin or None)
         if not job.output.is_sequence and last > first:
             raise UsageError("-o %s: a sequence needs a frame number in the output path, e.g. out_%%04d.png" % a.output)
         frames = list(range(first, last + 1))
@@ -271,7 +277,15 @@ def plan(a):
         folder = os.path.dirname(job.output.at(first)) or "."
         if not os.path.isdir(folder):
             raise UsageError("%s: cannot write there: no such directory: %s" % (job.output.at(first), folder))
-        renderer = tressa.Renderer(module_path)
+        if job.options["depth"] is None and job.input is not None and job.input.is_sequence:
+            # As the tool: a sequence renders at the depth of its first frame that reads.
+            for f in frames:
+                try:
+                    job.options["depth"] = 16 if tressa.read(job.input.at(f)).dtype.itemsize == 2 else 8
+                    break
+                except OSError:
+                    continue  # reported when its turn comes
+        renderer = tressa.Renderer(a.plugin or tressa.module_path())
         for f in (first, last):
             # The values at both ends: every keyframe is checked whatever the frame.
             renderer.check(_render_args(job, f))

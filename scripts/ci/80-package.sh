@@ -11,7 +11,7 @@ build=$root/build-ci-package
 work=$(mktemp -d)
 installed_before=$(dpkg-query -W -f='${Status}' tressa 2>/dev/null | grep -c 'install ok installed' || true)
 cleanup() {
-  [ "$installed_before" = 0 ] && DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq tressa >/dev/null 2>&1 || true
+  [ "$installed_before" = 0 ] && DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tressa >/dev/null 2>&1 || true
   if [ -n "${TRESSA_CI_KEEP:-}" ]; then echo "80-package: kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT

@@ -91,25 +91,42 @@ TEST(ExtractionTest, AlphaClearedColourKeptNegativeStrengthNegates) {
             ExtractHairfallMap<Pixel8>(copy.World(), minus.World(), kMapAlpha, -50.0);
         }
         const OwnedImage original = testing::TestLayer(9, 7, deep, 8);
+        const double full = deep ? 32768.0 : 255.0;
+        bool sawClear = false, sawOpaque = false, sawPartial = false;
         for (int32_t y = 0; y < 7; ++y) {
             for (int32_t x = 0; x < 9; ++x) {
-                EXPECT_EQ(plus.Row<float>(y)[x], -minus.Row<float>(y)[x]);
+                const float value = plus.Row<float>(y)[x];
+                EXPECT_EQ(value, -minus.Row<float>(y)[x]);
+                int32_t alpha = 0;
                 if (deep) {
                     const Pixel16 p = source.Row<Pixel16>(y)[x], o = original.Row<Pixel16>(y)[x];
                     EXPECT_EQ(p.alpha, 0);
                     EXPECT_EQ(p.red, o.red);
-                    EXPECT_EQ(plus.Row<float>(y)[x], static_cast<float>(o.alpha) * 3.0517578125e-05f);
+                    alpha = o.alpha;
                 } else {
                     const Pixel8 p = source.Row<Pixel8>(y)[x], o = original.Row<Pixel8>(y)[x];
                     EXPECT_EQ(p.alpha, 0);
                     EXPECT_EQ(p.blue, o.blue);
-                    EXPECT_EQ(plus.Row<float>(y)[x], static_cast<float>(o.alpha) * 0.003921568859368563f);
+                    alpha = o.alpha;
+                }
+                // The map holds the alpha as a fraction of full scale: 0 and 1 exactly at the ends,
+                // within two float steps between (the strength is not folded in).
+                if (alpha == 0) {
+                    sawClear = true;
+                    EXPECT_EQ(value, 0.0f) << x << ", " << y;
+                } else if (alpha == full) {
+                    sawOpaque = true;
+                    EXPECT_EQ(value, 1.0f) << x << ", " << y;
+                } else {
+                    sawPartial = true;
+                    EXPECT_NEAR(value, alpha / full, 1.2e-7) << x << ", " << y;
                 }
             }
             // Row padding of the map and of the source is never written.
             EXPECT_EQ(plus.Row<unsigned char>(y)[9 * 4], 0);
             EXPECT_EQ(source.Row<unsigned char>(y)[9 * (deep ? 8 : 4)], 0xEE);
         }
+        EXPECT_TRUE(sawClear && sawOpaque && sawPartial) << "the layer must hold every kind of alpha";
     }
 }
 
@@ -132,7 +149,7 @@ TEST(SlopeTest, ForwardDifferenceScaledAndZeroAtTheLastColumnAndRow) {
     const MapSlope full = MapSlopeAt(map.World(), 1, 1, 1.0, 1.0);
     EXPECT_NEAR(full.slopeX, -0.1, 1e-6);
     EXPECT_EQ(full.slopeY, 0.0);
-    EXPECT_EQ(full.slopeX, static_cast<double>(0.1f - 0.2f));
+    EXPECT_EQ(full.slopeX, -0.100000001490116119384765625);  // the step between floats 0.1f and 0.2f, widened
     const MapSlope half = MapSlopeAt(map.World(), 1, 1, 0.5, 0.5);
     EXPECT_NEAR(half.slopeX, -0.05, 1e-6);
     EXPECT_EQ(MapSlopeAt(map.World(), 4, 0, 1, 1).slopeX, 0.0);

@@ -76,7 +76,7 @@ TEST(SoftenMapTest, RadiiChooseThePasses) {
 
     fill();
     SoftenMap(2, 2, map.World(), scratch);
-    EXPECT_NEAR(map.Row<float>(1)[2], 0.3333333f * 0.2469136f, 1e-7);
+    EXPECT_NEAR(map.Row<float>(1)[2], 0.0823045f, 1e-7);  // 1/3 across, 20/81 one row away: 20/243
     EXPECT_EQ(services.ScratchOutstanding(), 0);
     for (int32_t y = 0; y < 5; ++y)
         for (int32_t b = 24; b < 32; ++b) EXPECT_EQ(map.Row<unsigned char>(y)[b], 0x5C);

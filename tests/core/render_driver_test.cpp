@@ -212,7 +212,7 @@ TEST(RenderFrameTest, MapSoftnessCapsAt498AndZeroSkips) {
     int64_t firstBlock = 0;
     for (const ServiceCall& c : s500.Calls())
         if (c.kind == ServiceKind::ScratchAllocate && firstBlock == 0) firstBlock = c.a;
-    EXPECT_EQ(firstBlock, (498 + 1 + 2) * 4);
+    EXPECT_EQ(firstBlock, 2004);  // 501 floats: the capped radius's 499 weights and two more
     render(0, s0);
     for (const ServiceCall& c : s0.Calls()) EXPECT_NE(c.kind, ServiceKind::ScratchAllocate);
 }

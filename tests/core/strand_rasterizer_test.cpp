@@ -82,7 +82,8 @@ TYPED_TEST(RasterizerTest, ThinnestRadiusDrawsTheAxis) {
     Canvas<Pixel> canvas;
     DrawStrandSegment<Pixel>({10, 10, 20, 10}, 0.1, canvas.image.World(), White<Pixel>());
     for (int32_t x = 11; x <= 19; ++x) EXPECT_EQ(canvas.At(x, 10).alpha, full) << x;
-    const int32_t end = static_cast<int32_t>((1.0 - 0.5882353) * full);
+    // An end pixel is covered 0.41 (truncated), as at the end of a thicker strand.
+    const int32_t end = sizeof(Pixel) == 8 ? 13492 : 104;
     EXPECT_EQ(canvas.At(10, 10).alpha, end);
     EXPECT_EQ(canvas.At(20, 10).alpha, end);
     EXPECT_EQ(canvas.ChangedPixels(), 11);

@@ -195,6 +195,8 @@ TEST_P(Descriptions, KdenliveSlidersStoreWhatTheToolSetsForTheSameText) {
             ASSERT_GE(entries.size(), 2u);
             bool hasDefault = false;
             for (const auto& [shown, stored] : entries) {
+                // Kdenlive shows the entry whose text is QString::number of the value it holds.
+                EXPECT_EQ(MltDouble(Number(stored)), stored) << shown;
                 const auto want = SetRaw(row, WithoutSuffix(shown));
                 ASSERT_TRUE(want) << shown;
                 EXPECT_EQ(Through(param, stored).raw[row.id], *want) << shown;

@@ -183,7 +183,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnusableCase{"NoParameterArray", [](Frame& f) { f.params.fill(nullptr); }},
         UnusableCase{"MissingColorRecord", [](Frame& f) { f.params[14] = nullptr; }},
-        UnusableCase{"InputWithoutPixels", [](Frame& f) { f.Input().data = nullptr; }},
+        UnusableCase{"InputWithoutPixelsOfNegativeHeight",
+                     [](Frame& f) {
+                         f.Input().data = nullptr;
+                         f.Input().height = -2;
+                     }},
         UnusableCase{"OutputWithoutPixels", [](Frame& f) { f.output.data = nullptr; }},
         UnusableCase{"InputRowsShortAtSixteenBits",
                      [](Frame& f) { f.output.worldFlags = kWorldFlagDeep; }},
@@ -193,6 +197,56 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableCase{"NoMathCallback",
                      [](Frame& f) { f.host.utils.ansi.pow = nullptr; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An input without pixel memory renders: no hair grows from it, the Map Layer is checked out and
+// in, the temporary image made and disposed, and the output written whole. With no Map Layer the
+// host's copy gets no call (its source would have no pixels) and the output is cleared; with one,
+// that layer is copied and keeps its colours under zero alpha.
+struct InputWithoutPixelsCase {
+    const char* name;
+    bool deep;
+    bool mapLayer;
+};
+void PrintTo(const InputWithoutPixelsCase& c, std::ostream* os) { *os << c.name; }
+
+class InputWithoutPixelsTest : public RenderTest, public ::testing::WithParamInterface<InputWithoutPixelsCase> {};
+
+TEST_P(InputWithoutPixelsTest, RendersNoHairAndWritesTheOutputWhole) {
+    const InputWithoutPixelsCase& c = GetParam();
+    const int32_t rowBytes = c.deep ? 16 : 8;
+    const int32_t flags = c.deep ? kWorldFlagDeep : 0;
+    std::array<unsigned char, 32> pixels{}, layerPixels{};
+    pixels.fill(0x5A);
+    for (std::size_t i = 0; i < layerPixels.size(); ++i) layerPixels[i] = static_cast<unsigned char>(i + 1);
+    output = World(pixels.data(), 2, 2, rowBytes, flags);
+    Input() = World(nullptr, 2, 2, 0, flags);
+    if (c.mapLayer) host.mapLayer = World(layerPixels.data(), 2, 2, rowBytes, flags);
+
+    EXPECT_EQ(Render(), 0);
+    std::vector<std::string> calls = {kProbe, kCheckout};
+    if (c.mapLayer) calls.push_back("copy");
+    for (const char* call : {"checkin 8", "acquire PF World Suite 2", "create 2x2 clear 0 format 1650946657"})
+        calls.push_back(call);
+    // The map extraction's report, then the grid's rows.
+    for (std::size_t i = calls.size(); i + 2 < host.calls.size(); ++i) calls.push_back("progress");
+    calls.push_back("dispose");
+    calls.push_back("release PF World Suite 2");
+    EXPECT_EQ(host.calls, calls);
+    EXPECT_GT(std::count(host.calls.begin(), host.calls.end(), "progress"), 1);
+
+    const int32_t pixelBytes = c.deep ? 8 : 4;
+    for (int32_t i = 0; i < 2 * rowBytes; ++i) {
+        const bool alphaByte = i % pixelBytes < pixelBytes / 4;
+        EXPECT_EQ(pixels[i], c.mapLayer && !alphaByte ? layerPixels[i] : 0) << "byte " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, InputWithoutPixelsTest,
+                         ::testing::Values(InputWithoutPixelsCase{"NoMapLayer8", false, false},
+                                           InputWithoutPixelsCase{"NoMapLayer16", true, false},
+                                           InputWithoutPixelsCase{"MapLayer8", false, true},
+                                           InputWithoutPixelsCase{"MapLayer16", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Each setting, set in the record the module declared under its label, reaches the renderer's
 // field of that name in the host's form, and no other field moves.

@@ -211,6 +211,69 @@ TEST(Render, AMapLayerOfNoAreaIsNoLayer) {
     }
 }
 
+// An input layer without pixel memory has nothing opaque: no hair grows, every lease is taken
+// and given back as in any frame, and the output is written whole: with no Map Layer it is
+// transparent black (the host's copy is not handed a source without pixels), with one it is that
+// layer's colours under zero alpha.
+struct InputWithoutPixelsCase {
+    const char* name;
+    bool sixteenBit;
+    bool mapLayer;
+};
+void PrintTo(const InputWithoutPixelsCase& c, std::ostream* os) { *os << c.name; }
+
+class InputWithoutPixels : public ::testing::TestWithParam<InputWithoutPixelsCase> {};
+
+TEST_P(InputWithoutPixels, RendersNoHairAndWritesTheOutputWhole) {
+    const InputWithoutPixelsCase& c = GetParam();
+    constexpr int32_t kWidth = 29, kHeight = 23;
+    constexpr unsigned char kFill = 0x5A;
+    ImageWorld input{};
+    input.width = kWidth;
+    input.height = kHeight;
+    input.worldFlags = c.sixteenBit ? kWorldFlag16Bit : 0;
+    const OwnedImage map = MakeLayer(kWidth, kHeight, c.sixteenBit, 0, 41);
+    OwnedImage got(kWidth, kHeight, c.sixteenBit, 8, kFill);
+    OwnedImage want = got;
+
+    RenderRequest request;
+    request.input = input;
+    request.output = got.World();
+    if (c.mapLayer) request.mapLayer = map.World();
+    const RenderResult r = TheModule().Render(request);
+    ASSERT_TRUE(r.Succeeded()) << r.Summary() << "\n" << r.CallLog();
+
+    std::vector<CallKind> kinds = {CallKind::AcquireSuite, CallKind::RenderThreads, CallKind::CheckoutParam};
+    if (c.mapLayer) kinds.push_back(CallKind::Copy);
+    for (CallKind k : {CallKind::CheckinParam, CallKind::AcquireSuite, CallKind::CreateWorld, CallKind::DisposeWorld,
+                       CallKind::ReleaseSuite, CallKind::ReleaseSuite})
+        kinds.push_back(k);
+    EXPECT_EQ(KindsWithoutProgress(r), kinds) << r.CallLog();
+    // The map extraction's report, then one a grid row, as in any frame.
+    EXPECT_GT(r.Count(CallKind::Progress), 1);
+
+    const int32_t pixelBytes = got.PixelBytes();
+    for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t i = 0; i < kWidth * pixelBytes; ++i) {
+            const bool alphaByte = i % pixelBytes < pixelBytes / 4;
+            const unsigned char expected = c.mapLayer && !alphaByte ? map.Row<unsigned char>(y)[i] : 0;
+            ASSERT_EQ(got.Row<unsigned char>(y)[i], expected) << "pixel (" << i / pixelBytes << ", " << y << ")";
+        }
+    }
+    EXPECT_TRUE(PaddingKept(got, kFill)) << "the module wrote past a row's pixels";
+    ASSERT_EQ(RenderInMemory(input, want.World(), request.params, {1, 1}, {1, 1}, {1, 1},
+                             c.mapLayer ? &map.World() : nullptr),
+              0);
+    EXPECT_EQ(FrameDifference(got, want), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layers, InputWithoutPixels,
+                         ::testing::Values(InputWithoutPixelsCase{"NoMapLayer8", false, false},
+                                           InputWithoutPixelsCase{"NoMapLayer16", true, false},
+                                           InputWithoutPixelsCase{"MapLayer8", false, true},
+                                           InputWithoutPixelsCase{"MapLayer16", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Render, BorrowsInTheOrderOfTheStagesAndGivesEverythingBack) {
     const OwnedImage input = MakeLayer(41, 37, false);
     OwnedImage output(41, 37, false);

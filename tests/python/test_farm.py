@@ -164,3 +164,22 @@ def test_the_tool_runs_the_farm(sequence, tmp_path):
                        capture_output=True, text=True, timeout=300)
     assert p.returncode == 0, p.stderr
     assert_same_frames(sequence, tmp_path)
+
+
+def test_sequences_of_layers_maps_and_mattes_are_the_tools(tmp_path):
+    import numpy as np
+    src, tool_out, out = tmp_path / "in", tmp_path / "tool", tmp_path / "farm"
+    for d in (src, tool_out, out):
+        d.mkdir()
+    for f in range(1, 7):
+        # Frames of both depths: the run takes the first frame's, as the tool does.
+        tressa.write(src / ("in_%02d.png" % f), layer_image(64 + f, 40, sixteen=f % 2 == 0))
+        tressa.write(src / ("map_%02d.png" % f), np.roll(layer_image(50, 30), 5 * f, axis=1))
+        tressa.write(src / ("m_%02d.png" % f), np.roll(layer_image(30, 20, channels=3), 3 * f, axis=0))
+    args = [src / "in_%02d.png", "--frames", "1-6", "--map-layer", src / "map_%02d.png", "--matte",
+            "%s:inverse-green" % (src / "m_%02d.png"), "--over", "--set", "Map Property=Hue"]
+    run_tool("render", *args, "-o", tool_out / "o_%02d.png", "-q")
+    farm(*args, "-o", out / "o_%02d.png", "--workers", "2", check_status=0)
+    assert sorted(os.listdir(out)) == sorted(os.listdir(tool_out))
+    for n in os.listdir(out):
+        assert (out / n).read_bytes() == (tool_out / n).read_bytes(), n

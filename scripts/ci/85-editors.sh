@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Kdenlive and Shotcut with the package installed, started under a virtual X server: each must
+# start, read the effect's description and say nothing against it in its log. Kdenlive opens a
+# project with the effect applied (made from the Kdenlive template 80-package renders); Shotcut
+# reads every filter description at start. The editors and the X server are installed here only
+# (they are large, and no other step needs them). Removes the package at the end.
+set -euo pipefail
+
+root=$(pwd)
+build=$root/build-ci-package
+work=$(mktemp -d)
+pids=()
+installed_before=$(dpkg-query -W -f='${Status}' tressa 2>/dev/null | grep -c 'install ok installed' || true)
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ "$installed_before" = 0 ] && DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tressa >/dev/null 2>&1 || true
+  if [ -n "${TRESSA_CI_KEEP:-}" ]; then echo "85-editors: kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+start=$SECONDS
+
+echo "== 85-editors: Kdenlive, Shotcut and a virtual X server"
+editors=(kdenlive shotcut xvfb xauth dbus)
+missing=()
+for p in "${editors[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$work/apt.log" 2>&1 ||
+    { tail -20 "$work/apt.log"; exit 1; }
+fi
+echo "   editors ready in $((SECONDS - start)) s"
+
+cmake -S "$root" -B "$build" -G Ninja -DTRESSA_BUILD_FREI0R=ON -DTRESSA_BUILD_TESTS=OFF >"$work/cmake.log" ||
+  { cat "$work/cmake.log"; exit 1; }
+cmake --build "$build" --target package >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; exit 1; }
+cp "$build"/tressa_*_amd64.deb "$work/"
+(cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall ./tressa_*_amd64.deb >"$work/apt.log" 2>&1) ||
+  { cat "$work/apt.log"; exit 1; }
+
+failures=0
+ok() { echo "ok   $*"; }
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+display=
+for n in $(seq 90 120); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { display=:$n; break; }; done
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+mkdir -p "$work/home" "$work/run"
+chmod 700 "$work/run"
+editor() {  # LOG SECONDS COMMAND...: runs an editor on the virtual display for a while
+  local log=$1 seconds=$2 pid
+  shift 2
+  env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" DISPLAY="$display" \
+    LANG=C.UTF-8 dbus-run-session -- "$@" >"$log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  sleep "$seconds"
+  if kill -0 "$pid" 2>/dev/null; then
+    echo alive >>"$log.status"
+    # The editor and its bus are the session's children; Kdenlive may ignore TERM while it shows
+    # a dialog.
+    local children
+    children=$(pgrep -P "$pid" || true)
+    [ -n "$children" ] && kill -TERM $children 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    [ -n "$children" ] && kill -KILL $children 2>/dev/null || true
+  fi
+  wait "$pid" 2>/dev/null || true
+}
+# Lines about the effect that read as a complaint.
+complaints() { grep -i -E 'tressa' "$1" | grep -i -E 'warn|error|fail|invalid|unknown|cannot|could not|not found' || true; }
+
+echo "== Shotcut"
+editor "$work/shotcut.log" 25 shotcut
+[ -s "$work/shotcut.log.status" ] && ok "Shotcut started and kept running" || fail "Shotcut exited early"
+grep -q 'added filter "Tressa Hair and Fur"' "$work/shotcut.log" && ok "Shotcut added the filter Tressa Hair and Fur" ||
+  fail "Shotcut did not add the filter"
+[ -z "$(complaints "$work/shotcut.log")" ] && ok "Shotcut says nothing against it" ||
+  { fail "Shotcut complains:"; complaints "$work/shotcut.log"; }
+
+echo "== Kdenlive, with a project that has the effect applied"
+cp "$root/docs/examples/layer.png" "$work/layer.png"
+sed -e "s|@CLIP@|layer.png|; s|@ROOT@|$work|" "$root/tests/editors/projects/kdenlive-22.12.kdenlive.in" |
+  awk -v filter='   <filter id="filter6">
+    <property name="version">1.7</property>
+    <property name="mlt_service">frei0r.tressa</property>
+    <property name="kdenlive_id">frei0r.tressa</property>
+    <property name="Length">0=0.4</property>
+    <property name="kdenlive:collapsed">0</property>
+   </filter>' '{ if ($0 ~ /@FILTER@/) print filter; else print }' >"$work/project.kdenlive"
+editor "$work/kdenlive.log" 35 kdenlive "$work/project.kdenlive"
+[ -s "$work/kdenlive.log.status" ] && ok "Kdenlive started with the project and kept running" || fail "Kdenlive exited early"
+# Kdenlive built the effect's panel from the description: Length as a keyframed parameter.
+grep -q '"frei0r.tressa" : Setting parameter  "Length"  to  "0=0.4"' "$work/kdenlive.log" &&
+  grep -q 'animation properties:  "0=0.4"' "$work/kdenlive.log" &&
+  ok "Kdenlive read the project's effect through the description (Length keyframed)" ||
+  fail "Kdenlive did not read the effect through its description"
+[ -z "$(complaints "$work/kdenlive.log")" ] && ok "Kdenlive says nothing against it" ||
+  { fail "Kdenlive complains:"; complaints "$work/kdenlive.log"; }
+
+echo "   85-editors took $((SECONDS - start)) s"
+if [ "$failures" -ne 0 ]; then
+  echo "85-editors: $failures check(s) failed"
+  exit 1
+fi
+echo "85-editors: the editors read the effect's descriptions"
