@@ -189,6 +189,7 @@ struct Setting {
     const char* name;
     int level;
     imageio::PngFilter filter;
+    int strategy = 1;
 };
 const Setting kSettings[] = {
     {"up1", 1, imageio::PngFilter::Up},           {"up2", 2, imageio::PngFilter::Up},
@@ -197,6 +198,9 @@ const Setting kSettings[] = {
     {"paeth6", 6, imageio::PngFilter::Paeth},     {"sub4", 4, imageio::PngFilter::Sub},
     {"adaptive1", 1, imageio::PngFilter::Adaptive}, {"adaptive4", 4, imageio::PngFilter::Adaptive},
     {"adaptive6", 6, imageio::PngFilter::Adaptive}, {"adaptive9", 9, imageio::PngFilter::Adaptive},
+    {"paeth1rle", 1, imageio::PngFilter::Paeth, 3},   {"paeth4rle", 4, imageio::PngFilter::Paeth, 3},
+    {"up1rle", 1, imageio::PngFilter::Up, 3},         {"paeth1huff", 1, imageio::PngFilter::Paeth, 2},
+    {"adaptive1rle", 1, imageio::PngFilter::Adaptive, 3},
 };
 
 // The whole image's rows Paeth-filtered as the file holds them, for the deflate comparison below.
@@ -274,6 +278,7 @@ void Register() {
                     imageio::PngWriteOptions o;
                     o.level = s.level;
                     o.filter = s.filter;
+                    o.strategy = s.strategy;
                     o.threads = threads == 0 ? g_threads : 1;
                     size_t size = 0;
                     for (auto _ : state) size = imageio::EncodePng(p->pixels, o).size();

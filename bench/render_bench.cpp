@@ -1,5 +1,6 @@
 // Speed of the renderer: whole frames, stages, and peers measured in the same run; the ratios
-// are printed after the table. Usage: render_bench [--benchmark_filter=...] [--threads=N]
+// are printed after the table, then every speed goal with the figure it must reach.
+// Usage: render_bench [--benchmark_filter=...] [--threads=N]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,7 +21,11 @@
 #include "render_driver.h"
 #include "sample_image.h"
 #include "strand_batch.h"
+#include "simd_level.h"
 #include "worker_pool.h"
+#ifdef TRESSA_BENCH_MODULE
+#include "minihost.h"
+#endif
 
 #ifdef TRESSA_HAVE_OPENCV
 #include <opencv2/core.hpp>
@@ -57,11 +62,13 @@ struct Frame {
 // One set of services for all iterations, as a host keeps its image pools between frames.
 // hostMath: math functions other than the C library's own, as a host hands them over; they are
 // called on the render's thread only, so hairs grow there.
-int32_t Render(Frame& f, const SettingValues& p, bool reference, int32_t threads, bool hostMath = false) {
+int32_t Render(Frame& f, const SettingValues& p, bool reference, int32_t threads, bool hostMath = false,
+               SimdLevel level = SimdLevel::kAvx512) {
     thread_local MemoryServices services;
     RenderServices bound = services.Bind();
     bound.referencePath = reference;
     bound.threads = threads;
+    bound.simdLevel = level;
     if (hostMath) {
         bound.math = RenderMath{[](double v) { return std::sin(v); }, [](double v) { return std::cos(v); },
                                 [](double v) { return std::sqrt(v); },
@@ -72,18 +79,68 @@ int32_t Render(Frame& f, const SettingValues& p, bool reference, int32_t threads
 }
 
 // args: depth (8/16), path (0 plain one thread, 1 fast one thread, 2 fast all cores, 3 fast all
-// cores with a host's math)
+// cores with a host's math, 4 fast one thread with a host's math: the compositing host's case)
 void BM_Frame(benchmark::State& state) {
     const bool deep = state.range(0) == 16;
     const int64_t path = state.range(1);
     Frame f(1920, 1080, deep);
     const SettingValues p = Defaults();
-    for (auto _ : state) Render(f, p, path == 0, path >= 2 ? AllThreads() : 1, path == 3);
+    for (auto _ : state) Render(f, p, path == 0, path == 2 || path == 3 ? AllThreads() : 1, path >= 3);
     static const char* const kLabels[] = {"plain 1 thread", "fast 1 thread", "fast all cores",
-                                          "fast all cores, host math"};
+                                          "fast all cores, host math", "fast 1 thread, host math"};
     state.SetLabel(kLabels[path]);
 }
-BENCHMARK(BM_Frame)->ArgsProduct({{8, 16}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_Frame)->ArgsProduct({{8, 16}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+
+// Level argument 3: the highest this processor has; 0 to 2 a level of its own, skipped when the
+// processor lacks it.
+constexpr int64_t kHighest = 3;
+SimdLevel LevelArg(int64_t arg) { return arg == kHighest ? HighestSimdLevel() : static_cast<SimdLevel>(arg); }
+
+bool Skipped(benchmark::State& state, SimdLevel level) {
+    if (UsableSimdLevel(level) == level) return false;
+    state.SkipWithError((std::string("this processor has no ") + SimdLevelName(level)).c_str());
+    return true;
+}
+
+// Each vector level, whole frame on one thread. args: depth, level
+void BM_FrameLevel(benchmark::State& state) {
+    const bool deep = state.range(0) == 16;
+    const auto level = static_cast<SimdLevel>(state.range(1));
+    if (Skipped(state, level)) return;
+    Frame f(1920, 1080, deep);
+    const SettingValues p = Defaults();
+    for (auto _ : state) Render(f, p, false, 1, true, level);
+    state.SetLabel(SimdLevelName(level));
+}
+BENCHMARK(BM_FrameLevel)->ArgsProduct({{8, 16}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef TRESSA_BENCH_MODULE
+// The module in our host against the core's own fast path, at 1, 2, 4, 8 and all threads.
+// args: depth, threads (0: all), path (0 core, 1 module in our host)
+void BM_Host(benchmark::State& state) {
+    static const std::unique_ptr<minihost::Module> module = minihost::Module::Load(TRESSA_BENCH_MODULE);
+    const bool deep = state.range(0) == 16;
+    const int32_t threads = state.range(1) == 0 ? AllThreads() : static_cast<int32_t>(state.range(1));
+    Frame f(1920, 1080, deep);
+    const SettingValues p = Defaults();
+    if (state.range(2) == 0) {
+        for (auto _ : state) Render(f, p, false, threads);
+        state.SetLabel("core, " + std::to_string(threads) + " threads");
+        return;
+    }
+    minihost::RenderRequest request;
+    request.input = f.input.World();
+    request.output = f.output.World();
+    request.renderThreads = threads;
+    for (auto _ : state) {
+        const minihost::RenderResult r = module->Render(request);
+        if (r.code != 0) state.SkipWithError("the render failed");
+    }
+    state.SetLabel("module in our host, " + std::to_string(threads) + " threads");
+}
+BENCHMARK(BM_Host)->ArgsProduct({{8, 16}, {1, 2, 4, 8, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
 
 void BM_Memcpy(benchmark::State& state) {
     const bool deep = state.range(0) == 16;
@@ -109,10 +166,12 @@ OwnedImage ExtractedMap(int32_t w = 1920, int32_t h = 1080) {
     return map;
 }
 
-// args: softness, path (0 plain, 1 fast one thread, 2 fast all cores)
+// args: softness, path (0 plain, 1 fast one thread, 2 fast all cores), level
 void BM_Soften(benchmark::State& state) {
     const double radius = static_cast<double>(state.range(0));
     const int64_t path = state.range(1);
+    const SimdLevel level = LevelArg(state.range(2));
+    if (Skipped(state, level)) return;
     const OwnedImage original = ExtractedMap();
     OwnedImage map = original;
     MemoryServices services;
@@ -122,11 +181,12 @@ void BM_Soften(benchmark::State& state) {
         if (path == 0) {
             SoftenMap(radius, radius, map.World(), scratch);
         } else {
-            SoftenMapFast(radius, radius, map.World(), scratch, pool);
+            SoftenMapFast(radius, radius, map.World(), scratch, pool, level);
         }
     }
 }
-BENCHMARK(BM_Soften)->ArgsProduct({{25, 250}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Soften)->ArgsProduct({{25, 250}, {0, 1, 2}, {kHighest}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Soften)->ArgsProduct({{25}, {1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef TRESSA_HAVE_OPENCV
 void BM_OpenCvSepFilter(benchmark::State& state) {
@@ -176,8 +236,10 @@ const Recorded& FrameSegments(int32_t density = 200, int32_t w = 1920, int32_t h
     return r;
 }
 
-// args: path (0 plain one at a time, 1 batched one thread, 2 batched all cores)
+// args: path (0 plain one at a time, 1 batched one thread, 2 batched all cores), level
 void BM_Segments(benchmark::State& state) {
+    const SimdLevel level = LevelArg(state.range(1));
+    if (Skipped(state, level)) return;
     const Recorded& r = FrameSegments();
     OwnedImage canvas = r.background;
     WorkerPool pool(state.range(0) == 2 ? AllThreads() : 1);
@@ -185,7 +247,7 @@ void BM_Segments(benchmark::State& state) {
         if (state.range(0) == 0) {
             for (const auto& [s, radius, c] : r.segments) DrawStrandSegment<Pixel8>(s, radius, canvas.World(), c);
         } else {
-            StrandBatch<Pixel8> batch(canvas.World(), pool);
+            StrandBatch<Pixel8> batch(canvas.World(), pool, level);
             for (const auto& [s, radius, c] : r.segments) batch.Add(s, radius, c);
             batch.Flush();
         }
@@ -193,7 +255,8 @@ void BM_Segments(benchmark::State& state) {
     state.counters["segments"] = static_cast<double>(r.segments.size());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(r.segments.size()));
 }
-BENCHMARK(BM_Segments)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Segments)->ArgsProduct({{0, 1, 2}, {kHighest}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Segments)->ArgsProduct({{1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef TRESSA_HAVE_CAIRO
 void BM_CairoSegments(benchmark::State& state) {
@@ -247,7 +310,8 @@ void BM_Density(benchmark::State& state) {
 BENCHMARK(BM_Density)->Arg(100)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
-// The hair field alone: growth and drawing in grid order, plain, one thread.
+// The hair field alone: growth and drawing in grid order, one thread, with a host's math.
+// args: density, path (0 plain, 1 fast)
 void BM_HairField(benchmark::State& state) {
     Frame f(1920, 1080, false);
     SettingValues p = Defaults();
@@ -255,12 +319,20 @@ void BM_HairField(benchmark::State& state) {
     const ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
     const HairSettings s = MakeHairSettings(p, false, scale, 1920, 1080);
     const OwnedImage map = ExtractedMap();
-    const RenderMath math = StandardMath();
+    const RenderMath math{[](double v) { return std::sin(v); }, [](double v) { return std::cos(v); },
+                          [](double v) { return std::sqrt(v); }, [](double b, double e) { return std::pow(b, e); }};
     const GrowthContext context{s, scale, SetUpLight(s, math), map.World(), f.output.World(), math};
     const ProgressService progress{nullptr, [](void*, int32_t, int32_t) { return int32_t{0}; }};
-    for (auto _ : state) GenerateHairField<Pixel8>(context, f.input.World(), progress);
+    WorkerPool pool(1);
+    for (auto _ : state) {
+        if (state.range(1) == 0) {
+            GenerateHairField<Pixel8>(context, f.input.World(), progress);
+        } else {
+            GenerateHairFieldFast<Pixel8>(context, f.input.World(), progress, pool);
+        }
+    }
 }
-BENCHMARK(BM_HairField)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HairField)->ArgsProduct({{200, 1000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Collects each run's time so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -301,6 +373,72 @@ void Spread(const char* label, const std::map<std::string, double>& values) {
     std::printf("  %-62s %8.2f (largest / smallest)\n", label, hi / lo);
 }
 
+// A goal: the measured figure against the one it must reach. higher: the figure must be at least
+// `need`, else at most.
+void Goal(const char* label, double figure, double need, bool higher) {
+    if (!(figure == figure)) {
+        std::printf("  %-66s      n/a (not measured)\n", label);
+        return;
+    }
+    const bool met = higher ? figure >= need : figure <= need;
+    std::printf("  %-66s %8.2f  %s %5.2f  %s\n", label, figure, higher ? ">=" : "<=", need, met ? "met" : "NOT MET");
+}
+
+double Seconds(const RatioReporter& r, const std::string& key) {
+    const auto it = r.seconds.find(key);
+    return it == r.seconds.end() ? std::nan("") : it->second;
+}
+
+void Goals(const RatioReporter& r) {
+    const int32_t all = AllThreads();
+    std::printf("\nGoals (%d threads for all cores; %s is the highest vector level here):\n", all,
+                SimdLevelName(HighestSimdLevel()));
+    for (const char* depth : {"8", "16"}) {
+        const std::string d = depth;
+        const double plain = Seconds(r, "BM_Frame/" + d + "/0/real_time");
+        Goal(("one thread, host math: frame " + d + "-bit vs plain").c_str(),
+             plain / Seconds(r, "BM_Frame/" + d + "/4/real_time"), 6.0, true);
+        double previous = 0;
+        for (const char* t : {"1", "2", "4", "8", "0"}) {
+            const std::string threads = std::string(t) == "0" ? std::to_string(all) : t;
+            const double core = Seconds(r, "BM_Host/" + d + "/" + t + "/0/real_time");
+            const double host = Seconds(r, "BM_Host/" + d + "/" + t + "/1/real_time");
+            Goal(("module in our host / core fast path, " + d + "-bit, " + threads + " threads").c_str(), host / core,
+                 1.2, false);
+            if (previous > 0) {
+                Goal(("module in our host, " + d + "-bit: time at " + threads + " / at the count before").c_str(),
+                     host / previous, 1.0, false);
+            }
+            previous = host;
+        }
+        Goal(("all cores: module in our host vs plain, " + d + "-bit").c_str(),
+             plain / Seconds(r, "BM_Host/" + d + "/0/1/real_time"), 30.0, true);
+    }
+    Goal("one thread: softening 25, fast vs plain", Seconds(r, "BM_Soften/25/0/3/real_time") /
+                                                        Seconds(r, "BM_Soften/25/1/3/real_time"), 1.0, true);
+    Goal("one thread, host math: hair walk (Density 200), fast vs plain",
+         Seconds(r, "BM_HairField/200/0/real_time") / Seconds(r, "BM_HairField/200/1/real_time"), 1.0, true);
+    Goal("one thread: drawing, batched vs plain", Seconds(r, "BM_Segments/0/3/real_time") /
+                                                      Seconds(r, "BM_Segments/1/3/real_time"), 1.0, true);
+    Goal("all cores: softening 25, share of perfect scaling",
+         Seconds(r, "BM_Soften/25/1/3/real_time") / (all * Seconds(r, "BM_Soften/25/2/3/real_time")), 0.5, true);
+    Goal("all cores: drawing, share of perfect scaling",
+         Seconds(r, "BM_Segments/1/3/real_time") / (all * Seconds(r, "BM_Segments/2/3/real_time")), 0.5, true);
+    std::printf("\nVector levels (speed-up over the portable code, one thread; a level the processor lacks is skipped):\n");
+    for (const char* level : {"1", "2"}) {
+        const char* name = SimdLevelName(static_cast<SimdLevel>(std::atoi(level)));
+        for (const char* depth : {"8", "16"}) {
+            Ratio(r, (std::string("frame ") + depth + "-bit, host math, " + name + " vs portable").c_str(),
+                  std::string("BM_FrameLevel/") + depth + "/" + level + "/real_time",
+                  std::string("BM_FrameLevel/") + depth + "/0/real_time");
+        }
+        Ratio(r, (std::string("softening 25, ") + name + " vs portable").c_str(),
+              std::string("BM_Soften/25/1/") + level + "/real_time", "BM_Soften/25/1/0/real_time");
+        Ratio(r, (std::string("drawing, batched 1 thread, ") + name + " vs portable").c_str(),
+              std::string("BM_Segments/1/") + level + "/real_time", "BM_Segments/1/0/real_time");
+    }
+}
+
 }  // namespace
 }  // namespace tressa
 
@@ -329,18 +467,19 @@ int main(int argc, char** argv) {
         const std::string s = std::string("BM_Soften/") + r + "/";
         const std::string cv = std::string("BM_OpenCvSepFilter/") + r + "/real_time";
         Ratio(reporter, (std::string("softening ") + r + ", fast 1 thread vs OpenCV 1 thread").c_str(),
-              s + "1/real_time", cv);
+              s + "1/3/real_time", cv);
         Ratio(reporter, (std::string("softening ") + r + ", fast all cores vs OpenCV 1 thread").c_str(),
-              s + "2/real_time", cv);
-        Ratio(reporter, (std::string("softening ") + r + ", fast 1 thread vs plain").c_str(), s + "1/real_time",
-              s + "0/real_time");
+              s + "2/3/real_time", cv);
+        Ratio(reporter, (std::string("softening ") + r + ", fast 1 thread vs plain").c_str(), s + "1/3/real_time",
+              s + "0/3/real_time");
     }
-    Ratio(reporter, "segments, batched 1 thread vs Cairo 1 thread", "BM_Segments/1/real_time",
+    Ratio(reporter, "segments, batched 1 thread vs Cairo 1 thread", "BM_Segments/1/3/real_time",
           "BM_CairoSegments/real_time");
-    Ratio(reporter, "segments, batched all cores vs Cairo 1 thread", "BM_Segments/2/real_time",
+    Ratio(reporter, "segments, batched all cores vs Cairo 1 thread", "BM_Segments/2/3/real_time",
           "BM_CairoSegments/real_time");
-    Ratio(reporter, "segments, batched all cores vs plain one at a time", "BM_Segments/2/real_time",
-          "BM_Segments/0/real_time");
+    Ratio(reporter, "segments, batched all cores vs plain one at a time", "BM_Segments/2/3/real_time",
+          "BM_Segments/0/3/real_time");
+    Goals(reporter);
     std::printf("\nTime per pixel, 640 x 360 to 3840 x 2160 (all cores):\n");
     Spread("spread", reporter.perPixel);
     std::printf("\nTime per segment, Density 100 to 2000 (drawing, all cores):\n");

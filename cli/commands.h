@@ -20,6 +20,8 @@ struct RenderOptions {
     std::string mapLayer;              // empty: the effect's own layer
     std::string matte;                 // "SOURCE:CHANNEL" (frontend/matte.h); empty: the layer's own alpha
     bool over = false;                 // write the hair over the input, not the hair alone
+    std::string format;                // --format; empty: from the output's name
+    bool floatOutput = false;          // --float: 32-bit float samples (OpenEXR, TIFF)
     std::string frames;                // "FIRST-LAST" or "FRAME"; empty: one frame, number 0
     std::string fps;                   // "25" or "30000/1001"; empty: 25
     int32_t jobs = 0;                  // frames rendered at once; 0: one per core, as many as fit in memory
@@ -61,5 +63,7 @@ int RunParams(const minihost::Module& module, bool json, std::ostream& out);
 int RunFarm(int argc, char** argv);
 int RunAbout(const minihost::Module& module, std::ostream& out);
 int RunInfo(const minihost::Module& module, std::ostream& out);
+// `tressa info IMAGE`: the file's format, size, samples and colour metadata.
+int RunImageInfo(const std::string& path, std::ostream& out);
 
 }  // namespace tressa::cli

@@ -30,14 +30,15 @@ void WarnOfCoverage(const RunContext& c, const OwnedImage& layer, const std::str
 void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     const std::string prefix = c.Prefix(job.frame);
     InputLayer own;
+    imageio::ColorInfo color = c.stillColor;
     const OwnedImage* input = c.stillInput;
     const OwnedImage* plate = c.stillPlate;
     if (input == nullptr) {
         OwnedImage matte;
-        if (!job.matte.empty()) matte = ReadFileAtDepth(job.matte, "matte", c.sixteenBit, prefix);
+        if (!job.matte.empty()) matte = ReadFileAtDepth(c, job.matte, "matte", prefix);
         // A still input under a matte sequence is kept as read and given each frame's matte.
         OwnedImage full = c.stillSource != nullptr ? *c.stillSource
-                                                   : ReadFileAtDepth(job.input, "input", c.sixteenBit, prefix);
+                                                   : ReadFileAtDepth(c, job.input, "input", prefix, &color);
         own = PrepareInput(std::move(full), c, job.matte.empty() ? c.stillMatte : &matte);
         input = &own.layer;
         plate = &own.plate;
@@ -74,7 +75,7 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
         throw ToolError(kExitRenderFailed, prefix + "render failed: the module returned " + result.Summary());
     }
     if (c.over) CompositeOver(output, *plate);
-    WriteOutput(job.output, output, c.png);
+    WriteOutput(c, job.output, output, color, prefix);
     if (c.frameBar) {
         char took[32];
         std::snprintf(took, sizeof took, "%.1f s", bar.Seconds());

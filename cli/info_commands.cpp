@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "commands.h"
+#include "image_reader.h"
 #include "module_locator.h"
 #include "param_document.h"
 #include "value_assignment.h"
@@ -140,6 +141,44 @@ int RunInfo(const minihost::Module& module, std::ostream& out) {
         out << line.str() << "\n";
     }
     if (list.size != bytes.size()) out << "  (" << bytes.size() - list.size << " bytes after the last property)\n";
+    return kExitSuccess;
+}
+
+}  // namespace tressa::cli
+
+namespace tressa::cli {
+
+int RunImageInfo(const std::string& path, std::ostream& out) {
+    imageio::FileImage file;
+    try {
+        file = imageio::ReadImage(path);
+    } catch (const imageio::ImageError& e) {
+        throw BadInput(e.what());
+    }
+    out << (path == "-" ? std::string("standard input") : path) << ": " << file.format << ", " << file.width << " x "
+        << file.height << ", " << file.fileBits << " bits per sample as stored, read as "
+        << (file.bitDepth == 32 ? std::string("float") : std::to_string(file.bitDepth) + "-bit integer")
+        << (file.bitDepth == 32 ? (file.associatedAlpha ? ", colour associated with alpha" : ", colour straight") : "")
+        << "\n";
+    const imageio::ColorInfo& c = file.color;
+    if (!c.icc.empty()) {
+        // The profile's description is its own business; its size and class say what it is.
+        std::string kind = c.icc.size() >= 20 ? std::string(reinterpret_cast<const char*>(c.icc.data()) + 16, 4) : "";
+        out << "  ICC profile: " << c.icc.size() << " bytes" << (kind.empty() ? "" : ", colour space " + kind) << "\n";
+    }
+    if (c.srgbIntent) {
+        static const char* const kIntents[] = {"perceptual", "relative colorimetric", "saturation", "absolute colorimetric"};
+        out << "  sRGB, rendering intent " << (*c.srgbIntent >= 0 && *c.srgbIntent < 4 ? kIntents[*c.srgbIntent] : "unknown")
+            << "\n";
+    }
+    if (c.gamma) out << "  gamma " << *c.gamma << " (file gamma, 1/" << 1.0 / *c.gamma << ")\n";
+    if (c.chromaticities) {
+        const auto& v = *c.chromaticities;
+        out << "  chromaticities: white " << v[0] << " " << v[1] << ", red " << v[2] << " " << v[3] << ", green " << v[4]
+            << " " << v[5] << ", blue " << v[6] << " " << v[7] << "\n";
+    }
+    if (!c.colorSpace.empty()) out << "  colour space named by the image library: " << c.colorSpace << "\n";
+    if (c.Empty() && c.colorSpace.empty()) out << "  no colour metadata\n";
     return kExitSuccess;
 }
 

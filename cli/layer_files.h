@@ -1,23 +1,35 @@
-// The tool's images to and from PNG files: a layer read at the render's depth, an output written.
+// The tool's images to and from files of every format: a layer read at the render's depth, an
+// output written in the run's format.
 #pragma once
 
 #include <string>
 
+#include "file_image.h"
 #include "owned_image.h"
+#include "render_run.h"
 #include "png_writer.h"
 
 namespace tressa::cli {
 
-// The file's pixels at the render's depth, full size. A file that cannot be read throws
-// FrameInputError "<prefix><role> <file: what is wrong>".
-OwnedImage ReadFileAtDepth(const std::string& path, const char* role, bool sixteenBit, const std::string& prefix = "");
+// The file's image as stored. A file that cannot be read throws FrameInputError
+// "<prefix><role> <file: what is wrong>".
+imageio::FileImage ReadFile(const std::string& path, const char* role, const std::string& prefix = "");
+// The file's pixels at the run's render depth, full size; float samples outside 0..1 are clipped,
+// and the first file of a run that has any says so on stderr (unless -q).
+OwnedImage AtRenderDepth(const RunContext& c, const imageio::FileImage& file, const std::string& path,
+                         const char* role, const std::string& prefix);
+// Both at once; `color`, when given, receives the file's colour metadata.
+OwnedImage ReadFileAtDepth(const RunContext& c, const std::string& path, const char* role,
+                           const std::string& prefix = "", imageio::ColorInfo* color = nullptr);
 // The same reduced by the run's --downsample factors.
-OwnedImage ReadLayerFile(const std::string& path, const char* role, bool sixteenBit, int32_t factorX,
-                         int32_t factorY, const std::string& prefix = "");
+OwnedImage ReadLayerFile(const RunContext& c, const std::string& path, const char* role, const std::string& prefix = "");
 
-// Writes a rendered frame (rows unpadded) atomically. A 16-bit frame is turned into the file's
-// scale in place: the frame is not used after it is written, and a second image-sized buffer would
-// raise the tool's peak memory by a third.
-void WriteOutput(const std::string& path, OwnedImage& image, const imageio::PngWriteOptions& options);
+// Writes a rendered frame (rows unpadded) atomically in the run's output format, with the input's
+// colour metadata where the format holds it. A 16-bit frame for an integer format is turned into
+// the file's scale in place: the frame is not used after it is written, and a second image-sized
+// buffer would raise the tool's peak memory by a third. Throws ToolError (exit 2) when the format
+// cannot hold the frame (JPEG and any transparent pixel).
+void WriteOutput(const RunContext& c, const std::string& path, OwnedImage& image, const imageio::ColorInfo& color,
+                 const std::string& prefix = "");
 
 }  // namespace tressa::cli

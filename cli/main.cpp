@@ -45,17 +45,18 @@ int Run(int argc, char** argv) {
     CLI::App* renderCommand =
         app.add_subcommand("render", "Render the effect over INPUT into OUTPUT: one frame, or a sequence with --frames");
     renderCommand->add_option("INPUT", render.input,
-                              "A PNG image (any colour type, 8 or 16 bits), or a frame pattern like in_%04d.png; "
-                              "default: the built-in sample")
-        ->type_name("PNG")
+                              "An image (PNG, TIFF, OpenEXR, JPEG, DPX, TGA or BMP; - for standard input), or a frame "
+                              "pattern like in_%04d.exr; default: the built-in sample")
+        ->type_name("IMAGE")
         ->check(kNotEmpty);
     renderCommand->add_option("-o,--output", render.output,
-                              "The PNG to write, RGBA at the render's depth; for a sequence a pattern like out_%04d.png")
+                              "The image to write (PNG, TIFF, OpenEXR, DPX; JPEG with --over; - for standard output), "
+                              "RGBA at the render's depth; for a sequence a pattern like out_%04d.png")
         ->required()
         ->type_name("PATH")
         ->check(kNotEmpty);
     renderCommand->add_option("--map-layer", render.mapLayer,
-                              "A PNG or a frame pattern for the Map Layer parameter (any size; stretched)")
+                              "An image or a frame pattern for the Map Layer parameter (any size; stretched)")
         ->type_name("PATH")
         ->check(kNotEmpty);
     renderCommand->add_option("--matte", render.matte,
@@ -66,6 +67,12 @@ int Run(int argc, char** argv) {
         ->check(kNotEmpty);
     renderCommand->add_flag("--over", render.over,
                             "Write the hair composited over the input (with the input's own alpha), not the hair alone");
+    renderCommand->add_option("--format", render.format,
+                              "The output's format when its name does not say: png, tiff, exr, dpx or jpeg "
+                              "(default: from the name; PNG for -o -)")
+        ->type_name("FORMAT");
+    renderCommand->add_flag("--float", render.floatOutput,
+                            "32-bit float samples in OpenEXR (half by default) or TIFF (integer by default)");
     renderCommand->add_option("--frames", render.frames, "Render these frames, e.g. 1-120; %d or %04d in a path is the frame number")
         ->type_name("FIRST-LAST")
         ->check(kNotEmpty);
@@ -122,7 +129,10 @@ int Run(int argc, char** argv) {
     addPlugin(paramsCommand);
     CLI::App* aboutCommand = app.add_subcommand("about", "Print the module's About text");
     addPlugin(aboutCommand);
-    CLI::App* infoCommand = app.add_subcommand("info", "Print the module's registration data and property list");
+    std::string infoImage;
+    CLI::App* infoCommand = app.add_subcommand(
+        "info", "Print the module's registration data and property list, or with IMAGE the image's format and colour metadata");
+    infoCommand->add_option("IMAGE", infoImage, "An image file (- for standard input)")->type_name("IMAGE");
     addPlugin(infoCommand);
 
     try {
@@ -141,6 +151,7 @@ int Run(int argc, char** argv) {
     }
 
     if (renderCommand->parsed()) return RunRender(render, plugin);
+    if (infoCommand->parsed() && !infoImage.empty()) return RunImageInfo(infoImage, std::cout);
     const auto module = LoadModule(plugin);
     if (paramsCommand->parsed()) return RunParams(*module, json, std::cout);
     if (aboutCommand->parsed()) return RunAbout(*module, std::cout);

@@ -5,8 +5,7 @@
 namespace tressa::cli {
 
 void MapSource::Preload(int64_t frame, const std::string& path) {
-    frames_.emplace(frame, ReadLayerFile(path, "map layer", context_.sixteenBit, context_.factor.x,
-                                         context_.factor.y, prefix_));
+    frames_.emplace(frame, ReadLayerFile(context_, path, "map layer", prefix_));
 }
 
 ImageWorld MapSource::At(int32_t time) {
@@ -26,7 +25,7 @@ ImageWorld MapSource::At(int32_t time) {
     if (found == frames_.end()) {
         try {
             if (frame < 0) throw FrameInputError("map layer: no frame at time " + std::to_string(time));
-            found = frames_.emplace(frame, ReadLayerFile(path, "map layer", c.sixteenBit, c.factor.x, c.factor.y))
+            found = frames_.emplace(frame, ReadLayerFile(c, path, "map layer"))
                         .first;
         } catch (const ToolError& e) {
             if (!error_) error_ = prefix_ + e.what();

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unordered_map>
 #include <unordered_set>
+#include <optional>
 #include <utility>
 
 #include "cancel.h"
@@ -25,13 +26,6 @@ using frontend::Printable;
 
 // The writer's temporary file is the output's name followed by ".tmpXXXXXX".
 constexpr size_t kTemporarySuffix = 10;
-
-bool EndsWithPng(const std::string& path) {
-    const std::string ext = fs::path(path).extension().string();
-    return ext.size() == 4 && ext[0] == '.' && std::tolower(static_cast<unsigned char>(ext[1])) == 'p' &&
-           std::tolower(static_cast<unsigned char>(ext[2])) == 'n' &&
-           std::tolower(static_cast<unsigned char>(ext[3])) == 'g';
-}
 
 // Where a path leads: the file itself (device and inode) when it exists, so that links and other
 // spellings of one file meet; else the absolute path with links resolved as far as they exist.
@@ -90,10 +84,38 @@ void CheckFolder(const std::string& output) {
 
 }  // namespace
 
+imageio::OutputFormat CheckOutputFormat(const std::string& output, const std::string& formatOption, bool floatOutput,
+                                       bool over) {
+    using imageio::OutputFormat;
+    std::optional<OutputFormat> format;
+    if (!formatOption.empty()) {
+        format = imageio::ParseOutputFormat(formatOption);
+        if (!format) throw BadInput("--format \"" + Printable(formatOption) + "\": expected png, tiff, exr, dpx or jpeg");
+    } else if (output == "-") {
+        format = OutputFormat::kPng;
+    } else {
+        format = imageio::FormatOfName(output);
+        if (!format) {
+            throw BadInput(Printable(output) + ": the format follows the name: *.png, *.tif, *.exr, *.dpx or *.jpg, or give "
+                                    "--format");
+        }
+    }
+    if (floatOutput && !imageio::HoldsFloat(*format)) {
+        throw BadInput(std::string("--float: ") + imageio::FormatName(*format) +
+                       " holds integer samples only; write OpenEXR (.exr) or TIFF (.tif)");
+    }
+    if (*format == OutputFormat::kJpeg && !over) {
+        throw BadInput(Printable(output) + ": JPEG holds no alpha, and the hair alone is transparent where none grows; add "
+                                "--over to write it over an opaque input, or write PNG, TIFF, OpenEXR or DPX");
+    }
+    return *format;
+}
+
 void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output, const FramePattern& input,
                   const FramePattern& map, const FramePattern& matte, const OutputRules& rules) {
-    if (!EndsWithPng(jobs.front().output)) {
-        throw BadInput(Printable(output.Text()) + ": the output is written as PNG; name it *.png");
+    if (output.Text() == "-") {
+        if (jobs.size() > 1) throw BadInput("-o -: standard output takes one frame, not a sequence");
+        return;
     }
     if (jobs.size() > 1 && !output.IsSequence()) {
         throw BadInput(Printable(output.Text()) + ": " + std::to_string(jobs.size()) +

@@ -10,6 +10,10 @@
 
 namespace tressa::cli {
 
+// The output's format: --format, else the name's extension (PNG for standard output); refused when
+// it cannot hold what the run writes (--float, or JPEG without --over).
+imageio::OutputFormat CheckOutputFormat(const std::string& output, const std::string& formatOption, bool floatOutput,
+                                       bool over);
 // What else the run reads besides its frames (the preset, the module), and whether a read-only
 // output may be replaced.
 struct OutputRules {
@@ -17,7 +21,7 @@ struct OutputRules {
     bool force = false;
 };
 
-// Outputs named *.png, one file per frame, none of them a file the run reads, each in a folder
+// One file per frame (or standard output for one frame), none of them a file the run reads, each in a folder
 // that can be written, with a name short enough for its temporary file beside it, and none
 // read-only unless forced. An output that is a symbolic link is replaced by the new file, as
 // rename does; the file it pointed to is left as it was.

@@ -17,7 +17,7 @@
 #include "layer_files.h"
 #include "machine_budget.h"
 #include "output_checks.h"
-#include "png_io.h"
+#include "image_reader.h"
 #include "render_run.h"
 #include "sample_layer.h"
 #include "value_text.h"
@@ -70,29 +70,25 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
         c.sixteenBit = o.depth == 16;
         full = SampleLayer(c.sixteenBit);
     } else if (!p.input.IsSequence()) {
-        imageio::PngImage png;
-        try {
-            png = imageio::ReadPng(o.input);
-        } catch (const imageio::PngError& e) {
-            throw BadInput(std::string("input ") + e.what());
-        }
-        c.sixteenBit = o.depth != 0 ? o.depth == 16 : png.bitDepth == 16;
-        full = ToRenderDepth(png, c.sixteenBit);
+        imageio::FileImage file = ReadFile(o.input, "input");
+        c.sixteenBit = o.depth != 0 ? o.depth == 16 : file.fileBits > 8;
+        c.stillColor = std::move(file.color);
+        full = AtRenderDepth(c, file, o.input, "input", "");
     } else if (o.depth != 0) {
         c.sixteenBit = o.depth == 16;
     } else {
         for (const FrameJob& j : jobs) {
             ThrowIfCancelled();
             try {
-                c.sixteenBit = imageio::ReadPng(j.input).bitDepth == 16;
+                c.sixteenBit = imageio::ReadImage(j.input).fileBits > 8;
                 break;
-            } catch (const imageio::PngError&) {
+            } catch (const imageio::ImageError&) {
                 continue;  // reported when its turn comes
             }
         }
     }
     if (!p.matte.Empty() && !p.matte.IsSequence()) {
-        still.matte = ReadFileAtDepth(p.matte.Text(), "matte", c.sixteenBit);
+        still.matte = ReadFileAtDepth(c, p.matte.Text(), "matte");
         c.stillMatte = &still.matte;
     }
     if (!full.Empty() && p.matte.IsSequence()) {
@@ -108,7 +104,7 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
         if (!o.quiet && !warning.empty()) std::cerr << "tressa: " << warning << "\n";
     }
     if (!p.map.Empty() && !p.map.IsSequence()) {
-        still.map = ReadLayerFile(p.map.Text(), "map layer", c.sixteenBit, c.factor.x, c.factor.y);
+        still.map = ReadLayerFile(c, p.map.Text(), "map layer");
         c.stillMap = &still.map;
     }
 }
@@ -193,6 +189,7 @@ struct Prepared {
     std::unique_ptr<ParamCatalog> catalog;
     std::vector<Assignment> sets, preset;
     std::optional<MatteSpec> matte;
+    imageio::OutputFormat format = imageio::OutputFormat::kPng;
     imageio::PngWriteOptions png;
 };
 
@@ -232,6 +229,7 @@ void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r)
     if (!o.pixelAspect.empty()) ParsePixelAspect(o.pixelAspect);
 
     r.jobs = PlanFrames(patterns, range, rate);
+    r.format = CheckOutputFormat(o.output, o.format, o.floatOutput, o.over);
     OutputRules rules;
     rules.alsoRead = {o.preset, pluginPath};
     rules.force = o.force;
@@ -264,6 +262,9 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
             c.mapPattern = r.patterns.map;
             c.matte = r.matte;
             c.over = o.over;
+            c.outputFormat = r.format;
+            c.floatOutput = o.floatOutput;
+            c.options = &o;
             ReadStillLayers(o, r.patterns, r.jobs, c, still);
         } catch (const ToolError& e) {
             // An open or a read that a cancel interrupted fails; the cancel is what happened.

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "file_image.h"
 #include "frame_sequence.h"
+#include "image_writer.h"
 #include "matte.h"
 #include "owned_image.h"
 #include "png_writer.h"
@@ -59,6 +61,10 @@ struct RunContext {
     const OwnedImage* stillMatte = nullptr;  // the still matte file at the render depth, full size
     const OwnedImage* stillSource = nullptr; // a still input under a matte sequence, as read, full size
     int32_t renderThreads = 0;               // each frame's share of the cores, at least 1
+    imageio::OutputFormat outputFormat = imageio::OutputFormat::kPng;
+    bool floatOutput = false;                // --float
+    imageio::ColorInfo stillColor;           // the still input's colour metadata, for every output
+    mutable std::atomic<bool> clipWarned{false};
     imageio::PngWriteOptions png;            // the writer's level, filter and threads
     bool frameBar = false;                   // one frame: the bar follows the effect's own reports
 

@@ -144,11 +144,31 @@ struct FastWalk {
 
 }  // namespace
 
+namespace {
+
+template <typename Pixel>
+struct DirectDraw {
+    const ImageWorld& output;
+    SimdLevel level;
+    static void Emit(void* self, const StrandSegment& segment, double radius, const Pixel& color) {
+        const DirectDraw& d = *static_cast<const DirectDraw*>(self);
+        DrawStrandSegmentFast<Pixel>(segment, radius, d.output, color, d.level);
+    }
+};
+
+}  // namespace
+
 template <typename Pixel>
 int32_t GenerateHairFieldFast(const GrowthContext& context, const ImageWorld& input, const ProgressService& progress,
-                              WorkerPool& pool) {
+                              WorkerPool& pool, SimdLevel level, bool mathAnyThread) {
     const HairSettings& s = context.settings;
     if (s.gridRows <= 0) return 0;
+    // One thread: the plain walk's own order is the fastest there is; only the drawing is wider.
+    if (pool.Threads() == 1) {
+        DirectDraw<Pixel> direct{context.output, UsableSimdLevel(level)};
+        const SegmentSink<Pixel> sink{&direct, &DirectDraw<Pixel>::Emit};
+        return GenerateHairField<Pixel>(context, input, progress, &sink);
+    }
     const int32_t columns = std::max(1, s.gridColumns);
     FastWalk<Pixel> walk{context, input, 1, 1, 0};
     if (columns > kChunkCells) {
@@ -163,10 +183,10 @@ int32_t GenerateHairFieldFast(const GrowthContext& context, const ImageWorld& in
     // functions may be called anywhere, so then the workers grow hairs too.
     const RenderMath standard = StandardMath();
     const RenderMath& math = context.math;
-    const bool growAnywhere =
-        math.sin == standard.sin && math.cos == standard.cos && math.sqrt == standard.sqrt && math.pow == standard.pow;
+    const bool growAnywhere = mathAnyThread || (math.sin == standard.sin && math.cos == standard.cos &&
+                                                math.sqrt == standard.sqrt && math.pow == standard.pow);
     TileRing<Pixel> ring(context.output, pool, kChunkEntries, &FastWalk<Pixel>::Fill, &walk, walk.chunks,
-                         growAnywhere);
+                         growAnywhere, level);
     for (int64_t index = 0; index < walk.chunks; ++index) {
         const typename TileRing<Pixel>::Chunk& chunk = ring.AwaitFilled(index);
         int32_t firstRow, endRow, firstColumn, endColumn;
@@ -197,8 +217,8 @@ template int32_t GenerateHairField<Pixel8>(const GrowthContext&, const ImageWorl
 template int32_t GenerateHairField<Pixel16>(const GrowthContext&, const ImageWorld&, const ProgressService&,
                                            const SegmentSink<Pixel16>*);
 template int32_t GenerateHairFieldFast<Pixel8>(const GrowthContext&, const ImageWorld&, const ProgressService&,
-                                              WorkerPool&);
+                                              WorkerPool&, SimdLevel, bool);
 template int32_t GenerateHairFieldFast<Pixel16>(const GrowthContext&, const ImageWorld&, const ProgressService&,
-                                               WorkerPool&);
+                                               WorkerPool&, SimdLevel, bool);
 
 }  // namespace tressa

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "simd_level.h"
 #include "strand_growth.h"
 
 namespace tressa {
@@ -37,11 +38,12 @@ template <typename Pixel>
 int32_t GenerateHairField(const GrowthContext& context, const ImageWorld& input, const ProgressService& progress,
                           const SegmentSink<Pixel>* sink = nullptr);
 
-// The same walk with hairs grown and drawn on the pool, equal to the bit. Progress is still
-// reported on this thread once per row, in row order; a non-zero answer leaves exactly the hairs
-// of the rows up to that report drawn.
+// The same walk with hairs grown and drawn on the pool, equal to the bit, drawn with the vectors
+// of `level`. Progress is still reported on this thread once per row, in row order; a non-zero
+// answer leaves exactly the hairs of the rows up to that report drawn. mathAnyThread: the
+// context's math may be called on the workers (the C library's own always may).
 template <typename Pixel>
 int32_t GenerateHairFieldFast(const GrowthContext& context, const ImageWorld& input, const ProgressService& progress,
-                              WorkerPool& pool);
+                              WorkerPool& pool, SimdLevel level = SimdLevel::kAvx512, bool mathAnyThread = false);
 
 }  // namespace tressa

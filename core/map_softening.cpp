@@ -147,19 +147,42 @@ void SoftenMap(double radiusX, double radiusY, const ImageWorld& map, const Scra
 namespace tressa {
 namespace {
 
-constexpr int32_t kLanes = 32;  // outputs side by side: four vectors of eight
+typedef float V4 __attribute__((vector_size(4 * sizeof(float))));
 typedef float V8 __attribute__((vector_size(8 * sizeof(float))));
+typedef float V16 __attribute__((vector_size(16 * sizeof(float))));
 
-[[gnu::always_inline]] inline V8 Load(const float* p) {
-    V8 v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-[[gnu::always_inline]] inline void Store(float* p, V8 v) { __builtin_memcpy(p, &v, sizeof v); }
+// A vectors of V side by side: each lane's sum is one long chain of dependent adds, so
+// independent chains side by side keep the adders busy.
+template <typename V, int32_t A>
+struct Lanes {
+    static constexpr int32_t kWidth = static_cast<int32_t>(sizeof(V) / sizeof(float));
+    static constexpr int32_t kCount = kWidth * A;  // outputs side by side
+
+    V v[A];
+
+    [[gnu::always_inline]] static V Load(const float* p) {
+        V x;
+        __builtin_memcpy(&x, p, sizeof x);
+        return x;
+    }
+    [[gnu::always_inline]] void Start(const float* p, float weight) {
+#pragma GCC unroll 16
+        for (int32_t i = 0; i < A; ++i) v[i] = Load(p + i * kWidth) * weight;
+    }
+    [[gnu::always_inline]] void Tap(const float* p, float weight) {
+#pragma GCC unroll 16
+        for (int32_t i = 0; i < A; ++i) v[i] = weight * Load(p + i * kWidth) + v[i];
+    }
+    [[gnu::always_inline]] void Store(float* p) const {
+#pragma GCC unroll 16
+        for (int32_t i = 0; i < A; ++i) __builtin_memcpy(p + i * kWidth, &v[i], sizeof(V));
+    }
+};
 
 // One row: the ends through ConvolveClamped; in the interior no tap reaches an end, so each lane
 // takes the m left taps and then the m right taps, as ConvolveClamped would.
 // withEnds false leaves the ends (indices up to m and from n - 1 - m) to the caller.
+template <typename L>
 [[gnu::always_inline]] inline void BlurRow(float* row, float* line, int32_t n, const SmoothKernel& k, bool withEnds) {
     std::copy(row, row + n, line);
     const int32_t m = k.tapCount;
@@ -171,29 +194,13 @@ typedef float V8 __attribute__((vector_size(8 * sizeof(float))));
         for (; x < first; ++x) row[x] = ConvolveClamped(x, n, line, k);
     }
     x = first;
-    // Four vectors at once: each lane's sum is one long chain of dependent adds, so independent
-    // chains side by side keep the adder busy.
-    for (; x + kLanes <= end; x += kLanes) {
+    for (; x + L::kCount <= end; x += L::kCount) {
         const float* c = line + x;
-        V8 a0 = Load(c) * w[0], a1 = Load(c + 8) * w[0], a2 = Load(c + 16) * w[0], a3 = Load(c + 24) * w[0];
-        for (int32_t j = 1; j <= m; ++j) {
-            const float* q = c - j;
-            a0 = w[j] * Load(q) + a0;
-            a1 = w[j] * Load(q + 8) + a1;
-            a2 = w[j] * Load(q + 16) + a2;
-            a3 = w[j] * Load(q + 24) + a3;
-        }
-        for (int32_t j = 1; j <= m; ++j) {
-            const float* q = c + j;
-            a0 = w[j] * Load(q) + a0;
-            a1 = w[j] * Load(q + 8) + a1;
-            a2 = w[j] * Load(q + 16) + a2;
-            a3 = w[j] * Load(q + 24) + a3;
-        }
-        Store(row + x, a0);
-        Store(row + x + 8, a1);
-        Store(row + x + 16, a2);
-        Store(row + x + 24, a3);
+        L a;
+        a.Start(c, w[0]);
+        for (int32_t j = 1; j <= m; ++j) a.Tap(c - j, w[j]);
+        for (int32_t j = 1; j <= m; ++j) a.Tap(c + j, w[j]);
+        a.Store(row + x);
     }
     for (; x < end; ++x) row[x] = ConvolveClamped(x, n, line, k);
     if (withEnds) {
@@ -201,73 +208,69 @@ typedef float V8 __attribute__((vector_size(8 * sizeof(float))));
     }
 }
 
-// kLanes neighbouring columns at once: they share the index, so they share every branch of
-// ConvolveClamped. strip holds the columns' values before the pass, count x kLanes; the result
-// goes to out[0..kLanes).
+// L::kCount neighbouring columns at once: they share the index, so they share every branch of
+// ConvolveClamped. strip holds the columns' values before the pass, count x L::kCount; the
+// result goes to out[0..L::kCount).
 // strip entry 0 holds line index `first`; only the entries the taps reach need to be there.
+template <typename L>
 [[gnu::always_inline]] inline void ConvolveStrip(int32_t index, int32_t count, const float* strip, int32_t first,
                                                  const SmoothKernel& k, float* out) {
+    constexpr int32_t kLanes = L::kCount;
     const int32_t m = k.tapCount;
     const float* w = k.weights;
     const float* tail = k.tailSums;
     const int32_t last = count - 1;
-    const float* at = strip + std::ptrdiff_t{index - first} * kLanes;
-    V8 a0 = Load(at) * w[0], a1 = Load(at + 8) * w[0], a2 = Load(at + 16) * w[0], a3 = Load(at + 24) * w[0];
-    const auto tap = [&](float weight, const float* q) {
-        a0 = weight * Load(q) + a0;
-        a1 = weight * Load(q + 8) + a1;
-        a2 = weight * Load(q + 16) + a2;
-        a3 = weight * Load(q + 24) + a3;
-    };
+    L a;
+    a.Start(strip + std::ptrdiff_t{index - first} * kLanes, w[0]);
     int32_t p = index == 0 ? 0 : index - 1;
     for (int32_t j = 1; j <= m; ++j) {
         if (p == 0) {
-            tap(tail[j], strip + std::ptrdiff_t{0 - first} * kLanes);
+            a.Tap(strip + std::ptrdiff_t{0 - first} * kLanes, tail[j]);
             break;
         }
-        tap(w[j], strip + std::ptrdiff_t{p - first} * kLanes);
+        a.Tap(strip + std::ptrdiff_t{p - first} * kLanes, w[j]);
         --p;
     }
     p = index == last ? last : index + 1;
     for (int32_t j = 1; j <= m; ++j) {
         const float* q = strip + std::ptrdiff_t{p - first} * kLanes;
         if (p == last) {
-            tap(tail[j], q);
+            a.Tap(q, tail[j]);
             break;
         }
-        tap(w[j], q);
+        a.Tap(q, w[j]);
         ++p;
     }
-    Store(out, a0);
-    Store(out + 8, a1);
-    Store(out + 16, a2);
-    Store(out + 24, a3);
+    a.Store(out);
 }
 
 struct PassJob {
     const ImageWorld& map;
     const SmoothKernel& kernel;
-    float* buffers;          // per thread: line (lineFloats) then a strip
+    float* buffers;          // per thread: line (lineFloats), a strip, then room for one output group
     std::size_t perThread;
     std::size_t lineFloats;
+    std::size_t stripFloats;
 };
 
-// Rows [first, end) of the horizontal pass. kLanes rows at a time: their interiors row by row,
-// their ends side by side (the rows share each end's branches), from copies of the end regions
-// taken before the rows are overwritten. Fewer rows than that: row by row, ends included.
+// Rows [first, end) of the horizontal pass. L::kCount rows at a time: their interiors row by
+// row, their ends side by side (the rows share each end's branches), from copies of the end
+// regions taken before the rows are overwritten. Fewer rows than that: row by row, ends included.
+template <typename L>
 [[gnu::always_inline]] inline void RowsBody(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
+    constexpr int32_t kLanes = L::kCount;
     const ImageWorld& map = job.map;
     const SmoothKernel& k = job.kernel;
     const int32_t n = map.width;
     const int32_t m = k.tapCount;
     float* line = job.buffers + job.perThread * thread;
     float* left = line + job.lineFloats;
+    float* out = left + job.stripFloats;
     const int32_t interiorFirst = std::min(m + 1, n);
     const int32_t interiorEnd = std::max(interiorFirst, n - 1 - m);
     const int32_t leftEnd = std::min(n, interiorFirst + m);   // what outputs below interiorFirst read
     const int32_t rightFirst = std::max(0, interiorEnd - m);  // what outputs from interiorEnd read
     float* right = left + std::ptrdiff_t{leftEnd} * kLanes;
-    alignas(32) float out[kLanes];
     int32_t y = first;
     for (; y + kLanes <= end; y += kLanes) {
         for (int32_t r = 0; r < kLanes; ++r) {
@@ -275,22 +278,25 @@ struct PassJob {
             for (int32_t c = 0; c < leftEnd; ++c) left[std::ptrdiff_t{c} * kLanes + r] = row[c];
             for (int32_t c = rightFirst; c < n; ++c) right[std::ptrdiff_t{c - rightFirst} * kLanes + r] = row[c];
         }
-        for (int32_t r = 0; r < kLanes; ++r) BlurRow(RowOf<float>(map, y + r), line, n, k, false);
+        for (int32_t r = 0; r < kLanes; ++r) BlurRow<L>(RowOf<float>(map, y + r), line, n, k, false);
         for (int32_t x = 0; x < interiorFirst; ++x) {
-            ConvolveStrip(x, n, left, 0, k, out);
+            ConvolveStrip<L>(x, n, left, 0, k, out);
             for (int32_t r = 0; r < kLanes; ++r) RowOf<float>(map, y + r)[x] = out[r];
         }
         for (int32_t x = interiorEnd; x < n; ++x) {
-            ConvolveStrip(x, n, right, rightFirst, k, out);
+            ConvolveStrip<L>(x, n, right, rightFirst, k, out);
             for (int32_t r = 0; r < kLanes; ++r) RowOf<float>(map, y + r)[x] = out[r];
         }
     }
-    for (; y < end; ++y) BlurRow(RowOf<float>(map, y), line, n, k, true);
+    for (; y < end; ++y) BlurRow<L>(RowOf<float>(map, y), line, n, k, true);
 }
 
-// Column groups [first, end) of kLanes columns; a group past the width is done column by column.
+// Column groups [first, end) of L::kCount columns; a group past the width is done column by
+// column.
+template <typename L>
 [[gnu::always_inline]] inline void ColumnsBody(const PassJob& job, int32_t firstGroup, int32_t endGroup,
                                                int32_t thread) {
+    constexpr int32_t kLanes = L::kCount;
     const ImageWorld& map = job.map;
     const int32_t height = map.height;
     const std::ptrdiff_t step = map.rowBytes >> 2;
@@ -301,7 +307,7 @@ struct PassJob {
         const int32_t x0 = g * kLanes;
         if (x0 + kLanes <= map.width) {
             for (int32_t y = 0; y < height; ++y) std::copy_n(base + x0 + y * step, kLanes, strip + std::ptrdiff_t{y} * kLanes);
-            for (int32_t y = 0; y < height; ++y) ConvolveStrip(y, height, strip, 0, job.kernel, base + x0 + y * step);
+            for (int32_t y = 0; y < height; ++y) ConvolveStrip<L>(y, height, strip, 0, job.kernel, base + x0 + y * step);
             continue;
         }
         for (int32_t x = x0; x < map.width; ++x) {
@@ -311,43 +317,70 @@ struct PassJob {
     }
 }
 
-void RowsGeneric(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
-    RowsBody(job, first, end, thread);
+// One instance per level; the wider ones are compiled for their instruction set only and called
+// only when the processor has it. None of the targets has fused multiply-adds enabled.
+using PortableLanes = Lanes<V4, 8>;
+void RowsPortable(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
+    RowsBody<PortableLanes>(job, first, end, thread);
 }
-void ColumnsGeneric(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
-    ColumnsBody(job, first, end, thread);
+void ColumnsPortable(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
+    ColumnsBody<PortableLanes>(job, first, end, thread);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Wider registers, same operations: no fused multiply-add exists in this target.
-[[gnu::target("avx")]] void RowsAvx(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
-    RowsBody(job, first, end, thread);
+#define TRESSA_SIMD_X86 1
+using Avx2Lanes = Lanes<V8, 8>;
+using Avx512Lanes = Lanes<V16, 4>;
+[[gnu::target("avx2")]] void RowsAvx2(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
+    RowsBody<Avx2Lanes>(job, first, end, thread);
 }
-[[gnu::target("avx")]] void ColumnsAvx(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
-    ColumnsBody(job, first, end, thread);
+[[gnu::target("avx2")]] void ColumnsAvx2(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
+    ColumnsBody<Avx2Lanes>(job, first, end, thread);
 }
-bool HasAvx() { return __builtin_cpu_supports("avx"); }
-#else
-void RowsAvx(const PassJob& job, int32_t first, int32_t end, int32_t thread) { RowsGeneric(job, first, end, thread); }
-void ColumnsAvx(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
-    ColumnsGeneric(job, first, end, thread);
+[[gnu::target("avx512f")]] void RowsAvx512(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
+    RowsBody<Avx512Lanes>(job, first, end, thread);
 }
-bool HasAvx() { return false; }
+[[gnu::target("avx512f")]] void ColumnsAvx512(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
+    ColumnsBody<Avx512Lanes>(job, first, end, thread);
+}
 #endif
+
+struct LevelPass {
+    int32_t lanes;
+    void (*rows)(const PassJob&, int32_t, int32_t, int32_t);
+    void (*columns)(const PassJob&, int32_t, int32_t, int32_t);
+};
+
+LevelPass PassFor(SimdLevel level) {
+#ifdef TRESSA_SIMD_X86
+    switch (UsableSimdLevel(level)) {
+        case SimdLevel::kAvx512: return {Avx512Lanes::kCount, &RowsAvx512, &ColumnsAvx512};
+        case SimdLevel::kAvx2: return {Avx2Lanes::kCount, &RowsAvx2, &ColumnsAvx2};
+        case SimdLevel::kPortable: break;
+    }
+#else
+    (void)level;
+#endif
+    return {PortableLanes::kCount, &RowsPortable, &ColumnsPortable};
+}
 
 enum class Axis { Rows, Columns };
 
-void BlurPassFast(Axis axis, double radius, const ImageWorld& map, const ScratchAllocator& scratch, WorkerPool& pool) {
+void BlurPassFast(Axis axis, double radius, const ImageWorld& map, const ScratchAllocator& scratch, WorkerPool& pool,
+                  SimdLevel level) {
     if (!(radius > 0.0)) return;
     PassScratch pass(scratch);
     if (!pass.Prepare(radius, map)) return;
     if (map.pixels == nullptr || map.width <= 0 || map.height <= 0) return;
 
+    const LevelPass code = PassFor(level);
+    const std::size_t lanes = static_cast<std::size_t>(code.lanes);
     const int32_t threads = pool.Threads();
     const std::size_t lineFloats = static_cast<std::size_t>(std::max(map.width, map.height)) + 2;
-    // A strip: a column group's values (height x kLanes), or the two end regions of kLanes rows.
+    // A strip: a column group's values (height x lanes), or the two end regions of `lanes` rows.
     const std::size_t ends = 2 * static_cast<std::size_t>(std::min(map.width, 2 * (pass.kernel.tapCount) + 1));
-    const std::size_t perThread = lineFloats + std::max<std::size_t>(map.height, ends) * kLanes;
+    const std::size_t stripFloats = std::max<std::size_t>(map.height, ends) * lanes;
+    const std::size_t perThread = lineFloats + stripFloats + lanes;
     // Too little memory for the lanes: the plain pass, with the line buffer already obtained.
     pass.lanes = pass.Obtain(static_cast<int64_t>(perThread * threads));
     if (pass.lanes == nullptr) {
@@ -355,27 +388,26 @@ void BlurPassFast(Axis axis, double radius, const ImageWorld& map, const Scratch
         return;
     }
 
-    const PassJob job{map, pass.kernel, pass.lanes, perThread, lineFloats};
-    const bool avx = HasAvx();
+    const PassJob job{map, pass.kernel, pass.lanes, perThread, lineFloats, stripFloats};
     if (axis == Axis::Rows) {
-        constexpr int32_t kRowsPerTask = kLanes;
-        const int32_t tasks = (map.height + kRowsPerTask - 1) / kRowsPerTask;
+        const int32_t rowsPerTask = code.lanes;
+        const int32_t tasks = (map.height + rowsPerTask - 1) / rowsPerTask;
         pool.ParallelFor(tasks, [&](int32_t t, int32_t thread) {
-            const int32_t first = t * kRowsPerTask, end = std::min(map.height, first + kRowsPerTask);
-            (avx ? RowsAvx : RowsGeneric)(job, first, end, thread);
+            const int32_t first = t * rowsPerTask, end = std::min(map.height, first + rowsPerTask);
+            code.rows(job, first, end, thread);
         });
     } else {
-        const int32_t groups = (map.width + kLanes - 1) / kLanes;
-        pool.ParallelFor(groups, [&](int32_t g, int32_t thread) { (avx ? ColumnsAvx : ColumnsGeneric)(job, g, g + 1, thread); });
+        const int32_t groups = (map.width + code.lanes - 1) / code.lanes;
+        pool.ParallelFor(groups, [&](int32_t g, int32_t thread) { code.columns(job, g, g + 1, thread); });
     }
 }
 
 }  // namespace
 
 void SoftenMapFast(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch,
-                   WorkerPool& pool) {
-    BlurPassFast(Axis::Rows, radiusX, map, scratch, pool);
-    BlurPassFast(Axis::Columns, radiusY, map, scratch, pool);
+                   WorkerPool& pool, SimdLevel level) {
+    BlurPassFast(Axis::Rows, radiusX, map, scratch, pool, level);
+    BlurPassFast(Axis::Columns, radiusY, map, scratch, pool, level);
 }
 
 }  // namespace tressa

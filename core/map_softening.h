@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "pixel.h"
+#include "simd_level.h"
 
 namespace tressa {
 
@@ -31,9 +32,10 @@ void BlurMapColumns(double radius, const ImageWorld& map, const ScratchAllocator
 void SoftenMap(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch);
 
 class WorkerPool;
-// The same result to the bit, several outputs at a time and split over the pool's threads. Takes
-// the same scratch blocks as SoftenMap plus one for the lanes; without that one it runs plainly.
+// The same result to the bit, several outputs at a time and split over the pool's threads, with
+// the vectors of `level` or the highest below it that the processor has. Takes the same scratch
+// blocks as SoftenMap plus one for the lanes; without that one it runs plainly.
 void SoftenMapFast(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch,
-                   WorkerPool& pool);
+                   WorkerPool& pool, SimdLevel level = SimdLevel::kAvx512);
 
 }  // namespace tressa

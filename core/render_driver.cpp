@@ -52,12 +52,6 @@ int32_t RenderDepth(const RenderJob& job) {
     const HairSettings settings =
         MakeHairSettings(job.values, sizeof(Pixel) == sizeof(Pixel16), scale, job.input.width, job.input.height);
 
-    // At most one thread for every 8 output rows: the stages split the frame by rows, so a small
-    // frame leaves further threads idle and only pays for starting them.
-    constexpr int32_t kRowsPerThread = 8;
-    const int32_t rowShare = std::max(1, (std::max(job.output.height, 0) + kRowsPerThread - 1) / kRowsPerThread);
-    WorkerPool pool(services.referencePath ? 1 : std::clamp(services.threads, 1, rowShare));
-
     ImageWorld layer{};
     bool hasLayer = false;
     int32_t result = services.checkOutMapLayer(services.context, &layer, &hasLayer);
@@ -81,6 +75,13 @@ int32_t RenderDepth(const RenderJob& job) {
     result = services.createTempImage(services.context, job.input.width, job.input.height, &map);
     if (result != 0) return result;
 
+    // At most one thread for every 8 output rows: the stages split the frame by rows, so a small
+    // frame leaves further threads idle and only pays for starting them. Made after the copy, so
+    // a host may copy on the threads it lends.
+    constexpr int32_t kRowsPerThread = 8;
+    const int32_t rowShare = std::max(1, (std::max(job.output.height, 0) + kRowsPerThread - 1) / kRowsPerThread);
+    WorkerPool pool(services.referencePath ? 1 : std::clamp(services.threads, 1, rowShare), services.workers);
+
     if (services.referencePath) {
         ExtractHairfallMap<Pixel>(job.output, map, settings.mapProperty, settings.mapStrength);
     } else {
@@ -94,7 +95,8 @@ int32_t RenderDepth(const RenderJob& job) {
         if (services.referencePath) {
             SoftenMap(softness * scale.scaleX, softness * scale.scaleY, map, services.scratch);
         } else {
-            SoftenMapFast(softness * scale.scaleX, softness * scale.scaleY, map, services.scratch, pool);
+            SoftenMapFast(softness * scale.scaleX, softness * scale.scaleY, map, services.scratch, pool,
+                          services.simdLevel);
         }
     }
 
@@ -104,7 +106,7 @@ int32_t RenderDepth(const RenderJob& job) {
     }
     // Hairs are grown and drawn by the pool; progress is still reported here, row by row.
     return GenerateHairFieldFast<Pixel>(context, job.input, ProgressService{services.context, services.progress},
-                                        pool);
+                                        pool, services.simdLevel, services.mathAnyThread);
 }
 
 }  // namespace

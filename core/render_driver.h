@@ -7,6 +7,8 @@
 #include "pixel.h"
 #include "render_math.h"
 #include "render_settings.h"
+#include "simd_level.h"
+#include "worker_pool.h"
 
 namespace tressa {
 
@@ -29,13 +31,21 @@ struct RenderServices {
     // Progress report; non-zero asks the render to stop.
     int32_t (*progress)(void* context, int32_t current, int32_t total) = nullptr;
     RenderMath math{};
+    // True when the math may be called on any thread (the C library's own always may); else it is
+    // called on the render's thread only.
+    bool mathAnyThread = false;
     ScratchAllocator scratch{};
+    // Threads a host lends for the render's workers; without them the render starts its own.
+    WorkerSource workers{};
     // Threads the render may use, the caller's included; 1 keeps all work on the calling thread.
     // The pixels never depend on it.
     int32_t threads = 1;
     // The plain single-threaded definition of every stage instead of the fast one: the oracle
     // the fast path is tested against.
     bool referencePath = false;
+    // The widest vectors the fast path may use; a level the processor lacks is lowered to the
+    // highest it has. The pixels never depend on it.
+    SimdLevel simdLevel = SimdLevel::kAvx512;
 };
 
 struct RenderJob {

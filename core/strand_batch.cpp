@@ -61,7 +61,7 @@ void TileRing<Pixel>::Chunk::SortByTile() {
 
 template <typename Pixel>
 TileRing<Pixel>::TileRing(const ImageWorld& output, WorkerPool& pool, int32_t reserve, Fill fill, void* fillContext,
-                          int64_t fillCount, bool fillAnywhere)
+                          int64_t fillCount, bool fillAnywhere, SimdLevel level)
     : output_(output),
       pool_(pool),
       fill_(fill),
@@ -69,6 +69,7 @@ TileRing<Pixel>::TileRing(const ImageWorld& output, WorkerPool& pool, int32_t re
       fillCount_(fill != nullptr ? fillCount : 0),
       reserve_(reserve),
       fillAnywhere_(fillAnywhere),
+      level_(UsableSimdLevel(level)),
       tileColumns_(output.pixels != nullptr && output.width > 0 ? (output.width + kTileColumns - 1) / kTileColumns : 0),
       tiles_(output.pixels != nullptr && output.height > 0 ? (output.height + kBandRows - 1) / kBandRows * tileColumns_
                                                            : 0) {
@@ -190,7 +191,7 @@ void TileRing<Pixel>::RunTile(Lock& lock, int32_t tile) {
             const int32_t i = chunk.tileEntries_[k];
             if (i >= chunk.limit_) break;  // entries are in order
             const Entry& e = chunk.entries_[i];
-            DrawStrandSegmentBox<Pixel>(e.segment, e.radius, output_, e.color, top, bottom, left, right);
+            DrawStrandSegmentBox<Pixel>(e.segment, e.radius, output_, e.color, top, bottom, left, right, level_);
         }
         lock.lock();
         ++head_[tile];

@@ -80,8 +80,10 @@ public:
     // reserve: entries a chunk has room for before it grows. fillCount: chunks the filler makes,
     // indices 0 to fillCount - 1. fillAnywhere: the filler may run on the workers, else only on
     // the caller's thread (inside AwaitFilled).
+    // level: the vectors the tiles are drawn with.
     TileRing(const ImageWorld& output, WorkerPool& pool, int32_t reserve, Fill fill = nullptr,
-             void* fillContext = nullptr, int64_t fillCount = 0, bool fillAnywhere = true);
+             void* fillContext = nullptr, int64_t fillCount = 0, bool fillAnywhere = true,
+             SimdLevel level = SimdLevel::kAvx512);
     // Stops the workers; what was not drawn by then stays undrawn.
     ~TileRing();
     TileRing(const TileRing&) = delete;
@@ -127,6 +129,7 @@ private:
     int64_t fillCount_;
     int32_t reserve_;
     bool fillAnywhere_;
+    SimdLevel level_;
     int32_t tileColumns_;  // tiles across
     int32_t tiles_;
 
@@ -157,17 +160,27 @@ private:
     int32_t runnableHead_ = 0, runnableCount_ = 0;
 };
 
-// Segments added one by one on the caller's thread, drawn by the pool meanwhile.
+// Segments added one by one on the caller's thread, drawn by the pool meanwhile; with a pool of
+// one thread, drawn at once (the order is then already the plain one).
 template <typename Pixel>
 class StrandBatch {
 public:
     static constexpr int32_t kCapacity = 2048;  // segments a chunk
 
-    StrandBatch(const ImageWorld& output, WorkerPool& pool) : ring_(output, pool, kCapacity), chunk_(&ring_.Claim()) {}
+    StrandBatch(const ImageWorld& output, WorkerPool& pool, SimdLevel level = SimdLevel::kAvx512)
+        : output_(output),
+          level_(UsableSimdLevel(level)),
+          direct_(pool.Threads() == 1),
+          ring_(output, pool, direct_ ? 0 : kCapacity, nullptr, nullptr, 0, true, level),
+          chunk_(direct_ ? nullptr : &ring_.Claim()) {}
     StrandBatch(const StrandBatch&) = delete;
     StrandBatch& operator=(const StrandBatch&) = delete;
 
     void Add(const StrandSegment& segment, double radius, const Pixel& color) {
+        if (direct_) {
+            DrawStrandSegmentFast<Pixel>(segment, radius, output_, color, level_);
+            return;
+        }
         chunk_->Add(segment, radius, color);
         if (chunk_->Size() == kCapacity) {
             ring_.Publish();
@@ -176,6 +189,7 @@ public:
     }
     // Draws everything added so far and waits until it is in the output.
     void Flush() {
+        if (direct_) return;
         ring_.Publish();
         ring_.Drain();
         chunk_ = &ring_.Claim();
@@ -187,6 +201,9 @@ private:
     static void Emit(void* context, const StrandSegment& segment, double radius, const Pixel& color) {
         static_cast<StrandBatch*>(context)->Add(segment, radius, color);
     }
+    const ImageWorld& output_;
+    SimdLevel level_;
+    bool direct_;
     TileRing<Pixel> ring_;
     typename TileRing<Pixel>::Chunk* chunk_;
 };

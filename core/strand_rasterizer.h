@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pixel.h"
+#include "simd_level.h"
 
 namespace tressa {
 
@@ -25,9 +26,15 @@ PixelSpan StrandSegmentRows(const StrandSegment& segment, double radius, const I
 PixelSpan StrandSegmentColumns(const StrandSegment& segment, double radius, const ImageWorld& destination);
 
 // Limited to rows firstRow to lastRow and columns firstColumn to lastColumn, inclusive; every pixel
-// there gets exactly what the whole draw gives it, so tiles can be drawn apart.
+// there gets exactly what the whole draw gives it, so tiles can be drawn apart. The coverage is
+// found with the vectors of `level` (or the highest below it the processor has), to the same bits.
 template <typename Pixel>
 void DrawStrandSegmentBox(const StrandSegment& segment, double radius, const ImageWorld& destination, Pixel color,
-                          int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn);
+                          int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn,
+                          SimdLevel level = SimdLevel::kAvx512);
+// DrawStrandSegment with the vectors of `level`, to the same bits.
+template <typename Pixel>
+void DrawStrandSegmentFast(const StrandSegment& segment, double radius, const ImageWorld& destination, Pixel color,
+                           SimdLevel level);
 
 }  // namespace tressa

@@ -6,10 +6,19 @@ namespace tressa {
 
 // The caller starts one worker and each worker starts up to two more, so the caller goes back
 // to its own work at once and the pool is complete after a few thread start-ups in a row.
-WorkerPool::WorkerPool(int32_t threads) {
+WorkerPool::WorkerPool(int32_t threads, const WorkerSource& source) {
     if (threads <= 1) return;
+    if (source.start != nullptr && source.join != nullptr) {
+        const auto body = [](void* pool, int32_t index) { static_cast<WorkerPool*>(pool)->WorkerLoop(index); };
+        if (source.start(source.context, threads - 1, body, this)) {
+            source_ = source;
+            workerCount_ = threads - 1;
+            return;
+        }
+    }
     workers_.resize(static_cast<std::size_t>(threads) - 1);
     if (!Start(0)) workers_.clear();
+    workerCount_ = static_cast<int32_t>(workers_.size());
 }
 
 // A system that refuses more threads gets a smaller pool, never a failed render.
@@ -33,6 +42,10 @@ WorkerPool::~WorkerPool() {
         generation_.fetch_add(1, std::memory_order_release);
     }
     wake_.notify_all();
+    if (source_.join != nullptr) {
+        source_.join(source_.context);
+        return;
+    }
     // Index order: a worker's slot is written by its starter, which is joined before it.
     for (std::thread& w : workers_) {
         if (w.joinable()) w.join();
@@ -90,7 +103,7 @@ void WorkerPool::WorkerLoop(int32_t thread) {
 }
 
 void WorkerPool::Launch(int32_t count, std::function<void(int32_t, int32_t)> task) {
-    if (workers_.empty()) {
+    if (workerCount_ == 0) {
         for (int32_t i = 0; i < count; ++i) task(i, 0);
         return;
     }
@@ -118,7 +131,7 @@ void WorkerPool::Wait() {
 }
 
 void WorkerPool::ParallelFor(int32_t count, const std::function<void(int32_t, int32_t)>& task) {
-    if (workers_.empty() || count <= 1) {
+    if (workerCount_ == 0 || count <= 1) {
         for (int32_t i = 0; i < count; ++i) task(i, 0);
         return;
     }

@@ -12,16 +12,26 @@
 
 namespace tressa {
 
+// Threads lent by a host that keeps its own between frames. start runs body(argument, i) for i in
+// [0, count), each on a thread of its own, and returns at once; false when it cannot (then no body
+// runs). join waits until every body started has returned.
+struct WorkerSource {
+    void* context = nullptr;
+    bool (*start)(void* context, int32_t count, void (*body)(void* argument, int32_t index), void* argument) = nullptr;
+    void (*join)(void* context) = nullptr;
+};
+
 class WorkerPool {
 public:
     // threads: total threads including the caller's; 1 runs everything on the caller. Returns
-    // before every worker has started; tasks go to the workers already running.
-    explicit WorkerPool(int32_t threads);
+    // before every worker has started; tasks go to the workers already running. With a source
+    // that can start them, the workers are the source's threads; else threads of the pool's own.
+    explicit WorkerPool(int32_t threads, const WorkerSource& source = WorkerSource{});
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    int32_t Threads() const { return static_cast<int32_t>(workers_.size()) + 1; }
+    int32_t Threads() const { return workerCount_ + 1; }
 
     // Runs task(i, thread) for i in [0, count) and waits. thread is in [0, Threads()).
     void ParallelFor(int32_t count, const std::function<void(int32_t index, int32_t thread)>& task);
@@ -37,6 +47,8 @@ private:
     void RunTasks(int32_t thread);
 
     std::vector<std::thread> workers_;
+    WorkerSource source_;    // set when the workers are the source's
+    int32_t workerCount_ = 0;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;

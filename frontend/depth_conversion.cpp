@@ -1,18 +1,81 @@
 #include "depth_conversion.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace tressa {
 namespace {
 
-Pixel8 To8(const imageio::PngPixel16& p) {
+Pixel8 To8(const imageio::FilePixel16& p) {
     return {Png16ToRender8(p.alpha), Png16ToRender8(p.red), Png16ToRender8(p.green), Png16ToRender8(p.blue)};
+}
+
+template <typename Pixel>
+void FromFloat(const imageio::FileImage& file, OwnedImage& image, bool* clipped) {
+    using Channel = typename DepthTraits<Pixel>::Channel;
+    constexpr uint32_t kFull = static_cast<uint32_t>(DepthTraits<Pixel>::kFullScale);
+    bool outside = false;
+    const std::size_t width = static_cast<std::size_t>(file.width);
+    for (int32_t y = 0; y < file.height; ++y) {
+        Pixel* row = image.Row<Pixel>(y);
+        const imageio::FloatPixel* in = file.pixelsFloat.data() + static_cast<std::size_t>(y) * width;
+        for (std::size_t x = 0; x < width; ++x) {
+            const double a = in[x].alpha;
+            double r = in[x].red, g = in[x].green, b = in[x].blue;
+            if (file.associatedAlpha) {
+                r = a == 0 ? 0.0 : r / a;
+                g = a == 0 ? 0.0 : g / a;
+                b = a == 0 ? 0.0 : b / a;
+            }
+            row[x] = {static_cast<Channel>(FloatToRender(a, kFull, &outside)),
+                      static_cast<Channel>(FloatToRender(r, kFull, &outside)),
+                      static_cast<Channel>(FloatToRender(g, kFull, &outside)),
+                      static_cast<Channel>(FloatToRender(b, kFull, &outside))};
+        }
+    }
+    if (clipped != nullptr && outside) *clipped = true;
 }
 
 }  // namespace
 
-OwnedImage ToRenderDepth(const imageio::PngImage& file, bool sixteenBit) {
+uint16_t FloatToRender(double f, uint32_t fullScale, bool* clipped) {
+    if (f != f) return 0;
+    if (f < 0 || f > 1) *clipped = true;
+    const double v = std::floor(f * fullScale + 0.5);
+    if (!(v > 0)) return 0;
+    return static_cast<uint16_t>(v >= fullScale ? fullScale : v);
+}
+
+std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render) {
+    const double full = render.SixteenBit() ? DepthTraits<Pixel16>::kFullScale : DepthTraits<Pixel8>::kFullScale;
+    std::vector<imageio::FloatPixel> out;
+    out.reserve(static_cast<std::size_t>(render.Width()) * static_cast<std::size_t>(render.Height()));
+    const auto add = [&](uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+        const double alpha = a / full;
+        out.push_back({static_cast<float>(alpha), static_cast<float>(r / full * alpha),
+                       static_cast<float>(g / full * alpha), static_cast<float>(b / full * alpha)});
+    };
+    for (int32_t y = 0; y < render.Height(); ++y) {
+        for (int32_t x = 0; x < render.Width(); ++x) {
+            if (render.SixteenBit()) {
+                const Pixel16& p = render.Row<Pixel16>(y)[x];
+                add(p.alpha, p.red, p.green, p.blue);
+            } else {
+                const Pixel8& p = render.Row<Pixel8>(y)[x];
+                add(p.alpha, p.red, p.green, p.blue);
+            }
+        }
+    }
+    return out;
+}
+
+OwnedImage ToRenderDepth(const imageio::FileImage& file, bool sixteenBit, bool* clipped) {
     OwnedImage image(file.width, file.height, sixteenBit);
+    if (file.bitDepth == 32) {
+        if (sixteenBit) FromFloat<Pixel16>(file, image, clipped);
+        else FromFloat<Pixel8>(file, image, clipped);
+        return image;
+    }
     const std::size_t width = static_cast<std::size_t>(file.width);
     for (int32_t y = 0; y < file.height; ++y) {
         const std::size_t start = static_cast<std::size_t>(y) * width;
@@ -31,7 +94,7 @@ OwnedImage ToRenderDepth(const imageio::PngImage& file, bool sixteenBit) {
         } else {
             Pixel16* row = image.Row<Pixel16>(y);
             for (std::size_t x = 0; x < width; ++x) {
-                const imageio::PngPixel16& p = file.pixels16[start + x];
+                const imageio::FilePixel16& p = file.pixels16[start + x];
                 row[x] = {Png16ToRender16(p.alpha), Png16ToRender16(p.red), Png16ToRender16(p.green),
                           Png16ToRender16(p.blue)};
             }
@@ -40,8 +103,8 @@ OwnedImage ToRenderDepth(const imageio::PngImage& file, bool sixteenBit) {
     return image;
 }
 
-std::vector<imageio::PngPixel16> ToPng16(const OwnedImage& render16) {
-    std::vector<imageio::PngPixel16> out;
+std::vector<imageio::FilePixel16> ToPng16(const OwnedImage& render16) {
+    std::vector<imageio::FilePixel16> out;
     out.reserve(static_cast<std::size_t>(render16.Width()) * static_cast<std::size_t>(render16.Height()));
     for (int32_t y = 0; y < render16.Height(); ++y) {
         const Pixel16* row = render16.Row<Pixel16>(y);
@@ -55,7 +118,7 @@ std::vector<imageio::PngPixel16> ToPng16(const OwnedImage& render16) {
 }
 
 void ToPng16InPlace(OwnedImage& render16) {
-    static_assert(sizeof(Pixel16) == sizeof(imageio::PngPixel16));
+    static_assert(sizeof(Pixel16) == sizeof(imageio::FilePixel16));
     for (int32_t y = 0; y < render16.Height(); ++y) {
         Pixel16* row = render16.Row<Pixel16>(y);
         for (int32_t x = 0; x < render16.Width(); ++x) {
@@ -66,7 +129,7 @@ void ToPng16InPlace(OwnedImage& render16) {
     }
 }
 
-std::vector<Pixel8> ToPng8(const std::vector<imageio::PngPixel16>& samples) {
+std::vector<Pixel8> ToPng8(const std::vector<imageio::FilePixel16>& samples) {
     std::vector<Pixel8> out(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) out[i] = To8(samples[i]);
     return out;

@@ -1,12 +1,13 @@
-// Channel values between PNG files and the renderer's depths. PNG full scale is 255 or 65535; the
-// renderer's is 255 or 32768. All divisions are unsigned integer divisions.
+// Channel values between image files and the renderer's depths. Integer files' full scale is 255
+// or 65535 (PNG's rules, for every format); the renderer's is 255 or 32768. All integer divisions
+// are unsigned integer divisions. Half and float samples have full scale 1.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "owned_image.h"
-#include "png_image.h"
+#include "file_image.h"
 
 namespace tressa {
 
@@ -21,14 +22,22 @@ constexpr uint16_t Render16ToPng16(uint16_t c) {
 }
 
 // The file's pixels at a render depth, rows unpadded; 8-bit files at 8 bits are taken as stored.
-OwnedImage ToRenderDepth(const imageio::PngImage& file, bool sixteenBit);
+// Float samples with associated alpha are first made straight in double (colour / alpha, 0 where
+// alpha is 0); then each sample f becomes floor(f x S + 0.5) clamped to 0..S, NaN as 0. `clipped`,
+// when given, is set when some float sample lay outside 0..1.
+OwnedImage ToRenderDepth(const imageio::FileImage& file, bool sixteenBit, bool* clipped = nullptr);
+// One float sample at full scale S by the rule above.
+uint16_t FloatToRender(double f, uint32_t fullScale, bool* clipped);
+
+// A render's pixels as float samples: each channel c / S, colour then multiplied by alpha / S.
+std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render);
 
 // A 16-bit render's pixels as 16-bit PNG samples.
-std::vector<imageio::PngPixel16> ToPng16(const OwnedImage& render16);
+std::vector<imageio::FilePixel16> ToPng16(const OwnedImage& render16);
 // The same, turned in place: the image then holds file samples and must not be rendered into again.
-// When its rows are unpadded, Row<imageio::PngPixel16>(0) is then the whole pixel array of a file.
+// When its rows are unpadded, Row<imageio::FilePixel16>(0) is then the whole pixel array of a file.
 void ToPng16InPlace(OwnedImage& render16);
 // 16-bit PNG samples at 8 bits, as an 8-bit file of the same picture would hold them.
-std::vector<Pixel8> ToPng8(const std::vector<imageio::PngPixel16>& samples);
+std::vector<Pixel8> ToPng8(const std::vector<imageio::FilePixel16>& samples);
 
 }  // namespace tressa

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """Writes the committed seed corpora under fuzz/corpus/. Run from anywhere; output is deterministic.
 
-png/     small valid files of every colour type and depth, interlaced, with tRNS, and a few broken ones
+image/   small valid PNGs of every colour type and depth, interlaced, with tRNS, a few broken ones,
+         PNGs and JPEGs heavy with ancillary data (many text chunks, a profile that inflates far,
+         many comments); plus small TIFF, OpenEXR, DPX, JPEG, TGA and BMP files written once by
+         oiiotool (they hold the time they were written, so they are kept as committed, not remade):
+           oiiotool rgba.png --nosoftwareattrib -o seed.EXT   (rgba.png: 6 x 4, alpha varying)
 render/  records in the layout fuzz_render.cpp reads: defaults, stored values beyond every range,
          odd scale rationals, 16 bits, a map layer, a cancel, thread counts
 params/  preset files and --set lines (first byte even: a preset; odd: --set lines)
@@ -33,23 +37,40 @@ def png(width, height, depth, colour, rows, interlace=0, extra=b""):
             + chunk(b"IEND", b""))
 
 
+def jpeg_with(segments):
+    """A JPEG stream's markers without image data worth decoding: SOI, the segments, EOI."""
+    return b"\xff\xd8" + b"".join(segments) + b"\xff\xd9"
+
+
+def seeds_ancillary():
+    rows = [bytes([255, 0, 0, 255, 0, 255, 0, 128])] * 2
+    text = b"".join(chunk(b"zTXt", b"k%d\x00\x00" % i + zlib.compress(b"x" * 4000)) for i in range(300))
+    write("image", "many_ztxt", png(2, 2, 8, 6, rows, extra=text))
+    bomb = chunk(b"iCCP", b"icc\x00\x00" + zlib.compress(b"\x00" * (8 << 20), 9))
+    write("image", "icc_bomb", png(2, 2, 8, 6, rows, extra=bomb))
+    unknown = b"".join(chunk(b"zzZz", bytes(200)) for _ in range(50))
+    write("image", "unknown_chunks", png(2, 2, 8, 6, rows, extra=unknown))
+    comments = [b"\xff\xfe" + struct.pack(">H", 2 + 200) + bytes(200) for _ in range(50)]
+    write("image", "jpeg_comments", jpeg_with(comments))
+
+
 def seeds_png():
-    write("png", "rgba8", png(3, 2, 8, 6, [bytes([255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0])] * 2))
-    write("png", "rgb8", png(2, 2, 8, 2, [bytes([10, 20, 30, 40, 50, 60])] * 2))
-    write("png", "rgba16", png(2, 2, 16, 6, [struct.pack(">8H", 65535, 0, 1, 65535, 300, 40000, 2, 0)] * 2))
-    write("png", "grey1", png(8, 1, 1, 0, [bytes([0b10110010])]))
-    write("png", "grey_alpha16", png(1, 2, 16, 4, [struct.pack(">2H", 1234, 65535)] * 2))
+    write("image", "rgba8", png(3, 2, 8, 6, [bytes([255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0])] * 2))
+    write("image", "rgb8", png(2, 2, 8, 2, [bytes([10, 20, 30, 40, 50, 60])] * 2))
+    write("image", "rgba16", png(2, 2, 16, 6, [struct.pack(">8H", 65535, 0, 1, 65535, 300, 40000, 2, 0)] * 2))
+    write("image", "grey1", png(8, 1, 1, 0, [bytes([0b10110010])]))
+    write("image", "grey_alpha16", png(1, 2, 16, 4, [struct.pack(">2H", 1234, 65535)] * 2))
     palette = chunk(b"PLTE", bytes([255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9]))
     trns = chunk(b"tRNS", bytes([0, 128]))
-    write("png", "palette2_trns", png(4, 2, 2, 3, [bytes([0b00011011])] * 2, extra=palette + trns))
-    write("png", "rgb8_trns", png(2, 1, 8, 2, [bytes([1, 2, 3, 4, 5, 6])],
+    write("image", "palette2_trns", png(4, 2, 2, 3, [bytes([0b00011011])] * 2, extra=palette + trns))
+    write("image", "rgb8_trns", png(2, 1, 8, 2, [bytes([1, 2, 3, 4, 5, 6])],
                                   extra=chunk(b"tRNS", struct.pack(">3H", 1, 2, 3))))
-    write("png", "interlaced_rgb8", png(5, 5, 8, 2, [bytes(range(i, i + 15)) for i in range(5)], interlace=1))
+    write("image", "interlaced_rgb8", png(5, 5, 8, 2, [bytes(range(i, i + 15)) for i in range(5)], interlace=1))
     full = png(4, 4, 8, 6, [bytes(16)] * 4)
-    write("png", "truncated", full[:len(full) - 20])
-    write("png", "zero_width", png(0, 1, 8, 6, [b""]))
-    write("png", "too_wide", png(70000, 1, 8, 0, [bytes(70000)]))
-    write("png", "not_png", b"GIF89a\x01\x00\x01\x00")
+    write("image", "truncated", full[:len(full) - 20])
+    write("image", "zero_width", png(0, 1, 8, 6, [b""]))
+    write("image", "too_wide", png(70000, 1, 8, 0, [bytes(70000)]))
+    write("image", "not_png", b"GIF89a\x01\x00\x01\x00")
 
 
 # ---- Renders ---------------------------------------------------------------------------------
@@ -154,5 +175,6 @@ def seeds_params():
 
 if __name__ == "__main__":
     seeds_png()
+    seeds_ancillary()
     seeds_render()
     seeds_params()

@@ -148,6 +148,23 @@ struct HostRenderThreadsSuite1 {
     int32_t (*threadsForRender)(void* effectRef);
 };
 
+// Version 2, under the same name, asked for first: version 1's function, the host's promises, and
+// threads of its own that it keeps between frames. A host of version 1 only still works; so does a
+// module that asks for version 1 only.
+inline constexpr int32_t kRenderThreadsSuiteVersion2 = 2;
+inline constexpr uint32_t kRenderFlagMathAnyThread = 1u;  // the math callbacks may be called on any thread
+
+struct HostRenderThreadsSuite2 {
+    int32_t (*threadsForRender)(void* effectRef);
+    uint32_t (*renderFlags)(void* effectRef);  // kRenderFlag... bits
+    // Runs body(context, i) for i in [0, count), each on a thread of the host's, and returns at
+    // once; non-zero when it cannot, and then no body runs. One start at a time per render.
+    HostError (*startWorkers)(void* effectRef, int32_t count, void (*body)(void* context, int32_t index),
+                              void* context);
+    // Waits until every body of the last start has returned.
+    HostError (*joinWorkers)(void* effectRef);
+};
+
 struct HostInData {
     void* effectRef;
     const HostInteractCallbacks* interact;

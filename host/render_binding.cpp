@@ -68,6 +68,21 @@ RenderServices HostRenderServices::Bind() {
     services.scratch = SystemScratchAllocator();
     // The render's first host call: one thread unless one of our own hosts offers more.
     services.threads = job_.suites.RenderThreads(job_.in.effectRef);
+    // Only our own hosts promise more: math on any thread, and threads kept between frames.
+    if (const HostRenderThreadsSuite2* suite = job_.suites.RenderThreadsSuite2()) {
+        services.mathAnyThread =
+            suite->renderFlags != nullptr && (suite->renderFlags(job_.in.effectRef) & kRenderFlagMathAnyThread) != 0;
+        if (suite->startWorkers != nullptr && suite->joinWorkers != nullptr) {
+            services.workers.context = this;
+            services.workers.start = [](void* c, int32_t count, void (*body)(void*, int32_t), void* argument) {
+                const HostRenderThreadsSuite2& s = *Self(c)->job_.suites.RenderThreadsSuite2();
+                return s.startWorkers(Self(c)->job_.in.effectRef, count, body, argument) == kErrNone;
+            };
+            services.workers.join = [](void* c) {
+                Self(c)->job_.suites.RenderThreadsSuite2()->joinWorkers(Self(c)->job_.in.effectRef);
+            };
+        }
+    }
     return services;
 }
 

@@ -8,7 +8,8 @@ namespace tressa::host {
 SuiteHandler::SuiteHandler(const HostBasicSuite* basicSuite)
     : basic_(basicSuite),
       slots_{{{kWorldSuiteName, kWorldSuiteVersion, nullptr},
-              {kRenderThreadsSuiteName, kRenderThreadsSuiteVersion, nullptr}}} {
+              {kRenderThreadsSuiteName, kRenderThreadsSuiteVersion, nullptr},
+              {kRenderThreadsSuiteName, kRenderThreadsSuiteVersion2, nullptr}}} {
     if (basic_ == nullptr) throw HostError{kErrInternal};
 }
 
@@ -34,16 +35,20 @@ int32_t SuiteHandler::RenderThreads(void* effectRef) {
     // Only our own hosts have this suite. The compositing host renders several frames at once,
     // each on a thread of its own (the effect declares threaded rendering), so a frame that
     // stays on its calling thread can never oversubscribe the machine.
-    Slot& slot = slots_[1];
-    const void* suite = nullptr;
-    if (basic_->acquireSuite == nullptr || basic_->acquireSuite(slot.name, slot.version, &suite) != kErrNone ||
-        suite == nullptr) {
-        return renderThreads_;
+    // Version 2 first; a host that refuses it is asked for version 1.
+    if (basic_->acquireSuite == nullptr) return renderThreads_;
+    int32_t (*threadsForRender)(void*) = nullptr;
+    for (Slot* slot : {&slots_[2], &slots_[1]}) {
+        const void* suite = nullptr;
+        if (basic_->acquireSuite(slot->name, slot->version, &suite) != kErrNone || suite == nullptr) continue;
+        slot->suite = suite;
+        // Both versions begin with the same function.
+        threadsForRender = slot == &slots_[2] ? static_cast<const HostRenderThreadsSuite2*>(suite)->threadsForRender
+                                              : static_cast<const HostRenderThreadsSuite1*>(suite)->threadsForRender;
+        break;
     }
-    slot.suite = suite;
-    const auto& threads = *static_cast<const HostRenderThreadsSuite1*>(suite);
-    if (threads.threadsForRender != nullptr) {
-        renderThreads_ = std::clamp(threads.threadsForRender(effectRef), int32_t{1}, kMaxThreads);
+    if (threadsForRender != nullptr) {
+        renderThreads_ = std::clamp(threadsForRender(effectRef), int32_t{1}, kMaxThreads);
     }
     return renderThreads_;
 }

@@ -30,6 +30,10 @@ public:
     // refused or success without a suite) or the suite has no function. Probed at the first call
     // and cached; a host without the suite is no error, so nothing is thrown.
     int32_t RenderThreads(void* effectRef);
+    // After RenderThreads: version 2 of the suite when the host gave it, else null.
+    const HostRenderThreadsSuite2* RenderThreadsSuite2() const {
+        return static_cast<const HostRenderThreadsSuite2*>(slots_[2].suite);
+    }
 
 private:
     struct Slot {
@@ -40,7 +44,7 @@ private:
     const void* Acquire(Slot& slot);
 
     const HostBasicSuite* basic_;
-    std::array<Slot, 2> slots_;  // the World Suite, the threads suite
+    std::array<Slot, 3> slots_;  // the World Suite, the threads suite version 1, version 2
     int32_t renderThreads_ = 0;  // 0 until probed
 };
 

@@ -1,213 +1,64 @@
 #include "png_io.h"
 
-#include <png.h>
-
-#include <bit>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <memory>
-#include <new>
+#include <zlib.h>
 
 namespace tressa::imageio {
 namespace {
 
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-// What libpng reports, kept in plain storage: libpng leaves its callers by longjmp, so the frames it
-// crosses hold nothing with a destructor.
-struct PngReport {
-    char error[160] = {};
-    char warning[160] = {};
-    int systemError = 0;  // errno of a failed write
-};
-
-void CopyMessage(char (&to)[160], const char* from) {
-    std::snprintf(to, sizeof to, "%s", from != nullptr ? from : "");
+void PutWord(std::vector<unsigned char>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
 }
 
-[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
-    CopyMessage(static_cast<PngReport*>(png_get_error_ptr(png))->error, message);
-    png_longjmp(png, 1);
+void AddChunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& data) {
+    PutWord(out, static_cast<uint32_t>(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    PutWord(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(data.size() + 4))));
 }
 
-void OnPngWarning(png_structp png, png_const_charp message) {
-    CopyMessage(static_cast<PngReport*>(png_get_error_ptr(png))->warning, message);
-}
+uint32_t Fixed(double v) { return static_cast<uint32_t>(v * 100000.0 + 0.5); }
 
-// ---- reading ----
-
-struct ByteSource {
-    std::FILE* file = nullptr;           // either a file
-    const unsigned char* data = nullptr; // or bytes in memory
-    size_t size = 0;
-    size_t position = 0;
-};
-
-void ReadBytes(png_structp png, png_bytep out, size_t count) {
-    auto* source = static_cast<ByteSource*>(png_get_io_ptr(png));
-    size_t got = 0;
-    if (source->file != nullptr) {
-        got = std::fread(out, 1, count, source->file);
-    } else {
-        got = std::min(count, source->size - source->position);
-        std::memcpy(out, source->data + source->position, got);
-        source->position += got;
+// The colour chunks of `color`, in the order PNG wants them before the image data.
+std::vector<unsigned char> ColorChunks(const ColorInfo& color) {
+    std::vector<unsigned char> out, data;
+    if (color.gamma && *color.gamma > 0) {
+        PutWord(data, Fixed(*color.gamma));
+        AddChunk(out, "gAMA", data);
     }
-    if (got != count) png_error(png, "the file ends early (truncated)");
-}
-
-struct Header {
-    uint32_t width, height;
-    int bitDepth, colorType;
-};
-
-// Stage 1: the chunks up to the image data. No pixel memory is taken here.
-bool ReadHeaderStage(png_structp png, png_infop info, Header* header) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_set_sig_bytes(png, 8);
-    png_read_info(png, info);
-    png_get_IHDR(png, info, &header->width, &header->height, &header->bitDepth, &header->colorType, nullptr, nullptr,
-                 nullptr);
-    return true;
-}
-
-// Stage 2: transforms to ARGB at 8 or 16 bits, then every row into `rows`.
-bool ReadPixelsStage(png_structp png, png_infop info, const Header* header, png_bytepp rows, size_t rowBytes) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    if (header->colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if ((header->colorType & PNG_COLOR_MASK_COLOR) == 0 && header->bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    bool alpha = (header->colorType & PNG_COLOR_MASK_ALPHA) != 0;
-    if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) {
-        png_set_tRNS_to_alpha(png);
-        alpha = true;
+    if (color.chromaticities) {
+        data.clear();
+        for (const double v : *color.chromaticities) PutWord(data, Fixed(v));
+        AddChunk(out, "cHRM", data);
     }
-    if ((header->colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
-    if (alpha) {
-        png_set_swap_alpha(png);                            // RGBA -> ARGB
-    } else {
-        png_set_filler(png, 0xffff, PNG_FILLER_BEFORE);     // opaque; libpng takes the low byte at 8 bits
-    }
-    if (header->bitDepth == 16 && kLittleEndian) png_set_swap(png);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "unexpected row layout after conversion");
-    png_read_image(png, rows);
-    png_read_end(png, nullptr);
-    return true;
-}
-
-struct ReadStructs {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~ReadStructs() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
-};
-
-[[noreturn]] void Fail(const std::string& name, const std::string& what) { throw PngError(name + ": " + what); }
-
-std::string Describe(const PngReport& report) {
-    // libpng says why an IHDR is invalid in a warning, then fails with a general message.
-    if (std::strcmp(report.error, "Invalid IHDR data") == 0 && report.warning[0] != '\0') {
-        return std::string("invalid PNG header: ") + report.warning;
-    }
-    if (std::strstr(report.error, "truncated") != nullptr) return "truncated PNG: the file ends early";
-    return std::string("corrupt PNG: ") + report.error;
-}
-
-PngImage Decode(ByteSource& source, const std::string& name) {
-    unsigned char signature[8] = {};
-    size_t got = 0;
-    if (source.file != nullptr) {
-        got = std::fread(signature, 1, sizeof signature, source.file);
-    } else {
-        got = std::min(sizeof signature, source.size);
-        std::memcpy(signature, source.data, got);
-        source.position = got;
-    }
-    if (got < sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
-        Fail(name, got == 0 ? "empty file, not a PNG image" : "not a PNG image");
-    }
-
-    PngReport report;
-    ReadStructs structs;
-    structs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &report, OnPngError, OnPngWarning);
-    if (structs.png == nullptr) throw std::bad_alloc();
-    structs.info = png_create_info_struct(structs.png);
-    if (structs.info == nullptr) throw std::bad_alloc();
-    png_set_read_fn(structs.png, &source, ReadBytes);
-    // Sizes are bounded below with a message of our own; libpng's own limit would come first.
-    png_set_user_limits(structs.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    // Ancillary chunks are not used; a CRC error in one is skipped, in a critical chunk it is fatal.
-    png_set_crc_action(structs.png, PNG_CRC_DEFAULT, PNG_CRC_DEFAULT);
-
-    Header header{};
-    if (!ReadHeaderStage(structs.png, structs.info, &header)) Fail(name, Describe(report));
-    if (header.width == 0 || header.height == 0) Fail(name, "image has zero size");
-    const int64_t pixels = int64_t{header.width} * int64_t{header.height};
-    if (header.width > static_cast<uint32_t>(kMaxSide) || header.height > static_cast<uint32_t>(kMaxSide) ||
-        pixels > kMaxPixels) {
-        Fail(name, "image of " + std::to_string(header.width) + " x " + std::to_string(header.height) +
-                       " pixels is too large (the limit is " + std::to_string(kMaxPixels) + " pixels, " +
-                       std::to_string(kMaxSide) + " on a side)");
-    }
-
-    PngImage image;
-    image.width = static_cast<int32_t>(header.width);
-    image.height = static_cast<int32_t>(header.height);
-    image.bitDepth = header.bitDepth == 16 ? 16 : 8;
-    std::vector<png_bytep> rows(header.height);
-    size_t rowBytes = 0;
-    if (image.bitDepth == 16) {
-        image.pixels16.resize(static_cast<size_t>(pixels));
-        rowBytes = size_t{header.width} * sizeof(PngPixel16);
-        for (uint32_t y = 0; y < header.height; ++y) {
-            rows[y] = reinterpret_cast<png_bytep>(image.pixels16.data() + size_t{y} * header.width);
+    if (!color.icc.empty()) {
+        data.assign({'I', 'C', 'C', ' ', 'p', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0});
+        uLongf size = compressBound(static_cast<uLong>(color.icc.size()));
+        std::vector<unsigned char> packed(size);
+        if (compress2(packed.data(), &size, color.icc.data(), static_cast<uLong>(color.icc.size()), 9) == Z_OK) {
+            data.insert(data.end(), packed.begin(), packed.begin() + static_cast<long>(size));
+            AddChunk(out, "iCCP", data);
         }
-    } else {
-        image.pixels8.resize(static_cast<size_t>(pixels));
-        rowBytes = size_t{header.width} * sizeof(Pixel8);
-        for (uint32_t y = 0; y < header.height; ++y) {
-            rows[y] = reinterpret_cast<png_bytep>(image.pixels8.data() + size_t{y} * header.width);
-        }
+    } else if (color.srgbIntent) {
+        AddChunk(out, "sRGB", {static_cast<unsigned char>(*color.srgbIntent)});
     }
-    if (!ReadPixelsStage(structs.png, structs.info, &header, rows.data(), rowBytes)) Fail(name, Describe(report));
-    return image;
+    return out;
 }
-
-std::string SystemMessage(int error) { return std::strerror(error); }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
-PngImage ReadPng(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) Fail(path, "is a directory, not a PNG image");
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) Fail(path, "cannot open: " + SystemMessage(errno));
-    ByteSource source;
-    source.file = file.get();
-    return Decode(source, path);
-}
-
-PngImage ReadPngMemory(const unsigned char* data, size_t size, const std::string& name) {
-    ByteSource source;
-    source.data = data;
-    source.size = size;
-    return Decode(source, name);
-}
-
 void WritePng8(const std::string& path, const Pixel8* pixels, int32_t width, int32_t height,
-               const PngWriteOptions& options) {
-    WritePngFile(path, {pixels, width, height, 8, static_cast<size_t>(width) * sizeof(Pixel8)}, options);
+               const PngWriteOptions& options, const ColorInfo& color) {
+    PngWriteOptions o = options;
+    o.ancillary = ColorChunks(color);
+    WritePngFile(path, {pixels, width, height, 8, static_cast<size_t>(width) * sizeof(Pixel8)}, o);
 }
 
-void WritePng16(const std::string& path, const PngPixel16* pixels, int32_t width, int32_t height,
-                const PngWriteOptions& options) {
-    WritePngFile(path, {pixels, width, height, 16, static_cast<size_t>(width) * sizeof(PngPixel16)}, options);
+void WritePng16(const std::string& path, const FilePixel16* pixels, int32_t width, int32_t height,
+                const PngWriteOptions& options, const ColorInfo& color) {
+    PngWriteOptions o = options;
+    o.ancillary = ColorChunks(color);
+    WritePngFile(path, {pixels, width, height, 16, static_cast<size_t>(width) * sizeof(FilePixel16)}, o);
 }
 
 }  // namespace tressa::imageio

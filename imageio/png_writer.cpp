@@ -22,12 +22,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_screening.h"
 #include "png_io.h"
 
 namespace tressa::imageio {
 namespace {
 
-[[noreturn]] void Fail(const std::string& name, const std::string& what) { throw PngError(name + ": " + what); }
+[[noreturn]] void Fail(const std::string& name, const std::string& what) { throw ImageError(name + ": " + what); }
 
 std::string SystemMessage(int error) { return std::strerror(error); }
 
@@ -145,7 +146,7 @@ void EncodeBand(const PngPixels& image, const Layout& layout, const PngWriteOpti
 
     band.rawBytes = static_cast<size_t>(band.rows) * (n + 1);
     z_stream z{};
-    if (deflateInit2(&z, options.level, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) throw std::bad_alloc();
+    if (deflateInit2(&z, options.level, Z_DEFLATED, -15, 8, options.strategy) != Z_OK) throw std::bad_alloc();
     struct End {
         z_stream* z;
         ~End() { deflateEnd(z); }
@@ -265,6 +266,7 @@ void Encode(const PngPixels& image, const PngWriteOptions& asked, Sink& sink) {
     if (image.bitDepth != 8 && image.bitDepth != 16) throw std::invalid_argument("PNG depth must be 8 or 16");
     PngWriteOptions options = asked;
     options.level = std::clamp(options.level, 0, 9);
+    if (options.strategy < Z_DEFAULT_STRATEGY || options.strategy > Z_FIXED) options.strategy = Z_DEFAULT_STRATEGY;
     const Layout layout{static_cast<size_t>(image.width) * (image.bitDepth == 16 ? 8 : 4),
                         static_cast<size_t>(image.bitDepth == 16 ? 8 : 4)};
     const int32_t threads = options.threads > 0
@@ -280,6 +282,7 @@ void Encode(const PngPixels& image, const PngWriteOptions& asked, Sink& sink) {
     header[9] = 6;  // RGBA
     header[10] = header[11] = header[12] = 0;
     WriteChunk(sink, "IHDR", header, 13);
+    if (!options.ancillary.empty()) sink.Write(options.ancillary.data(), options.ancillary.size());
 
     const int32_t bandRows = BandRows(image, layout, options.bandRows);
     std::vector<Band> bands;
@@ -448,18 +451,21 @@ private:
 bool ParseCompression(const std::string& text, PngWriteOptions* options) {
     PngWriteOptions o;
     if (text == "fast") {
-        o.level = 1;
+        o.filter = PngFilter::Up;
     } else if (text == "default") {
     } else if (text == "small") {
         o.level = 9;
         o.filter = PngFilter::Adaptive;
+        o.strategy = Z_FILTERED;
     } else if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
         o.level = text[0] - '0';
+        o.strategy = Z_FILTERED;
     } else {
         return false;
     }
     options->level = o.level;
     options->filter = o.filter;
+    options->strategy = o.strategy;
     return true;
 }
 
@@ -484,7 +490,7 @@ void WritePngFile(const std::string& path, const PngPixels& image, const PngWrit
             Encode(image, options, sink);
         } catch (const std::bad_alloc&) {
             throw;
-        } catch (const PngError&) {
+        } catch (const ImageError&) {
             throw;
         } catch (const std::exception& e) {
             Fail(path, std::string("cannot encode PNG: ") + e.what());

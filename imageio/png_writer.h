@@ -17,16 +17,23 @@ namespace tressa::imageio {
 // (libpng's heuristic).
 enum class PngFilter : uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4, Adaptive = 5 };
 
+// The default, Paeth rows with run-length matches only (zlib's Z_RLE): on rendered photographs as
+// small as libpng's defaults (zlib 6, adaptive filters, Z_FILTERED) and 4 to 10 times as fast on one
+// thread, since their noise leaves longer matches little to find; pictures of flat, repeated
+// shapes compress less well than with a level of zlib's full search (bench/png_bench.cpp).
 struct PngWriteOptions {
-    int level = 4;                      // zlib level, 0 (stored) to 9; 4 with Paeth: within 3% of libpng's
-                                        // defaults in size, about 4 times as fast on one thread
+    int level = 1;                      // zlib level, 0 (stored) to 9
     PngFilter filter = PngFilter::Paeth;
+    int strategy = 3;                   // zlib's strategy: 1 filtered (libpng's), 2 Huffman only, 3 run lengths
     int32_t threads = 0;                // 0: one per hardware thread
     int32_t bandRows = 0;               // rows a band holds; 0: about 256 KiB of them
+    std::vector<unsigned char> ancillary;  // whole chunks (length, type, data, CRC) put after IHDR
 };
 
-// The named settings of --compression: "fast", "default", "small", or a zlib level "0" to "9" with
-// the default filter. Returns false for any other text.
+// The named settings of --compression: "fast" (Up rows, run lengths), "default", "small" (each
+// row's best filter, zlib level 9), or a zlib level "0" to "9" with Paeth rows and zlib's full
+// search (libpng's Z_FILTERED). Only the level, filter and strategy are set. Returns false for
+// any other text.
 bool ParseCompression(const std::string& text, PngWriteOptions* options);
 // The names, for messages.
 inline constexpr const char* kCompressionChoices = "fast, default, small or a level 0 to 9";
@@ -44,7 +51,7 @@ struct PngPixels {
 std::vector<unsigned char> EncodePng(const PngPixels& image, const PngWriteOptions& options = {});
 
 // Writes to a temporary file beside `path`, then renames it over `path`; on failure nothing is left
-// behind and an existing file at `path` is untouched. Throws PngError (png_io.h).
+// behind and an existing file at `path` is untouched. Throws ImageError (file_screening.h).
 void WritePngFile(const std::string& path, const PngPixels& image, const PngWriteOptions& options = {});
 
 }  // namespace tressa::imageio

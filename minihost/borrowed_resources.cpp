@@ -43,9 +43,10 @@ std::optional<int32_t> BorrowedResources::CheckIn(const host::HostParamDef* reco
     return std::nullopt;
 }
 
-bool BorrowedResources::RemoveWorld(uint64_t serial, const void* data) {
+bool BorrowedResources::RemoveWorld(uint64_t serial, const void* data, std::vector<unsigned char>* keep) {
     for (auto it = worlds_.begin(); it != worlds_.end(); ++it) {
         if (it->serial == serial && it->data == data) {
+            if (keep != nullptr && !it->bytes.empty()) *keep = std::move(it->bytes);
             worlds_.erase(it);
             return true;
         }

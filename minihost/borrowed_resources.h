@@ -46,8 +46,9 @@ public:
 
     uint64_t NextWorldSerial() { return nextWorldSerial_++; }
     void AddWorld(LiveWorld world) { worlds_.push_back(std::move(world)); }
-    // Frees the world created with this serial and pixel pointer; false when there is none.
-    bool RemoveWorld(uint64_t serial, const void* data);
+    // Frees the world created with this serial and pixel pointer; false when there is none. With
+    // `keep`, its bytes go there instead of being freed.
+    bool RemoveWorld(uint64_t serial, const void* data, std::vector<unsigned char>* keep = nullptr);
     size_t LiveWorldCount() const { return worlds_.size(); }
 
     // Counts one acquisition of the suite; the hold after it.

@@ -10,6 +10,7 @@
 #include "borrowed_resources.h"
 #include "fault_injection.h"
 #include "minihost.h"
+#include "render_session.h"
 
 namespace tressa::minihost::detail {
 
@@ -31,6 +32,7 @@ struct CommandState {
     const RenderRequest* render = nullptr;
     RenderResult* renderResult = nullptr;     // the same object as result
     std::vector<host::HostParamDef> paramArray;  // the records the parameter array points at
+    RenderSession* session = nullptr;         // threads and spare bytes kept between frames
 
     const std::thread::id thread = std::this_thread::get_id();  // the thread the command came on
 

@@ -7,6 +7,7 @@
 #include "callback_tables.h"
 #include "command_state.h"
 #include "param_records.h"
+#include "render_session.h"
 #include "parameter_table.h"
 
 namespace tressa::minihost {
@@ -69,8 +70,19 @@ RenderResult Module::Render(const RenderRequest& request) const {
     if (request.mapLayer.pixels != nullptr && Is16Bit(request.mapLayer) != Is16Bit(b))
         throw std::invalid_argument("render needs a map layer of the output's depth");
 
+    std::unique_ptr<detail::RenderSession> session;
+    {
+        const std::lock_guard<std::mutex> lock(sessionsMutex_);
+        if (!idleSessions_.empty()) {
+            session = std::move(idleSessions_.back());
+            idleSessions_.pop_back();
+        }
+    }
+    if (!session) session = std::make_unique<detail::RenderSession>();
+
     RenderResult result;
     CommandState command(request.faults, result);
+    command.session = session.get();
     command.render = &request;
     command.renderResult = &result;
     command.paramArray = detail::ParamArrayRecords(Params(), request);
@@ -90,9 +102,15 @@ RenderResult Module::Render(const RenderRequest& request) const {
     // The input is shared by every frame in flight: a module must only read it.
     const uint64_t inputBefore = detail::PixelChecksum(a);
     result.code = Dispatch(mainEntry_, command, host::kCmdRender, in, pointers.data(), &output);
+    // A module that left its workers running has them joined here, before the command's state goes.
+    session->Join();
     command.borrowed.AuditUnreturned(result.audit);
     if (detail::PixelChecksum(a) != inputBefore) command.Problem("the input layer was written");
     if (std::memcmp(&output, &outputAsGiven, sizeof output) != 0) command.Problem("the output record was overwritten");
+    {
+        const std::lock_guard<std::mutex> lock(sessionsMutex_);
+        idleSessions_.push_back(std::move(session));
+    }
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ using host::HostError;
 
 namespace detail {
 class SharedLibrary;
+class RenderSession;
 }
 
 // The callbacks a module can call, for the record and for fault injection.
@@ -91,6 +93,7 @@ struct Faults {
     HostError acquireFails = 0;             // non-zero: every suite acquisition returns it
     bool acquireReturnsNullSuite = false;   // acquisition reports success without a suite
     bool noRenderThreadsSuite = false;      // the threads suite is not offered, as by the compositing host
+    bool renderThreadsSuiteVersion1Only = false;  // only its first version, as by a host of that version
     bool createWorldWithoutPixels = false;  // create world reports success with a null pixel pointer
     int32_t cancelAtProgress = 0;           // 1-based progress report answered with cancelCode; 0: never
     HostError cancelCode = 1;
@@ -209,6 +212,10 @@ private:
     Registration registration_;
     CommandResult globalSetup_;
     CommandResult paramsSetup_;
+    // Sessions of renders that have ended, each taken by one render at a time: their threads and
+    // temporary world bytes serve the next frames. Destroyed before the library is unloaded.
+    mutable std::mutex sessionsMutex_;
+    mutable std::vector<std::unique_ptr<detail::RenderSession>> idleSessions_;
 };
 
 // The host form of an image view, and back.

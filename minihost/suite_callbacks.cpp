@@ -48,11 +48,20 @@ HostError CreateWorld(void* effectRef, int32_t width, int32_t height, uint8_t cl
     if (command->faults.Planned().createWorldWithoutPixels) {
         call.injected = true;
     } else {
-        try {
-            live.bytes.assign(static_cast<size_t>(rowBytes * height),
-                              clear ? 0 : (command->render ? command->render->tempFill : 0xA5));
-        } catch (const std::bad_alloc&) {
-            return call.result = host::kErrOutOfMemory;
+        const size_t bytes = static_cast<size_t>(rowBytes * height);
+        RenderSession* session = command->session;
+        if (session != nullptr && session->spareWorld.size() == bytes) {
+            // The last frame's world: not cleared means whatever is there, so it is only filled
+            // when asked to be clear, and no page of it faults in again.
+            live.bytes = std::move(session->spareWorld);
+            session->spareWorld.clear();
+            if (clear) std::fill(live.bytes.begin(), live.bytes.end(), 0);
+        } else {
+            try {
+                live.bytes.assign(bytes, clear ? 0 : (command->render ? command->render->tempFill : 0xA5));
+            } catch (const std::bad_alloc&) {
+                return call.result = host::kErrOutOfMemory;
+            }
         }
         live.data = live.bytes.data();
     }
@@ -77,7 +86,8 @@ HostError DisposeWorld(void* effectRef, HostWorld* world) {
     if (world != nullptr) {
         call.width = world->width;
         call.height = world->height;
-        found = command->borrowed.RemoveWorld(SerialOf(*world), world->data);
+        found = command->borrowed.RemoveWorld(SerialOf(*world), world->data,
+                                              command->session != nullptr ? &command->session->spareWorld : nullptr);
     }
     // A failing dispose still frees the world: the module counts it as returned.
     if (command->faults.Answers(CallKind::DisposeWorld, call)) return call.result;
@@ -96,7 +106,8 @@ int32_t ThreadsForRender(void* effectRef) {
     CommandState* command = CommandFor(effectRef, "threads for render");
     if (command == nullptr) return 1;
     CallRecord& call = command->Record(CallKind::RenderThreads);
-    if (!command->borrowed.Holds(host::kRenderThreadsSuiteName, host::kRenderThreadsSuiteVersion))
+    if (!command->borrowed.Holds(host::kRenderThreadsSuiteName, host::kRenderThreadsSuiteVersion) &&
+        !command->borrowed.Holds(host::kRenderThreadsSuiteName, host::kRenderThreadsSuiteVersion2))
         command->Problem("threads for render asked without holding the Render Threads Suite");
     int32_t threads = command->render != nullptr ? command->render->renderThreads : 0;
     if (threads == 0) threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
@@ -105,6 +116,27 @@ int32_t ThreadsForRender(void* effectRef) {
 }
 
 const host::HostRenderThreadsSuite1 kRenderThreadsSuite{&ThreadsForRender};
+
+// Our math callbacks are plain functions with atomic counts: any thread may call them.
+uint32_t RenderFlags(void*) { return host::kRenderFlagMathAnyThread; }
+
+// The threads of the render's session; not recorded, since they are no host resource the module
+// must give back (the session joins them whatever the module does).
+HostError StartWorkers(void* effectRef, int32_t count, void (*body)(void*, int32_t), void* context) {
+    CommandState* command = CommandFor(effectRef, "start workers");
+    if (command == nullptr || command->session == nullptr) return kErrBadCall;
+    return command->session->Start(count, body, context, command) ? 0 : kErrBadCall;
+}
+
+HostError JoinWorkers(void* effectRef) {
+    CommandState* command = CommandFor(effectRef, "join workers");
+    if (command == nullptr || command->session == nullptr) return kErrBadCall;
+    command->session->Join();
+    return 0;
+}
+
+const host::HostRenderThreadsSuite2 kRenderThreadsSuite2{&ThreadsForRender, &RenderFlags, &StartWorkers,
+                                                         &JoinWorkers};
 
 // --- Basic suite -----------------------------------------------------------------------------
 
@@ -135,9 +167,10 @@ HostError AcquireSuite(const char* name, int32_t version, const void** suite) {
     const void* offered = nullptr;
     if (call.text == host::kWorldSuiteName && version == host::kWorldSuiteVersion) {
         offered = &kWorldSuite;
-    } else if (call.text == host::kRenderThreadsSuiteName && version == host::kRenderThreadsSuiteVersion &&
-               !planned.noRenderThreadsSuite) {
-        offered = &kRenderThreadsSuite;
+    } else if (call.text == host::kRenderThreadsSuiteName && !planned.noRenderThreadsSuite) {
+        if (version == host::kRenderThreadsSuiteVersion) offered = &kRenderThreadsSuite;
+        if (version == host::kRenderThreadsSuiteVersion2 && !planned.renderThreadsSuiteVersion1Only)
+            offered = &kRenderThreadsSuite2;
     }
     if (offered == nullptr) {
         *suite = nullptr;

@@ -1,12 +1,16 @@
 // Utility callbacks: copy, text formatting and the math functions.
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <algorithm>
 
 #include "callback_tables.h"
 #include "command_state.h"
 #include "nearest_stretch.h"
+#include "render_session.h"
 
 namespace tressa::minihost::detail {
 namespace {
@@ -52,7 +56,25 @@ HostError Copy(void* effectRef, HostWorld* source, HostWorld* destination, const
         command->Problem(problem);
         return call.result = kErrBadCall;
     }
-    CopyImageNearest(ToImageWorld(*source), ToImageWorld(*destination));
+    const ImageWorld from = ToImageWorld(*source), to = ToImageWorld(*destination);
+    // Equal sizes copy row for row, so bands of rows go to the threads the session lends.
+    constexpr int32_t kBandRows = 64;
+    const int32_t told = command->render != nullptr ? command->render->renderThreads : 1;
+    const int32_t threads =
+        told <= 0 ? static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency())) : std::min(told, 64);
+    if (command->session == nullptr || from.width != to.width || from.height != to.height || threads == 1) {
+        CopyImageNearest(from, to);
+        return 0;
+    }
+    const int32_t bands = (to.height + kBandRows - 1) / kBandRows;
+    command->session->ParallelFor(bands, threads, [&](int32_t band) {
+        const int32_t first = band * kBandRows, rows = std::min(kBandRows, to.height - first);
+        ImageWorld a = from, b = to;
+        a.pixels = RowOf<unsigned char>(from, first);
+        b.pixels = RowOf<unsigned char>(to, first);
+        a.height = b.height = rows;
+        CopyImageNearest(a, b);
+    });
     return 0;
 }
 
@@ -90,21 +112,26 @@ int32_t Sprintf(char* buffer, const char* format, ...) {
     return written;
 }
 
-// The math callbacks are counted, not recorded: a render makes millions of calls.
+// The math callbacks are counted, not recorded: a render makes millions of calls, also on the
+// threads our host lends (each has the command active).
+void Count(int64_t MathCounts::*field) {
+    if (CommandState* command = ActiveCommand())
+        std::atomic_ref<int64_t>(command->result.math.*field).fetch_add(1, std::memory_order_relaxed);
+}
 double Sin(double v) {
-    if (CommandState* command = ActiveCommand()) ++command->result.math.sin;
+    Count(&MathCounts::sin);
     return std::sin(v);
 }
 double Cos(double v) {
-    if (CommandState* command = ActiveCommand()) ++command->result.math.cos;
+    Count(&MathCounts::cos);
     return std::cos(v);
 }
 double Sqrt(double v) {
-    if (CommandState* command = ActiveCommand()) ++command->result.math.sqrt;
+    Count(&MathCounts::sqrt);
     return std::sqrt(v);
 }
 double Pow(double b, double e) {
-    if (CommandState* command = ActiveCommand()) ++command->result.math.pow;
+    Count(&MathCounts::pow);
     return std::pow(b, e);
 }
 

@@ -158,35 +158,6 @@ std::map<std::string, FrameShape> ReadShapes(const std::string& framesText) {
     return shapes;
 }
 
-// First differing pixel and the largest channel difference of two raw frames of one shape.
-std::string DiffFrame(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, const FrameShape& s) {
-    if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
-    const std::size_t channelBytes = s.depth == 16 ? 2 : 1;
-    const std::size_t channels = a.size() / channelBytes;
-    static const char* kChannelNames[4] = {"alpha", "red", "green", "blue"};
-    std::size_t first = channels, differing = 0;
-    long largest = 0;
-    for (std::size_t i = 0; i < channels; ++i) {
-        long va = a[i * channelBytes], vb = b[i * channelBytes];
-        if (channelBytes == 2) {
-            va |= static_cast<long>(a[i * 2 + 1]) << 8;
-            vb |= static_cast<long>(b[i * 2 + 1]) << 8;
-        }
-        if (va != vb) {
-            if (first == channels) first = i;
-            ++differing;
-            largest = std::max(largest, std::labs(va - vb));
-        }
-    }
-    if (differing == 0) return {};
-    const std::size_t pixel = first / 4;
-    std::ostringstream text;
-    text << differing << " channel values differ; first at pixel (" << pixel % static_cast<std::size_t>(s.width)
-         << ", " << pixel / static_cast<std::size_t>(s.width) << ") " << kChannelNames[first % 4]
-         << "; largest difference " << largest;
-    return text.str();
-}
-
 // Which math functions give other bits, with the first argument that shows it.
 std::vector<std::string> DiffMath(const std::string& a, const std::string& b) {
     std::istringstream la(a), lb(b);
@@ -224,7 +195,8 @@ int Compare(const fs::path& reference, const fs::path& other) {
     if (shapes.empty()) fail("no frames in " + (reference / "frames.txt").string());
     int32_t equal = 0;
     for (const auto& [name, shape] : shapes) {
-        const std::string d = DiffFrame(ReadFile(reference / (name + ".raw")), ReadFile(other / (name + ".raw")), shape);
+        const std::string d = tressa::proof::DiffFrame(ReadFile(reference / (name + ".raw")),
+                                                       ReadFile(other / (name + ".raw")), shape.width, shape.depth == 16);
         if (d.empty()) {
             ++equal;
         } else {

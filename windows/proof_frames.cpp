@@ -1,7 +1,9 @@
 #include "proof_frames.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -223,6 +225,38 @@ std::vector<FrameOutcome> RenderFrameSet(const minihost::Module& module) {
     return frames;
 }
 
+std::string DiffFrame(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int32_t width,
+                      bool sixteenBit) {
+    if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+    const std::size_t channelBytes = sixteenBit ? 2 : 1;
+    const std::size_t channels = a.size() / channelBytes;
+    const auto value = [channelBytes](const std::vector<unsigned char>& f, std::size_t i) {
+        uint16_t v = f[i * channelBytes];
+        if (channelBytes == 2) std::memcpy(&v, &f[i * 2], sizeof v);
+        return static_cast<long>(v);
+    };
+    std::size_t first = channels, differing = 0;
+    long largest = 0;
+    for (std::size_t i = 0; i < channels; ++i) {
+        const long va = value(a, i), vb = value(b, i);
+        if (va != vb) {
+            if (first == channels) first = i;
+            ++differing;
+            largest = std::max(largest, std::labs(va - vb));
+        }
+    }
+    if (differing == 0) return {};
+    const std::size_t pixel = first / 4;
+    std::ostringstream text;
+    text << differing << " channel values differ; first at pixel (" << pixel % static_cast<std::size_t>(width) << ", "
+         << pixel / static_cast<std::size_t>(width) << ") ARGB";
+    for (const auto* f : {&a, &b})
+        text << (f == &a ? " " : " vs ") << "(" << value(*f, pixel * 4) << ", " << value(*f, pixel * 4 + 1) << ", "
+             << value(*f, pixel * 4 + 2) << ", " << value(*f, pixel * 4 + 3) << ")";
+    text << "; largest difference " << largest;
+    return text.str();
+}
+
 std::string RenderConcurrently(const minihost::Module& module, const FrameOutcome& reference, int32_t threads) {
     const FrameCase c = Cases().front();
     std::vector<FrameOutcome> copies(static_cast<std::size_t>(threads));
@@ -234,7 +268,8 @@ std::string RenderConcurrently(const minihost::Module& module, const FrameOutcom
     for (int32_t i = 0; i < threads; ++i) {
         const FrameOutcome& copy = copies[static_cast<std::size_t>(i)];
         if (!copy.problem.empty()) return "thread " + std::to_string(i) + ": " + copy.problem;
-        if (copy.pixels != reference.pixels) return "thread " + std::to_string(i) + ": pixels differ from the serial render";
+        const std::string d = DiffFrame(copy.pixels, reference.pixels, reference.width, reference.sixteenBit);
+        if (!d.empty()) return "thread " + std::to_string(i) + ": differs from the serial render: " + d;
     }
     return {};
 }
@@ -248,8 +283,13 @@ std::string DescribeFrame(const FrameOutcome& f) {
         const int32_t n = f.result.Count(static_cast<CallKind>(k));
         if (n != 0) line << " " << minihost::CallKindName(static_cast<CallKind>(k)) << "=" << n;
     }
-    line << " sin=" << f.result.math.sin << " cos=" << f.result.math.cos << " sqrt=" << f.result.math.sqrt
-         << " pow=" << f.result.math.pow << " fnv1a64=" << Hex64(Fnv1a64(f.pixels));
+    // A render that ends early may have grown hairs ahead on our host's threads, as many as time
+    // allowed: its math calls are counted only for renders that run to the end.
+    if (f.result.code == 0) {
+        line << " sin=" << f.result.math.sin << " cos=" << f.result.math.cos << " sqrt=" << f.result.math.sqrt
+             << " pow=" << f.result.math.pow;
+    }
+    line << " fnv1a64=" << Hex64(Fnv1a64(f.pixels));
     return line.str();
 }
 

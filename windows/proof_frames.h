@@ -27,6 +27,13 @@ std::vector<FrameOutcome> RenderFrameSet(const minihost::Module& module);
 // string when every copy equals `reference`, else what differed.
 std::string RenderConcurrently(const minihost::Module& module, const FrameOutcome& reference, int32_t threads);
 
+// Empty when two raw frames of one shape (rows of alpha, red, green, blue, 8 or 16 bits, native
+// order) are equal; else the first differing pixel with both pixels' values, how many channel values
+// differ and the largest difference. The tests share tests/support's report; this program is built
+// without them.
+std::string DiffFrame(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int32_t width,
+                      bool sixteenBit);
+
 // One line of facts per frame: result code, audit, call and math counts, pixel checksum.
 std::string DescribeFrame(const FrameOutcome& frame);
 

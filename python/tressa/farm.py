@@ -112,10 +112,27 @@ _worker_renderers = {}
 _worker_lock = threading.Lock()
 
 
+def _keep_frame_memory():
+    """Dask's nanny starts workers with MALLOC_TRIM_THRESHOLD_ set, which turns off glibc's own
+    choice of when to map memory: every frame-sized buffer is then mapped and unmapped, and frames
+    rendered at once in one worker fault their pages in again and again (a third of the speed with
+    15 frames at once). Buffers of frames come from the heap again, and stay there between frames."""
+    try:
+        import ctypes
+        libc = ctypes.CDLL("libc.so.6")
+        m_trim_threshold, m_mmap_threshold = -1, -3
+        libc.mallopt(m_mmap_threshold, 64 << 20)
+        libc.mallopt(m_trim_threshold, 512 << 20)
+    except (OSError, AttributeError):
+        pass  # not glibc: nothing to undo
+
+
 def _renderer_for(module_path):
     with _worker_lock:
         r = _worker_renderers.get(module_path)
         if r is None:
+            if not _worker_renderers:
+                _keep_frame_memory()
             r = _worker_renderers[module_path] = tressa.Renderer(module_path or tressa.module_path())
         return r
 
@@ -375,7 +392,7 @@ def main(argv=None):
     processes = a.workers or cores
     os.environ["TRESSA_FARM_PROCESSES_PER_HOST"] = str(processes)
     with LocalCluster(n_workers=processes, threads_per_worker=max(1, cores // processes), processes=True,
-                      dashboard_address=None,
+                      dashboard_address=":0",
                       silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
         return run(a, client)
 

@@ -24,17 +24,18 @@ cmake --build "$build" -j"$jobs" --target tressa_fuzzers
 echo "== fuzz targets built in $((SECONDS - start))s"
 mkdir -p "$artifacts"
 
-# Per target: the memory a single input may use. fuzz_png: the reader's own cap is 2^26 pixels,
-# 512 MiB at 16 bits, so one allocation above 520 MiB is a failure.
+# Per target: the memory a single input may use. fuzz_image: the reader's own caps are 2^26
+# pixels (512 MiB at 16 bits) and 2^25 for float samples (512 MiB), so one allocation above
+# 520 MiB is a failure.
 declare -A limits=(
-  [fuzz_png]="-rss_limit_mb=2048 -malloc_limit_mb=520"
+  [fuzz_image]="-rss_limit_mb=2048 -malloc_limit_mb=520"
   [fuzz_render]="-rss_limit_mb=1024"
   [fuzz_params]="-rss_limit_mb=1024 -malloc_limit_mb=256"
 )
 
 summary=()
 status=0
-for target in fuzz_png fuzz_render fuzz_params; do
+for target in fuzz_image fuzz_render fuzz_params; do
   binary=$build/fuzz/$target
   [ -x "$binary" ] || { echo "== $target: not built here, skipped"; continue; }
   work=$(mktemp -d)

@@ -98,28 +98,32 @@ clean env GST_REGISTRY="$work/gst.bin" gst-inspect-1.0 frei0r-filter-tressa >/de
 
 echo "== the README's examples, as written, from docs/examples"
 cp -r "$root/docs/examples" "$root/docs/gallery" .
-(
-  cd examples
-  clean ffmpeg -v error -y -i layer.png -vf "frei0r=filter_name=tressa" -pix_fmt rgba -update 1 hair.png
-  clean tressa render -q layer.png -o ref.png
-  same "README: ffmpeg" hair.png ref.png
-  clean gst-launch-1.0 -q filesrc location=layer.png ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! frei0r-filter-tressa length=0.4 ! videoconvert ! pngenc ! filesink location=hair.png
-  clean tressa render -q layer.png -o ref.png --set Length=40
-  same "README: GStreamer filter" hair.png ref.png
+cd examples
+clean ffmpeg -v error -y -i layer.png -vf "frei0r=filter_name=tressa" -pix_fmt rgba -update 1 hair.png
+clean tressa render -q layer.png -o ref.png
+same "README: ffmpeg" hair.png ref.png
+clean gst-launch-1.0 -q filesrc location=layer.png ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! frei0r-filter-tressa length=0.4 ! videoconvert ! pngenc ! filesink location=hair.png
+clean tressa render -q layer.png -o ref.png --set Length=40
+same "README: GStreamer filter" hair.png ref.png
+mixed=0
+for _ in 1 2 3 4 5; do
   rm -f hair.png
-  clean gst-launch-1.0 -q frei0r-mixer-tressa-map name=mix ! videoconvert ! pngenc ! filesink location=hair.png filesrc location=layer.png ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! mix.sink_0 filesrc location=../gallery/wave-map.png ! pngdec ! videoconvert ! videoscale ! video/x-raw,format=RGBA,width=160,height=120 ! mix.sink_1 >/dev/null 2>&1 || true
-  [ -s hair.png ] && ok "README: GStreamer mixer" || fail "README: GStreamer mixer wrote nothing"
-  rm -f hair.png
-  clean melt -profile square160x120.txt layer.png out=0 -attach frei0r.tressa Length=0.4 -consumer avformat:hair.png vcodec=png pix_fmt=rgba update=1 >/dev/null 2>&1 || true
-  same "README: melt" hair.png ref.png
-  # Widths that are not a multiple of 16: padded, rendered, cropped back; equal to the padded frame's render.
-  ffmpeg -v error -y -f lavfi -i color=c=black@0:s=854x480,format=rgba -i layer.png -filter_complex "[0][1]overlay=300:180" -frames:v 1 -update 1 frame854.png
-  clean ffmpeg -v error -y -i frame854.png -vf "format=rgba,pad=ceil(iw/16)*16:ih:0:0:color=black@0,frei0r=filter_name=tressa,crop=854:ih:0:0" -pix_fmt rgba -update 1 hair.png
-  ffmpeg -v error -y -i frame854.png -vf "format=rgba,pad=864:ih:0:0:color=black@0" -update 1 padded.png
-  clean tressa render -q padded.png -o padded-hair.png
-  ffmpeg -v error -y -i padded-hair.png -vf crop=854:480:0:0 -pix_fmt rgba -update 1 ref.png
-  same "README: ffmpeg at 854 x 480, padded and cropped" hair.png ref.png
-)
+  clean gst-launch-1.0 -q frei0r-mixer-tressa-map name=mix ! videoconvert ! pngenc ! filesink location=hair.png filesrc location=layer.png ! pngdec ! videoconvert ! video/x-raw,format=RGBA,width=160,height=120,pixel-aspect-ratio=1/1,colorimetry=sRGB ! mix.sink_0 filesrc location=../gallery/wave-map.png ! pngdec ! videoconvert ! videoscale ! video/x-raw,format=RGBA,width=160,height=120,pixel-aspect-ratio=1/1,colorimetry=sRGB ! mix.sink_1 >/dev/null 2>&1 || true
+  [ -s hair.png ] && mixed=$((mixed + 1))
+done
+# GStreamer negotiates the mixer's inputs afresh each run; every run must give a picture.
+[ "$mixed" = 5 ] && ok "README: GStreamer mixer, 5 runs" || fail "README: GStreamer mixer wrote a picture in $mixed of 5 runs"
+rm -f hair.png
+clean melt -profile square160x120.txt layer.png out=0 -attach frei0r.tressa Length=0.4 -consumer avformat:hair.png vcodec=png pix_fmt=rgba update=1 >/dev/null 2>&1 || true
+same "README: melt" hair.png ref.png
+# Widths that are not a multiple of 16: padded, rendered, cropped back; equal to the padded frame's render.
+ffmpeg -v error -y -f lavfi -i color=c=black@0:s=854x480,format=rgba -i layer.png -filter_complex "[0][1]overlay=300:180" -frames:v 1 -update 1 frame854.png
+clean ffmpeg -v error -y -i frame854.png -vf "format=rgba,pad=ceil(iw/16)*16:ih:0:0:color=black@0,frei0r=filter_name=tressa,crop=854:ih:0:0" -pix_fmt rgba -update 1 hair.png
+ffmpeg -v error -y -i frame854.png -vf "format=rgba,pad=864:ih:0:0:color=black@0" -update 1 padded.png
+clean tressa render -q padded.png -o padded-hair.png
+ffmpeg -v error -y -i padded-hair.png -vf crop=854:480:0:0 -pix_fmt rgba -update 1 ref.png
+same "README: ffmpeg at 854 x 480, padded and cropped" hair.png ref.png
+cd ..
 
 echo "== a Kdenlive project, rendered by melt"
 # Kdenlive composites every track over black, so the project is rendered twice the same way: once

@@ -78,9 +78,25 @@ std::vector<ErrorCase> Cases() {
         {"OutputUnderAFile", Nothing,
          [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.png", "-o", d / "in.png/out.png"}; },
          2, {"in.png/out.png", "cannot write there"}},
-        {"OutputNotPng", Nothing,
+        {"OutputOfNoFormat", Nothing,
+         [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.png", "-o", d / "out.gif"}; }, 2,
+         {"out.gif", "*.png", "--format"}},
+        {"JpegWithoutOver", Nothing,
          [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.png", "-o", d / "out.jpg"}; }, 2,
-         {"out.jpg", ".png"}},
+         {"out.jpg", "JPEG holds no alpha", "--over"}},
+        {"FloatInPng", Nothing,
+         [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.png", "-o", d / "out.png", "--float"}; },
+         2, {"--float", "PNG holds integer samples only"}},
+        {"UnknownFormatOption", Nothing,
+         [](const TempDir& d) {
+             return std::vector<std::string>{"render", d / "in.png", "-o", d / "out.png", "--format", "gif"};
+         },
+         2, {"--format \"gif\"", "png, tiff, exr, dpx or jpeg"}},
+        {"SequenceToStandardOutput", Nothing,
+         [](const TempDir& d) {
+             return std::vector<std::string>{"render", d / "in.png", "-o", "-", "--frames", "1-2"};
+         },
+         2, {"standard output takes one frame"}},
         {"NoOutput", Nothing, [](const TempDir& d) { return std::vector<std::string>{"render", d / "in.png"}; }, 2,
          {"--output"}},
         // Map layer.

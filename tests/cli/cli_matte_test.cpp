@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "image_reader.h"
 #include "png_io.h"
 #include "tool_runner.h"
 
 namespace tressa::clitest {
 namespace {
 
-using imageio::PngImage;
-using imageio::ReadPng;
+using imageio::FileImage;
+using imageio::ReadImage;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -115,7 +116,7 @@ TEST_P(ToolOver, WithoutHairIsThePlate) {
     std::vector<std::string> extra{"--over", "--set", "Opacity=0%", "--matte", ":inverse-alpha"};
     extra.insert(extra.end(), c.extra.begin(), c.extra.end());
     Render(dir, "in.png", extra);
-    const PngImage out = ReadPng(dir / "out.png");
+    const FileImage out = ReadImage(dir / "out.png");
     ASSERT_EQ(out.width, c.width);
     ASSERT_EQ(out.height, c.height);
     if (c.extra.empty()) {
@@ -150,7 +151,7 @@ TEST(ToolOver, PutsHairOnTheInput) {
     Write(dir / "in.png", kW, kH, Opaque);
     const std::vector<uint8_t> hairOnly = Render(dir, "in.png", {"--matte", ":inverse-red"}, "hair.png");
     Render(dir, "in.png", {"--matte", ":inverse-red", "--over"}, "over.png");
-    const PngImage hair = ReadPng(dir / "hair.png"), over = ReadPng(dir / "over.png");
+    const FileImage hair = ReadImage(dir / "hair.png"), over = ReadImage(dir / "over.png");
     size_t drawn = 0, changed = 0;
     for (size_t i = 0; i < over.pixels8.size(); ++i) {
         EXPECT_EQ(over.pixels8[i].alpha, 255) << "over an opaque plate everything is opaque";

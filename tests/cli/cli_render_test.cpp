@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "minihost.h"
+#include "image_reader.h"
 #include "png_io.h"
 #include "tool_runner.h"
 
 namespace tressa::clitest {
 namespace {
 
-using imageio::PngImage;
-using imageio::PngPixel16;
-using imageio::ReadPng;
+using imageio::FileImage;
+using PngPixel16 = imageio::FilePixel16;
+using imageio::ReadImage;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -28,7 +29,7 @@ TEST(ToolContract, WithoutInputRendersTheSampleAsTheReadmeSays) {
     const ToolRun run = RunTool({"render", "-o", "hair.png"}, dir.Path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "") << "quiet off a terminal";
-    const PngImage image = ReadPng(dir / "hair.png");
+    const FileImage image = ReadImage(dir / "hair.png");
     EXPECT_EQ(image.width, 960);
     EXPECT_EQ(image.height, 540);
     EXPECT_EQ(image.bitDepth, 8);
@@ -58,7 +59,7 @@ TEST_P(ToolDepth, OutputIsRgbaAtTheRenderDepth) {
     args.insert(args.end(), c.depthOption.begin(), c.depthOption.end());
     const ToolRun run = RunTool(args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const PngImage out = ReadPng(dir / "out.png");
+    const FileImage out = ReadImage(dir / "out.png");
     EXPECT_EQ(out.bitDepth, c.expectedBits);
     EXPECT_EQ(out.width, 9);
     EXPECT_EQ(out.height, 7);
@@ -92,12 +93,12 @@ protected:
         }
         imageio::WritePng8(path, pixels.data(), 16, 16);
     }
-    PngImage Render(const std::string& input, const std::vector<std::string>& extra) {
+    FileImage Render(const std::string& input, const std::vector<std::string>& extra) {
         std::vector<std::string> args{"render", input, "-o", dir / "out.png"};
         args.insert(args.end(), extra.begin(), extra.end());
         const ToolRun run = RunTool(args);
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        return ReadPng(dir / "out.png");
+        return ReadImage(dir / "out.png");
     }
     TempDir dir;
 };
@@ -109,7 +110,7 @@ uint32_t Out16(uint32_t c) { return std::min<uint32_t>(65535, (c * 65535 + 16384
 
 TEST_F(ToolChannelRules, SixteenBitFileAtSixteenBits) {
     WriteTransparent16(dir / "in.png");
-    const PngImage out = Render(dir / "in.png", {});
+    const FileImage out = Render(dir / "in.png", {});
     ASSERT_EQ(out.bitDepth, 16);
     for (uint32_t v = 0; v < 65536; ++v) {
         const PngPixel16& p = out.pixels16[v];
@@ -122,7 +123,7 @@ TEST_F(ToolChannelRules, SixteenBitFileAtSixteenBits) {
 
 TEST_F(ToolChannelRules, SixteenBitFileAtEightBits) {
     WriteTransparent16(dir / "in.png");
-    const PngImage out = Render(dir / "in.png", {"--depth", "8"});
+    const FileImage out = Render(dir / "in.png", {"--depth", "8"});
     ASSERT_EQ(out.bitDepth, 8);
     for (uint32_t v = 0; v < 65536; ++v) {
         ASSERT_EQ(out.pixels8[v].red, In16At8(v)) << "value " << v;
@@ -132,7 +133,7 @@ TEST_F(ToolChannelRules, SixteenBitFileAtEightBits) {
 
 TEST_F(ToolChannelRules, EightBitFileAtSixteenBits) {
     WriteTransparent8(dir / "in.png");
-    const PngImage out = Render(dir / "in.png", {"--depth", "16"});
+    const FileImage out = Render(dir / "in.png", {"--depth", "16"});
     ASSERT_EQ(out.bitDepth, 16);
     for (uint32_t v = 0; v < 256; ++v) {
         ASSERT_EQ(out.pixels16[v].red, Out16(In8At16(v))) << "value " << v;
@@ -142,7 +143,7 @@ TEST_F(ToolChannelRules, EightBitFileAtSixteenBits) {
 
 TEST_F(ToolChannelRules, EightBitFileAtEightBitsAsStored) {
     WriteTransparent8(dir / "in.png");
-    const PngImage out = Render(dir / "in.png", {});
+    const FileImage out = Render(dir / "in.png", {});
     ASSERT_EQ(out.bitDepth, 8);
     for (uint32_t v = 0; v < 256; ++v) {
         ASSERT_EQ(out.pixels8[v].red, v);
@@ -162,8 +163,8 @@ TEST(ToolRender, EqualsOurHostRenderingTheSamePixels) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const auto module = minihost::Module::Load(TRESSA_MODULE);
-    const PngImage in = ReadPng(dir / "in.png");
-    const PngImage map = ReadPng(dir / "map.png");
+    const FileImage in = ReadImage(dir / "in.png");
+    const FileImage map = ReadImage(dir / "map.png");
     std::vector<Pixel16> input(in.pixels16.size()), mapLayer(map.pixels8.size()), output(input.size());
     for (size_t i = 0; i < input.size(); ++i) {
         const PngPixel16& p = in.pixels16[i];
@@ -187,7 +188,7 @@ TEST(ToolRender, EqualsOurHostRenderingTheSamePixels) {
     const minihost::RenderResult result = module->Render(request);
     ASSERT_TRUE(result.Succeeded()) << result.Summary();
 
-    const PngImage out = ReadPng(dir / "out.png");
+    const FileImage out = ReadImage(dir / "out.png");
     ASSERT_EQ(out.pixels16.size(), output.size());
     for (size_t i = 0; i < output.size(); ++i) {
         const PngPixel16& f = out.pixels16[i];
@@ -203,7 +204,7 @@ TEST(ToolRender, DownsampleReducesTheFrame) {
     WriteOpaque8(dir / "in.png", 21, 10);
     const ToolRun run = RunTool({"render", dir / "in.png", "-o", dir / "out.png", "--downsample", "1/4,1/2"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const PngImage out = ReadPng(dir / "out.png");
+    const FileImage out = ReadImage(dir / "out.png");
     EXPECT_EQ(out.width, 6);  // a partial block at the right edge counts
     EXPECT_EQ(out.height, 5);
 }
@@ -214,7 +215,7 @@ TEST(ToolRender, ReplacesAnExistingOutputWhole) {
     WriteBytes(dir / "out.png", {'o', 'l', 'd'});
     const ToolRun run = RunTool({"render", dir / "in.png", "-o", dir / "out.png"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadPng(dir / "out.png").width, 8);
+    EXPECT_EQ(ReadImage(dir / "out.png").width, 8);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.png", "out.png"}));
 }
 
@@ -222,7 +223,7 @@ TEST(ToolRender, ReplacesAnExistingOutputWhole) {
 TEST(ToolRender, CompressionAndThreadsChangeOnlyTheFile) {
     TempDir dir;
     WriteOpaque16(dir / "in.png", 96, 70);
-    std::vector<PngImage> images;
+    std::vector<FileImage> images;
     std::vector<uintmax_t> sizes;
     for (const std::vector<std::string>& extra :
          {std::vector<std::string>{}, {"--compression", "fast"}, {"--compression", "small", "--threads", "3"},
@@ -231,7 +232,7 @@ TEST(ToolRender, CompressionAndThreadsChangeOnlyTheFile) {
         args.insert(args.end(), extra.begin(), extra.end());
         const ToolRun run = RunTool(args);
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        images.push_back(ReadPng(dir / "out.png"));
+        images.push_back(ReadImage(dir / "out.png"));
         sizes.push_back(std::filesystem::file_size(dir / "out.png"));
     }
     const auto same = [](const auto& a, const auto& b) {
@@ -243,7 +244,7 @@ TEST(ToolRender, CompressionAndThreadsChangeOnlyTheFile) {
     ASSERT_EQ(images[4].bitDepth, 8);
     const ToolRun eight = RunTool({"render", dir / "in.png", "-o", dir / "out8.png", "--depth", "8"});
     ASSERT_EQ(eight.exitCode, 0) << eight.err;
-    EXPECT_TRUE(same(ReadPng(dir / "out8.png").pixels8, images[4].pixels8));
+    EXPECT_TRUE(same(ReadImage(dir / "out8.png").pixels8, images[4].pixels8));
 }
 
 std::vector<uint8_t> RenderBytes(const TempDir& dir, const std::vector<std::string>& extra) {

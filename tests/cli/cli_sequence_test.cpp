@@ -16,6 +16,7 @@
 #include "frame_scheduling.h"
 #include "machine_budget.h"
 #include "value_assignment.h"
+#include "image_reader.h"
 #include "png_io.h"
 #include "sample_image.h"
 #include "tool_error.h"
@@ -24,7 +25,7 @@
 namespace tressa::clitest {
 namespace {
 
-using imageio::ReadPng;
+using imageio::ReadImage;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -458,7 +459,7 @@ TEST(ToolSequenceMissing, KeepGoingSkipsAndReportsEveryFrame) {
                                     "tressa: skipped frame 5: input " + dir / "in_5.png" + ": not a PNG image",
                                     "tressa: 2 of 6 frames skipped; 4 of 6 frames written",
                                 }));
-    for (int f : {1, 2, 4, 6}) EXPECT_EQ(ReadPng(dir / Frame("out_%d.png", f)).width, 96);
+    for (int f : {1, 2, 4, 6}) EXPECT_EQ(ReadImage(dir / Frame("out_%d.png", f)).width, 96);
     EXPECT_FALSE(std::filesystem::exists(dir / "out_3.png"));
     EXPECT_FALSE(std::filesystem::exists(dir / "out_5.png"));
 }
@@ -513,7 +514,7 @@ TEST(ToolSequenceCancel, CtrlCLeavesOnlyWholeFiles) {
         SCOPED_TRACE(name);
         EXPECT_EQ(name.substr(0, 4), "out_");
         EXPECT_EQ(name.size(), 10u) << "no temporary file left";
-        EXPECT_EQ(ReadPng(dir / name).width, 960);
+        EXPECT_EQ(ReadImage(dir / name).width, 960);
     }
 }
 

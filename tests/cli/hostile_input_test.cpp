@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "image_reader.h"
 #include "tool_runner.h"
 
-using tressa::imageio::ReadPng;
+using tressa::imageio::ReadImage;
 
 namespace tressa::clitest {
 namespace {
@@ -173,7 +174,7 @@ TEST(HostileOutput, ReadOnlyOutputIsReplacedWithForce) {
     chmod((dir / "out.png").c_str(), 0444);
     const ToolRun run = RunTool({"render", "-q", dir / "in.png", "-o", dir / "out.png", "--force"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(ReadPng(dir / "out.png").width, 12);
+    EXPECT_EQ(ReadImage(dir / "out.png").width, 12);
 }
 
 // A wait the tool is stuck in ends on a signal: opening a FIFO that nobody writes, for the
@@ -270,7 +271,7 @@ TEST_P(HostileHangUp, FinishedFramesWholeAndNoTemporaryLeft) {
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         EXPECT_EQ(name.size(), 10u) << "no temporary file left";
-        EXPECT_EQ(ReadPng(dir / name).width, 960);
+        EXPECT_EQ(ReadImage(dir / name).width, 960);
     }
 }
 

@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "image_reader.h"
 #include "png_io.h"
 #include "tool_runner.h"
 
 namespace tressa::clitest {
 namespace {
 
-using imageio::PngImage;
-using imageio::PngPixel16;
+using imageio::FileImage;
+using PngPixel16 = imageio::FilePixel16;
 
 struct Encoded {
     uint32_t width, height;
@@ -91,7 +92,7 @@ class PngInput : public testing::TestWithParam<FormatCase> {};
 TEST_P(PngInput, ArrivesAsStraightArgb) {
     const FormatCase& c = GetParam();
     const std::vector<uint8_t> bytes = Encode(c.png);
-    const PngImage image = imageio::ReadPngMemory(bytes.data(), bytes.size(), c.name);
+    const FileImage image = imageio::ReadImageMemory(bytes.data(), bytes.size(), c.name);
     ASSERT_EQ(image.bitDepth, c.bitDepth);
     ASSERT_EQ(image.width, static_cast<int32_t>(c.png.width));
     if (c.bitDepth == 8) {
@@ -128,7 +129,7 @@ TEST(PngFiles, PaletteFileRenders) {
     WriteBytes(dir / "palette.png", bytes);
     const ToolRun run = RunTool({"render", dir / "palette.png", "-o", dir / "out.png"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(imageio::ReadPng(dir / "out.png").width, 3);
+    EXPECT_EQ(imageio::ReadImage(dir / "out.png").width, 3);
 }
 
 TEST(PngFiles, UnreadableFileIsNamed) {

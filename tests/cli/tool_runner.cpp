@@ -208,7 +208,7 @@ void WriteOpaque8(const std::string& path, int32_t width, int32_t height) {
 }
 
 void WriteOpaque16(const std::string& path, int32_t width, int32_t height) {
-    std::vector<imageio::PngPixel16> pixels(static_cast<size_t>(width * height));
+    std::vector<imageio::FilePixel16> pixels(static_cast<size_t>(width * height));
     for (int32_t i = 0; i < width * height; ++i) {
         pixels[static_cast<size_t>(i)] = {65535, static_cast<uint16_t>(i * 3701), static_cast<uint16_t>(i * 1111),
                                           static_cast<uint16_t>(50000 - i % 5000)};

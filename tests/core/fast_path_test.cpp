@@ -7,6 +7,7 @@
 #include <new>
 #include <random>
 #include <thread>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,7 +40,13 @@ OwnedImage RandomMap(std::mt19937& rng, int32_t w, int32_t h, int32_t padding) {
     return map;
 }
 
-TEST(FastPathTest, SofteningEqualsThePlainPasses) {
+// Every test below that takes a level runs once for each; a level the processor lacks is skipped.
+class FastPathLevelTest : public ::testing::TestWithParam<SimdLevel> {
+protected:
+    void SetUp() override { TRESSA_SKIP_UNLESS_RUNS(GetParam()); }
+};
+
+TEST_P(FastPathLevelTest, SofteningEqualsThePlainPasses) {
     std::mt19937 rng(7);
     struct Case {
         int32_t w, h;
@@ -57,7 +64,7 @@ TEST(FastPathTest, SofteningEqualsThePlainPasses) {
         for (int32_t threads : kThreadCounts) {
             OwnedImage fast = original;
             WorkerPool pool(threads);
-            SoftenMapFast(c.rx, c.ry, fast.World(), scratch, pool);
+            SoftenMapFast(c.rx, c.ry, fast.World(), scratch, pool, GetParam());
             ASSERT_EQ(fast.Bytes(), plain.Bytes()) << c.w << "x" << c.h << " r " << c.rx << "," << c.ry << " threads "
                                                << threads;
         }
@@ -80,7 +87,7 @@ TEST(FastPathTest, SofteningWithoutRoomForLanesRunsPlainly) {
 
 // Sizes of one tile and of several tiles across and down.
 template <typename Pixel>
-void BatchedDrawingEqualsDirect(int32_t width, int32_t height) {
+void BatchedDrawingEqualsDirect(int32_t width, int32_t height, SimdLevel level) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> x0(-20.0, width + 20.0), y0(-20.0, height + 20.0), step(-18.0, 18.0),
         radius(0.05, 4.0);
@@ -98,25 +105,28 @@ void BatchedDrawingEqualsDirect(int32_t width, int32_t height) {
         OwnedImage batched(width, height, deep, 8);
         WorkerPool pool(threads);
         {
-            StrandBatch<Pixel> batch(batched.World(), pool);
+            StrandBatch<Pixel> batch(batched.World(), pool, level);
             for (const auto& [s, r, c] : segments) batch.Add(s, r, c);
             batch.Flush();
         }
         ASSERT_EQ(FirstDifference(batched, direct), "") << width << "x" << height << " threads " << threads;
     }
+    OwnedImage wide(width, height, deep, 8);
+    for (const auto& [s, r, c] : segments) DrawStrandSegmentFast<Pixel>(s, r, wide.World(), c, level);
+    ASSERT_EQ(FirstDifference(wide, direct), "") << width << "x" << height << " one at a time";
 }
 
-TEST(FastPathTest, BatchedDrawingEqualsDirect8) {
-    BatchedDrawingEqualsDirect<Pixel8>(100, 90);
-    BatchedDrawingEqualsDirect<Pixel8>(700, 75);
+TEST_P(FastPathLevelTest, BatchedDrawingEqualsDirect8) {
+    BatchedDrawingEqualsDirect<Pixel8>(100, 90, GetParam());
+    BatchedDrawingEqualsDirect<Pixel8>(700, 75, GetParam());
 }
-TEST(FastPathTest, BatchedDrawingEqualsDirect16) {
-    BatchedDrawingEqualsDirect<Pixel16>(100, 90);
-    BatchedDrawingEqualsDirect<Pixel16>(530, 260);
+TEST_P(FastPathLevelTest, BatchedDrawingEqualsDirect16) {
+    BatchedDrawingEqualsDirect<Pixel16>(100, 90, GetParam());
+    BatchedDrawingEqualsDirect<Pixel16>(530, 260, GetParam());
 }
 
 // Whole frames over random settings in and out of the declared ranges.
-TEST(FastPathTest, WholeFramesEqualTheReference) {
+TEST_P(FastPathLevelTest, WholeFramesEqualTheReference) {
     std::mt19937 rng(2026);
     std::uniform_int_distribution<int> size(1, 90), pad(0, 3), coin(0, 1);
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -150,6 +160,7 @@ TEST(FastPathTest, WholeFramesEqualTheReference) {
             RenderServices bound = services.Bind();
             bound.referencePath = reference;
             bound.threads = threads;
+            bound.simdLevel = GetParam();
             const RenderJob job{dsx, dsy, {1, 1}, p, in.World(), out.World(), bound};
             EXPECT_EQ(RenderFrame(job), 0);
             return out;
@@ -241,10 +252,12 @@ struct FieldCase {
     int32_t cancelAt;  // the progress call (1-based) answered 5; 0: none
 };
 
-class FastFieldTest : public ::testing::TestWithParam<FieldCase> {};
+class FastFieldTest : public ::testing::TestWithParam<std::tuple<FieldCase, SimdLevel>> {};
 
 TEST_P(FastFieldTest, EqualsTheReference) {
-    const FieldCase& c = GetParam();
+    const FieldCase& c = std::get<0>(GetParam());
+    const SimdLevel level = std::get<1>(GetParam());
+    TRESSA_SKIP_UNLESS_RUNS(level);
     const OwnedImage input = testing::TestLayer(c.width, c.height, c.deep, 4);
     struct Outcome {
         OwnedImage image;
@@ -258,6 +271,7 @@ TEST_P(FastFieldTest, EqualsTheReference) {
         RenderServices bound = services.Bind();
         bound.referencePath = reference;
         bound.threads = threads;
+        bound.simdLevel = level;
         SettingValues p = DefaultSettingValues();
         p.density = Raw(c.density);
         p.length = Raw(c.length);
@@ -297,8 +311,16 @@ const FieldCase kFieldCases[] = {
     {"CancelAfterRowPieces", 900, 60, false, 1400, 10, 2 + 5},
     {"CancelWithoutColumns", 1, 400, false, 100, 25, 2 + 50},
 };
-INSTANTIATE_TEST_SUITE_P(Grids, FastFieldTest, ::testing::ValuesIn(kFieldCases),
-                         [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
+std::string LevelName(SimdLevel level) { return SimdLevelName(level); }
+
+INSTANTIATE_TEST_SUITE_P(Grids, FastFieldTest,
+                         ::testing::Combine(::testing::ValuesIn(kFieldCases), ::testing::ValuesIn(testing::kSimdLevels)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    LevelName(std::get<1>(info.param));
+                         });
+INSTANTIATE_TEST_SUITE_P(Levels, FastPathLevelTest, ::testing::ValuesIn(testing::kSimdLevels),
+                         [](const auto& info) { return LevelName(info.param); });
 
 }  // namespace
 }  // namespace tressa

@@ -10,6 +10,7 @@
 #include "parameter_table.h"
 #include "params/param_values.h"
 #include "render_settings.h"
+#include "simd_level.h"
 
 namespace tressa::testing {
 
@@ -54,5 +55,12 @@ inline uint64_t PixelHash(const OwnedImage& image) {
 
 // The fast path's tests' name for the shared report of where two frames differ.
 inline std::string FirstDifference(const OwnedImage& a, const OwnedImage& b) { return FrameDifference(a, b); }
+
+// Every vector level; a test on a level this processor lacks is skipped and says so.
+inline constexpr SimdLevel kSimdLevels[] = {SimdLevel::kPortable, SimdLevel::kAvx2, SimdLevel::kAvx512};
+inline bool Runs(SimdLevel level) { return UsableSimdLevel(level) == level; }
+#define TRESSA_SKIP_UNLESS_RUNS(level)                                                                  \
+    if (!::tressa::testing::Runs(level))                                                                \
+    GTEST_SKIP() << "this processor has no " << ::tressa::SimdLevelName(level) << "; that level is not tested here"
 
 }  // namespace tressa::testing

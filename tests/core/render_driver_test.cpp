@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fixtures.h"
@@ -292,10 +293,13 @@ struct GoldenCase {
 
 void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
-class GoldenFrameTest : public ::testing::TestWithParam<GoldenCase> {};
+// Each case on each vector level the processor has (the plain definition has none).
+class GoldenFrameTest : public ::testing::TestWithParam<std::tuple<GoldenCase, SimdLevel>> {};
 
 TEST_P(GoldenFrameTest, MatchesTheStoredFrame) {
-    const GoldenCase& c = GetParam();
+    const GoldenCase& c = std::get<0>(GetParam());
+    const SimdLevel level = std::get<1>(GetParam());
+    TRESSA_SKIP_UNLESS_RUNS(level);
     const std::string path = std::string(TRESSA_GOLDEN_DIR) + "/" + c.name + ".png";
     Frame f(c.width, c.height, c.deep, 8);
     c.setup(f.params, f.dsx, f.dsy, f.aspect);
@@ -310,6 +314,7 @@ TEST_P(GoldenFrameTest, MatchesTheStoredFrame) {
         RenderServices bound = services.Bind();
         bound.referencePath = reference;
         bound.threads = threads;
+        bound.simdLevel = level;
         const RenderJob job{f.dsx, f.dsy, f.aspect, f.params, input.World(), output.World(), bound};
         ASSERT_EQ(RenderFrame(job), 0);
         if (golden.Empty()) {
@@ -349,7 +354,7 @@ void Mapped(SettingValues& p, ScaleRational&, ScaleRational&, ScaleRational&) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Golden, GoldenFrameTest,
-                         ::testing::Values(GoldenCase{"Defaults8", false, 160, 90, Defaults, false, 0xf8e9f5114e622a2d},
+                         ::testing::Combine(::testing::Values(GoldenCase{"Defaults8", false, 160, 90, Defaults, false, 0xf8e9f5114e622a2d},
                                            GoldenCase{"Defaults16", true, 160, 90, Defaults, false, 0xfe67390e4ede183c},
                                            GoldenCase{"Noisy8", false, 120, 120, Noisy, false, 0xdb34900c042ad70d},
                                            GoldenCase{"Noisy16", true, 120, 120, Noisy, false, 0x11c70f09e7b7fdc9},
@@ -357,7 +362,11 @@ INSTANTIATE_TEST_SUITE_P(Golden, GoldenFrameTest,
                                            GoldenCase{"Downsampled16", true, 97, 61, Downsampled, false, 0x672f59562f702c9e},
                                            GoldenCase{"MapLayer8", false, 140, 100, Mapped, true, 0x6973585c80351e4b},
                                            GoldenCase{"MapLayer16", true, 140, 100, Mapped, true, 0xc95860f3afb1c1a4}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                            ::testing::ValuesIn(testing::kSimdLevels)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    SimdLevelName(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace tressa

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace tressa {
 namespace {
@@ -37,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Edges, RenderToFile,
                                          ScaleCase{65535, 65535}));
 
 TEST(DepthConversion, FileImageTakesTheRenderDepthAskedFor) {
-    imageio::PngImage file;
+    imageio::FileImage file;
     file.width = 2;
     file.height = 1;
     file.bitDepth = 8;
@@ -59,13 +62,117 @@ TEST(DepthConversion, InPlaceAndCopiedFileSamplesAgree) {
     for (int32_t y = 0; y < 2; ++y) {
         for (int32_t x = 0; x < 3; ++x, v = static_cast<uint16_t>(v + 5000)) render.Row<Pixel16>(y)[x] = {v, 1, 16384, 32768};
     }
-    const std::vector<imageio::PngPixel16> copied = ToPng16(render);
+    const std::vector<imageio::FilePixel16> copied = ToPng16(render);
     ToPng16InPlace(render);
-    const imageio::PngPixel16* inPlace = render.Row<imageio::PngPixel16>(0);
+    const imageio::FilePixel16* inPlace = render.Row<imageio::FilePixel16>(0);
     for (size_t i = 0; i < copied.size(); ++i) {
         EXPECT_EQ(inPlace[i].alpha, copied[i].alpha) << i;
         EXPECT_EQ(inPlace[i].green, copied[i].green) << i;
         EXPECT_EQ(inPlace[i].blue, copied[i].blue) << i;
+    }
+}
+
+}  // namespace
+}  // namespace tressa
+
+namespace tressa {
+namespace {
+
+struct FloatCase {
+    double f;
+    uint32_t fullScale;
+    uint16_t expected;
+    bool clipped;
+};
+
+class FloatToRenderScale : public testing::TestWithParam<FloatCase> {};
+
+TEST_P(FloatToRenderScale, RoundsHalfUpClampsAndSaysWhenItClips) {
+    const FloatCase& c = GetParam();
+    bool clipped = false;
+    EXPECT_EQ(FloatToRender(c.f, c.fullScale, &clipped), c.expected) << c.f;
+    EXPECT_EQ(clipped, c.clipped) << c.f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, FloatToRenderScale,
+    testing::Values(FloatCase{0.0, 255, 0, false}, FloatCase{1.0, 255, 255, false}, FloatCase{0.5, 255, 128, false},
+                    FloatCase{0.5, 32768, 16384, false}, FloatCase{1.0, 32768, 32768, false},
+                    FloatCase{1.0 / 255, 255, 1, false}, FloatCase{0.4999 / 255, 255, 0, false},
+                    FloatCase{1.5 / 32768, 32768, 2, false},  // a half rounds up
+                    FloatCase{1.0000001, 255, 255, true}, FloatCase{7.0, 32768, 32768, true},
+                    FloatCase{-0.25, 255, 0, true}, FloatCase{std::nan(""), 255, 0, false},
+                    FloatCase{HUGE_VAL, 255, 255, true}, FloatCase{-HUGE_VAL, 32768, 0, true}));
+
+struct AssociatedCase {
+    const char* what;
+    bool associated;
+    imageio::FloatPixel in;
+    Pixel8 expected;
+    bool clipped;
+};
+
+class FloatFile : public testing::TestWithParam<AssociatedCase> {};
+
+TEST_P(FloatFile, ColourMadeStraightBeforeTheScale) {
+    const AssociatedCase& c = GetParam();
+    imageio::FileImage file;
+    file.width = file.height = 1;
+    file.bitDepth = 32;
+    file.associatedAlpha = c.associated;
+    file.pixelsFloat = {c.in};
+    bool clipped = false;
+    const OwnedImage image = ToRenderDepth(file, false, &clipped);
+    const Pixel8& p = image.Row<Pixel8>(0)[0];
+    EXPECT_EQ(p.alpha, c.expected.alpha) << c.what;
+    EXPECT_EQ(p.red, c.expected.red) << c.what;
+    EXPECT_EQ(p.green, c.expected.green) << c.what;
+    EXPECT_EQ(p.blue, c.expected.blue) << c.what;
+    EXPECT_EQ(clipped, c.clipped) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pixels, FloatFile,
+    testing::Values(AssociatedCase{"half alpha, quarter colour", true, {0.5f, 0.25f, 0.5f, 0.0f}, {128, 128, 255, 0}, false},
+                    AssociatedCase{"the same taken straight", false, {0.5f, 0.25f, 0.5f, 0.0f}, {128, 64, 128, 0}, false},
+                    AssociatedCase{"no alpha, no colour", true, {0.0f, 0.3f, 0.0f, 1.0f}, {0, 0, 0, 0}, false},
+                    AssociatedCase{"colour above its alpha clips", true, {0.25f, 0.5f, 0.25f, 0.125f}, {64, 255, 255, 128}, true},
+                    AssociatedCase{"NaN colour is 0", true, {1.0f, std::nanf(""), 1.0f, 0.0f}, {255, 0, 255, 0}, false},
+                    AssociatedCase{"opaque is as stored", true, {1.0f, 0.2f, 0.4f, 0.6f}, {255, 51, 102, 153}, false}),
+    [](const testing::TestParamInfo<AssociatedCase>& i) {
+        std::string name = i.param.what;
+        for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
+
+TEST(FloatOutput, ChannelsOverFullScaleWithColourAssociated) {
+    OwnedImage eight(2, 1, false);
+    eight.Row<Pixel8>(0)[0] = {255, 255, 0, 51};
+    eight.Row<Pixel8>(0)[1] = {51, 255, 255, 0};
+    const std::vector<imageio::FloatPixel> f = ToFileFloat(eight);
+    EXPECT_FLOAT_EQ(f[0].alpha, 1.0f);
+    EXPECT_FLOAT_EQ(f[0].blue, 0.2f);
+    EXPECT_FLOAT_EQ(f[1].alpha, 0.2f);
+    EXPECT_FLOAT_EQ(f[1].red, 0.2f) << "full red at a fifth of alpha";
+    OwnedImage sixteen(1, 1, true);
+    sixteen.Row<Pixel16>(0)[0] = {16384, 32768, 8192, 0};
+    const std::vector<imageio::FloatPixel> g = ToFileFloat(sixteen);
+    EXPECT_FLOAT_EQ(g[0].alpha, 0.5f);
+    EXPECT_FLOAT_EQ(g[0].red, 0.5f);
+    EXPECT_FLOAT_EQ(g[0].green, 0.125f);
+}
+
+// Every render value comes back from its float sample, at both depths.
+TEST(FloatOutput, OpaqueValuesComeBackExactly) {
+    for (const bool sixteen : {false, true}) {
+        const uint32_t full = sixteen ? 32768 : 255;
+        for (uint32_t v = 0; v <= full; ++v) {
+            OwnedImage image(1, 1, sixteen);
+            if (sixteen) image.Row<Pixel16>(0)[0] = {32768, static_cast<uint16_t>(v), 0, 0};
+            else image.Row<Pixel8>(0)[0] = {255, static_cast<uint8_t>(v), 0, 0};
+            bool clipped = false;
+            ASSERT_EQ(FloatToRender(ToFileFloat(image)[0].red, full, &clipped), v);
+        }
     }
 }
 

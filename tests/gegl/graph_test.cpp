@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "depth_conversion.h"
+#include "image_reader.h"
 #include "png_io.h"
 #include "sample_image.h"
 
@@ -125,7 +126,7 @@ void WriteLayer(const std::string& path, int depth, int32_t w, int32_t h) {
         imageio::WritePng8(path, p.data(), w, h);
     } else {
         const std::vector<Pixel16> p = sample::Sample16(w, h);
-        std::vector<imageio::PngPixel16> file;
+        std::vector<imageio::FilePixel16> file;
         for (const Pixel16& s : p) {
             file.push_back({Render16ToPng16(s.alpha), Render16ToPng16(s.red),
                             Render16ToPng16(s.green), Render16ToPng16(s.blue)});
@@ -135,7 +136,7 @@ void WriteLayer(const std::string& path, int depth, int32_t w, int32_t h) {
 }
 
 void WriteMap(const std::string& path, int depth, int32_t w, int32_t h) {
-    std::vector<imageio::PngPixel16> p16;
+    std::vector<imageio::FilePixel16> p16;
     std::vector<Pixel8> p8;
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
@@ -196,7 +197,7 @@ TEST_P(GraphTest, SamePixelsAsTheTool) {
     const ProgramRun t = RunProgram(tool, dir_ / "tool.err");
     ASSERT_EQ(t.exitCode, 0) << t.err;
 
-    const imageio::PngImage a = imageio::ReadPng(fromGegl), b = imageio::ReadPng(fromTool);
+    const imageio::FileImage a = imageio::ReadImage(fromGegl), b = imageio::ReadImage(fromTool);
     ASSERT_EQ(a.width, b.width);
     ASSERT_EQ(a.height, b.height);
     ASSERT_EQ(a.bitDepth, p.depth);
@@ -204,9 +205,9 @@ TEST_P(GraphTest, SamePixelsAsTheTool) {
     const size_t n = static_cast<size_t>(a.width) * static_cast<size_t>(a.height);
     for (size_t i = 0; i < n; ++i) {
         const bool same = p.depth == 8 ? std::memcmp(&a.pixels8[i], &b.pixels8[i], sizeof(Pixel8)) == 0
-                                       : std::memcmp(&a.pixels16[i], &b.pixels16[i], sizeof(imageio::PngPixel16)) == 0;
+                                       : std::memcmp(&a.pixels16[i], &b.pixels16[i], sizeof(imageio::FilePixel16)) == 0;
         if (!same) {
-            const auto show = [&](const imageio::PngImage& im) {
+            const auto show = [&](const imageio::FileImage& im) {
                 std::ostringstream s;
                 if (p.depth == 8) s << +im.pixels8[i].alpha << "," << +im.pixels8[i].red << "," << +im.pixels8[i].green << "," << +im.pixels8[i].blue;
                 else s << im.pixels16[i].alpha << "," << im.pixels16[i].red << "," << im.pixels16[i].green << "," << im.pixels16[i].blue;
@@ -235,7 +236,7 @@ TEST(GraphFailure, NoModuleLeavesTheLayerAsItWas) {
                                     dir / "gegl.err", (dir / "ops").string() + ":" + std::getenv("TRESSA_TEST_STOCK_GEGL_OPS"));
     EXPECT_NE(g.err.find("tressa:hair: cannot find the effect module (looked for "), std::string::npos) << g.err;
     EXPECT_NE(g.err.find("; the layer is left as it was"), std::string::npos) << g.err;
-    const imageio::PngImage in = imageio::ReadPng(layer), result = imageio::ReadPng(out);
+    const imageio::FileImage in = imageio::ReadImage(layer), result = imageio::ReadImage(out);
     ASSERT_EQ(result.pixels8.size(), in.pixels8.size());
     EXPECT_EQ(std::memcmp(result.pixels8.data(), in.pixels8.data(), in.pixels8.size() * sizeof(Pixel8)), 0);
     fs::remove_all(dir);

@@ -25,7 +25,10 @@ using ::testing::IsEmpty;
 using testing::FakeHost;
 
 constexpr const char* kCheckout = "checkout 8 at 300/10/30";
-constexpr const char* kProbe = "acquire Tressa Render Threads Suite 1";  // the fake host has none by default
+// The module asks for the threads suite's version 2, then version 1; the fake host has none by
+// default, and only version 1 when it offers one.
+constexpr const char* kProbe2 = "acquire Tressa Render Threads Suite 2";
+constexpr const char* kProbe = "acquire Tressa Render Threads Suite 1";
 
 // A 2 x 2 frame with every parameter at the value the host got at declaration.
 struct Frame {
@@ -61,9 +64,9 @@ class RenderTest : public ::testing::Test, public Frame {};
 
 TEST_F(RenderTest, HostCallsOfARender) {
     EXPECT_EQ(Render(), 0);
-    ASSERT_GE(host.calls.size(), 9u);
-    const std::vector<std::string> head(host.calls.begin(), host.calls.begin() + 7);
-    EXPECT_THAT(head, ElementsAre(kProbe, kCheckout, "copy", "checkin 8", "acquire PF World Suite 2",
+    ASSERT_GE(host.calls.size(), 10u);
+    const std::vector<std::string> head(host.calls.begin(), host.calls.begin() + 8);
+    EXPECT_THAT(head, ElementsAre(kProbe2, kProbe, kCheckout, "copy", "checkin 8", "acquire PF World Suite 2",
                                   "create 2x2 clear 0 format 1650946657", "progress"));
     EXPECT_THAT(std::vector<std::string>(host.calls.end() - 2, host.calls.end()),
                 ElementsAre("dispose", "release PF World Suite 2"));
@@ -75,9 +78,9 @@ TEST_F(RenderTest, OurHostsThreadsSuiteIsAskedFirstAndReleasedLast) {
     host.offersThreadsSuite = true;
     host.threadsAnswer = 8;
     EXPECT_EQ(Render(), 0);
-    ASSERT_GE(host.calls.size(), 4u);
-    EXPECT_THAT(std::vector<std::string>(host.calls.begin(), host.calls.begin() + 3),
-                ElementsAre(kProbe, "threads", kCheckout));
+    ASSERT_GE(host.calls.size(), 5u);
+    EXPECT_THAT(std::vector<std::string>(host.calls.begin(), host.calls.begin() + 4),
+                ElementsAre(kProbe2, kProbe, "threads", kCheckout));
     EXPECT_THAT(std::vector<std::string>(host.calls.end() - 2, host.calls.end()),
                 ElementsAre("release PF World Suite 2", "release Tressa Render Threads Suite 1"));
 }
@@ -134,7 +137,7 @@ TEST_P(ShortTempWorldTest, EndsWithOutOfMemory) {
     host.createNarrower = GetParam().narrower;
     EXPECT_EQ(Render(), kErrOutOfMemory);
     const std::string dispose = GetParam().withoutPixels ? "dispose (no pixels)" : "dispose";
-    EXPECT_THAT(host.calls, ElementsAre(kProbe, kCheckout, "copy", "checkin 8", "acquire PF World Suite 2",
+    EXPECT_THAT(host.calls, ElementsAre(kProbe2, kProbe, kCheckout, "copy", "checkin 8", "acquire PF World Suite 2",
                                         "create 2x2 clear 0 format 1650946657", dispose, "release PF World Suite 2"));
 }
 
@@ -223,7 +226,7 @@ TEST_P(InputWithoutPixelsTest, RendersNoHairAndWritesTheOutputWhole) {
     if (c.mapLayer) host.mapLayer = World(layerPixels.data(), 2, 2, rowBytes, flags);
 
     EXPECT_EQ(Render(), 0);
-    std::vector<std::string> calls = {kProbe, kCheckout};
+    std::vector<std::string> calls = {kProbe2, kProbe, kCheckout};
     if (c.mapLayer) calls.push_back("copy");
     for (const char* call : {"checkin 8", "acquire PF World Suite 2", "create 2x2 clear 0 format 1650946657"})
         calls.push_back(call);

@@ -117,7 +117,8 @@ TEST_P(RenderThreadsTest, ProbedOnceClampedAndReleasedWhenHeld) {
     EXPECT_EQ(job->suites.RenderThreads(&host), c.threads);
     EXPECT_EQ(job->suites.RenderThreads(&host), c.threads) << "cached";
     job.reset();
-    std::vector<std::string> want = {"acquire Tressa Render Threads Suite 1"};
+    // The fake host is one of the suite's first version: version 2 is asked for first.
+    std::vector<std::string> want = {"acquire Tressa Render Threads Suite 2", "acquire Tressa Render Threads Suite 1"};
     if (c.asked) want.push_back("threads");
     if (c.released) want.push_back("release Tressa Render Threads Suite 1");
     EXPECT_EQ(host.calls, want);
@@ -132,7 +133,8 @@ TEST_F(WrapperTest, RefusedThreadsSuiteIsNoErrorButARefusedWorldSuiteStillThrows
     EXPECT_EQ(ThrownBy([&] { EXPECT_EQ(job->suites.RenderThreads(&host), 1); }), 0);
     EXPECT_EQ(ThrownBy([&] { job->suites.WorldSuite(); }), 516);
     job.reset();
-    EXPECT_THAT(host.calls, ElementsAre("acquire Tressa Render Threads Suite 1", "acquire PF World Suite 2"));
+    EXPECT_THAT(host.calls, ElementsAre("acquire Tressa Render Threads Suite 2", "acquire Tressa Render Threads Suite 1",
+                                        "acquire PF World Suite 2"));
 }
 
 TEST_F(WrapperTest, BothSuitesGoBackWithTheirNamesAndVersions) {
@@ -141,7 +143,8 @@ TEST_F(WrapperTest, BothSuitesGoBackWithTheirNamesAndVersions) {
     EXPECT_EQ(job->suites.RenderThreads(&host), 4);
     job->suites.WorldSuite();
     job.reset();
-    EXPECT_THAT(host.calls, ElementsAre("acquire Tressa Render Threads Suite 1", "threads", "acquire PF World Suite 2",
+    EXPECT_THAT(host.calls, ElementsAre("acquire Tressa Render Threads Suite 2", "acquire Tressa Render Threads Suite 1", "threads",
+                                        "acquire PF World Suite 2",
                                         "release PF World Suite 2", "release Tressa Render Threads Suite 1"));
 }
 

@@ -68,6 +68,7 @@ struct WriteCase {
     PngFilter filter;
     int level;
     int32_t bandRows, threads;  // 0: the writer's choice
+    int strategy = Z_RLE;
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
@@ -82,6 +83,7 @@ TEST_P(PngWriterTest, ReadsBackAsWritten) {
     options.level = c.level;
     options.bandRows = c.bandRows;
     options.threads = c.threads;
+    options.strategy = c.strategy;
     const size_t pixelBytes = c.bitDepth == 16 ? 8 : 4;
     const std::vector<unsigned char> file =
         EncodePng({pixels.data(), c.width, c.height, c.bitDepth, c.width * pixelBytes}, options);
@@ -121,7 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"OneThreadManyBands", 64, 40, 16, PngFilter::Up, 4, 3, 1},
                     WriteCase{"Stored", 50, 20, 8, PngFilter::None, 0, 7, 4},
                     WriteCase{"StoredSixteen", 50, 20, 16, PngFilter::Paeth, 0, 0, 0},
-                    WriteCase{"LevelNine", 200, 120, 8, PngFilter::Paeth, 9, 16, 0},
+                    WriteCase{"LevelNine", 200, 120, 8, PngFilter::Paeth, 9, 16, 0, Z_FILTERED},
+                    WriteCase{"FullSearchBands", 301, 90, 16, PngFilter::Adaptive, 4, 7, 4, Z_FILTERED},
+                    WriteCase{"HuffmanOnlyBands", 129, 33, 8, PngFilter::Sub, 1, 5, 3, Z_HUFFMAN_ONLY},
+                    WriteCase{"StoredFullSearch", 50, 20, 8, PngFilter::Up, 0, 6, 2, Z_FILTERED},
                     WriteCase{"ChosenBandsLarge8", 1500, 400, 8, PngFilter::Paeth, 4, 0, 0},
                     WriteCase{"ChosenBandsLarge16", 1100, 300, 16, PngFilter::Paeth, 1, 0, 0}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
@@ -159,18 +164,19 @@ struct CompressionCase {
     bool ok;
     int level;
     PngFilter filter;
+    int strategy;
 };
 
 TEST(PngWriter, CompressionNames) {
     const PngWriteOptions defaults;
-    for (const CompressionCase& c : {CompressionCase{"fast", true, 1, defaults.filter},
-                                     CompressionCase{"default", true, defaults.level, defaults.filter},
-                                     CompressionCase{"small", true, 9, PngFilter::Adaptive},
-                                     CompressionCase{"0", true, 0, defaults.filter},
-                                     CompressionCase{"9", true, 9, defaults.filter},
-                                     CompressionCase{"10", false, 0, {}}, CompressionCase{"", false, 0, {}},
-                                     CompressionCase{"Fast", false, 0, {}}, CompressionCase{"-1", false, 0, {}},
-                                     CompressionCase{" 4", false, 0, {}}}) {
+    for (const CompressionCase& c :
+         {CompressionCase{"fast", true, defaults.level, PngFilter::Up, Z_RLE},
+          CompressionCase{"default", true, defaults.level, defaults.filter, defaults.strategy},
+          CompressionCase{"small", true, 9, PngFilter::Adaptive, Z_FILTERED},
+          CompressionCase{"0", true, 0, PngFilter::Paeth, Z_FILTERED},
+          CompressionCase{"9", true, 9, PngFilter::Paeth, Z_FILTERED}, CompressionCase{"10", false, 0, {}, 0},
+          CompressionCase{"", false, 0, {}, 0}, CompressionCase{"Fast", false, 0, {}, 0},
+          CompressionCase{"-1", false, 0, {}, 0}, CompressionCase{" 4", false, 0, {}, 0}}) {
         SCOPED_TRACE(c.text);
         PngWriteOptions o;
         o.threads = 3;
@@ -178,7 +184,8 @@ TEST(PngWriter, CompressionNames) {
         if (!c.ok) continue;
         EXPECT_EQ(o.level, c.level);
         EXPECT_EQ(o.filter, c.filter);
-        EXPECT_EQ(o.threads, 3) << "only the level and filter are set";
+        EXPECT_EQ(o.strategy, c.strategy);
+        EXPECT_EQ(o.threads, 3) << "only the level, filter and strategy are set";
     }
 }
 

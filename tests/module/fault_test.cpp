@@ -29,9 +29,10 @@ const std::vector<CallKind> kCheckoutFailed = {K::AcquireSuite, K::RenderThreads
                                                K::ReleaseSuite};
 const std::vector<CallKind> kUpToCheckIn = {K::AcquireSuite, K::RenderThreads, K::CheckoutParam,
                                             K::Copy,         K::CheckinParam,  K::ReleaseSuite};
-// Both acquisitions refused: one thread, and the World Suite's refusal ends the render.
-const std::vector<CallKind> kUpToAcquire = {K::AcquireSuite, K::CheckoutParam, K::Copy, K::CheckinParam,
-                                            K::AcquireSuite};
+// Every acquisition refused: the threads suite's versions 2 and 1 (one thread), then the World
+// Suite, whose refusal ends the render.
+const std::vector<CallKind> kUpToAcquire = {K::AcquireSuite, K::AcquireSuite, K::CheckoutParam, K::Copy,
+                                            K::CheckinParam, K::AcquireSuite};
 const std::vector<CallKind> kCreateFailed = {K::AcquireSuite, K::RenderThreads, K::CheckoutParam, K::Copy,
                                              K::CheckinParam, K::AcquireSuite,  K::CreateWorld,   K::ReleaseSuite,
                                              K::ReleaseSuite};

@@ -293,7 +293,7 @@ TEST(Render, BorrowsInTheOrderOfTheStagesAndGivesEverythingBack) {
     ASSERT_EQ(KindsWithoutProgress(r), want) << r.CallLog();
     const CallRecord& threadsSuite = r.calls[0];
     EXPECT_EQ(threadsSuite.text, "Tressa Render Threads Suite");
-    EXPECT_EQ(threadsSuite.version, 1);
+    EXPECT_EQ(threadsSuite.version, 2);
     const CallRecord& checkout = r.calls[2];
     EXPECT_EQ(checkout.index, param::kMapLayer);
     EXPECT_EQ(checkout.time, 48);
@@ -312,7 +312,7 @@ TEST(Render, BorrowsInTheOrderOfTheStagesAndGivesEverythingBack) {
     EXPECT_EQ(release.text, "PF World Suite");
     EXPECT_EQ(release.version, 2);
     EXPECT_EQ(r.calls.back().text, "Tressa Render Threads Suite");
-    EXPECT_EQ(r.calls.back().version, 1);
+    EXPECT_EQ(r.calls.back().version, 2);
 
     // The first report follows the map extraction; the row reports stay below their total.
     const CallRecord& first = r.calls[7];

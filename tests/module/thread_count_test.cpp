@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "module_fixture.h"
 
@@ -27,8 +28,23 @@ void Tell(RenderRequest& q) { q.renderThreads = N; }
 const ThreadCase kThreadCases[] = {
     {"HostWithoutTheSuite8", false, [](RenderRequest& q) { q.faults.noRenderThreadsSuite = true; }, false, 0},
     {"HostWithoutTheSuite16", true, [](RenderRequest& q) { q.faults.noRenderThreadsSuite = true; }, false, 0},
-    {"SuiteRefused8", false, [](RenderRequest& q) { q.faults.failAt = {{K::AcquireSuite, 1, 9}}; }, false, 0},
-    {"SuiteGivenAsNull16", true, [](RenderRequest& q) { q.faults.failAt = {{K::AcquireSuite, 1, 0}}; }, false, 0},
+    {"SuiteRefused8", false, [](RenderRequest& q) { q.faults.failAt = {{K::AcquireSuite, 1, 9}, {K::AcquireSuite, 2, 9}}; },
+     false, 0},
+    {"SuiteGivenAsNull16", true,
+     [](RenderRequest& q) { q.faults.failAt = {{K::AcquireSuite, 1, 0}, {K::AcquireSuite, 2, 0}}; }, false, 0},
+    // A host of the suite's first version: the module asks for version 2, then takes version 1.
+    {"HostOfVersion1", false,
+     [](RenderRequest& q) {
+         q.faults.renderThreadsSuiteVersion1Only = true;
+         q.renderThreads = 8;
+     },
+     true, 8},
+    {"HostOfVersion1Deep", true,
+     [](RenderRequest& q) {
+         q.faults.renderThreadsSuiteVersion1Only = true;
+         q.renderThreads = 8;
+     },
+     true, 8},
     {"One8", false, &Tell<1>, true, 1},
     {"Eight16", true, &Tell<8>, true, 8},
     {"SixtyFour8", false, &Tell<64>, true, 64},
@@ -57,16 +73,20 @@ TEST_P(ThreadCount, SamePixelsAndTheSuiteGoesBackOnce) {
 
     EXPECT_EQ(r.threadsTold, c.told);
     EXPECT_EQ(r.Count(K::RenderThreads), c.offered ? 1 : 0) << r.CallLog();
-    int32_t acquired = 0, released = 0;
+    // Version 2 first; version 1 only when version 2 is refused.
+    const bool version2 = c.offered && !request.faults.renderThreadsSuiteVersion1Only;
+    std::vector<int32_t> acquired, released;
     for (const CallRecord& call : r.calls) {
         if (call.text != host::kRenderThreadsSuiteName) continue;
-        EXPECT_EQ(call.version, 1);
-        acquired += call.kind == K::AcquireSuite;
-        released += call.kind == K::ReleaseSuite;
+        if (call.kind == K::AcquireSuite) acquired.push_back(call.version);
+        if (call.kind == K::ReleaseSuite) released.push_back(call.version);
     }
-    EXPECT_EQ(acquired, 1) << "probed once, before anything else";
+    const std::vector<int32_t> wantAcquired = version2 ? std::vector<int32_t>{2} : std::vector<int32_t>{2, 1};
+    const std::vector<int32_t> wantReleased =
+        c.offered ? std::vector<int32_t>{version2 ? 2 : 1} : std::vector<int32_t>{};
+    EXPECT_EQ(acquired, wantAcquired) << "probed before anything else";
+    EXPECT_EQ(released, wantReleased) << r.CallLog();
     EXPECT_EQ(r.calls.front().text, host::kRenderThreadsSuiteName);
-    EXPECT_EQ(released, c.offered ? 1 : 0) << r.CallLog();
     if (c.offered) {
         EXPECT_EQ(r.calls.back().text, host::kRenderThreadsSuiteName) << "released after the World Suite";
     }

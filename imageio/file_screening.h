@@ -1,0 +1,54 @@
+// What is checked in an image file's bytes before the image library sees them: its format from
+// the magic bytes, and the metadata the tool does not use taken out, so that no file of N bytes
+// costs more than a small multiple of N plus its pixels whatever its chunks, segments or tags hold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "file_image.h"
+
+namespace tressa::imageio {
+
+// Every failure to read or write, with a message that names the file and says what is wrong, in
+// one line.
+class ImageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The image library's plug-in name for the format of these bytes ("png", "tiff", "openexr", "jpeg",
+// "dpx", "bmp"), "targa" when only the name says so (TGA has no magic), or "" for none.
+std::string SniffFormat(const unsigned char* data, size_t size, const std::string& name);
+
+// Bounds on metadata, far above what a real file carries.
+inline constexpr size_t kMaxIccBytes = size_t{4} << 20;       // a profile, decompressed
+inline constexpr size_t kMaxMetadataEntries = 4096;           // TIFF tags, JPEG segments
+
+// The PNG stream with every ancillary chunk but tRNS removed, or nothing when none was there to
+// remove; the colour chunks (iCCP, sRGB, gAMA, cHRM) are read into `color` first. Throws
+// ImageError for a truncated or malformed chunk stream.
+std::vector<unsigned char> ScreenPng(const unsigned char* data, size_t size, const std::string& name,
+                                     ColorInfo* color);
+// A JPEG stream without comments and application segments other than JFIF, Adobe and the ICC
+// profile (the EXIF and XMP blocks may hold a TIFF structure whose offsets point anywhere).
+std::vector<unsigned char> ScreenJpeg(const unsigned char* data, size_t size, const std::string& name);
+// Refuses an OpenEXR file that is multi-part or deep, whose header is cut short or declares an
+// attribute longer than the rest of the file, whose data window exceeds the pixel limits, or
+// whose table of chunk offsets could not fit in the file: the decoder would take memory by
+// those numbers before reading them.
+void ScreenExr(const unsigned char* data, size_t size, const std::string& name, int64_t maxPixels, int32_t maxSide);
+// Refuses a DPX, TGA or BMP header whose size exceeds the pixel limits, a DPX whose samples would
+// take more than kMaxDecodedBytes, or a BMP palette of more than 256 colours: the decoder takes
+// memory by those numbers when it opens the file.
+void ScreenHeader(const std::string& format, const unsigned char* data, size_t size, const std::string& name,
+                  int64_t maxPixels, int32_t maxSide);
+inline constexpr int64_t kMaxDecodedBytes = int64_t{512} << 20;
+// Refuses a TIFF whose first directory has more tags than kMaxMetadataEntries, or whose tags'
+// values add up to more bytes than the file holds (values that overlap, read many times over).
+void ScreenTiff(const unsigned char* data, size_t size, const std::string& name);
+
+}  // namespace tressa::imageio

@@ -1,0 +1,365 @@
+// The formats read and written through OpenImageIO, in a module of its own that the tool loads on
+// first use: OpenImageIO brings some 250 libraries whose start-up takes a quarter of a second,
+// which a run of PNG files should not pay.
+#include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "atomic_file.h"
+#include "codec.h"
+#include "file_screening.h"
+#include "image_reader.h"
+
+namespace tressa::imageio {
+namespace {
+
+[[noreturn]] void Fail(const std::string& name, const std::string& what) { throw ImageError(name + ": " + what); }
+
+const char* FormatTitle(const std::string& format) {
+    if (format == "png") return "PNG";
+    if (format == "tiff") return "TIFF";
+    if (format == "openexr") return "OpenEXR";
+    if (format == "jpeg") return "JPEG";
+    if (format == "dpx") return "DPX";
+    if (format == "targa") return "TGA";
+    if (format == "bmp") return "BMP";
+    return "image";
+}
+
+[[maybe_unused]] std::string NotAnImage(const std::string& name) {
+    const std::string byName = SniffFormat(reinterpret_cast<const unsigned char*>(""), 0, name);
+    std::string ext;
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos) ext = name.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string format = !byName.empty() ? byName
+                               : ext == "png"  ? "png"
+                               : ext == "tif" || ext == "tiff" ? "tiff"
+                               : ext == "exr"  ? "openexr"
+                               : ext == "jpg" || ext == "jpeg" ? "jpeg"
+                               : ext == "dpx"  ? "dpx"
+                               : ext == "bmp"  ? "bmp"
+                                               : "";
+    if (format.empty()) return "not an image tressa reads (PNG, TIFF, OpenEXR, JPEG, DPX, TGA, BMP)";
+    return std::string("not a") + (format == "openexr" ? "n " : " ") + FormatTitle(format) + " image";
+}
+
+// The library's message in one line, without its own prefixes.
+std::string OneLine(std::string message) {
+    for (char& c : message) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    while (!message.empty() && message.back() == ' ') message.pop_back();
+    if (message.empty()) return "cannot be decoded";
+    if (message.size() > 200) message = message.substr(0, 200) + "...";
+    return message;
+}
+
+std::string Describe(const std::string& format, const std::string& message) {
+    std::string lower = message;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char* title = FormatTitle(format);
+    if (lower.find("truncat") != std::string::npos || lower.find("end of file") != std::string::npos ||
+        lower.find("read error") != std::string::npos || lower.find("premature") != std::string::npos) {
+        return std::string("truncated ") + title + ": the file ends early (" + OneLine(message) + ")";
+    }
+    return std::string("corrupt ") + title + ": " + OneLine(message);
+}
+
+struct Channels {
+    int r = 0, g = 0, b = 0, a = -1;
+    int begin = 0, end = 0;  // the range read
+};
+
+Channels PickChannels(const OIIO::ImageSpec& spec, const std::string& name) {
+    Channels c;
+    const int n = spec.nchannels;
+    if (n <= 0) Fail(name, "image without channels");
+    if (n > 4) {
+        auto find = [&](const char* channel) {
+            for (int i = 0; i < n; ++i) {
+                if (spec.channel_name(i) == channel) return i;
+            }
+            return -1;
+        };
+        c.r = find("R"), c.g = find("G"), c.b = find("B"), c.a = find("A");
+        if (c.r < 0 || c.g < 0 || c.b < 0) {
+            Fail(name, "an image of " + std::to_string(n) + " channels without channels named R, G and B");
+        }
+    } else if (n <= 2) {
+        c.r = c.g = c.b = 0;
+        c.a = n == 2 ? 1 : -1;
+    } else {
+        c.r = 0, c.g = 1, c.b = 2;
+        c.a = n == 4 ? 3 : -1;
+    }
+    if (spec.alpha_channel >= 0 && n <= 4) c.a = spec.alpha_channel;
+    c.begin = std::min({c.r, c.g, c.b, c.a < 0 ? c.r : c.a});
+    c.end = std::max({c.r, c.g, c.b, c.a}) + 1;
+    return c;
+}
+
+template <typename Sample, typename Pixel>
+void Convert(const Sample* strip, int width, int rows, int stride, const Channels& c, Sample opaque, Pixel* out) {
+    for (int y = 0; y < rows; ++y) {
+        const Sample* row = strip + static_cast<size_t>(y) * static_cast<size_t>(width) * static_cast<size_t>(stride);
+        for (int x = 0; x < width; ++x) {
+            const Sample* p = row + static_cast<size_t>(x) * static_cast<size_t>(stride);
+            Pixel& o = out[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            o.red = p[c.r - c.begin];
+            o.green = p[c.g - c.begin];
+            o.blue = p[c.b - c.begin];
+            o.alpha = c.a >= 0 ? p[c.a - c.begin] : opaque;
+        }
+    }
+}
+
+struct InputCloser {
+    void operator()(OIIO::ImageInput* in) const {
+        in->close();
+        OIIO::ImageInput::destroy(in);
+    }
+};
+
+void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::string& name, FileImage& image) {
+    OIIO::Filesystem::IOMemReader proxy(const_cast<unsigned char*>(bytes), count);
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    std::unique_ptr<OIIO::ImageInput, InputCloser> in(
+        OIIO::ImageInput::create(image.format, false, &config, &proxy).release());
+    if (!in || !in->set_ioproxy(&proxy)) {
+        Fail(name, std::string("cannot read ") + FormatTitle(image.format) + ": " + OneLine(OIIO::geterror()));
+    }
+    OIIO::ImageSpec spec;
+    if (!in->open(name, spec, config)) Fail(name, Describe(image.format, in->geterror()));
+    const char* title = FormatTitle(image.format);
+    if (spec.deep) Fail(name, std::string("deep ") + title + " images are not read");
+    if (spec.find_attribute("multiView") != nullptr) Fail(name, std::string("multi-view ") + title + " images are not read");
+    if (image.format == "openexr") {
+        if (in->seek_subimage(1, 0)) Fail(name, "multi-part OpenEXR images are not read");
+        (void)in->geterror();
+        if (!in->seek_subimage(0, 0)) Fail(name, Describe(image.format, in->geterror()));
+        spec = in->spec();
+    }
+    if (spec.width <= 0 || spec.height <= 0) Fail(name, "image has zero size");
+    if (spec.depth > 1) Fail(name, "volume images are not read");
+    const int64_t pixels = int64_t{spec.width} * int64_t{spec.height};
+    if (spec.width > kMaxSide || spec.height > kMaxSide || pixels > kMaxPixels) {
+        Fail(name, "image of " + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
+                       " pixels is too large (the limit is " + std::to_string(kMaxPixels) + " pixels, " +
+                       std::to_string(kMaxSide) + " on a side)");
+    }
+    const Channels c = PickChannels(spec, name);
+    bool floating = false;
+    for (const int i : {c.r, c.g, c.b, c.a}) floating = floating || (i >= 0 && spec.channelformat(i).is_floating_point());
+    const int bits = spec.get_int_attribute("oiio:BitsPerSample", static_cast<int>(spec.format.size() * 8));
+    const bool alpha = c.a >= 0;
+    const bool associated =
+        alpha && (image.format == "openexr" ||
+                  (image.format == "tiff" && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0));
+    image.width = spec.width;
+    image.height = spec.height;
+    image.fileBits = bits;
+    OIIO::TypeDesc type = OIIO::TypeDesc::UINT16;
+    if (floating || associated) {
+        if (pixels > kMaxFloatPixels) {
+            Fail(name, "float image of " + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
+                           " pixels is too large (the limit for half and float samples is " +
+                           std::to_string(kMaxFloatPixels) + " pixels)");
+        }
+        image.bitDepth = 32;
+        image.associatedAlpha = associated;
+        type = OIIO::TypeDesc::FLOAT;
+        image.pixelsFloat.resize(static_cast<size_t>(pixels));
+    } else if (bits == 8 && spec.format.size() == 1) {
+        image.bitDepth = 8;
+        type = OIIO::TypeDesc::UINT8;
+        image.pixels8.resize(static_cast<size_t>(pixels));
+    } else {
+        image.bitDepth = 16;
+        image.pixels16.resize(static_cast<size_t>(pixels));
+    }
+
+    // Strips of rows, so that the reading takes little more than the pixels; a file of more than
+    // four channels is read one wanted channel at a time.
+    const bool byChannel = c.end - c.begin > 4;
+    const int stride = byChannel ? 4 : c.end - c.begin;
+    const size_t rowBytes = static_cast<size_t>(spec.width) * static_cast<size_t>(stride) * type.size();
+    const int stripRows = static_cast<int>(std::clamp<size_t>((size_t{16} << 20) / rowBytes, 1, 256));
+    std::vector<unsigned char> strip(rowBytes * static_cast<size_t>(stripRows));
+    std::vector<unsigned char> one(byChannel ? static_cast<size_t>(spec.width) * stripRows * type.size() : 0);
+    Channels packed = c;
+    if (byChannel) packed = Channels{0, 1, 2, c.a >= 0 ? 3 : -1, 0, 4};
+    for (int y = 0; y < spec.height; y += stripRows) {
+        const int rows = std::min(stripRows, spec.height - y);
+        if (!byChannel) {
+            if (!in->read_scanlines(0, 0, spec.y + y, spec.y + y + rows, spec.z, c.begin, c.end, type, strip.data())) {
+                Fail(name, Describe(image.format, in->geterror()));
+            }
+        } else {
+            const int wanted[4] = {c.r, c.g, c.b, c.a};
+            for (int k = 0; k < 4; ++k) {
+                if (wanted[k] < 0) continue;
+                if (!in->read_scanlines(0, 0, spec.y + y, spec.y + y + rows, spec.z, wanted[k], wanted[k] + 1, type,
+                                        one.data())) {
+                    Fail(name, Describe(image.format, in->geterror()));
+                }
+                const size_t n = static_cast<size_t>(spec.width) * static_cast<size_t>(rows), size = type.size();
+                for (size_t i = 0; i < n; ++i) {
+                    std::memcpy(strip.data() + (i * 4 + static_cast<size_t>(k)) * size, one.data() + i * size, size);
+                }
+            }
+        }
+        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(spec.width);
+        if (image.bitDepth == 8) {
+            Convert<uint8_t>(strip.data(), spec.width, rows, stride, packed, 255, image.pixels8.data() + at);
+        } else if (image.bitDepth == 16) {
+            Convert<uint16_t>(reinterpret_cast<const uint16_t*>(strip.data()), spec.width, rows, stride, packed, 65535,
+                              image.pixels16.data() + at);
+        } else {
+            Convert<float>(reinterpret_cast<const float*>(strip.data()), spec.width, rows, stride, packed, 1.0f,
+                           image.pixelsFloat.data() + at);
+        }
+    }
+
+    if (image.format != "png") {
+        if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile"); icc != nullptr) {
+            const auto* p = static_cast<const uint8_t*>(icc->data());
+            if (static_cast<size_t>(icc->datasize()) <= kMaxIccBytes) image.color.icc.assign(p, p + icc->datasize());
+        }
+        if (const OIIO::ParamValue* chroma = spec.find_attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8));
+            chroma != nullptr) {
+            const auto* f = static_cast<const float*>(chroma->data());
+            std::array<double, 8> v{};
+            for (size_t i = 0; i < 8; ++i) v[i] = f[i];
+            image.color.chromaticities = v;
+        }
+        image.color.colorSpace = spec.get_string_attribute("oiio:ColorSpace");
+    }
+}
+
+const char* OutputTitle(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::kPng: return "PNG";
+        case OutputFormat::kTiff: return "TIFF";
+        case OutputFormat::kOpenExr: return "OpenEXR";
+        case OutputFormat::kDpx: return "DPX";
+        case OutputFormat::kJpeg: return "JPEG";
+    }
+    return "";
+}
+
+const char* PluginName(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::kPng: return "png";
+        case OutputFormat::kTiff: return "tiff";
+        case OutputFormat::kOpenExr: return "openexr";
+        case OutputFormat::kDpx: return "dpx";
+        case OutputFormat::kJpeg: return "jpeg";
+    }
+    return "";
+}
+
+// RGBA rows of one strip, in the type OpenImageIO is given.
+template <typename In, typename Out>
+void Interleave(const In* argb, size_t count, int channels, Out* out) {
+    for (size_t i = 0; i < count; ++i) {
+        const In& p = argb[i];
+        Out* o = out + i * static_cast<size_t>(channels);
+        o[0] = p.red;
+        o[1] = p.green;
+        o[2] = p.blue;
+        if (channels == 4) o[3] = p.alpha;
+    }
+}
+
+void WriteThroughLibrary(const std::string& path, OutputFormat format, const OutputPixels& px, const ColorInfo& color) {
+    const int channels = format != OutputFormat::kJpeg ? 4 : 3;
+    OIIO::TypeDesc stored = px.bitDepth == 8    ? OIIO::TypeDesc::UINT8
+                            : px.bitDepth == 16 ? OIIO::TypeDesc::UINT16
+                            : px.halfFloat      ? OIIO::TypeDesc::HALF
+                                                : OIIO::TypeDesc::FLOAT;
+    OIIO::ImageSpec spec(px.width, px.height, channels, stored);
+    if (channels == 4) spec.alpha_channel = 3;
+    if (px.bitDepth != 32 && channels == 4) spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (!color.icc.empty()) {
+        spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(color.icc.size())),
+                       color.icc.data());
+    }
+    if (format == OutputFormat::kOpenExr) {
+        spec.attribute("compression", "zip");
+        if (color.chromaticities) {
+            float c[8];
+            for (size_t i = 0; i < 8; ++i) c[i] = static_cast<float>((*color.chromaticities)[i]);
+            spec.attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8), c);
+        }
+    }
+    if (format == OutputFormat::kTiff) spec.attribute("compression", "zip");
+    if (format == OutputFormat::kJpeg) spec.attribute("Compression", "jpeg:95");
+
+    AtomicFile file(path);
+    OIIO::Filesystem::IOFile proxy(file.Stream(), OIIO::Filesystem::IOProxy::Write);
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(PluginName(format));
+    if (!out) Fail(path, std::string("cannot write ") + OutputTitle(format) + ": " + OneLine(OIIO::geterror()));
+    if (!out->set_ioproxy(&proxy) || !out->open(path, spec)) {
+        Fail(path, std::string("cannot write ") + OutputTitle(format) + ": " + OneLine(out->geterror()));
+    }
+    const OIIO::TypeDesc given = px.bitDepth == 8 ? OIIO::TypeDesc::UINT8
+                                 : px.bitDepth == 16 ? OIIO::TypeDesc::UINT16
+                                                     : OIIO::TypeDesc::FLOAT;
+    const int stripRows = 256;
+    const size_t width = static_cast<size_t>(px.width);
+    std::vector<unsigned char> strip(width * stripRows * static_cast<size_t>(channels) * given.size());
+    for (int y = 0; y < px.height; y += stripRows) {
+        const int rows = std::min(stripRows, px.height - y);
+        const size_t first = static_cast<size_t>(y) * width, count = static_cast<size_t>(rows) * width;
+        if (px.bitDepth == 8) {
+            Interleave(static_cast<const Pixel8*>(px.argb) + first, count, channels, strip.data());
+        } else if (px.bitDepth == 16) {
+            Interleave(static_cast<const FilePixel16*>(px.argb) + first, count, channels,
+                       reinterpret_cast<uint16_t*>(strip.data()));
+        } else {
+            Interleave(static_cast<const FloatPixel*>(px.argb) + first, count, channels,
+                       reinterpret_cast<float*>(strip.data()));
+        }
+        if (!out->write_scanlines(y, y + rows, 0, given, strip.data())) {
+            Fail(path, std::string("cannot write ") + OutputTitle(format) + ": " + OneLine(out->geterror()));
+        }
+    }
+    if (!out->close()) Fail(path, std::string("cannot write ") + OutputTitle(format) + ": " + OneLine(out->geterror()));
+    file.Commit();
+}
+
+
+}  // namespace
+}  // namespace tressa::imageio
+
+extern "C" __attribute__((visibility("default"))) bool tressa_codec_read(const unsigned char* data, size_t size,
+                                                                         const std::string* name,
+                                                                         tressa::imageio::FileImage* image,
+                                                                         std::string* error) {
+    try {
+        tressa::imageio::DecodeWithLibrary(data, size, *name, *image);
+        return true;
+    } catch (const std::exception& e) {
+        *error = e.what();
+        return false;
+    }
+}
+
+extern "C" __attribute__((visibility("default"))) bool tressa_codec_write(const std::string* path, int format,
+                                                                          const tressa::imageio::OutputPixels* pixels,
+                                                                          const tressa::imageio::ColorInfo* color,
+                                                                          std::string* error) {
+    try {
+        tressa::imageio::WriteThroughLibrary(*path, static_cast<tressa::imageio::OutputFormat>(format), *pixels, *color);
+        return true;
+    } catch (const std::exception& e) {
+        *error = e.what();
+        return false;
+    }
+}

@@ -1,0 +1,496 @@
+// Image files of every format through the tool: the same pixels render the same bytes from PNG,
+// TIFF, OpenEXR, DPX, TGA and BMP where the channel rules say so; standard input and output;
+// colour metadata carried to the output; bad files of every format refused in one line.
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "image_reader.h"
+#include "png_io.h"
+#include "tool_runner.h"
+
+namespace tressa::clitest {
+namespace {
+
+using imageio::FileImage;
+using imageio::ReadImage;
+
+template <typename T>
+std::vector<uint8_t> Bytes(const std::vector<T>& v) {
+    const auto* p = reinterpret_cast<const uint8_t*>(v.data());
+    return {p, p + v.size() * sizeof(T)};
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+constexpr int kW = 40, kH = 28;
+
+// Straight 8-bit RGBA samples with a soft disc of alpha and colour that varies everywhere.
+std::vector<uint8_t> Rgba8(bool opaque) {
+    std::vector<uint8_t> v;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const int d2 = (x - kW / 2) * (x - kW / 2) + (y - kH / 2) * (y - kH / 2);
+            const uint8_t a = opaque ? 255 : static_cast<uint8_t>(d2 >= 180 ? 0 : 255 - d2 * 255 / 180);
+            // No colour where there is no alpha: an associated file cannot hold any.
+            v.push_back(a == 0 ? 0 : static_cast<uint8_t>(x * 6));
+            v.push_back(a == 0 ? 0 : static_cast<uint8_t>(255 - y * 9));
+            v.push_back(a == 0 ? 0 : static_cast<uint8_t>((x * y) % 256));
+            v.push_back(a);
+        }
+    }
+    return v;
+}
+
+struct Fixture {
+    const char* name;
+    const char* file;
+    OIIO::TypeDesc type;
+    bool associated;  // write colour premultiplied (float files)
+    bool alpha;
+};
+
+// Writes the samples through OpenImageIO as `f` describes.
+void WriteFixture(const std::string& path, const Fixture& f, bool opaque) {
+    const std::vector<uint8_t> v = Rgba8(opaque);
+    const int channels = f.alpha ? 4 : 3;
+    OIIO::ImageSpec spec(kW, kH, channels, f.type);
+    if (f.alpha) spec.alpha_channel = 3;
+    if (f.alpha && !f.associated) spec.attribute("oiio:UnassociatedAlpha", 1);
+    std::vector<float> samples;
+    for (size_t i = 0; i < v.size(); i += 4) {
+        const float a = v[i + 3] / 255.0f;
+        for (int c = 0; c < channels; ++c) {
+            const float s = v[i + static_cast<size_t>(c)] / 255.0f;
+            samples.push_back(c < 3 && f.associated ? s * a : s);
+        }
+    }
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out && out->open(path, spec)) << path << ": " << OIIO::geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, samples.data())) << out->geterror();
+    ASSERT_TRUE(out->close());
+}
+
+std::vector<uint8_t> Render(const TempDir& dir, const std::string& input, const std::string& output,
+                            std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"render", dir / input, "-o", dir / output, "-q", "--set", "Length=8"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.exitCode, 0) << input << ": " << run.err;
+    return ReadBytes(dir / output);
+}
+
+class SamePixels : public testing::TestWithParam<Fixture> {};
+
+// 8-bit samples, and float ones that hold exactly v / 255, render as the PNG of the same pixels.
+TEST_P(SamePixels, RenderAsThePngDoes) {
+    const Fixture& f = GetParam();
+    for (const bool opaque : {true, false}) {
+        if (opaque != !f.alpha && !f.alpha) continue;
+        TempDir dir;
+        WriteFixture(dir / "ref.png", {"png", "png", OIIO::TypeDesc::UINT8, false, f.alpha}, opaque);
+        WriteFixture(dir / f.file, f, opaque);
+        const std::vector<std::string> depth = {"--depth", "8"};
+        EXPECT_EQ(Render(dir, f.file, "a.png", depth), Render(dir, "ref.png", "b.png", depth))
+            << f.name << (opaque ? " opaque" : " with alpha");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, SamePixels,
+    testing::Values(Fixture{"tiff8", "in.tif", OIIO::TypeDesc::UINT8, false, true},
+                    Fixture{"tiff16", "in.tif", OIIO::TypeDesc::UINT16, false, true},
+                    Fixture{"tiff_float_associated", "in.tif", OIIO::TypeDesc::FLOAT, true, true},
+                    Fixture{"exr_float", "in.exr", OIIO::TypeDesc::FLOAT, true, true},
+                    Fixture{"exr_rgb", "in.exr", OIIO::TypeDesc::FLOAT, false, false},
+                    Fixture{"dpx8", "in.dpx", OIIO::TypeDesc::UINT8, false, true},
+                    Fixture{"dpx16", "in.dpx", OIIO::TypeDesc::UINT16, false, true},
+                    Fixture{"tga", "in.tga", OIIO::TypeDesc::UINT8, false, true},
+                    Fixture{"bmp_rgb", "in.bmp", OIIO::TypeDesc::UINT8, false, false}),
+    [](const testing::TestParamInfo<Fixture>& i) { return std::string(i.param.name); });
+
+// 16-bit integer files follow PNG's 16-bit rule whatever their format.
+TEST(ImageFormats, SixteenBitFilesRenderAlike) {
+    TempDir dir;
+    WriteFixture(dir / "a.png", {"png", "png", OIIO::TypeDesc::UINT16, false, true}, false);
+    WriteFixture(dir / "a.tif", {"tif", "tif", OIIO::TypeDesc::UINT16, false, true}, false);
+    WriteFixture(dir / "a.dpx", {"dpx", "dpx", OIIO::TypeDesc::UINT16, false, true}, false);
+    const std::vector<uint8_t> png = Render(dir, "a.png", "p.png");
+    EXPECT_EQ(Render(dir, "a.tif", "t.png"), png);
+    EXPECT_EQ(Render(dir, "a.dpx", "d.png"), png);
+    EXPECT_EQ(ReadImage(dir / "p.png").bitDepth, 16) << "a 16-bit input renders at 16 bits";
+}
+
+// Every output format holds the render: read back, each gives the PNG's pixels.
+struct OutputCase {
+    const char* name;
+    std::vector<std::string> extra;
+    int bitDepth;  // as read back
+};
+
+class OutputFormats : public testing::TestWithParam<OutputCase> {};
+
+TEST_P(OutputFormats, HoldTheRender) {
+    const OutputCase& c = GetParam();
+    TempDir dir;
+    WriteFixture(dir / "in.png", {"png", "png", OIIO::TypeDesc::UINT8, false, true}, c.extra.back() == "--over");
+    Render(dir, "in.png", "ref.png", c.extra);
+    const std::string output = std::string("out.") + c.name;
+    Render(dir, "in.png", output, c.extra);
+    const FileImage ref = ReadImage(dir / "ref.png");
+    const FileImage out = ReadImage(dir / output);
+    ASSERT_EQ(out.width, ref.width);
+    ASSERT_EQ(out.bitDepth, c.bitDepth);
+    // Rendered again from the output, with no hair, the output's own pixels at 8 bits.
+    Render(dir, output, "again.png", {"--set", "Opacity=0%", "--over", "--depth", "8"});
+    Render(dir, "ref.png", "again-ref.png", {"--set", "Opacity=0%", "--over", "--depth", "8"});
+    EXPECT_EQ(Bytes(ReadImage(dir / "again.png").pixels8), Bytes(ReadImage(dir / "again-ref.png").pixels8)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OutputFormats,
+                         testing::Values(OutputCase{"tif", {"--depth", "8"}, 8},
+                                         OutputCase{"dpx", {"--depth", "8"}, 8},
+                                         OutputCase{"exr", {"--depth", "8"}, 32}),
+                         [](const testing::TestParamInfo<OutputCase>& i) { return std::string(i.param.name); });
+
+// JPEG is lossy and holds no alpha: the hair over an opaque input, as 8-bit RGB.
+TEST(ImageFormats, JpegOfTheHairOverAnOpaqueInput) {
+    TempDir dir;
+    WriteFixture(dir / "in.png", {"png", "png", OIIO::TypeDesc::UINT16, false, true}, true);
+    Render(dir, "in.png", "out.jpg", {"--over"});
+    auto in = OIIO::ImageInput::open(dir / "out.jpg");
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->spec().width, kW);
+    EXPECT_EQ(in->spec().nchannels, 3);
+    EXPECT_EQ(in->spec().format, OIIO::TypeDesc::UINT8);
+    in->close();
+    // Over an input with transparent parts the frame is not opaque: refused, nothing written.
+    WriteFixture(dir / "clear.png", {"png", "png", OIIO::TypeDesc::UINT8, false, true}, false);
+    const ToolRun run = RunTool({"render", dir / "clear.png", "-o", dir / "clear.jpg", "--over", "-q"});
+    EXPECT_EQ(run.exitCode, 2);
+    ASSERT_EQ(run.ErrorLines().size(), 1u) << run.err;
+    EXPECT_TRUE(Contains(run.err, "not opaque everywhere")) << run.err;
+    EXPECT_TRUE(ReadBytes(dir / "clear.jpg").empty());
+}
+
+TEST(ImageFormats, OpenExrIsHalfUnlessFloatIsAsked) {
+    TempDir dir;
+    WriteFixture(dir / "in.png", {"png", "png", OIIO::TypeDesc::UINT8, false, true}, false);
+    Render(dir, "in.png", "half.exr");
+    Render(dir, "in.png", "float.exr", {"--float"});
+    Render(dir, "in.png", "float.tif", {"--float"});
+    for (const auto& [file, type] : {std::pair{"half.exr", OIIO::TypeDesc::HALF}, std::pair{"float.exr", OIIO::TypeDesc::FLOAT},
+                                     std::pair{"float.tif", OIIO::TypeDesc::FLOAT}}) {
+        auto in = OIIO::ImageInput::open(dir / file);
+        ASSERT_TRUE(in) << file;
+        EXPECT_EQ(in->spec().format, type) << file;
+        EXPECT_EQ(in->spec().nchannels, 4) << file;
+        in->close();
+    }
+}
+
+// A float file's values above 1 are clipped, and the tool says so once.
+TEST(ImageFormats, ClippedFloatValuesAreReportedOnce) {
+    TempDir dir;
+    OIIO::ImageSpec spec(4, 4, 4, OIIO::TypeDesc::FLOAT);
+    spec.alpha_channel = 3;
+    std::vector<float> samples(64, 1.0f);
+    samples[0] = 3.5f;
+    samples[7] = 0.0f;  // one transparent pixel, so that no other warning is due
+    for (const char* name : {"bright_1.exr", "bright_2.exr"}) {
+        auto out = OIIO::ImageOutput::create(dir / name);
+        ASSERT_TRUE(out->open(dir / name, spec) && out->write_image(OIIO::TypeDesc::FLOAT, samples.data()) && out->close());
+    }
+    const ToolRun run = RunTool({"render", dir / "bright_%d.exr", "-o", dir / "o_%d.png", "--frames", "1-2",
+                                 "--set", "Length=2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.ErrorLines().size(), 1u) << run.err;
+    EXPECT_TRUE(Contains(run.err, "outside 0 to 1 are clipped")) << run.err;
+}
+
+// A shell command run to the end; its stderr in `err`.
+int Shell(const std::string& command, std::string* err) {
+    TempDir dir;
+    const int status = std::system((command + " 2>" + dir / "err").c_str());
+    std::ifstream in(dir / "err");
+    err->assign(std::istreambuf_iterator<char>(in), {});
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(ImageFormats, StandardInputAndOutput) {
+    TempDir dir;
+    WriteFixture(dir / "in.exr", {"exr", "exr", OIIO::TypeDesc::FLOAT, true, true}, false);
+    const std::string tool = TRESSA_TOOL;
+    Render(dir, "in.exr", "ref.tif");
+    std::string err;
+    ASSERT_EQ(Shell(tool + " render - -o - --format tiff -q --set Length=8 < " + dir / "in.exr" + " > " +
+                        dir / "piped.tif", &err), 0) << err;
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(Bytes(ReadImage(dir / "piped.tif").pixels16), Bytes(ReadImage(dir / "ref.tif").pixels16));
+    // Without --format standard output takes PNG; the input's format comes from its bytes.
+    Render(dir, "in.exr", "ref.png");
+    ASSERT_EQ(Shell(tool + " render - -o - -q --set Length=8 < " + dir / "in.exr" + " > " + dir / "piped.png", &err), 0)
+        << err;
+    EXPECT_EQ(ReadBytes(dir / "piped.png"), ReadBytes(dir / "ref.png"));
+    // A bad standard input is one line, and nothing reaches standard output.
+    ASSERT_EQ(Shell("echo nothing | " + tool + " render - -o - > " + dir / "none.png", &err), 2);
+    EXPECT_TRUE(Contains(err, "standard input")) << err;
+    EXPECT_TRUE(ReadBytes(dir / "none.png").empty());
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// A small ICC profile of the shape libpng accepts: a 132-byte header with no tags.
+std::vector<uint8_t> TestProfile() {
+    std::vector<uint8_t> p(132, 0);
+    p[3] = 132;
+    p[8] = 2;  // version 2
+    for (int i = 0; i < 4; ++i) {
+        p[12 + static_cast<size_t>(i)] = static_cast<uint8_t>("mntr"[i]);
+        p[16 + static_cast<size_t>(i)] = static_cast<uint8_t>("RGB "[i]);
+        p[20 + static_cast<size_t>(i)] = static_cast<uint8_t>("XYZ "[i]);
+        p[36 + static_cast<size_t>(i)] = static_cast<uint8_t>("acsp"[i]);
+    }
+    // D50 illuminant, as the header must give it.
+    const uint8_t d50[12] = {0, 0, 0xF6, 0xD6, 0, 1, 0, 0, 0, 0, 0xD3, 0x2D};
+    std::copy(d50, d50 + 12, p.begin() + 68);
+    return p;
+}
+
+struct MetadataCase {
+    const char* name;
+    const char* input;   // written as PNG with the colour chunks
+    const char* output;
+    bool icc, srgb, chromaticities;  // expected in the output
+};
+
+class ColourMetadata : public testing::TestWithParam<MetadataCase> {};
+
+TEST_P(ColourMetadata, TravelsWhereTheFormatHoldsIt) {
+    const MetadataCase& c = GetParam();
+    TempDir dir;
+    const std::vector<uint8_t> v = Rgba8(true);
+    std::vector<Pixel8> pixels;
+    for (size_t i = 0; i < v.size(); i += 4) pixels.push_back({v[i + 3], v[i], v[i + 1], v[i + 2]});
+    imageio::ColorInfo color;
+    if (std::string(c.input) == "icc") {
+        color.icc = TestProfile();
+    } else {
+        color.srgbIntent = 0;
+    }
+    color.gamma = 0.45455;
+    color.chromaticities = std::array<double, 8>{0.3127, 0.329, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06};
+    imageio::WritePng8(dir / "in.png", pixels.data(), kW, kH, {}, color);
+    Render(dir, "in.png", c.output, {"--over"});
+    const FileImage out = ReadImage(dir / c.output);
+    EXPECT_EQ(out.color.icc == TestProfile(), c.icc) << c.name;
+    EXPECT_EQ(out.color.srgbIntent.has_value(), c.srgb) << c.name;
+    ASSERT_EQ(out.color.chromaticities.has_value(), c.chromaticities) << c.name;
+    if (c.chromaticities) {
+        EXPECT_NEAR((*out.color.chromaticities)[2], 0.64, 1e-5);
+    }
+    const ToolRun info = RunTool({"info", dir / c.output});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(Contains(info.out, "ICC profile: 132 bytes"), c.icc) << info.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ColourMetadata,
+                         testing::Values(MetadataCase{"png_srgb", "srgb", "out.png", false, true, true},
+                                         MetadataCase{"png_icc", "icc", "out.png", true, false, true},
+                                         MetadataCase{"tiff_icc", "icc", "out.tif", true, false, false},
+                                         MetadataCase{"jpeg_icc", "icc", "out.jpg", true, false, false},
+                                         MetadataCase{"exr_chromaticities", "srgb", "out.exr", false, false, true},
+                                         MetadataCase{"dpx_none", "icc", "out.dpx", false, false, false}),
+                         [](const testing::TestParamInfo<MetadataCase>& i) { return std::string(i.param.name); });
+
+
+// Metadata the tool does not use costs no more than its bytes: text, unknown chunks and segments
+// are skipped before the decoder sees them; what would cost more than the file is refused.
+std::vector<uint8_t> Deflated(size_t zeros);
+
+// A valid 2 x 2 RGBA PNG with `extra` chunks before its image data.
+std::vector<uint8_t> SmallPng(const std::vector<uint8_t>& extra) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const std::vector<uint8_t> header = {0, 0, 0, 2, 0, 0, 0, 2, 8, 6, 0, 0, 0};
+    for (const auto& piece : {PngChunk("IHDR", header), extra, PngChunk("IDAT", Deflated(18)), PngChunk("IEND", {})}) {
+        out.insert(out.end(), piece.begin(), piece.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> Deflated(size_t zeros) {
+    std::vector<uint8_t> raw(zeros, 0), packed(compressBound(static_cast<uLong>(zeros)));
+    uLongf size = static_cast<uLongf>(packed.size());
+    compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
+    packed.resize(size);
+    return packed;
+}
+
+std::vector<uint8_t> Repeat(const std::vector<uint8_t>& piece, int times) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), piece.begin(), piece.end());
+    return out;
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A little-endian TIFF of one 1 x 1 grey strip whose first directory holds `tags` entries of
+// ImageDescription, each pointing at the same `textBytes` bytes.
+std::vector<uint8_t> AliasedTiff(uint16_t tags, uint32_t textBytes) {
+    std::vector<uint8_t> t = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto u16 = [&](uint32_t v) { t.push_back(static_cast<uint8_t>(v)); t.push_back(static_cast<uint8_t>(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    const uint16_t count = static_cast<uint16_t>(tags + 6);
+    const uint32_t after = 8 + 2 + 12u * count + 4;
+    u16(count);
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t n, uint32_t value) { u16(tag); u16(type); u32(n); u32(value); };
+    entry(256, 3, 1, 1);      // width
+    entry(257, 3, 1, 1);      // height
+    entry(258, 3, 1, 8);      // bits
+    entry(262, 3, 1, 1);      // black is zero
+    entry(273, 4, 1, after);  // strip offset
+    for (uint16_t i = 0; i < tags; ++i) entry(270, 2, textBytes, after + 1);
+    entry(279, 4, 1, 1);      // strip bytes
+    u32(0);
+    t.push_back(128);  // the pixel
+    t.resize(t.size() + textBytes, 'x');
+    return t;
+}
+
+struct HostileCase {
+    const char* name;
+    std::vector<uint8_t> (*file)();
+    const char* fileName;
+    const char* refusal;  // empty: read, the metadata skipped
+};
+
+class HostileMetadata : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileMetadata, SkippedOrRefusedInOneLine) {
+    const HostileCase& c = GetParam();
+    const std::vector<uint8_t> bytes = c.file();
+    if (std::string(c.refusal).empty()) {
+        const FileImage image = imageio::ReadImageMemory(bytes.data(), bytes.size(), c.fileName);
+        EXPECT_EQ(image.width, 2);
+        EXPECT_TRUE(image.color.Empty());
+        return;
+    }
+    try {
+        imageio::ReadImageMemory(bytes.data(), bytes.size(), c.fileName);
+        FAIL() << c.name << " was read";
+    } catch (const imageio::ImageError& e) {
+        EXPECT_TRUE(Contains(e.what(), c.refusal)) << e.what();
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileMetadata,
+    testing::Values(
+        HostileCase{"png_990_ztxt",
+                    [] {
+                        std::vector<uint8_t> text = {'k', 0, 0};
+                        const std::vector<uint8_t> z = Deflated(1 << 16);
+                        text.insert(text.end(), z.begin(), z.end());
+                        return SmallPng(Repeat(PngChunk("zTXt", text), 990));
+                    },
+                    "a.png", ""},
+        HostileCase{"png_unknown_chunks", [] { return SmallPng(Repeat(PngChunk("zzZz", std::vector<uint8_t>(5000)), 300)); },
+                    "a.png", ""},
+        HostileCase{"png_profile_bomb",
+                    [] {
+                        std::vector<uint8_t> icc = {'i', 0, 0};
+                        const std::vector<uint8_t> z = Deflated(size_t{64} << 20);
+                        icc.insert(icc.end(), z.begin(), z.end());
+                        return SmallPng(PngChunk("iCCP", icc));
+                    },
+                    "a.png", "ICC profile larger than 4 MiB"},
+        HostileCase{"jpeg_many_segments",
+                    [] {
+                        return Concat({{0xFF, 0xD8}, Repeat({0xFF, 0xFE, 0x00, 0x02}, 5000), {0xFF, 0xD9}});
+                    },
+                    "a.jpg", "too many segments"},
+        HostileCase{"tiff_aliased_tags", [] { return AliasedTiff(900, 60000); }, "a.tif",
+                    "add up to more than the file holds"},
+        HostileCase{"tiff_many_tags", [] { return AliasedTiff(5000, 0); }, "a.tif", "too many tags"}),
+    [](const testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
+
+// Bad files of every format: exit 2, one line naming the file, nothing written.
+struct BadFileCase {
+    const char* name;
+    const char* file;
+    const char* source;        // a good file of the format, cut or changed below
+    enum { kCut, kHeader, kMultiPart, kNone } damage;
+    const char* expected;
+};
+
+class BadFiles : public testing::TestWithParam<BadFileCase> {};
+
+TEST_P(BadFiles, OneLineExitTwo) {
+    const BadFileCase& c = GetParam();
+    TempDir dir;
+    if (c.damage == BadFileCase::kMultiPart) {
+        OIIO::ImageSpec specs[2] = {OIIO::ImageSpec(8, 8, 4, OIIO::TypeDesc::HALF), OIIO::ImageSpec(8, 8, 4, OIIO::TypeDesc::HALF)};
+        specs[1].attribute("name", "second");
+        specs[0].attribute("name", "first");
+        auto out = OIIO::ImageOutput::create(dir / c.file);
+        ASSERT_TRUE(out->open(dir / c.file, 2, specs)) << out->geterror();
+        std::vector<float> px(8 * 8 * 4, 0.5f);
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data()));
+        ASSERT_TRUE(out->open(dir / c.file, specs[1], OIIO::ImageOutput::AppendSubimage));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data()));
+        ASSERT_TRUE(out->close());
+    } else if (c.damage == BadFileCase::kNone) {
+        WriteBytes(dir / c.file, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+    } else {
+        Fixture f{"", c.source, OIIO::TypeDesc::UINT8, false, true};
+        if (std::string(c.source) == "good.exr") f = {"", c.source, OIIO::TypeDesc::HALF, true, true};
+        if (std::string(c.source) == "good.jpg") f = {"", c.source, OIIO::TypeDesc::UINT8, false, false};
+        WriteFixture(dir / c.source, f, true);
+        std::vector<uint8_t> bytes = ReadBytes(dir / c.source);
+        if (c.damage == BadFileCase::kCut) bytes.resize(bytes.size() / 2);
+        else bytes.resize(std::min<size_t>(bytes.size(), 20));
+        WriteBytes(dir / c.file, bytes);
+        std::remove((dir / c.source).c_str());
+    }
+    const ToolRun run = RunTool({"render", dir / c.file, "-o", dir / "out.png"});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    ASSERT_EQ(run.ErrorLines().size(), 1u) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.file)) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.expected)) << run.err;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{c.file});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, BadFiles,
+    testing::Values(BadFileCase{"tiff_cut", "bad.tif", "good.tif", BadFileCase::kCut, "TIFF"},
+                    BadFileCase{"tiff_header", "bad.tif", "good.tif", BadFileCase::kHeader, "TIFF"},
+                    BadFileCase{"exr_cut", "bad.exr", "good.exr", BadFileCase::kCut, "OpenEXR"},
+                    BadFileCase{"exr_header", "bad.exr", "good.exr", BadFileCase::kHeader, "OpenEXR"},
+                    BadFileCase{"exr_multi_part", "parts.exr", "", BadFileCase::kMultiPart, "multi-part OpenEXR"},
+                    BadFileCase{"jpeg_cut", "bad.jpg", "good.jpg", BadFileCase::kCut, "truncated JPEG"},
+                    BadFileCase{"jpeg_header", "bad.jpg", "good.jpg", BadFileCase::kHeader, "JPEG"},
+                    BadFileCase{"dpx_cut", "bad.dpx", "good.dpx", BadFileCase::kCut, "DPX"},
+                    BadFileCase{"dpx_header", "bad.dpx", "good.dpx", BadFileCase::kHeader, "DPX"},
+                    BadFileCase{"tga_cut", "bad.tga", "good.tga", BadFileCase::kCut, "TGA"},
+                    BadFileCase{"bmp_cut", "bad.bmp", "good.bmp", BadFileCase::kCut, "BMP"},
+                    BadFileCase{"text_named_tif", "text.tif", "", BadFileCase::kNone, "not a TIFF image"},
+                    BadFileCase{"text_named_gif", "text.gif", "", BadFileCase::kNone, "not an image tressa reads"}),
+    [](const testing::TestParamInfo<BadFileCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace tressa::clitest
