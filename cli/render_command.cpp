@@ -1,6 +1,6 @@
 // `tressa render`: the options checked and the frames planned, the module loaded, the still layers
 // read, then the frames rendered and the run summed up. The stages live in their own files:
-// output_checks, layer_files, map_source, frame_to_file, frame_scheduling.
+// frontend/output_checks, layer_files, map_source, frame_to_file, frame_scheduling.
 #include <unistd.h>
 
 #include <algorithm>
@@ -233,9 +233,10 @@ void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r)
     OutputRules rules;
     rules.alsoRead = {o.preset, pluginPath};
     rules.force = o.force;
+    rules.checkCancel = [] { ThrowIfCancelled(); };
     CheckOutputs(r.jobs, patterns.output, patterns.input, patterns.map, patterns.matte, rules);
     // A frame that is not there at all is found before anything is rendered.
-    if (!o.keepGoing) CheckFramesExist(r.jobs);
+    if (!o.keepGoing) CheckFramesExist(r.jobs, [] { ThrowIfCancelled(); });
 
     r.module = LoadModule(pluginPath);
     r.catalog = std::make_unique<ParamCatalog>(r.module->Params());

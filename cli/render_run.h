@@ -15,6 +15,7 @@
 #include "frame_sequence.h"
 #include "image_writer.h"
 #include "matte.h"
+#include "output_checks.h"
 #include "owned_image.h"
 #include "png_writer.h"
 #include "value_assignment.h"
@@ -27,16 +28,6 @@ namespace tressa::cli {
 class FrameInputError : public ToolError {
 public:
     explicit FrameInputError(const std::string& message) : ToolError(kExitBadInput, message) {}
-};
-
-// One frame of the run and the files it reads and writes.
-struct FrameJob {
-    int64_t frame = 0;
-    std::string input;   // empty: the still input or the sample
-    std::string map;     // empty: no map layer, or the still one
-    std::string matte;   // empty: no matte file, or the still one
-    std::string output;
-    FrameTime time;
 };
 
 // What every frame's render reads; fixed before the first frame starts.

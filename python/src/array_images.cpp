@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "depth_conversion.h"
+#include "frame_output.h"
+#include "output_checks.h"
 #include "image_reader.h"
 #include "image_writer.h"
 #include "python_errors.h"
@@ -111,74 +113,78 @@ py::array ArrayFromRender(OwnedImage& frame) {
     return CopyOut<uint8_t>(frame.Row<Pixel8>(0), frame.Width(), frame.Height(), rowPixels);
 }
 
-namespace {
-
-imageio::OutputFormat FormatFor(const std::string& path) {
-    const std::optional<imageio::OutputFormat> format = imageio::FormatOfName(path);
-    if (!format) throw BadInput(path + ": the format follows the name: *.png, *.tif, *.exr, *.dpx or *.jpg");
-    return *format;
+imageio::OutputFormat CheckWriteOptions(const std::string& path, const WriteOptions& options, bool over,
+                                        imageio::PngWriteOptions* png) {
+    if (!options.compression.empty() && !imageio::ParseCompression(options.compression, png)) {
+        throw BadInput("--compression \"" + options.compression + "\": expected " + imageio::kCompressionChoices);
+    }
+    return CheckOutputFormat(path, options.format, options.floatOutput, over);
 }
 
-void Write(const std::string& path, imageio::OutputFormat format, const imageio::OutputPixels& px) {
+namespace {
+
+void Write(const std::string& path, imageio::OutputFormat format, const imageio::OutputPixels& px,
+           const imageio::ColorInfo& color, const imageio::PngWriteOptions& png) {
     try {
-        imageio::WriteImage(path, format, px, imageio::ColorInfo{});
+        imageio::WriteImage(path, format, px, CarriedColor(format, color), png);
     } catch (const imageio::ImageError& e) {
         throw FileError(e.what());
     }
 }
 
+// Integer samples as floats at full scale 1, for --float.
+std::vector<imageio::FloatPixel> Widened(const imageio::FileImage& image) {
+    std::vector<imageio::FloatPixel> out;
+    const auto add = [&](const auto& pixels, float full) {
+        out.reserve(pixels.size());
+        for (const auto& p : pixels) {
+            out.push_back({static_cast<float>(p.alpha / full), static_cast<float>(p.red / full),
+                           static_cast<float>(p.green / full), static_cast<float>(p.blue / full)});
+        }
+    };
+    if (image.bitDepth == 16) add(image.pixels16, 65535.0f);
+    else add(image.pixels8, 255.0f);
+    return out;
+}
+
 }  // namespace
 
-void WriteArray(const std::string& path, const py::array& array) {
+void WriteArray(const std::string& path, const py::array& array, const WriteOptions& options) {
     imageio::FileImage image = ImageFromArray(array, path);
-    const imageio::OutputFormat format = FormatFor(path);
+    imageio::PngWriteOptions png;
+    // An array may be transparent whatever its format: JPEG takes it as it is (alpha dropped).
+    imageio::OutputFormat format = CheckWriteOptions(path, options, true, &png);
+    const bool floating = image.bitDepth == 32 || options.floatOutput;
+    if (floating && !imageio::HoldsFloat(format)) {
+        throw BadInput(path + ": " + imageio::FormatName(format) +
+                       " holds integer samples only; write OpenEXR (.exr) or TIFF (.tif)");
+    }
     py::gil_scoped_release released;
     imageio::OutputPixels px;
     px.width = image.width;
     px.height = image.height;
     px.bitDepth = image.bitDepth;
-    if (image.bitDepth == 32) {
-        if (!imageio::HoldsFloat(format)) {
-            throw BadInput(path + ": " + imageio::FormatName(format) +
-                           " holds integer samples only; write OpenEXR (.exr) or TIFF (.tif)");
-        }
+    if (floating) {
+        if (image.bitDepth != 32) image.pixelsFloat = Widened(image);
         for (imageio::FloatPixel& p : image.pixelsFloat) {  // written with colour associated
             p.red *= p.alpha, p.green *= p.alpha, p.blue *= p.alpha;
         }
+        px.bitDepth = 32;
         px.argb = image.pixelsFloat.data();
-        px.halfFloat = image.fileBits == 16;
+        px.halfFloat = image.bitDepth == 32 && image.fileBits == 16 && !options.floatOutput;
     } else {
         px.argb = image.bitDepth == 16 ? static_cast<const void*>(image.pixels16.data()) : image.pixels8.data();
     }
-    Write(path, format, px);
+    Write(path, format, px, options.color, png);
 }
 
-void WriteRender(const std::string& path, OwnedImage& frame) {
-    using imageio::OutputFormat;
-    const OutputFormat format = FormatFor(path);
-    imageio::OutputPixels px;
-    px.width = frame.Width();
-    px.height = frame.Height();
-    std::vector<imageio::FloatPixel> floats;
-    std::vector<Pixel8> eight;
-    if (format == OutputFormat::kOpenExr) {
-        floats = ToFileFloat(frame);
-        px.bitDepth = 32;
-        px.argb = floats.data();
-    } else if (frame.SixteenBit()) {
-        ToPng16InPlace(frame);
-        px.bitDepth = 16;
-        px.argb = frame.Row<imageio::FilePixel16>(0);
-        if (format == OutputFormat::kJpeg) {
-            const imageio::FilePixel16* p = frame.Row<imageio::FilePixel16>(0);
-            eight = ToPng8(std::vector<imageio::FilePixel16>(p, p + px.width * px.height));
-            px.bitDepth = 8;
-            px.argb = eight.data();
-        }
-    } else {
-        px.argb = frame.Row<Pixel8>(0);
+void WriteRender(const std::string& path, OwnedImage& frame, imageio::OutputFormat format,
+                 const WriteOptions& options, const imageio::PngWriteOptions& png) {
+    try {
+        WriteFrame(path, format, options.floatOutput, frame, options.color, png);
+    } catch (const imageio::ImageError& e) {
+        throw FileError(e.what());
     }
-    Write(path, format, px);
 }
 
 }  // namespace tressa::python

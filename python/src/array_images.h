@@ -10,6 +10,8 @@
 
 #include "owned_image.h"
 #include "file_image.h"
+#include "image_writer.h"
+#include "png_writer.h"
 
 namespace tressa::python {
 
@@ -21,9 +23,22 @@ imageio::FileImage ImageFromArray(const py::array& array, const std::string& rol
 py::array ArrayFromImage(const imageio::FileImage& image);
 // A rendered frame as the PNG file the tool would write holds it (16 bits at full scale 65535).
 py::array ArrayFromRender(OwnedImage& frame);
-// An array written as a file of the format its name gives (the tool's image writer), atomically.
-void WriteArray(const std::string& path, const py::array& array);
-// A rendered frame written as the tool writes its outputs, in the format the name gives.
-void WriteRender(const std::string& path, OwnedImage& frame);
+// How an output is written, as the tool's options say: --format (empty: from the name), --float,
+// --compression (empty: the writer's default), and the colour metadata to carry.
+struct WriteOptions {
+    std::string format;
+    bool floatOutput = false;
+    std::string compression;
+    imageio::ColorInfo color;
+};
+// The output's format with the tool's checks and messages (`over`: JPEG allowed), and the PNG
+// writer's options; throws ValueError.
+imageio::OutputFormat CheckWriteOptions(const std::string& path, const WriteOptions& options, bool over,
+                                        imageio::PngWriteOptions* png);
+// An array written as a file (the tool's image writer), atomically.
+void WriteArray(const std::string& path, const py::array& array, const WriteOptions& options);
+// A rendered frame written as the tool writes its outputs.
+void WriteRender(const std::string& path, OwnedImage& frame, imageio::OutputFormat format,
+                 const WriteOptions& options, const imageio::PngWriteOptions& png);
 
 }  // namespace tressa::python

@@ -10,6 +10,7 @@
 #include "array_images.h"
 #include "frame_sequence.h"
 #include "matte.h"
+#include "output_checks.h"
 #include "image_reader.h"
 #include "python_errors.h"
 #include "render_call.h"
@@ -36,7 +37,7 @@ std::vector<std::string> ModuleCandidates() {
     return out;
 }
 
-py::array ReadArray(const std::string& path) {
+py::object ReadArray(const std::string& path, bool withMetadata) {
     imageio::FileImage image;
     {
         py::gil_scoped_release released;
@@ -46,7 +47,39 @@ py::array ReadArray(const std::string& path) {
             throw FileError(e.what());
         }
     }
-    return ArrayFromImage(image);
+    py::array array = ArrayFromImage(image);
+    if (!withMetadata) return array;
+    return py::make_tuple(std::move(array), std::move(image.color));
+}
+
+// The output checks of the tool for a run's frames: the same messages, raised as ValueError.
+void CheckRunOutputs(const std::string& output, int64_t first, int64_t last, const std::string& input,
+                     const std::string& map, const std::string& matteFile, const std::vector<std::string>& alsoRead,
+                     bool force, const std::string& format, bool floatOutput, bool over,
+                     const std::string& compression) {
+    imageio::PngWriteOptions png;
+    if (!compression.empty() && !imageio::ParseCompression(compression, &png)) {
+        throw BadInput("--compression \"" + compression + "\": expected " + imageio::kCompressionChoices);
+    }
+    const FramePattern out = FramePattern::Parse(output, "-o");
+    const FramePattern in = input.empty() ? FramePattern{} : FramePattern::Parse(input, "input");
+    const FramePattern mp = map.empty() ? FramePattern{} : FramePattern::Parse(map, "--map-layer");
+    const FramePattern mt = matteFile.empty() ? FramePattern{} : FramePattern::Parse(matteFile, "--matte");
+    std::vector<FrameJob> jobs;
+    for (int64_t f = first; f <= last; ++f) {
+        FrameJob j;
+        j.frame = f;
+        if (in.IsSequence()) j.input = in.At(f);
+        if (mp.IsSequence()) j.map = mp.At(f);
+        if (mt.IsSequence()) j.matte = mt.At(f);
+        j.output = out.At(f);
+        jobs.push_back(std::move(j));
+    }
+    CheckOutputFormat(output, format, floatOutput, over);
+    OutputRules rules;
+    rules.alsoRead = alsoRead;
+    rules.force = force;
+    CheckOutputs(jobs, out, in, mp, mt, rules);
 }
 
 }  // namespace
@@ -64,10 +97,45 @@ PYBIND11_MODULE(_core, m) {
     });
 
     m.def("module_candidates", &ModuleCandidates, "Paths where the effect module is looked for, in order.");
-    m.def("read", &ReadArray, py::arg("path"),
+    py::class_<imageio::ColorInfo>(m, "Metadata", "What a file says about its colours, carried to an output unchanged.")
+        .def(py::init<>())
+        .def_property("icc", [](const imageio::ColorInfo& c) {
+                return py::bytes(reinterpret_cast<const char*>(c.icc.data()), c.icc.size());
+            }, [](imageio::ColorInfo& c, const py::bytes& b) {
+                const std::string s = b;
+                c.icc.assign(s.begin(), s.end());
+            }, "An ICC profile (b\"\" for none).")
+        .def_readwrite("srgb_intent", &imageio::ColorInfo::srgbIntent, "PNG sRGB: the rendering intent, or None.")
+        .def_readwrite("gamma", &imageio::ColorInfo::gamma, "PNG gAMA as the file's exponent, or None.")
+        .def_readwrite("chromaticities", &imageio::ColorInfo::chromaticities,
+                       "White, red, green, blue x y (8 numbers), or None.")
+        .def_readonly("color_space", &imageio::ColorInfo::colorSpace, "The image library's name for the space.")
+        .def("__bool__", [](const imageio::ColorInfo& c) { return !c.Empty(); })
+        .def("__eq__", [](const imageio::ColorInfo& a, const imageio::ColorInfo& b) {
+            return a.icc == b.icc && a.srgbIntent == b.srgbIntent && a.gamma == b.gamma &&
+                   a.chromaticities == b.chromaticities;
+        })
+        .def("__repr__", [](const imageio::ColorInfo& c) {
+            std::string r = "tressa.Metadata(icc=" + std::to_string(c.icc.size()) + " bytes";
+            if (c.srgbIntent) r += ", srgb_intent=" + std::to_string(*c.srgbIntent);
+            if (c.gamma) r += ", gamma=" + std::string(py::repr(py::float_(*c.gamma)));
+            if (c.chromaticities) r += ", chromaticities=(...)";
+            return r + ")";
+        });
+    py::class_<WriteOptions>(m, "WriteOptions")
+        .def(py::init<>())
+        .def_readwrite("format", &WriteOptions::format)
+        .def_readwrite("float_output", &WriteOptions::floatOutput)
+        .def_readwrite("compression", &WriteOptions::compression)
+        .def_readwrite("metadata", &WriteOptions::color);
+    m.def("read", &ReadArray, py::arg("path"), py::arg("with_metadata") = false,
           "An image file as an (H, W, 4) RGBA array of uint8, uint16 or float32 (straight colour).");
-    m.def("write", &WriteArray, py::arg("path"), py::arg("array"),
-          "Writes an (H, W, 4) or (H, W, 3) array as the file its name gives, atomically.");
+    m.def("write", &WriteArray, py::arg("path"), py::arg("array"), py::arg("options"),
+          "Writes an (H, W, 4) or (H, W, 3) array as a file, atomically.");
+    m.def("check_outputs", &CheckRunOutputs, py::arg("output"), py::arg("first"), py::arg("last"),
+          py::arg("input"), py::arg("map_layer"), py::arg("matte_file"), py::arg("also_read"), py::arg("force"),
+          py::arg("format"), py::arg("float_output"), py::arg("over"),
+          py::arg("compression"));
 
     // The tool's readings of its options, for the farm's command line.
     m.def("parse_frames", [](const std::string& text) {
@@ -124,5 +192,6 @@ PYBIND11_MODULE(_core, m) {
         .def("params_json", &Renderer::ParamsJson)
         .def("check", &Renderer::Check, py::arg("args"))
         .def("render", &Renderer::Render, py::arg("args"))
-        .def("render_to_file", &Renderer::RenderToFile, py::arg("args"), py::arg("path"));
+        .def("render_to_file", &Renderer::RenderToFile, py::arg("args"), py::arg("path"), py::arg("options"),
+             py::arg("metadata_given"));
 }

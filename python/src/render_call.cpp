@@ -115,15 +115,20 @@ py::array Renderer::Render(const RenderArgs& args) const {
     return ArrayFromRender(frame);
 }
 
-double Renderer::RenderToFile(const RenderArgs& args, const std::string& path) const {
-    OwnedImage frame = RenderImage(args);
+double Renderer::RenderToFile(const RenderArgs& args, const std::string& path, const WriteOptions& options,
+                              bool colorGiven) const {
+    imageio::PngWriteOptions png;
+    png.threads = args.threads;
+    const imageio::OutputFormat format = CheckWriteOptions(path, options, args.over, &png);
+    WriteOptions carried = options;
+    OwnedImage frame = RenderImage(args, colorGiven ? nullptr : &carried.color);
     py::gil_scoped_release released;
     const auto start = std::chrono::steady_clock::now();
-    WriteRender(path, frame);
+    WriteRender(path, frame, format, carried, png);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-OwnedImage Renderer::RenderImage(const RenderArgs& a) const {
+OwnedImage Renderer::RenderImage(const RenderArgs& a, imageio::ColorInfo* color) const {
     const Plan plan = MakePlan(a);
     const FrameTime& time = plan.time;
     const Downsample& factor = plan.factor;
@@ -144,6 +149,7 @@ OwnedImage Renderer::RenderImage(const RenderArgs& a) const {
         py::gil_scoped_release released;
         if (!layerFile && !a.layerPath.empty()) layerFile = ReadFile(a.layerPath, "input");
         if (!mapFile && !a.mapLayerPath.empty()) mapFile = ReadFile(a.mapLayerPath, "map layer");
+        if (color != nullptr && layerFile && !a.layer) *color = layerFile->color;
         const bool sixteenBit = a.depth != 0 ? a.depth == 16 : layerFile && layerFile->fileBits > 8;
         OwnedImage full = layerFile ? ToRenderDepth(*layerFile, sixteenBit) : SampleLayer(sixteenBit);
         OwnedImage matteLayer;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "array_images.h"
 #include "minihost.h"
 #include "owned_image.h"
 #include "param_catalog.h"
@@ -51,13 +52,16 @@ public:
     py::array Render(const RenderArgs& args) const;
     // The same written to `path` atomically as the tool writes its frames, all without the GIL;
     // returns the seconds the writing took.
-    double RenderToFile(const RenderArgs& args, const std::string& path) const;
+    // `options.color` is carried when `colorGiven`, else that of the layer's file as the tool does.
+    double RenderToFile(const RenderArgs& args, const std::string& path, const WriteOptions& options,
+                        bool colorGiven) const;
 
 private:
     struct Plan;
     Plan MakePlan(const RenderArgs& args) const;
     // The frame at the render depth; takes the GIL only to read the arrays and look for Ctrl-C.
-    OwnedImage RenderImage(const RenderArgs& args) const;
+    // `color`, when given, receives the colour metadata of the layer's file (none for an array).
+    OwnedImage RenderImage(const RenderArgs& args, imageio::ColorInfo* color = nullptr) const;
 
     std::unique_ptr<minihost::Module> module_;
     std::unique_ptr<ParamCatalog> catalog_;

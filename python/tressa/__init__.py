@@ -17,9 +17,11 @@ import numpy as np
 
 from . import _core
 
-__all__ = ["render", "render_to_file", "render_args", "params", "read", "write", "Renderer", "module_path"]
+__all__ = ["render", "render_to_file", "render_args", "params", "read", "write", "Renderer", "Metadata",
+           "module_path"]
 
 Renderer = _core.Renderer
+Metadata = _core.Metadata
 _default = None
 _default_lock = threading.Lock()
 
@@ -46,16 +48,34 @@ def _renderer():
         return _default
 
 
-def read(path):
+def read(path, with_metadata=False):
     """An image file (PNG, TIFF, OpenEXR, JPEG, DPX, TGA, BMP) as an (H, W, 4) RGBA array: uint8 or
-    uint16 as stored, float32 for half and float files (straight colour, full scale 1)."""
-    return _core.read(os.fspath(path))
+    uint16 as stored, float32 for half and float files (straight colour, full scale 1).
+    with_metadata: returns (array, metadata), the file's colour metadata (a tressa.Metadata: ICC
+    profile, sRGB intent, gamma, chromaticities) for write() and render_to_file() to carry."""
+    return _core.read(os.fspath(path), bool(with_metadata))
 
 
-def write(path, array):
-    """Writes an (H, W, 4) or (H, W, 3) array of uint8, uint16, float16 or float32 as the file its
-    name gives (.png, .tif, .exr, .dpx, .jpg), atomically: the file appears whole or not at all."""
-    _core.write(os.fspath(path), np.ascontiguousarray(array))
+def _write_options(format, float, compression, metadata):
+    o = _core.WriteOptions()
+    o.format = format or ""
+    o.float_output = bool(float)
+    o.compression = "" if compression is None else str(compression)
+    if metadata is not None:
+        if not isinstance(metadata, Metadata):
+            raise ValueError("metadata: expected a tressa.Metadata (from read(..., with_metadata=True)), not %s"
+                             % type(metadata).__name__)
+        o.metadata = metadata
+    return o
+
+
+def write(path, array, *, format=None, float=False, compression=None, metadata=None):
+    """Writes an (H, W, 4) or (H, W, 3) array of uint8, uint16, float16 or float32 atomically: the
+    file appears whole or not at all. As the tool's options: format ("png", "tiff", "exr", "dpx",
+    "jpeg"; None: from the name), float (32-bit float samples, OpenEXR or TIFF), compression (PNG:
+    "fast", "default", "small" or a level 0 to 9). metadata: colour metadata to carry, as read()
+    gives it with with_metadata=True (what the format holds of it, as the tool carries it)."""
+    _core.write(os.fspath(path), np.ascontiguousarray(array), _write_options(format, float, compression, metadata))
 
 
 def params():
@@ -149,7 +169,12 @@ def render(layer=None, *, map_layer=None, matte=None, over=False, depth=None, do
     return (renderer or _renderer()).render(args)
 
 
-def render_to_file(path, layer=None, *, renderer=None, **options):
-    """render(), written to `path` as the tool writes its frames (atomically), without the array;
-    returns the seconds the writing took."""
-    return (renderer or _renderer()).render_to_file(render_args(layer, **options), os.fspath(path))
+def render_to_file(path, layer=None, *, format=None, float=False, compression=None, metadata=None, renderer=None,
+                   **options):
+    """render(), written to `path` as `tressa render -o PATH` writes it (atomically), without the
+    array; returns the seconds the writing took. format, float, compression: as write() and the
+    tool's options. The output carries `metadata` when given, else the colour metadata of the layer
+    when it is a file (as the tool does), else none."""
+    write_options = _write_options(format, float, compression, metadata)
+    return (renderer or _renderer()).render_to_file(render_args(layer, **options), os.fspath(path), write_options,
+                                                    metadata is not None)

@@ -39,6 +39,10 @@ def parse_args(argv):
     p.add_argument("--map-layer", default="")
     p.add_argument("--matte", default="")
     p.add_argument("--over", action="store_true")
+    p.add_argument("--format", default="", help="png, tiff, exr, dpx or jpeg; none: from the output's name")
+    p.add_argument("--float", action="store_true", help="32-bit float samples (OpenEXR, TIFF)")
+    p.add_argument("--compression", default="", help="PNG: fast, default, small or a zlib level 0 to 9")
+    p.add_argument("--force", action="store_true", help="replace outputs that are read-only")
     p.add_argument("--depth", type=int, default=0, choices=(8, 16))
     p.add_argument("--set", dest="sets", action="append", default=[], metavar="LABEL=VALUE")
     p.add_argument("--preset", default="")
@@ -82,6 +86,7 @@ class Job:
             self.matte = (absolute(source) + ":" + channel) if source else a.matte
         self.options = dict(over=a.over, depth=a.depth or None, downsample=a.downsample, fps=a.fps,
                             pixel_aspect=a.pixel_aspect, preset=absolute(a.preset) or None, sets=list(a.sets))
+        self.writing = dict(format=a.format or None, float=a.float, compression=a.compression or None)
         self.module_path = absolute(module_path)
         self.threads = a.threads
 
@@ -165,17 +170,18 @@ _still_layers = {}
 
 
 def _read_layer(path, role):
-    """A layer file as an array; a file every frame reads (a still input) is read once a worker."""
+    """A layer file as (array, colour metadata); a file every frame reads (a still input) is read
+    once a worker."""
     try:
         try:
             st = os.stat(path)
         except OSError:
-            return tressa.read(path)  # refused with the tool's message
+            return tressa.read(path, with_metadata=True)  # refused with the tool's message
         key = (path, st.st_mtime_ns, st.st_size)
         with _worker_lock:
             image = _still_layers.get(key)
         if image is None:
-            image = tressa.read(path)
+            image = tressa.read(path, with_metadata=True)
             with _worker_lock:
                 if len(_still_layers) >= 4:
                     _still_layers.clear()
@@ -201,14 +207,19 @@ def render_chunk(job, frames):
         t1 = t2 = time.perf_counter()
         try:
             # A still layer is decoded once a worker; a sequence's frames are read by the render itself.
-            layer = None
+            # A sequence's frames carry their own colour metadata, as the tool's outputs do.
+            layer, metadata = None, None
             if job.input is not None:
-                layer = job.input.at(frame) if job.input.is_sequence else _read_layer(job.input.text, "input")
+                if job.input.is_sequence:
+                    layer = job.input.at(frame)
+                else:
+                    layer, metadata = _read_layer(job.input.text, "input")
             kw = job.frame_args(frame)
             if "map_layer" in kw and not job.map.is_sequence:
-                kw["map_layer"] = _read_layer(kw["map_layer"], "map layer")
+                kw["map_layer"] = _read_layer(kw["map_layer"], "map layer")[0]
             t2 = time.perf_counter()
-            writing = tressa.render_to_file(out, layer, threads=threads, renderer=renderer, **kw)
+            writing = tressa.render_to_file(out, layer, threads=threads, renderer=renderer, metadata=metadata,
+                                            **job.writing, **kw)
             rendering = time.perf_counter() - t2 - writing
             results.append((frame, "written", out, (t1 - t0, t2 - t1, rendering, writing)))
         except (OSError, ValueError) as e:
@@ -287,13 +298,12 @@ def plan(a):
             raise UsageError("--chunk, --workers and --threads take 1 or more")
         # Workers find their own module unless one is named: the machines need not share paths.
         job = Job(a, a.plugin or None)
-        if not job.output.is_sequence and last > first:
-            raise UsageError("-o %s: a sequence needs a frame number in the output path, e.g. out_%%04d.png" % a.output)
         frames = list(range(first, last + 1))
-        # The output folder as every worker must see it (the tool checks more: cli/output_checks).
-        folder = os.path.dirname(job.output.at(first)) or "."
-        if not os.path.isdir(folder):
-            raise UsageError("%s: cannot write there: no such directory: %s" % (job.output.at(first), folder))
+        # The tool's checks of every output, on the client: the folders as the workers must see them.
+        matte_file = _core.parse_matte(a.matte)[0] if a.matte else ""
+        module = a.plugin or tressa.module_path()
+        _core.check_outputs(a.output, first, last, a.input, a.map_layer, matte_file, [a.preset, module], a.force,
+                            a.format, a.float, a.over, a.compression)
         if job.options["depth"] is None and job.input is not None and job.input.is_sequence:
             # As the tool: a sequence renders at the depth of its first frame that reads.
             for f in frames:
@@ -302,7 +312,7 @@ def plan(a):
                     break
                 except OSError:
                     continue  # reported when its turn comes
-        renderer = tressa.Renderer(a.plugin or tressa.module_path())
+        renderer = tressa.Renderer(module)
         for f in (first, last):
             # The values at both ends: every keyframe is checked whatever the frame.
             renderer.check(_render_args(job, f))

@@ -2,13 +2,25 @@
 // its result should not be lost to a typing error, nor overwrite what another frame reads.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "frame_sequence.h"
-#include "render_run.h"
+#include "image_writer.h"
 
-namespace tressa::cli {
+namespace tressa {
+
+// One frame of a run and the files it reads and writes.
+struct FrameJob {
+    int64_t frame = 0;
+    std::string input;   // empty: the still input or the sample
+    std::string map;     // empty: no map layer, or the still one
+    std::string matte;   // empty: no matte file, or the still one
+    std::string output;
+    FrameTime time;
+};
 
 // The output's format: --format, else the name's extension (PNG for standard output); refused when
 // it cannot hold what the run writes (--float, or JPEG without --over).
@@ -19,6 +31,8 @@ imageio::OutputFormat CheckOutputFormat(const std::string& output, const std::st
 struct OutputRules {
     std::vector<std::string> alsoRead;
     bool force = false;
+    // Called now and then on a long run; may throw to stop the checks (a cancel).
+    std::function<void()> checkCancel;
 };
 
 // One file per frame (or standard output for one frame), none of them a file the run reads, each in a folder
@@ -28,6 +42,6 @@ struct OutputRules {
 void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output, const FramePattern& input,
                   const FramePattern& map, const FramePattern& matte, const OutputRules& rules);
 // Every frame's input, map layer and matte file exists (without --keep-going).
-void CheckFramesExist(const std::vector<FrameJob>& jobs);
+void CheckFramesExist(const std::vector<FrameJob>& jobs, const std::function<void()>& checkCancel = {});
 
-}  // namespace tressa::cli
+}  // namespace tressa

@@ -15,14 +15,18 @@
 #include <optional>
 #include <utility>
 
-#include "cancel.h"
+#include "tool_error.h"
 #include "value_text.h"
 
-namespace tressa::cli {
+namespace tressa {
 namespace fs = std::filesystem;
 namespace {
 
 using frontend::Printable;
+
+void Poll(const std::function<void()>& checkCancel) {
+    if (checkCancel) checkCancel();
+}
 
 // The writer's temporary file is the output's name followed by ".tmpXXXXXX".
 constexpr size_t kTemporarySuffix = 10;
@@ -130,7 +134,7 @@ void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output,
         if (!path.empty()) read.emplace(FileKey(path), Printable(path) + ", which the run reads");
     }
     for (const FrameJob& j : jobs) {
-        ThrowIfCancelled();
+        Poll(rules.checkCancel);
         const std::string frame = std::to_string(j.frame);
         if (!j.input.empty()) read.emplace(FileKey(j.input), "input frame " + frame + " (" + Printable(j.input) + ")");
         if (!j.map.empty()) read.emplace(FileKey(j.map), "map layer frame " + frame + " (" + Printable(j.map) + ")");
@@ -139,7 +143,7 @@ void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output,
     std::unordered_map<std::string, int64_t> written;
     std::unordered_set<std::string> folders;
     for (const FrameJob& j : jobs) {
-        ThrowIfCancelled();
+        Poll(rules.checkCancel);
         const std::string key = FileKey(j.output);
         if (const auto r = read.find(key); r != read.end()) {
             throw BadInput(Printable(j.output) + ": the output would overwrite " + r->second + "; choose another path");
@@ -158,9 +162,9 @@ void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output,
     }
 }
 
-void CheckFramesExist(const std::vector<FrameJob>& jobs) {
+void CheckFramesExist(const std::vector<FrameJob>& jobs, const std::function<void()>& checkCancel) {
     for (const FrameJob& j : jobs) {
-        ThrowIfCancelled();
+        Poll(checkCancel);
         for (const auto& [path, role] :
              {std::pair{j.input, "input"}, std::pair{j.map, "map layer"}, std::pair{j.matte, "matte"}}) {
             std::error_code ec;
@@ -171,4 +175,4 @@ void CheckFramesExist(const std::vector<FrameJob>& jobs) {
     }
 }
 
-}  // namespace tressa::cli
+}  // namespace tressa

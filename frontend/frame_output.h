@@ -1,0 +1,26 @@
+// A rendered frame written as the tool writes its outputs, shared by the tool and the Python
+// module so that both give the same bytes for the same options.
+#pragma once
+
+#include <string>
+
+#include "file_image.h"
+#include "image_writer.h"
+#include "owned_image.h"
+#include "png_writer.h"
+
+namespace tressa {
+
+// What each format carries of the input's colour metadata.
+imageio::ColorInfo CarriedColor(imageio::OutputFormat format, const imageio::ColorInfo& color);
+
+// Writes a rendered frame (rows unpadded) atomically in `format`, with the input's colour metadata
+// where the format holds it; OpenEXR is half unless `floatOutput`. A 16-bit frame for an integer
+// format is turned into the file's scale in place: the frame is not used after it is written, and
+// a second image-sized buffer would raise the peak memory by a third. Throws ToolError (exit 2)
+// when the format cannot hold the frame (JPEG and any transparent pixel, "<prefix><path>: ..."),
+// imageio::ImageError when the file cannot be written.
+void WriteFrame(const std::string& path, imageio::OutputFormat format, bool floatOutput, OwnedImage& image,
+                const imageio::ColorInfo& color, const imageio::PngWriteOptions& png, const std::string& prefix = "");
+
+}  // namespace tressa

@@ -1,0 +1,176 @@
+"""Outputs: the tool's up-front checks refused by the farm with the same messages, the output
+options (--format, --float, --compression) giving the tool's bytes, and colour metadata carried."""
+import os
+import re
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import tressa
+from conftest import layer_image, run_tool, tool_message
+
+
+def farm(*args):
+    p = subprocess.run([sys.executable, "-m", "tressa.farm", *map(str, args)], capture_output=True, text=True,
+                       timeout=300)
+    return p.returncode, p.stderr
+
+
+def farm_message(stderr):
+    line = stderr.strip().splitlines()[-1]
+    assert line.startswith("tressa farm: "), stderr
+    return line[len("tressa farm: "):]
+
+
+def same_file(a, b):
+    """Byte for byte but the time of writing, which TIFF and OpenEXR files record to the second."""
+    stamp = re.compile(rb"\d{4}:\d\d:\d\d \d\d:\d\d:\d\d")
+    return stamp.sub(b"(time)", a.read_bytes()) == stamp.sub(b"(time)", b.read_bytes())
+
+
+def read_only(path):
+    path.write_bytes(b"kept")
+    path.chmod(0o444)
+
+
+# (name, what to make in the folder, arguments with {d} for the folder)
+REFUSED = [
+    ("output is the input", lambda d: tressa.write(d / "o_0002.png", layer_image(8, 8)),
+     ["{d}/o_0002.png", "-o", "{d}/o_%04d.png", "--frames", "1-3"]),
+    ("output is the preset", lambda d: (d / "o_0001.png").write_text("{}"),
+     ["-o", "{d}/o_%04d.png", "--frames", "1-2", "--preset", "{d}/o_0001.png"]),
+    ("output is the map layer", lambda d: tressa.write(d / "o_0003.png", layer_image(8, 8)),
+     ["-o", "{d}/o_%04d.png", "--frames", "1-3", "--map-layer", "{d}/o_0003.png"]),
+    ("name too long", None, ["-o", "{d}/" + "n" * 240 + "_%04d.png", "--frames", "1-2"]),
+    ("read-only output", lambda d: read_only(d / "o_0002.png"), ["-o", "{d}/o_%04d.png", "--frames", "1-2"]),
+    ("output is a folder", lambda d: (d / "o_0001.png").mkdir(), ["-o", "{d}/o_%04d.png", "--frames", "1-2"]),
+    ("no such folder", None, ["-o", "{d}/none/o_%04d.png", "--frames", "1-2"]),
+    ("folder is a file", lambda d: (d / "f").write_text(""), ["-o", "{d}/f/o_%04d.png", "--frames", "1-2"]),
+    ("many frames to one file", None, ["-o", "{d}/o.png", "--frames", "1-2"]),
+    ("JPEG without --over", None, ["-o", "{d}/o_%04d.jpg", "--frames", "1-2"]),
+    ("--float to PNG", None, ["-o", "{d}/o_%04d.png", "--frames", "1-2", "--float"]),
+    ("unknown format", None, ["-o", "{d}/o_%04d.png", "--frames", "1-2", "--format", "gif"]),
+    ("name gives no format", None, ["-o", "{d}/o_%04d.xyz", "--frames", "1-2"]),
+    ("bad compression", None, ["-o", "{d}/o_%04d.png", "--frames", "1-2", "--compression", "11"]),
+]
+
+
+@pytest.mark.parametrize("name,make,args", REFUSED, ids=[r[0] for r in REFUSED])
+def test_refused_outputs_have_the_tools_messages(name, make, args, tmp_path):
+    if make is not None:
+        make(tmp_path)
+    before = sorted(os.listdir(tmp_path))
+    argv = [a.replace("{d}", str(tmp_path)) for a in args]
+    status, err = run_tool("render", *argv, check=False)
+    assert status == 2, err
+    farm_status, farm_err = farm(*argv, "--workers", "1")
+    assert farm_status == 2, farm_err
+    assert farm_message(farm_err) == tool_message(err)
+    assert sorted(os.listdir(tmp_path)) == before
+
+
+def test_force_replaces_a_read_only_output(tmp_path):
+    read_only(tmp_path / "o_0002.png")
+    status, err = farm("-o", tmp_path / "o_%04d.png", "--frames", "1-2", "--downsample", "1/8", "--force",
+                       "--workers", "1")
+    assert status == 0, err
+    tressa.read(tmp_path / "o_0002.png")
+
+
+OPTIONS = [
+    ("o_%02d.tif", ["--format", "tiff"]),
+    ("o_%02d.out", ["--format", "exr"]),
+    ("o_%02d.exr", ["--float"]),
+    ("o_%02d.tif", ["--float"]),
+    ("o_%02d.png", ["--compression", "small"]),
+    ("o_%02d.png", ["--compression", "0"]),
+    ("o_%02d.jpg", ["--over", "--depth", "16"]),
+]
+
+
+@pytest.fixture(scope="module")
+def opaque_layer(tmp_path_factory):
+    path = tmp_path_factory.mktemp("layer") / "opaque.png"
+    tressa.write(path, layer_image(40, 28, sixteen=True, channels=3))
+    return path
+
+
+@pytest.mark.parametrize("name,options", OPTIONS, ids=[" ".join([n] + o) for n, o in OPTIONS])
+def test_farm_output_options_are_the_tools(name, options, opaque_layer, tmp_path):
+    tool_out, out = tmp_path / "tool", tmp_path / "farm"
+    tool_out.mkdir(), out.mkdir()
+    args = [opaque_layer, "--frames", "1-3", "--set", "Length=12", *options]
+    run_tool("render", *args, "-o", tool_out / name, "-j", "2", "-q")
+    status, err = farm(*args, "-o", out / name, "--workers", "1")
+    assert status == 0, err
+    assert sorted(os.listdir(out)) == sorted(os.listdir(tool_out))
+    for n in os.listdir(out):
+        assert same_file(out / n, tool_out / n), n
+
+
+def test_write_and_render_to_file_take_the_tools_options(opaque_layer, tmp_path):
+    for name, options in OPTIONS:
+        kwargs = {"format": None, "float": "--float" in options, "compression": None, "over": "--over" in options,
+                  "depth": 16 if "--depth" in options else None}
+        if "--format" in options:
+            kwargs["format"] = options[options.index("--format") + 1]
+        if "--compression" in options:
+            kwargs["compression"] = options[options.index("--compression") + 1]
+        tool = tmp_path / ("tool_" + name.replace("%02d", "x"))
+        run_tool("render", opaque_layer, "--set", "Length=12", *options, "-o", tool, "-q")
+        mine = tmp_path / ("mine_" + name.replace("%02d", "x"))
+        tressa.render_to_file(mine, opaque_layer, sets=["Length=12"], **kwargs)
+        assert same_file(mine, tool), (name, options)
+    # An 8-bit frame as an array is the tool's PNG file, compressed alike.
+    tool = tmp_path / "tool8.png"
+    run_tool("render", "-o", tool, "--downsample", "1/4", "--compression", "small", "-q")
+    tressa.write(tmp_path / "mine8.png", tressa.render(downsample="1/4"), compression="small")
+    assert (tmp_path / "mine8.png").read_bytes() == tool.read_bytes()
+    with pytest.raises(ValueError, match=r'^--compression "best": expected fast, default, small'):
+        tressa.write(tmp_path / "x.png", layer_image(4, 4), compression="best")
+    with pytest.raises(ValueError, match="--float: PNG holds integer samples only"):
+        tressa.write(tmp_path / "x.png", layer_image(4, 4), float=True)
+    assert not os.path.exists(tmp_path / "x.png")
+
+
+def colour_metadata():
+    m = tressa.Metadata()
+    m.gamma = 0.5
+    m.chromaticities = (0.3127, 0.329, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06)
+    return m
+
+
+def test_colour_metadata_round_trips(tmp_path):
+    m = colour_metadata()
+    layer = tmp_path / "layer.png"
+    tressa.write(layer, layer_image(40, 28), metadata=m)
+    image, read_back = tressa.read(layer, with_metadata=True)
+    assert read_back == m and read_back.gamma == pytest.approx(0.5)
+    assert image.dtype == np.uint8
+
+    # A layer file's metadata is carried as the tool carries it; an array's when given.
+    tool = tmp_path / "tool.png"
+    run_tool("render", layer, "-o", tool, "--set", "Length=12", "-q")
+    for name, layer_arg, given in [("from_file.png", layer, None), ("from_array.png", image, read_back)]:
+        tressa.render_to_file(tmp_path / name, layer_arg, sets=["Length=12"], metadata=given)
+        assert (tmp_path / name).read_bytes() == tool.read_bytes(), name
+        assert tressa.read(tmp_path / name, with_metadata=True)[1] == m
+    # Without it an array's output carries none.
+    tressa.render_to_file(tmp_path / "plain.png", image, sets=["Length=12"])
+    assert not tressa.read(tmp_path / "plain.png", with_metadata=True)[1]
+    with pytest.raises(ValueError, match="metadata: expected a tressa.Metadata"):
+        tressa.write(tmp_path / "x.png", image, metadata={"gamma": 0.5})
+
+
+def test_farm_carries_a_still_inputs_metadata(tmp_path):
+    layer = tmp_path / "layer.png"
+    tressa.write(layer, layer_image(40, 28), metadata=colour_metadata())
+    tool_out, out = tmp_path / "tool", tmp_path / "farm"
+    tool_out.mkdir(), out.mkdir()
+    run_tool("render", layer, "--frames", "1-2", "-o", tool_out / "o_%d.png", "-q")
+    status, err = farm(layer, "--frames", "1-2", "-o", out / "o_%d.png", "--workers", "1")
+    assert status == 0, err
+    for n in ("o_1.png", "o_2.png"):
+        assert (out / n).read_bytes() == (tool_out / n).read_bytes(), n
