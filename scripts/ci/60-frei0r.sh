@@ -18,7 +18,10 @@ for tool in cmake ffmpeg ffprobe gst-launch-1.0 gst-inspect-1.0 melt; do
 done
 
 echo "== 60-frei0r: build and install the frei0r modules and the tressa tool"
-cmake -S "$root" -B "$build" -G Ninja -DTRESSA_BUILD_FREI0R=ON -DTRESSA_BUILD_TESTS=OFF >"$work/cmake.log" ||
+# Only what this step proves is built; the GEGL operation and the Python module (whose install
+# rules would want them) are proved by their own steps.
+cmake -S "$root" -B "$build" -G Ninja -DTRESSA_BUILD_FREI0R=ON -DTRESSA_BUILD_TESTS=OFF -DTRESSA_BUILD_GEGL=OFF \
+  -DTRESSA_BUILD_PYTHON=OFF >"$work/cmake.log" ||
   { cat "$work/cmake.log"; exit 1; }
 cmake --build "$build" -j8 --target tressa tressa_frei0r_filter tressa_frei0r_mixer tressa_editor_descriptions tressa_cli_docs_files >"$work/build.log" ||
   { tail -40 "$work/build.log"; exit 1; }
