@@ -21,4 +21,8 @@ struct DeclaredParam {
     int32_t Type() const { return record.type; }
 };
 
+// The record as received at add parameter (index: the call's index argument), with the texts
+// behind its pointers copied out.
+DeclaredParam DeclaredFromRecord(const host::HostParamDef& record, int32_t indexPassed);
+
 }  // namespace tressa

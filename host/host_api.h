@@ -13,6 +13,10 @@ inline constexpr HostError kErrNone = 0;
 inline constexpr HostError kErrOutOfMemory = 4;
 inline constexpr HostError kErrInternal = 516;  // also: a suite that is missing
 
+// Hosts are 64-bit. The page's 32-bit module fills and reads parameter records only in its own
+// memory (to declare its parameters to the preset reader), so the fixed sizes bind 64-bit builds.
+inline constexpr bool kHostLayout = sizeof(void*) == 8;
+
 enum Command : int32_t {
     kCmdAbout = 0,
     kCmdGlobalSetup = 1,
@@ -46,7 +50,7 @@ struct HostWorld {
     HostRational pixelAspect;
     uint8_t reserved[120 - 56];
 };
-static_assert(sizeof(HostWorld) == 120);
+static_assert(!kHostLayout || sizeof(HostWorld) == 120);
 
 // A parameter definition: declared at Params Setup, handed back filled at check-out.
 struct HostSliderDef {
@@ -97,7 +101,7 @@ struct HostParamDef {
         uint8_t raw[128];
     } u;
 };
-static_assert(sizeof(HostParamDef) == 176);
+static_assert(!kHostLayout || sizeof(HostParamDef) == 176);
 
 struct HostInteractCallbacks {
     HostError (*addParam)(void* effectRef, int32_t index, HostParamDef* def);

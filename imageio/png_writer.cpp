@@ -146,7 +146,12 @@ void EncodeBand(const PngPixels& image, const Layout& layout, const PngWriteOpti
 
     band.rawBytes = static_cast<size_t>(band.rows) * (n + 1);
     z_stream z{};
-    if (deflateInit2(&z, options.level, Z_DEFLATED, -15, 8, options.strategy) != Z_OK) throw std::bad_alloc();
+    // Run lengths and Huffman codes look back one byte at most: the smallest window keeps each
+    // thread's stream at a third of the memory. The zlib header's 32 KiB window still covers it.
+    const bool shortMatches = options.strategy == Z_RLE || options.strategy == Z_HUFFMAN_ONLY;
+    if (deflateInit2(&z, options.level, Z_DEFLATED, shortMatches ? -9 : -15, 8, options.strategy) != Z_OK) {
+        throw std::bad_alloc();
+    }
     struct End {
         z_stream* z;
         ~End() { deflateEnd(z); }
@@ -302,13 +307,13 @@ void Encode(const PngPixels& image, const PngWriteOptions& asked, Sink& sink) {
         }
     } else {
         // Workers take bands in order; this thread writes them in order. A worker waits rather than
-        // run more than two bands per worker ahead of the writer, which bounds the memory held.
+        // run more than one band ahead of the writer, which bounds the memory held.
         std::mutex mutex;
         std::condition_variable changed;
         size_t next = 0, written = 0;
         bool stop = false;
         std::exception_ptr failure;
-        const size_t ahead = 2 * static_cast<size_t>(workers);
+        const size_t ahead = static_cast<size_t>(workers) + 1;
         auto work = [&] {
             for (;;) {
                 size_t i;

@@ -1,30 +1,11 @@
 #include "param_records.h"
 
 #include <cstring>
-#include <sstream>
-#include <string>
 
 #include "param_fields.h"
 #include "parameter_table.h"
 
 namespace tressa::minihost::detail {
-
-DeclaredParam DeclaredFromRecord(const host::HostParamDef& record, int32_t indexPassed) {
-    DeclaredParam p;
-    p.record = record;
-    p.indexPassed = indexPassed;
-    p.label.assign(record.name, strnlen(record.name, sizeof(record.name)));
-    const char* text = nullptr;
-    if (record.type == static_cast<int32_t>(ParamKind::Checkbox)) text = record.u.checkbox.text;
-    if (record.type == static_cast<int32_t>(ParamKind::Popup)) text = record.u.popup.choices;
-    if (text != nullptr) p.text = text;
-    if (record.type == static_cast<int32_t>(ParamKind::Popup)) {
-        std::string choice;
-        std::istringstream in(p.text);
-        while (std::getline(in, choice, '|')) p.choices.push_back(choice);
-    }
-    return p;
-}
 
 std::vector<host::HostParamDef> ParamArrayRecords(const std::vector<DeclaredParam>& declared,
                                                   const RenderRequest& request) {

@@ -7,9 +7,6 @@
 
 namespace tressa::minihost::detail {
 
-// The declared record as received, with the texts behind its pointers copied out.
-DeclaredParam DeclaredFromRecord(const host::HostParamDef& record, int32_t indexPassed);
-
 // The records of a render's parameter array: entry 0 the input layer, then each declared record
 // carrying the request's value (layers carry no image: it is given at check-out).
 std::vector<host::HostParamDef> ParamArrayRecords(const std::vector<DeclaredParam>& declared,

@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "depth_conversion.h"
-#include "png_io.h"
+#include "image_reader.h"
+#include "image_writer.h"
+#include "python_errors.h"
+#include "tool_error.h"
 
 namespace tressa::python {
 namespace {
@@ -43,34 +46,53 @@ py::array CopyOut(const Pixel* pixels, int32_t width, int32_t height, size_t row
 
 }  // namespace
 
-imageio::PngImage ImageFromArray(const py::array& given, const std::string& role) {
+imageio::FileImage ImageFromArray(const py::array& given, const std::string& role) {
     const bool eight = py::isinstance<py::array_t<uint8_t>>(given);
     const bool sixteen = py::isinstance<py::array_t<uint16_t>>(given);
-    if (given.ndim() != 3 || (given.shape(2) != 3 && given.shape(2) != 4) || (!eight && !sixteen)) {
-        throw py::value_error(role + ": expected an (H, W, 4) or (H, W, 3) array of uint8 or uint16, not " +
-                              std::string(py::str(given.attr("shape"))) + " of " +
-                              std::string(py::str(given.attr("dtype"))));
+    const py::dtype type = given.dtype();
+    const bool floating = type.kind() == 'f' && (type.itemsize() == 2 || type.itemsize() == 4);
+    if (given.ndim() != 3 || (given.shape(2) != 3 && given.shape(2) != 4) || (!eight && !sixteen && !floating)) {
+        throw py::value_error(role + ": expected an (H, W, 4) or (H, W, 3) array of uint8, uint16, float16 or float32, not " +
+                              std::string(py::str(given.attr("shape"))) + " of " + std::string(py::str(given.attr("dtype"))));
     }
     const py::ssize_t h = given.shape(0), w = given.shape(1);
-    if (w < 1 || h < 1 || w > imageio::kMaxSide || h > imageio::kMaxSide || w * h > imageio::kMaxPixels) {
+    const int64_t maxPixels = floating ? imageio::kMaxFloatPixels : imageio::kMaxPixels;
+    if (w < 1 || h < 1 || w > imageio::kMaxSide || h > imageio::kMaxSide || w * h > maxPixels) {
         throw py::value_error(role + ": " + std::to_string(w) + " x " + std::to_string(h) +
                               " pixels: expected 1 to " + std::to_string(imageio::kMaxSide) +
-                              " each way and at most " + std::to_string(imageio::kMaxPixels) + " in all");
+                              " each way and at most " + std::to_string(maxPixels) + " in all");
     }
-    imageio::PngImage image;
+    imageio::FileImage image;
     image.width = static_cast<int32_t>(w);
     image.height = static_cast<int32_t>(h);
-    image.bitDepth = eight ? 8 : 16;
-    const char* base = static_cast<const char*>(given.data());
-    const py::ssize_t* strides = given.strides();
-    const py::ssize_t channels = given.shape(2);
-    py::gil_scoped_release released;  // the caller holds `given`
-    if (eight) CopyIn<uint8_t>(base, strides, w, h, channels, uint8_t{255}, image.pixels8);
+    image.bitDepth = floating ? 32 : eight ? 8 : 16;
+    image.fileBits = floating ? 8 * static_cast<int32_t>(type.itemsize()) : image.bitDepth;
+    // Half samples are widened exactly; the copy below then reads float32.
+    const py::array source = floating && type.itemsize() == 2 ? py::array(given.attr("astype")("float32")) : given;
+    const char* base = static_cast<const char*>(source.data());
+    const py::ssize_t* strides = source.strides();
+    const py::ssize_t channels = source.shape(2);
+    py::gil_scoped_release released;  // the caller holds `given`, and `source` lives to the end
+    if (floating) CopyIn<float>(base, strides, w, h, channels, 1.0f, image.pixelsFloat);
+    else if (eight) CopyIn<uint8_t>(base, strides, w, h, channels, uint8_t{255}, image.pixels8);
     else CopyIn<uint16_t>(base, strides, w, h, channels, uint16_t{65535}, image.pixels16);
     return image;
 }
 
-py::array ArrayFromImage(const imageio::PngImage& image) {
+py::array ArrayFromImage(const imageio::FileImage& image) {
+    if (image.bitDepth == 32) {
+        std::vector<imageio::FloatPixel> straight = image.pixelsFloat;
+        if (image.associatedAlpha) {
+            // Straight colour, as ToRenderDepth makes it: colour / alpha in double, 0 where alpha is 0.
+            for (imageio::FloatPixel& p : straight) {
+                const double a = p.alpha;
+                p.red = a != 0 ? static_cast<float>(p.red / a) : 0.0f;
+                p.green = a != 0 ? static_cast<float>(p.green / a) : 0.0f;
+                p.blue = a != 0 ? static_cast<float>(p.blue / a) : 0.0f;
+            }
+        }
+        return CopyOut<float>(straight.data(), image.width, image.height, static_cast<size_t>(image.width));
+    }
     if (image.bitDepth == 16) {
         return CopyOut<uint16_t>(image.pixels16.data(), image.width, image.height, static_cast<size_t>(image.width));
     }
@@ -84,9 +106,79 @@ py::array ArrayFromRender(OwnedImage& frame) {
             py::gil_scoped_release released;
             ToPng16InPlace(frame);
         }
-        return CopyOut<uint16_t>(frame.Row<imageio::PngPixel16>(0), frame.Width(), frame.Height(), rowPixels);
+        return CopyOut<uint16_t>(frame.Row<imageio::FilePixel16>(0), frame.Width(), frame.Height(), rowPixels);
     }
     return CopyOut<uint8_t>(frame.Row<Pixel8>(0), frame.Width(), frame.Height(), rowPixels);
+}
+
+namespace {
+
+imageio::OutputFormat FormatFor(const std::string& path) {
+    const std::optional<imageio::OutputFormat> format = imageio::FormatOfName(path);
+    if (!format) throw BadInput(path + ": the format follows the name: *.png, *.tif, *.exr, *.dpx or *.jpg");
+    return *format;
+}
+
+void Write(const std::string& path, imageio::OutputFormat format, const imageio::OutputPixels& px) {
+    try {
+        imageio::WriteImage(path, format, px, imageio::ColorInfo{});
+    } catch (const imageio::ImageError& e) {
+        throw FileError(e.what());
+    }
+}
+
+}  // namespace
+
+void WriteArray(const std::string& path, const py::array& array) {
+    imageio::FileImage image = ImageFromArray(array, path);
+    const imageio::OutputFormat format = FormatFor(path);
+    py::gil_scoped_release released;
+    imageio::OutputPixels px;
+    px.width = image.width;
+    px.height = image.height;
+    px.bitDepth = image.bitDepth;
+    if (image.bitDepth == 32) {
+        if (!imageio::HoldsFloat(format)) {
+            throw BadInput(path + ": " + imageio::FormatName(format) +
+                           " holds integer samples only; write OpenEXR (.exr) or TIFF (.tif)");
+        }
+        for (imageio::FloatPixel& p : image.pixelsFloat) {  // written with colour associated
+            p.red *= p.alpha, p.green *= p.alpha, p.blue *= p.alpha;
+        }
+        px.argb = image.pixelsFloat.data();
+        px.halfFloat = image.fileBits == 16;
+    } else {
+        px.argb = image.bitDepth == 16 ? static_cast<const void*>(image.pixels16.data()) : image.pixels8.data();
+    }
+    Write(path, format, px);
+}
+
+void WriteRender(const std::string& path, OwnedImage& frame) {
+    using imageio::OutputFormat;
+    const OutputFormat format = FormatFor(path);
+    imageio::OutputPixels px;
+    px.width = frame.Width();
+    px.height = frame.Height();
+    std::vector<imageio::FloatPixel> floats;
+    std::vector<Pixel8> eight;
+    if (format == OutputFormat::kOpenExr) {
+        floats = ToFileFloat(frame);
+        px.bitDepth = 32;
+        px.argb = floats.data();
+    } else if (frame.SixteenBit()) {
+        ToPng16InPlace(frame);
+        px.bitDepth = 16;
+        px.argb = frame.Row<imageio::FilePixel16>(0);
+        if (format == OutputFormat::kJpeg) {
+            const imageio::FilePixel16* p = frame.Row<imageio::FilePixel16>(0);
+            eight = ToPng8(std::vector<imageio::FilePixel16>(p, p + px.width * px.height));
+            px.bitDepth = 8;
+            px.argb = eight.data();
+        }
+    } else {
+        px.argb = frame.Row<Pixel8>(0);
+    }
+    Write(path, format, px);
 }
 
 }  // namespace tressa::python

@@ -10,7 +10,7 @@
 #include "array_images.h"
 #include "frame_sequence.h"
 #include "matte.h"
-#include "png_io.h"
+#include "image_reader.h"
 #include "python_errors.h"
 #include "render_call.h"
 #include "render_options.h"
@@ -36,24 +36,13 @@ std::vector<std::string> ModuleCandidates() {
     return out;
 }
 
-void WriteArray(const std::string& path, const py::array& array) {
-    const imageio::PngImage image = ImageFromArray(array, path);
-    py::gil_scoped_release released;
-    try {
-        if (image.bitDepth == 16) imageio::WritePng16(path, image.pixels16.data(), image.width, image.height);
-        else imageio::WritePng8(path, image.pixels8.data(), image.width, image.height);
-    } catch (const imageio::PngError& e) {
-        throw FileError(e.what());
-    }
-}
-
 py::array ReadArray(const std::string& path) {
-    imageio::PngImage image;
+    imageio::FileImage image;
     {
         py::gil_scoped_release released;
         try {
-            image = imageio::ReadPng(path);
-        } catch (const imageio::PngError& e) {
+            image = imageio::ReadImage(path);
+        } catch (const imageio::ImageError& e) {
             throw FileError(e.what());
         }
     }
@@ -75,9 +64,10 @@ PYBIND11_MODULE(_core, m) {
     });
 
     m.def("module_candidates", &ModuleCandidates, "Paths where the effect module is looked for, in order.");
-    m.def("read", &ReadArray, py::arg("path"), "A PNG file as an (H, W, 4) RGBA array of uint8 or uint16.");
+    m.def("read", &ReadArray, py::arg("path"),
+          "An image file as an (H, W, 4) RGBA array of uint8, uint16 or float32 (straight colour).");
     m.def("write", &WriteArray, py::arg("path"), py::arg("array"),
-          "Writes an (H, W, 4) or (H, W, 3) uint8 or uint16 array as a PNG file, atomically.");
+          "Writes an (H, W, 4) or (H, W, 3) array as the file its name gives, atomically.");
 
     // The tool's readings of its options, for the farm's command line.
     m.def("parse_frames", [](const std::string& text) {

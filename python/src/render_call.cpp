@@ -13,7 +13,7 @@
 #include "matted_layer.h"
 #include "over.h"
 #include "param_document.h"
-#include "png_io.h"
+#include "image_reader.h"
 #include "python_errors.h"
 #include "render_options.h"
 #include "sample_layer.h"
@@ -45,10 +45,10 @@ MatteSpec ParseMatte(const std::string& text, const char* option) {
     return *spec;
 }
 
-imageio::PngImage ReadFile(const std::string& path, const char* role) {
+imageio::FileImage ReadFile(const std::string& path, const char* role) {
     try {
-        return imageio::ReadPng(path);
-    } catch (const imageio::PngError& e) {
+        return imageio::ReadImage(path);
+    } catch (const imageio::ImageError& e) {
         throw FileError(std::string(role) + " " + e.what());
     }
 }
@@ -119,16 +119,7 @@ double Renderer::RenderToFile(const RenderArgs& args, const std::string& path) c
     OwnedImage frame = RenderImage(args);
     py::gil_scoped_release released;
     const auto start = std::chrono::steady_clock::now();
-    try {
-        if (frame.SixteenBit()) {
-            ToPng16InPlace(frame);
-            imageio::WritePng16(path, frame.Row<imageio::PngPixel16>(0), frame.Width(), frame.Height());
-        } else {
-            imageio::WritePng8(path, frame.Row<Pixel8>(0), frame.Width(), frame.Height());
-        }
-    } catch (const imageio::PngError& e) {
-        throw FileError(e.what());
-    }
+    WriteRender(path, frame);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -140,7 +131,7 @@ OwnedImage Renderer::RenderImage(const RenderArgs& a) const {
     const ParamValues& values = plan.values;
 
     // The arrays are read while the GIL is held; all else runs without it.
-    std::optional<imageio::PngImage> layerFile, mapFile, matteFile;
+    std::optional<imageio::FileImage> layerFile, mapFile, matteFile;
     if (a.layer) layerFile = ImageFromArray(*a.layer, "layer");
     if (a.mapLayer) mapFile = ImageFromArray(*a.mapLayer, "map layer");
     if (a.matteImage) matteFile = ImageFromArray(*a.matteImage, "matte");
@@ -153,7 +144,7 @@ OwnedImage Renderer::RenderImage(const RenderArgs& a) const {
         py::gil_scoped_release released;
         if (!layerFile && !a.layerPath.empty()) layerFile = ReadFile(a.layerPath, "input");
         if (!mapFile && !a.mapLayerPath.empty()) mapFile = ReadFile(a.mapLayerPath, "map layer");
-        const bool sixteenBit = a.depth != 0 ? a.depth == 16 : layerFile && layerFile->bitDepth == 16;
+        const bool sixteenBit = a.depth != 0 ? a.depth == 16 : layerFile && layerFile->fileBits > 8;
         OwnedImage full = layerFile ? ToRenderDepth(*layerFile, sixteenBit) : SampleLayer(sixteenBit);
         OwnedImage matteLayer;
         if (matteFile) matteLayer = ToRenderDepth(*matteFile, sixteenBit);

@@ -47,13 +47,14 @@ def _renderer():
 
 
 def read(path):
-    """A PNG file as an (H, W, 4) RGBA array of uint8 or uint16, as stored."""
+    """An image file (PNG, TIFF, OpenEXR, JPEG, DPX, TGA, BMP) as an (H, W, 4) RGBA array: uint8 or
+    uint16 as stored, float32 for half and float files (straight colour, full scale 1)."""
     return _core.read(os.fspath(path))
 
 
 def write(path, array):
-    """Writes an (H, W, 4) or (H, W, 3) uint8 or uint16 array as a PNG file, atomically: the file
-    appears whole or not at all."""
+    """Writes an (H, W, 4) or (H, W, 3) array of uint8, uint16, float16 or float32 as the file its
+    name gives (.png, .tif, .exr, .dpx, .jpg), atomically: the file appears whole or not at all."""
     _core.write(os.fspath(path), np.ascontiguousarray(array))
 
 
@@ -81,9 +82,6 @@ def _array(value, role):
     if isinstance(value, (str, os.PathLike)):
         return read(value)
     array = np.asarray(value)
-    if array.dtype not in (np.uint8, np.uint16):
-        raise ValueError("%s: expected an (H, W, 4) or (H, W, 3) array of uint8 or uint16, not %s of %s"
-                         % (role, array.shape, array.dtype))
     return np.ascontiguousarray(array)
 
 
@@ -128,13 +126,14 @@ def render(layer=None, *, map_layer=None, matte=None, over=False, depth=None, do
            renderer=None):
     """Renders one frame and returns it as the array the tool's output file holds.
 
-    layer: an (H, W, 4) RGBA or (H, W, 3) RGB array of uint8 or uint16 (or a PNG path); None for
-      the built-in sample.
+    layer: an (H, W, 4) RGBA or (H, W, 3) RGB array of uint8 or uint16, or float16 / float32 with
+      straight colour at full scale 1 (the tool's float rule: clipped to 0..1), or an image path;
+      None for the built-in sample.
     map_layer: the hairfall map layer, the same forms; None for the layer itself.
     matte: the tool's --matte text ("SOURCE:CHANNEL", ":inverse-luminance"), or an image (array or
       path) whose luminance becomes the layer's alpha, or (image, "CHANNEL").
     over: the hair composited over the layer, as --over.
-    depth: 8 or 16; None: 16 for a uint16 layer, else 8.
+    depth: 8 or 16; None: 16 for a layer of more than 8 bits (uint16, float), else 8.
     downsample: (N, D) both ways, ((N, D), (N, D)), or the text of --downsample.
     pixel_aspect, fps: (N, D) or the tool's text.
     frame: the frame number (its time and any keyframes).

@@ -339,7 +339,6 @@ def run(a, client, out=sys.stderr):
     """Renders the run on `client`'s cluster; returns the exit status."""
     job, frames = plan(a)
     info = client.scheduler_info().get("workers", {})
-    workers = max(1, len(info))
     slots = max(1, sum(w.get("nthreads", 1) for w in info.values()))
     size = a.chunk or max(1, min(8, len(frames) // (4 * slots)))
     progress = Progress(len(frames), not a.quiet and (a.progress or out.isatty()))

@@ -1,6 +1,5 @@
 """tressa.render against `tressa render`: the same pixels, the same messages."""
 import os
-import signal
 import subprocess
 import sys
 import textwrap
@@ -124,9 +123,9 @@ def test_bad_input_raises_the_tools_message(tool_args, kwargs, error, files, tmp
 
 
 @pytest.mark.parametrize("array,message", [
-    (np.zeros((4, 4, 2), np.uint8), "layer: expected an (H, W, 4) or (H, W, 3) array of uint8 or uint16, not (4, 4, 2)"),
-    (np.zeros((4, 4), np.uint8), "layer: expected an (H, W, 4) or (H, W, 3) array of uint8 or uint16, not (4, 4)"),
-    (np.zeros((4, 4, 4), np.int32), "layer: expected an (H, W, 4) or (H, W, 3) array of uint8 or uint16, not (4, 4, 4) of int32"),
+    (np.zeros((4, 4, 2), np.uint8), "layer: expected an (H, W, 4) or (H, W, 3) array of uint8, uint16, float16 or float32, not (4, 4, 2)"),
+    (np.zeros((4, 4), np.uint8), "layer: expected an (H, W, 4) or (H, W, 3) array of uint8, uint16, float16 or float32, not (4, 4)"),
+    (np.zeros((4, 4, 4), np.int32), "layer: expected an (H, W, 4) or (H, W, 3) array of uint8, uint16, float16 or float32, not (4, 4, 4) of int32"),
     (np.zeros((0, 4, 4), np.uint8), "layer: 4 x 0 pixels: expected 1 to 65536 each way and at most 67108864 in all"),
 ])
 def test_bad_arrays_are_refused(array, message):
@@ -171,7 +170,6 @@ def test_threads_render_in_parallel_and_agree(files):
 
 def test_params_are_the_tools(tmp_path):
     import json
-    status, _ = run_tool("params", "--json", check=True)
     out = subprocess.run([os.environ.get("TRESSA_TOOL", "tressa"), "params", "--json"], capture_output=True,
                          text=True, check=True).stdout
     assert tressa.params() == json.loads(out)
@@ -194,3 +192,43 @@ def test_ctrl_c_cancels_a_render():
     """)
     p = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert p.stdout.strip() == "cancelled", p.stdout + p.stderr
+
+
+def float_layer(sixteen_bit_half):
+    """Straight colour at full scale 1, some of it outside 0..1 (clipped by the float rule)."""
+    image = layer_image(sixteen=True).astype(np.float32) / 65535
+    image[::5, ::3, 0] = 1.25
+    image[1::7, ::2, 2] = -0.5
+    return image.astype(np.float16 if sixteen_bit_half else np.float32)
+
+
+# (the layer as an array, the file the tool reads it from, the output file's name)
+FORMATS = [
+    ("opaque float", "layer.exr", "out.png"),
+    ("half", "layer.exr", "out.exr"),
+    ("float", "layer.tif", "out.tif"),
+    ("uint16", "layer.tif", "out.png"),
+    ("uint8", "layer.png", "out.tif"),
+    ("uint8", "layer.dpx", "out.dpx"),
+]
+
+
+@pytest.mark.parametrize("kind,layer_file,out_name", FORMATS, ids=["%s %s to %s" % f for f in FORMATS])
+def test_formats_and_floats_are_the_tools(kind, layer_file, out_name, tmp_path):
+    layer = {"half": lambda: float_layer(True), "float": lambda: float_layer(False),
+             "opaque float": lambda: np.concatenate([float_layer(False)[..., :3], np.ones((64, 96, 1), np.float32)], axis=2),
+             "uint16": lambda: layer_image(sixteen=True), "uint8": lambda: layer_image()}[kind]()
+    tressa.write(tmp_path / layer_file, layer)
+    run_tool("render", tmp_path / layer_file, "-o", tmp_path / ("tool-" + out_name), "-q")
+    tressa.render_to_file(tmp_path / out_name, tmp_path / layer_file)
+    # Other formats carry times and the input's metadata in their headers: their samples are compared.
+    mine, tools = tressa.read(tmp_path / out_name), tressa.read(tmp_path / ("tool-" + out_name))
+    assert mine.dtype == tools.dtype and np.array_equal(mine, tools)
+    if out_name.endswith(".png"):
+        assert (tmp_path / out_name).read_bytes() == (tmp_path / ("tool-" + out_name)).read_bytes()
+    if kind.startswith("uint") or kind == "opaque float":  # no colour to associate with alpha
+        assert np.array_equal(tressa.render(layer), tressa.render(tmp_path / layer_file))
+    else:
+        # The file holds colour associated with alpha, so its straight colour differs from the
+        # array's in the last float bits; the array renders by the same rule from what it holds.
+        assert tressa.render(layer).dtype == np.uint16

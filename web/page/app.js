@@ -457,7 +457,9 @@
   $('load-preset').addEventListener('click', () => $('preset-file').click());
   onFile('preset-file', async (file) => {
     try {
-      const values = TressaLook.readPreset(table, defaults, await file.text(), texts, file.name);
+      // No more than the tool reads: a longer file is refused by its size, not held whole.
+      const bytes = new Uint8Array(await file.slice(0, texts.presetLimit() + 1).arrayBuffer());
+      const values = TressaLook.readPreset(table, defaults, bytes, texts, file.name);
       panel.assign(values.raw, values.color);
     } catch (error) {
       showError(error.message);

@@ -50,29 +50,18 @@
     return JSON.stringify(Object.fromEntries(assignments(table, values, null, texts, false)), null, 2) + '\n';
   }
 
-  // A preset file's text, as the tool reads one: strings as --set takes them, numbers, true / false
-  // and [R, G, B]. Keyframes animate a sequence, which the page does not show: refused by name.
-  function readPreset(table, start, text, texts, origin) {
-    let json;
-    try {
-      json = JSON.parse(text);
-    } catch (error) {
-      throw new Error(`${origin}: not valid JSON (${error.message})`);
+  // A preset file (bytes, or text) read by the tool's own preset code in the value-texts module,
+  // over the defaults, all or nothing. Throws an Error whose message is the tool's one line.
+  function readPreset(table, start, file, texts, origin) {
+    const bytes = typeof file === 'string' ? new TextEncoder().encode(file) : file;
+    const read = texts.readPreset(bytes, origin);
+    if (read.error) throw new Error(read.error);
+    const values = { raw: Int32Array.from(start.raw), color: start.color.slice() };
+    for (const row of valueRows(table)) {
+      if (row.kind === 'color') values.color = read.values.color;
+      else values.raw[row.id] = read.values.raw[row.id];
     }
-    if (json === null || typeof json !== 'object' || Array.isArray(json)) {
-      throw new Error(`${origin}: expected a JSON object of "Label": value`);
-    }
-    const pairs = Object.entries(json).map(([label, value]) => {
-      if (typeof value === 'string') return [label, value];
-      if (typeof value === 'boolean') return [label, value ? 'on' : 'off'];
-      if (typeof value === 'number') return [label, String(value)];
-      if (Array.isArray(value) && value.length === 3 && value.every(Number.isInteger)) return [label, value.join(',')];
-      if (value && typeof value === 'object' && 'keys' in value) {
-        throw new Error(`${origin}: ${label}: keyframes animate a sequence; the page shows one frame, so give one value`);
-      }
-      throw new Error(`${origin}: ${label}: expected a string, a number, true or false, or [R, G, B]`);
-    });
-    return apply(table, start, pairs, texts, origin);
+    return values;
   }
 
   // The address: changed values by label, then the render's options as the tool spells them.

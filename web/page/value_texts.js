@@ -47,8 +47,32 @@
       }
     }
 
+    // A preset file's bytes (a Uint8Array) read over the defaults exactly as `tressa render
+    // --preset` reads them: { values: { raw, color } } in the panel's form, or { error }, the
+    // tool's one line ("look.json: Length: 600 is outside ...").
+    function readPreset(bytes, origin) {
+      const slots = M._tressa_param_slots();
+      const text = M._malloc(Math.max(bytes.length, 1));
+      const out = M._malloc(4 * slots + 4 + kRefusalBytes);
+      try {
+        M.HEAPU8.set(bytes, text);
+        const result = withText(String(origin), (name) =>
+          M._tressa_preset_read(text, bytes.length, name, out, out + 4 * slots, out + 4 * slots + 4, kRefusalBytes));
+        if (result !== 1) return { error: M.UTF8ToString(out + 4 * slots + 4) };
+        const raw = Int32Array.from(M.HEAP32.subarray(out >> 2, (out >> 2) + slots));
+        const argb = M.HEAP32[(out >> 2) + slots] >>> 0;
+        return { values: { raw, color: [argb >>> 24, (argb >> 16) & 255, (argb >> 8) & 255, argb & 255] } };
+      } finally {
+        M._free(out);
+        M._free(text);
+      }
+    }
+
     return {
       parse,
+      readPreset,
+      // The most bytes a preset may have; a longer file is refused by readPreset.
+      presetLimit: () => M._tressa_preset_limit(),
       // As the parameter's control shows it ("0.70", "50.0%", "-45.0°").
       shown: (row, raw) => format(row, raw, true),
       // Exactly, in the form --set takes ("0.6999969482421875").

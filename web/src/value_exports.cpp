@@ -1,6 +1,6 @@
-// The value texts for the page's panel: the same parsing and formatting the command-line tool
-// uses, as plain C exports of a small module of their own (the page thread loads it; the render
-// worker loads the renderer). Parameters are named by their table id.
+// The value texts for the page's panel and its presets: the same parsing and formatting the
+// command-line tool uses, as plain C exports of a small module of their own (the page thread loads
+// it; the render worker loads the renderer). Parameters are named by their table id.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
@@ -8,8 +8,15 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "keyframes.h"
+#include "param_set.h"
 #include "parameter_table.h"
+#include "preset.h"
+#include "text_file.h"
+#include "tool_error.h"
+#include "value_assignment.h"
 #include "value_text.h"
 
 namespace {
@@ -44,6 +51,50 @@ HostValue FromRaw(const tressa::ParamRow& row, int32_t raw) {
     return value;
 }
 
+// The parameters as the module declares them at Params Setup, recorded as the tool's host records
+// them, so that presets find the same labels, kinds, ranges and flags.
+tressa::host::HostError Record(void* effectRef, int32_t index, tressa::host::HostParamDef* def) {
+    static_cast<std::vector<tressa::DeclaredParam>*>(effectRef)->push_back(tressa::DeclaredFromRecord(*def, index));
+    return tressa::host::kErrNone;
+}
+
+const tressa::ParamCatalog& Catalog() {
+    static const std::vector<tressa::DeclaredParam> declared = [] {
+        std::vector<tressa::DeclaredParam> params;
+        tressa::host::HostInteractCallbacks interact{};
+        interact.addParam = Record;
+        tressa::host::HostInData in{};
+        in.effectRef = &params;
+        in.interact = &interact;
+        tressa::host::HostOutData out{};
+        tressa::host::DeclareParams(in, out);
+        return params;
+    }();
+    static const tressa::ParamCatalog catalog(declared);
+    return catalog;
+}
+
+// A preset's text as `tressa render --preset` reads it for a still (frame 0): the same limits and
+// messages. Keys the tool would take are refused after its own checks: the page shows one frame
+// and saves constants, so taking frame 0 would flatten the animation without a word.
+tressa::ParamValues ReadPreset(std::string_view json, const std::string& origin) {
+    if (json.size() > tressa::kMaxPresetBytes) {
+        throw tressa::BadInput(tressa::frontend::Printable(origin) + ": the preset is larger than " +
+                               std::to_string(tressa::kMaxPresetBytes >> 20) + " MiB");
+    }
+    const tressa::ParamCatalog& catalog = Catalog();
+    const std::vector<tressa::Assignment> preset = tressa::ParsePreset(json, origin);
+    for (const tressa::Assignment& a : preset) tressa::CheckKeyframes(catalog, a);
+    const tressa::ParamValues values = tressa::ResolveValues(catalog, preset, {}, 0);
+    for (const tressa::Assignment& a : preset) {
+        if (a.Animated()) {
+            tressa::Refuse(a, tressa::UserLabel(tressa::FindParam(catalog, a)),
+                           "keyframes animate a sequence and the page shows one frame: give one value");
+        }
+    }
+    return values;
+}
+
 }  // namespace
 
 extern "C" {
@@ -76,5 +127,30 @@ EMSCRIPTEN_KEEPALIVE int32_t tressa_value_format(int32_t id, int32_t raw, int32_
     return Copy(shown != 0 ? tressa::frontend::FormatShownValue(spec, value) : tressa::frontend::FormatValue(spec, value),
                 out, capacity);
 }
+
+// The most bytes a preset may have, as the tool reads them.
+EMSCRIPTEN_KEEPALIVE int32_t tressa_preset_limit() { return static_cast<int32_t>(tressa::kMaxPresetBytes); }
+
+// Reads the preset `json` (`length` bytes, UTF-8) named `origin` in messages over the defaults, as
+// `tressa render --preset` does. Returns 1 with every value in raw[table id] (kParamSlots of them)
+// and the colour as 0xAARRGGBB in *color; 0 with the tool's one-line refusal in `message`.
+EMSCRIPTEN_KEEPALIVE int32_t tressa_preset_read(const char* json, int32_t length, const char* origin, int32_t* raw,
+                                                uint32_t* color, char* message, int32_t capacity) {
+    try {
+        const tressa::ParamValues values =
+            ReadPreset(std::string_view(json, static_cast<size_t>(std::max(length, 0))), origin);
+        std::copy(std::begin(values.raw), std::end(values.raw), raw);
+        *color = static_cast<uint32_t>(values.color.alpha) << 24 | static_cast<uint32_t>(values.color.red) << 16 |
+                 static_cast<uint32_t>(values.color.green) << 8 | values.color.blue;
+        Copy("", message, capacity);
+        return 1;
+    } catch (const tressa::ToolError& e) {
+        Copy(e.what(), message, capacity);
+        return 0;
+    }
+}
+
+// How many values tressa_preset_read writes.
+EMSCRIPTEN_KEEPALIVE int32_t tressa_param_slots() { return tressa::kParamSlots; }
 
 }  // extern "C"
