@@ -20,8 +20,8 @@
 #include "params/param_values.h"
 #include "render_driver.h"
 #include "sample_image.h"
-#include "strand_batch.h"
 #include "simd_level.h"
+#include "tile_ring.h"
 #include "worker_pool.h"
 #ifdef TRESSA_BENCH_MODULE
 #include "minihost.h"
@@ -236,7 +236,33 @@ const Recorded& FrameSegments(int32_t density = 200, int32_t w = 1920, int32_t h
     return r;
 }
 
-// args: path (0 plain one at a time, 1 batched one thread, 2 batched all cores), level
+// The recorded segments drawn as a render's fast path draws them: one at a time on one thread,
+// else by the tile ring, in chunks the size the render reserves, filled on any thread.
+void DrawAsTheRenderer(const Recorded& r, OwnedImage& canvas, WorkerPool& pool, SimdLevel level) {
+    if (pool.Threads() == 1) {
+        const SimdLevel usable = UsableSimdLevel(level);
+        for (const auto& [s, radius, c] : r.segments) DrawStrandSegmentFast<Pixel8>(s, radius, canvas.World(), c, usable);
+        return;
+    }
+    constexpr int32_t kChunk = 2048;
+    const auto fill = [](void* self, int64_t index, TileRing<Pixel8>::Chunk& chunk) {
+        const auto& segments = static_cast<const Recorded*>(self)->segments;
+        const std::size_t end = std::min(segments.size(), static_cast<std::size_t>((index + 1) * kChunk));
+        for (std::size_t i = static_cast<std::size_t>(index * kChunk); i < end; ++i) {
+            const auto& [s, radius, c] = segments[i];
+            chunk.Add(s, radius, c);
+        }
+    };
+    const int64_t chunks = (static_cast<int64_t>(r.segments.size()) + kChunk - 1) / kChunk;
+    TileRing<Pixel8> ring(canvas.World(), pool, kChunk, fill, const_cast<Recorded*>(&r), chunks, true, level);
+    for (int64_t i = 0; i < chunks; ++i) {
+        ring.AwaitFilled(i);
+        ring.Publish();
+    }
+    ring.Drain();
+}
+
+// args: path (0 plain one at a time, 1 fast path one thread, 2 fast path all cores), level
 void BM_Segments(benchmark::State& state) {
     const SimdLevel level = LevelArg(state.range(1));
     if (Skipped(state, level)) return;
@@ -247,9 +273,7 @@ void BM_Segments(benchmark::State& state) {
         if (state.range(0) == 0) {
             for (const auto& [s, radius, c] : r.segments) DrawStrandSegment<Pixel8>(s, radius, canvas.World(), c);
         } else {
-            StrandBatch<Pixel8> batch(canvas.World(), pool, level);
-            for (const auto& [s, radius, c] : r.segments) batch.Add(s, radius, c);
-            batch.Flush();
+            DrawAsTheRenderer(r, canvas, pool, level);
         }
     }
     state.counters["segments"] = static_cast<double>(r.segments.size());
@@ -298,11 +322,7 @@ void BM_Density(benchmark::State& state) {
     const Recorded& r = FrameSegments(static_cast<int32_t>(state.range(0)));
     OwnedImage canvas = r.background;
     WorkerPool pool(AllThreads());
-    for (auto _ : state) {
-        StrandBatch<Pixel8> batch(canvas.World(), pool);
-        for (const auto& [s, radius, c] : r.segments) batch.Add(s, radius, c);
-        batch.Flush();
-    }
+    for (auto _ : state) DrawAsTheRenderer(r, canvas, pool, HighestSimdLevel());
     state.counters["ns_per_segment"] = benchmark::Counter(static_cast<double>(r.segments.size()) * 1e-9,
                                                           benchmark::Counter::kIsIterationInvariantRate |
                                                               benchmark::Counter::kInvert);
@@ -418,7 +438,7 @@ void Goals(const RatioReporter& r) {
                                                         Seconds(r, "BM_Soften/25/1/3/real_time"), 1.0, true);
     Goal("one thread, host math: hair walk (Density 200), fast vs plain",
          Seconds(r, "BM_HairField/200/0/real_time") / Seconds(r, "BM_HairField/200/1/real_time"), 1.0, true);
-    Goal("one thread: drawing, batched vs plain", Seconds(r, "BM_Segments/0/3/real_time") /
+    Goal("one thread: drawing, fast path vs plain", Seconds(r, "BM_Segments/0/3/real_time") /
                                                       Seconds(r, "BM_Segments/1/3/real_time"), 1.0, true);
     Goal("all cores: softening 25, share of perfect scaling",
          Seconds(r, "BM_Soften/25/1/3/real_time") / (all * Seconds(r, "BM_Soften/25/2/3/real_time")), 0.5, true);
@@ -434,7 +454,7 @@ void Goals(const RatioReporter& r) {
         }
         Ratio(r, (std::string("softening 25, ") + name + " vs portable").c_str(),
               std::string("BM_Soften/25/1/") + level + "/real_time", "BM_Soften/25/1/0/real_time");
-        Ratio(r, (std::string("drawing, batched 1 thread, ") + name + " vs portable").c_str(),
+        Ratio(r, (std::string("drawing, fast path 1 thread, ") + name + " vs portable").c_str(),
               std::string("BM_Segments/1/") + level + "/real_time", "BM_Segments/1/0/real_time");
     }
 }
@@ -473,11 +493,11 @@ int main(int argc, char** argv) {
         Ratio(reporter, (std::string("softening ") + r + ", fast 1 thread vs plain").c_str(), s + "1/3/real_time",
               s + "0/3/real_time");
     }
-    Ratio(reporter, "segments, batched 1 thread vs Cairo 1 thread", "BM_Segments/1/3/real_time",
+    Ratio(reporter, "segments, fast path 1 thread vs Cairo 1 thread", "BM_Segments/1/3/real_time",
           "BM_CairoSegments/real_time");
-    Ratio(reporter, "segments, batched all cores vs Cairo 1 thread", "BM_Segments/2/3/real_time",
+    Ratio(reporter, "segments, fast path all cores vs Cairo 1 thread", "BM_Segments/2/3/real_time",
           "BM_CairoSegments/real_time");
-    Ratio(reporter, "segments, batched all cores vs plain one at a time", "BM_Segments/2/3/real_time",
+    Ratio(reporter, "segments, fast path all cores vs plain one at a time", "BM_Segments/2/3/real_time",
           "BM_Segments/0/3/real_time");
     Goals(reporter);
     std::printf("\nTime per pixel, 640 x 360 to 3840 x 2160 (all cores):\n");

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "strand_batch.h"
+#include "tile_ring.h"
 #include "worker_pool.h"
 
 namespace tressa {

@@ -9,15 +9,8 @@ namespace tressa {
 namespace {
 
 using Int128 = __int128;
-
-Int128 Pow10(int n) {
-    Int128 v = 1;
-    while (n-- > 0) v *= 10;
-    return v;
-}
-
-// n / d rounded to the nearest integer, halves away from zero; d > 0.
-Int128 RoundedDivide(Int128 n, Int128 d) { return n >= 0 ? (2 * n + d) / (2 * d) : -((-2 * n + d) / (2 * d)); }
+using frontend::Pow10;
+using frontend::RoundedDivide;
 
 // One key as a constant of its own, for applying and for messages.
 Assignment KeyAssignment(const Assignment& a, const Key& key) {

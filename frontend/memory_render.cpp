@@ -37,7 +37,8 @@ int32_t MemoryRenderServices::Copy(void*, const ImageWorld& source, const ImageW
 int32_t MemoryRenderServices::CreateTemp(void* ctx, int32_t width, int32_t height, ImageWorld* image) {
     auto& self = *static_cast<MemoryRenderServices*>(ctx);
     // Handed out uncleared, as a host does; the same size as last time keeps the storage.
-    if (!self.temp_.Matches({width, height, false, 0})) self.temp_ = OwnedImage(width, height, false);
+    if (!self.temp_.Matches({width, height, false, self.tempPaddingBytes}))
+        self.temp_ = OwnedImage(width, height, false, self.tempPaddingBytes);
     *image = self.temp_.World();
     return 0;
 }

@@ -23,6 +23,11 @@ public:
 
     // The answer to each progress report (non-zero stops the render); none: always go on.
     std::function<int32_t(int32_t current, int32_t total)> progressAnswer;
+    // Bytes past the pixels at the end of each row of the temporary image, as some hosts hand out.
+    int32_t tempPaddingBytes = 0;
+
+    // The last temporary image handed out; it is kept after disposal.
+    const OwnedImage& TempImage() const { return temp_; }
 
 private:
     static int32_t CheckOut(void* ctx, ImageWorld* layer, bool* hasLayer);

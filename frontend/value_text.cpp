@@ -10,12 +10,6 @@ namespace {
 
 using Int128 = __int128;
 
-Int128 Pow10(int n) {
-    Int128 v = 1;
-    while (n-- > 0) v *= 10;
-    return v;
-}
-
 // An integer 0 to max in decimal, nothing else.
 bool ParseSmallInt(std::string_view text, int32_t max, int32_t* out) {
     text = Trim(text);
@@ -234,8 +228,7 @@ bool ParseFixed(std::string_view text, bool percent, int64_t* raw) {
     } else if (scale < -37) {
         magnitude = 0;  // below half of the smallest raw step for any 30-digit number
     } else {
-        const Int128 denominator = Pow10(-scale);
-        magnitude = std::min<Int128>((digits * 65536 * 2 + denominator) / (2 * denominator), kBeyond);
+        magnitude = std::min<Int128>(RoundedDivide(digits * 65536, Pow10(-scale)), kBeyond);
     }
     *raw = static_cast<int64_t>(d.negative ? -magnitude : magnitude);
     return true;
@@ -283,8 +276,7 @@ std::string FormatShown(int32_t raw, int32_t precision, bool percent) {
     if (percent) numerator *= 100;
     const bool negative = numerator < 0;
     if (negative) numerator = -numerator;
-    const Int128 scale = Pow10(precision);
-    const Int128 rounded = (numerator * scale * 2 + 65536) / (2 * 65536);  // halves away from zero
+    const Int128 rounded = RoundedDivide(numerator * Pow10(precision), 65536);
     std::string digits = std::to_string(static_cast<int64_t>(rounded));
     if (precision > 0) {
         if (digits.size() <= static_cast<size_t>(precision)) digits.insert(0, precision + 1 - digits.size(), '0');

@@ -63,6 +63,17 @@ bool ParseFixed(std::string_view text, bool percent, int64_t* raw);
 // a decimal number or needs more places. For keyframes, which interpolate between exact values.
 bool ExactDecimal(std::string_view text, bool percent, __int128* mantissa, int* places);
 
+// The integer arithmetic of exact decimals, for the texts and keyframes alike: 10^n (n 0 to 38),
+// and n / d rounded to the nearest integer with halves away from zero (d > 0).
+constexpr __int128 Pow10(int n) {
+    __int128 v = 1;
+    while (n-- > 0) v *= 10;
+    return v;
+}
+constexpr __int128 RoundedDivide(__int128 n, __int128 d) {
+    return n >= 0 ? (2 * n + d) / (2 * d) : -((-2 * n + d) / (2 * d));
+}
+
 // A 16.16 value as an exact decimal ("0.6999969482421875"), or for percent sliders 100 times it
 // followed by "%". Reads back as the same raw value.
 std::string FormatRaw(int32_t raw, bool percent);

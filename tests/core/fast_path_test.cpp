@@ -2,6 +2,7 @@
 // depths and for any number of threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <new>
@@ -14,7 +15,7 @@
 
 #include "fixtures.h"
 #include "map_softening.h"
-#include "strand_batch.h"
+#include "tile_ring.h"
 #include "worker_pool.h"
 
 namespace tressa {
@@ -85,7 +86,24 @@ TEST(FastPathTest, SofteningWithoutRoomForLanesRunsPlainly) {
     EXPECT_EQ(b.ScratchOutstanding(), 0);
 }
 
-// Sizes of one tile and of several tiles across and down.
+// Chunk k of the ring holds segments [k * size, (k + 1) * size) of a recorded list.
+template <typename Pixel>
+struct RecordedChunks {
+    const std::vector<std::tuple<StrandSegment, double, Pixel>>& segments;
+    int32_t size;
+    int64_t Count() const { return (static_cast<int64_t>(segments.size()) + size - 1) / size; }
+    static void Fill(void* self, int64_t index, typename TileRing<Pixel>::Chunk& chunk) {
+        const RecordedChunks& r = *static_cast<const RecordedChunks*>(self);
+        const std::size_t end = std::min(r.segments.size(), static_cast<std::size_t>((index + 1) * r.size));
+        for (std::size_t i = static_cast<std::size_t>(index * r.size); i < end; ++i) {
+            const auto& [s, radius, c] = r.segments[i];
+            chunk.Add(s, radius, c);
+        }
+    }
+};
+
+// Sizes of one tile and of several tiles across and down; chunks filled on any thread and on the
+// caller's only (a host's math), and chunks small enough that the ring goes round many times.
 template <typename Pixel>
 void BatchedDrawingEqualsDirect(int32_t width, int32_t height, SimdLevel level) {
     std::mt19937 rng(11);
@@ -101,15 +119,28 @@ void BatchedDrawingEqualsDirect(int32_t width, int32_t height, SimdLevel level) 
         segments.emplace_back(StrandSegment{x, y, x + step(rng), y + step(rng)}, radius(rng), Pixel{c(), c(), c(), c()});
     }
     for (const auto& [s, r, c] : segments) DrawStrandSegment<Pixel>(s, r, direct.World(), c);
-    for (int32_t threads : kThreadCounts) {
-        OwnedImage batched(width, height, deep, 8);
-        WorkerPool pool(threads);
-        {
-            StrandBatch<Pixel> batch(batched.World(), pool, level);
-            for (const auto& [s, r, c] : segments) batch.Add(s, r, c);
-            batch.Flush();
+    const struct {
+        int32_t chunkSize;
+        bool fillAnywhere;
+    } rings[] = {{2048, true}, {2048, false}, {97, true}};
+    for (const auto& ring : rings) {
+        RecordedChunks<Pixel> chunks{segments, ring.chunkSize};
+        for (int32_t threads : kThreadCounts) {
+            OwnedImage batched(width, height, deep, 8);
+            WorkerPool pool(threads);
+            {
+                TileRing<Pixel> tiles(batched.World(), pool, ring.chunkSize, &RecordedChunks<Pixel>::Fill, &chunks,
+                                      chunks.Count(), ring.fillAnywhere, level);
+                for (int64_t i = 0; i < chunks.Count(); ++i) {
+                    tiles.AwaitFilled(i);
+                    tiles.Publish();
+                }
+                tiles.Drain();
+            }
+            ASSERT_EQ(FirstDifference(batched, direct), "")
+                << width << "x" << height << " chunks of " << ring.chunkSize
+                << (ring.fillAnywhere ? " filled anywhere" : " filled by the caller") << " threads " << threads;
         }
-        ASSERT_EQ(FirstDifference(batched, direct), "") << width << "x" << height << " threads " << threads;
     }
     OwnedImage wide(width, height, deep, 8);
     for (const auto& [s, r, c] : segments) DrawStrandSegmentFast<Pixel>(s, r, wide.World(), c, level);

@@ -16,6 +16,7 @@
 #include "param_fields.h"
 #include "param_set.h"
 #include "render_binding.h"
+#include "setting_case.h"
 
 namespace tressa::host {
 namespace {
@@ -253,13 +254,6 @@ INSTANTIATE_TEST_SUITE_P(Layers, InputWithoutPixelsTest,
 
 // Each setting, set in the record the module declared under its label, reaches the renderer's
 // field of that name in the host's form, and no other field moves.
-struct SettingCase {
-    const char* label;  // as declared; the checkbox by the text beside its box
-    int32_t SettingValues::*field;
-    int32_t value;
-};
-void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.label; }
-
 std::vector<int32_t> Fields(const SettingValues& v) {
     std::vector<int32_t> out;
     for (int32_t SettingValues::*f :
@@ -319,11 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingCase{"Diffuse", &SettingValues::diffuse, 2621440},
                       SettingCase{"Specular", &SettingValues::specular, 3932160},
                       SettingCase{"Roughness", &SettingValues::roughness, 13107}),
-    [](const ::testing::TestParamInfo<SettingCase>& info) {
-        std::string name = info.param.label;
-        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-        return name;
-    });
+    SettingCaseName());
 
 // The colour, the scale rationals and the images reach the job as the host gave them.
 TEST(FillRenderJobTest, TakesTheColorScalesAndImages) {

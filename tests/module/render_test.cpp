@@ -8,6 +8,7 @@
 #include "module_fixture.h"
 #include "parameter_table.h"
 #include "params/param_values.h"
+#include "setting_case.h"
 
 namespace tressa::minihost::testing {
 namespace {
@@ -126,13 +127,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, RenderThroughTheModule, ::testing::ValuesIn(kRen
 // Each setting, set by the label the module declared, renders as the renderer does with that
 // field of its own record set and nothing else: a setting read from another parameter's slot
 // renders differently. Every value changes the frame, so no case passes by drawing the defaults.
-struct SettingCase {
-    const char* label;  // as declared; the checkbox by the text beside its box
-    int32_t SettingValues::*field;
-    int32_t value;
-};
-void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.label; }
-
 const DeclaredParam* DeclaredByLabel(const std::string& label) {
     for (const DeclaredParam& p : TheModule().Params()) {
         const bool checkbox = p.Type() == static_cast<int32_t>(ParamKind::Checkbox);
@@ -184,11 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingCase{"Diffuse", &SettingValues::diffuse, Fixed(25)},
                       SettingCase{"Specular", &SettingValues::specular, Fixed(150)},
                       SettingCase{"Roughness", &SettingValues::roughness, 13107}),
-    [](const ::testing::TestParamInfo<SettingCase>& info) {
-        std::string name = info.param.label;
-        name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-        return name;
-    });
+    SettingCaseName());
 
 // A map layer with pixels but no area has nothing to steer by: the frame is the one without a layer.
 TEST(Render, AMapLayerOfNoAreaIsNoLayer) {

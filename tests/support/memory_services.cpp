@@ -1,10 +1,8 @@
 #include "memory_services.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstring>
 #include <sstream>
-
-#include "nearest_stretch.h"
 
 namespace tressa {
 
@@ -22,10 +20,10 @@ const char* ServiceKindName(ServiceKind kind) {
     return "?";
 }
 
-MemoryServices::MemoryServices(const ImageWorld* mapLayer) : mapLayer_(mapLayer) {}
+MemoryServices::MemoryServices(const ImageWorld* mapLayer) : plain_(mapLayer), inner_(plain_.Bind()) {}
 
 RenderServices MemoryServices::Bind() {
-    RenderServices s;
+    RenderServices s = inner_;
     s.context = this;
     s.checkOutMapLayer = &CheckOut;
     s.checkInMapLayer = &CheckIn;
@@ -69,11 +67,7 @@ int32_t MemoryServices::CheckOut(void* ctx, ImageWorld* layer, bool* hasLayer) {
     const int32_t result = self.Record(ServiceKind::CheckOutMapLayer, 0, 0, true);
     if (result != 0) return result;
     self.mapHeld_ = true;
-    if (self.mapLayer_ != nullptr && self.mapLayer_->pixels != nullptr) {
-        *layer = *self.mapLayer_;
-        *hasLayer = true;
-    }
-    return 0;
+    return self.inner_.checkOutMapLayer(self.inner_.context, layer, hasLayer);
 }
 
 int32_t MemoryServices::CheckIn(void* ctx) {
@@ -81,14 +75,13 @@ int32_t MemoryServices::CheckIn(void* ctx) {
     const bool held = self.mapHeld_;
     const int32_t result = self.Record(ServiceKind::CheckInMapLayer, 0, 0, held);
     self.mapHeld_ = false;
-    return result;
+    return result != 0 ? result : self.inner_.checkInMapLayer(self.inner_.context);
 }
 
 int32_t MemoryServices::Copy(void* ctx, const ImageWorld& source, const ImageWorld& destination) {
     auto& self = *static_cast<MemoryServices*>(ctx);
     const int32_t result = self.Record(ServiceKind::CopyImage, source.width, source.height, true);
-    if (result == 0) CopyImageNearest(source, destination);
-    return result;
+    return result != 0 ? result : self.inner_.copyImage(self.inner_.context, source, destination);
 }
 
 int32_t MemoryServices::CreateTemp(void* ctx, int32_t width, int32_t height, ImageWorld* image) {
@@ -96,16 +89,14 @@ int32_t MemoryServices::CreateTemp(void* ctx, int32_t width, int32_t height, Ima
     if (self.tempExists_) DisposeTemp(ctx);
     const int32_t result = self.Record(ServiceKind::CreateTempImage, width, height, true);
     if (result != 0) return result;
-    // The same size as last time reuses the storage: no fresh pages to fault in on every frame.
-    const OwnedImage::Layout layout{width, height, false, self.tempPaddingBytes};
-    if (self.temp_.Matches(layout)) {
-        self.temp_.Fill(self.tempFill);
-    } else {
-        self.temp_ = OwnedImage(width, height, false, self.tempPaddingBytes, self.tempFill);
-    }
+    self.plain_.tempPaddingBytes = self.tempPaddingBytes;
+    const int32_t created = self.inner_.createTempImage(self.inner_.context, width, height, image);
+    if (created != 0) return created;
+    // Every byte set to the fill, padding included, so that a render reading what it never wrote shows.
+    const ImageWorld& temp = self.plain_.TempImage().World();
+    std::memset(temp.pixels, self.tempFill, static_cast<std::size_t>(temp.rowBytes) * static_cast<std::size_t>(temp.height));
     self.tempExists_ = true;
     ++self.tempCreated_;
-    *image = self.temp_.World();
     return 0;
 }
 
@@ -114,7 +105,7 @@ int32_t MemoryServices::DisposeTemp(void* ctx) {
     const bool exists = self.tempExists_;
     const int32_t result = self.Record(ServiceKind::DisposeTempImage, 0, 0, exists);
     self.tempExists_ = false;
-    return result;
+    return result != 0 ? result : self.inner_.disposeTempImage(self.inner_.context);
 }
 
 int32_t MemoryServices::Progress(void* ctx, int32_t current, int32_t total) {
@@ -130,7 +121,7 @@ void* MemoryServices::Allocate(void* ctx, std::size_t bytes) {
     const int32_t n = ++self.counts_[static_cast<int32_t>(ServiceKind::ScratchAllocate)];
     const bool fail = std::find(self.scratchFailures_.begin(), self.scratchFailures_.end(), n) !=
                       self.scratchFailures_.end();
-    void* block = fail ? nullptr : std::calloc(bytes, 1);
+    void* block = fail ? nullptr : self.inner_.scratch.allocate(self.inner_.scratch.context, bytes);
     self.calls_.push_back(ServiceCall{ServiceKind::ScratchAllocate, static_cast<int64_t>(bytes), 0,
                                       block == nullptr ? 1 : 0, true});
     if (block != nullptr) ++self.scratchOutstanding_;
@@ -141,7 +132,7 @@ void MemoryServices::Release(void* ctx, void* block) {
     auto& self = *static_cast<MemoryServices*>(ctx);
     self.calls_.push_back(ServiceCall{ServiceKind::ScratchRelease, 0, 0, 0, true});
     --self.scratchOutstanding_;
-    std::free(block);
+    self.inner_.scratch.release(self.inner_.scratch.context, block);
 }
 
 }  // namespace tressa

@@ -1,6 +1,7 @@
 // Render services over images in memory that record every call in order and can make any service
-// fail at its Nth call: the renderer without a host, for tests, fuzzers and benchmarks. The plain
-// services the front ends render with are frontend/memory_render.h.
+// fail at its Nth call: the renderer without a host, for tests, fuzzers and benchmarks. A call
+// that is not made to fail is served by the plain services the front ends render with
+// (frontend/memory_render.h), so tests exercise the same leases.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +61,7 @@ public:
     int32_t TempImagesCreated() const { return tempCreated_; }
     int32_t ScratchOutstanding() const { return scratchOutstanding_; }
     // The temporary image's bytes, kept after disposal for inspection.
-    const OwnedImage& LastTempImage() const { return temp_; }
+    const OwnedImage& LastTempImage() const { return plain_.TempImage(); }
     // One line a call, for failure messages.
     std::string CallLog() const;
 
@@ -76,7 +77,8 @@ private:
     static void* Allocate(void* ctx, std::size_t bytes);
     static void Release(void* ctx, void* block);
 
-    const ImageWorld* mapLayer_;
+    MemoryRenderServices plain_;
+    RenderServices inner_;  // plain_ bound
     std::vector<ServiceCall> calls_;
     struct Fault {
         ServiceKind kind;
@@ -90,7 +92,6 @@ private:
     bool tempExists_ = false;
     int32_t tempCreated_ = 0;
     int32_t scratchOutstanding_ = 0;
-    OwnedImage temp_;
 };
 
 }  // namespace tressa

@@ -1,4 +1,4 @@
-#include "strand_batch.h"
+#include "tile_ring.h"
 
 #include <algorithm>
 #include <exception>
@@ -66,7 +66,7 @@ TileRing<Pixel>::TileRing(const ImageWorld& output, WorkerPool& pool, int32_t re
       pool_(pool),
       fill_(fill),
       fillContext_(fillContext),
-      fillCount_(fill != nullptr ? fillCount : 0),
+      fillCount_(fillCount),
       reserve_(reserve),
       fillAnywhere_(fillAnywhere),
       level_(UsableSimdLevel(level)),
@@ -87,7 +87,6 @@ TileRing<Pixel>::TileRing(const ImageWorld& output, WorkerPool& pool, int32_t re
     tail_.assign(static_cast<std::size_t>(tiles_), 0);
     held_.assign(static_cast<std::size_t>(tiles_), 0);
     runnable_.resize(static_cast<std::size_t>(tiles_));
-    toSort_.resize(chunks_.size());
     if (threads > 1) pool_.Launch(threads - 1, [this](int32_t, int32_t) { WorkerLoop(); });
 }
 
@@ -219,10 +218,6 @@ bool TileRing<Pixel>::HelpOnce(Lock& lock, bool caller) {
         RunTile(lock, tile);
         return true;
     }
-    if (toSortCount_ > 0) {
-        SortOne(lock);
-        return true;
-    }
     if ((caller || fillAnywhere_) && CanFill()) {
         FillOne(lock);
         return true;
@@ -243,21 +238,6 @@ void TileRing<Pixel>::WorkerLoop() {
 }
 
 template <typename Pixel>
-typename TileRing<Pixel>::Chunk& TileRing<Pixel>::Claim() {
-    Lock lock(mutex_);
-    Chunk* chunk = &chunks_[SlotOf(nextFill_)];
-    while (chunk->state_ != Chunk::State::kFree) {
-        if (error_) std::rethrow_exception(error_);
-        if (!HelpOnce(lock, true)) WaitAsCaller(lock);
-    }
-    ++nextFill_;
-    chunk->state_ = Chunk::State::kFilling;
-    chunk->Clear();
-    chunk->entries_.reserve(static_cast<std::size_t>(reserve_));
-    return *chunk;
-}
-
-template <typename Pixel>
 typename TileRing<Pixel>::Chunk& TileRing<Pixel>::AwaitFilled(int64_t index) {
     Lock lock(mutex_);
     Chunk& chunk = chunks_[SlotOf(index)];
@@ -275,40 +255,7 @@ void TileRing<Pixel>::Publish(int32_t limit) {
     Lock lock(mutex_);
     Chunk& chunk = chunks_[SlotOf(nextPublish_++)];
     chunk.limit_ = std::min(limit, chunk.Size());
-    if (fill_ != nullptr) {
-        ToTiles(chunk);
-        ++nextToTiles_;
-        return;
-    }
-    chunk.state_ = Chunk::State::kFilled;
-    const int32_t at = toSortHead_ + toSortCount_++;
-    const int32_t slots = static_cast<int32_t>(chunks_.size());
-    toSort_[at < slots ? at : at - slots] = static_cast<int32_t>(&chunk - chunks_.data());
-    WakeWorkers(1);
-}
-
-// Sorts a chunk the caller filled, then hands every sorted chunk that is next in line to the tiles.
-template <typename Pixel>
-void TileRing<Pixel>::SortOne(Lock& lock) {
-    Chunk& chunk = chunks_[toSort_[toSortHead_]];
-    toSortHead_ = toSortHead_ + 1 == static_cast<int32_t>(chunks_.size()) ? 0 : toSortHead_ + 1;
-    --toSortCount_;
-    ++sorting_;
-    lock.unlock();
-    std::exception_ptr error;
-    try {
-        chunk.SortByTile();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    lock.lock();
-    if (error) Fail(error);
-    --sorting_;
-    chunk.state_ = Chunk::State::kSorted;
-    while (nextToTiles_ < nextPublish_ && chunks_[SlotOf(nextToTiles_)].state_ == Chunk::State::kSorted) {
-        ToTiles(chunks_[SlotOf(nextToTiles_++)]);
-    }
-    WakeCaller();
+    ToTiles(chunk);
 }
 
 // Queues a sorted chunk on every tile it draws in; the lock is held.
@@ -350,7 +297,7 @@ void TileRing<Pixel>::StopFilling() {
 template <typename Pixel>
 void TileRing<Pixel>::Drain() {
     Lock lock(mutex_);
-    while (published_ > 0 || filling_ > 0 || sorting_ > 0 || toSortCount_ > 0 || nextToTiles_ < nextPublish_) {
+    while (published_ > 0 || filling_ > 0) {
         if (error_) std::rethrow_exception(error_);
         if (!HelpOnce(lock, true)) WaitAsCaller(lock);
     }

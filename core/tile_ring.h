@@ -69,33 +69,28 @@ public:
         int32_t tileLo_ = 0, tileHi_ = -1;
         int32_t limit_ = 0;    // entries below this index are drawn
         int32_t pending_ = 0;  // tiles that still have to draw it
-        // kFilled: added to, not yet sorted (the caller's chunks); kSorted: ready to publish.
-        enum class State { kFree, kFilling, kFilled, kSorted, kPublished } state_ = State::kFree;
+        // kSorted: filled and sorted, ready to publish.
+        enum class State { kFree, kFilling, kSorted, kPublished } state_ = State::kFree;
     };
 
-    // Fills chunk `index` (cleared) on any thread, several chunks at once. Without a filler the
-    // caller fills chunks through Claim().
+    // Fills chunk `index` (cleared) on any thread, several chunks at once.
     using Fill = void (*)(void* context, int64_t index, Chunk& chunk);
 
     // reserve: entries a chunk has room for before it grows. fillCount: chunks the filler makes,
     // indices 0 to fillCount - 1. fillAnywhere: the filler may run on the workers, else only on
     // the caller's thread (inside AwaitFilled).
     // level: the vectors the tiles are drawn with.
-    TileRing(const ImageWorld& output, WorkerPool& pool, int32_t reserve, Fill fill = nullptr,
-             void* fillContext = nullptr, int64_t fillCount = 0, bool fillAnywhere = true,
-             SimdLevel level = SimdLevel::kAvx512);
+    TileRing(const ImageWorld& output, WorkerPool& pool, int32_t reserve, Fill fill, void* fillContext,
+             int64_t fillCount, bool fillAnywhere = true, SimdLevel level = SimdLevel::kAvx512);
     // Stops the workers; what was not drawn by then stays undrawn.
     ~TileRing();
     TileRing(const TileRing&) = delete;
     TileRing& operator=(const TileRing&) = delete;
 
-    // Without a filler: the next chunk, cleared, once its storage is free (helping meanwhile).
-    Chunk& Claim();
-    // With a filler: waits, helping, until chunk `index` is filled.
+    // Waits, helping, until chunk `index` is filled.
     Chunk& AwaitFilled(int64_t index);
-    // Hands the oldest unpublished chunk to the tiles; only its first `limit` entries are drawn.
-    // Chunks are published in index order. A chunk the caller filled is sorted by a worker and
-    // reaches the tiles once every chunk before it has.
+    // Hands the oldest unpublished chunk, filled, to the tiles; only its first `limit` entries are
+    // drawn. Chunks are published in index order.
     void Publish(int32_t limit);
     void Publish() { Publish(INT32_MAX); }
     // No further chunks are filled.
@@ -111,7 +106,6 @@ private:
     bool HelpOnce(Lock& lock, bool caller);
     void RunTile(Lock& lock, int32_t tile);
     void FillOne(Lock& lock);
-    void SortOne(Lock& lock);
     void ToTiles(Chunk& chunk);
     void WorkerLoop();
     // Wakes only threads that have something to do; the lock is held.
@@ -142,10 +136,6 @@ private:
     std::vector<Chunk> chunks_;
     int64_t nextFill_ = 0;     // next index to claim for filling
     int64_t nextPublish_ = 0;  // next index to publish
-    int64_t nextToTiles_ = 0;  // next index to hand to the tiles
-    std::vector<int32_t> toSort_;  // slots of the caller's chunks waiting for a sort, a ring
-    int32_t toSortHead_ = 0, toSortCount_ = 0;
-    int32_t sorting_ = 0;      // sorts running
     int32_t filling_ = 0;      // fillers running
     int32_t published_ = 0;    // chunks published and not yet drawn by every tile
     bool stopFilling_ = false;
@@ -158,54 +148,6 @@ private:
     std::vector<char> held_;
     std::vector<int32_t> runnable_;  // tiles waiting for a thread, a ring, first in first out
     int32_t runnableHead_ = 0, runnableCount_ = 0;
-};
-
-// Segments added one by one on the caller's thread, drawn by the pool meanwhile; with a pool of
-// one thread, drawn at once (the order is then already the plain one).
-template <typename Pixel>
-class StrandBatch {
-public:
-    static constexpr int32_t kCapacity = 2048;  // segments a chunk
-
-    StrandBatch(const ImageWorld& output, WorkerPool& pool, SimdLevel level = SimdLevel::kAvx512)
-        : output_(output),
-          level_(UsableSimdLevel(level)),
-          direct_(pool.Threads() == 1),
-          ring_(output, pool, direct_ ? 0 : kCapacity, nullptr, nullptr, 0, true, level),
-          chunk_(direct_ ? nullptr : &ring_.Claim()) {}
-    StrandBatch(const StrandBatch&) = delete;
-    StrandBatch& operator=(const StrandBatch&) = delete;
-
-    void Add(const StrandSegment& segment, double radius, const Pixel& color) {
-        if (direct_) {
-            DrawStrandSegmentFast<Pixel>(segment, radius, output_, color, level_);
-            return;
-        }
-        chunk_->Add(segment, radius, color);
-        if (chunk_->Size() == kCapacity) {
-            ring_.Publish();
-            chunk_ = &ring_.Claim();
-        }
-    }
-    // Draws everything added so far and waits until it is in the output.
-    void Flush() {
-        if (direct_) return;
-        ring_.Publish();
-        ring_.Drain();
-        chunk_ = &ring_.Claim();
-    }
-
-    SegmentSink<Pixel> Sink() { return SegmentSink<Pixel>{this, &Emit}; }
-
-private:
-    static void Emit(void* context, const StrandSegment& segment, double radius, const Pixel& color) {
-        static_cast<StrandBatch*>(context)->Add(segment, radius, color);
-    }
-    const ImageWorld& output_;
-    SimdLevel level_;
-    bool direct_;
-    TileRing<Pixel> ring_;
-    typename TileRing<Pixel>::Chunk* chunk_;
 };
 
 }  // namespace tressa
