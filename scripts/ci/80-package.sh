@@ -35,6 +35,12 @@ version=$(sed -n 's/^project(Tressa VERSION \([0-9.]*\).*/\1/p' "$root/CMakeList
 deb=$build/tressa_${version}_amd64.deb
 [ -f "$deb" ] || { echo "FAIL no $deb"; ls "$build"/*.deb; exit 1; }
 echo "   built $(basename "$deb") in $((SECONDS - start)) s"
+if [ -d "$build/python/tressa" ]; then
+  fields=$(dpkg-deb -f "$deb" Depends Recommends)
+  for want in "Depends: .*python3 (>= 3" "Depends: .*python3-numpy" "Recommends: .*python3-distributed"; do
+    grep -q "$want" <<<"$fields" && ok "package: $want" || fail "package lacks $want: $fields"
+  done
+fi
 
 echo "== install it with apt-get"
 cp "$deb" "$work/"
