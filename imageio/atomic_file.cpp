@@ -12,11 +12,6 @@
 #include "file_screening.h"
 
 namespace tressa::imageio {
-namespace {
-
-[[noreturn]] void Fail(const std::string& name, const std::string& what) { throw ImageError(name + ": " + what); }
-
-std::string SystemMessage(int error) { return std::strerror(error); }
 
 // The permission bits a new file gets from open(..., 0666).
 mode_t NewFileMode() {
@@ -32,6 +27,12 @@ mode_t NewFileMode() {
     }();
     return 0666 & ~mask;
 }
+namespace {
+
+[[noreturn]] void Fail(const std::string& name, const std::string& what) { throw ImageError(name + ": " + what); }
+
+std::string SystemMessage(int error) { return std::strerror(error); }
+
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include <sys/types.h>
+
 namespace tressa::imageio {
 
 class AtomicFile {
@@ -25,6 +27,9 @@ private:
     int fd_ = -1;
     std::FILE* file_ = nullptr;
 };
+
+// The permission bits a new file gets from open(..., 0666) under the process's umask.
+mode_t NewFileMode();
 
 // The whole of `path` copied to standard output; throws ImageError on a failed write.
 void CopyToStandardOutput(const std::string& path);

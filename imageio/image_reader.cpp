@@ -17,17 +17,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& name, const std::string& what) { throw ImageError(name + ": " + what); }
 
-const char* FormatTitle(const std::string& format) {
-    if (format == "png") return "PNG";
-    if (format == "tiff") return "TIFF";
-    if (format == "openexr") return "OpenEXR";
-    if (format == "jpeg") return "JPEG";
-    if (format == "dpx") return "DPX";
-    if (format == "targa") return "TGA";
-    if (format == "bmp") return "BMP";
-    return "image";
-}
-
 // "not a PNG image" for a *.png, and so on; the formats read for any other name.
 std::string NotAnImage(const std::string& name) {
     const std::string byName = SniffFormat(reinterpret_cast<const unsigned char*>(""), 0, name);

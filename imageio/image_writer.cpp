@@ -55,16 +55,6 @@ std::optional<OutputFormat> FormatOfName(const std::string& path) {
     return ParseOutputFormat(path.substr(dot + 1));
 }
 
-const char* FormatName(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::kPng: return "PNG";
-        case OutputFormat::kTiff: return "TIFF";
-        case OutputFormat::kOpenExr: return "OpenEXR";
-        case OutputFormat::kDpx: return "DPX";
-        case OutputFormat::kJpeg: return "JPEG";
-    }
-    return "";
-}
 
 bool HoldsFloat(OutputFormat format) { return format == OutputFormat::kOpenExr || format == OutputFormat::kTiff; }
 bool HoldsAlpha(OutputFormat format) { return format != OutputFormat::kJpeg; }

@@ -16,7 +16,17 @@ enum class OutputFormat { kPng, kTiff, kOpenExr, kDpx, kJpeg };
 // From a --format text (png, tiff/tif, exr/openexr, dpx, jpeg/jpg) or a file name's extension.
 std::optional<OutputFormat> ParseOutputFormat(const std::string& text);
 std::optional<OutputFormat> FormatOfName(const std::string& path);
-const char* FormatName(OutputFormat format);  // "PNG", "TIFF", ...
+// "PNG", "TIFF", ... (inline: the codec module, which links none of the writer, names formats too)
+inline const char* FormatName(OutputFormat format) {
+    switch (format) {
+        case OutputFormat::kPng: return "PNG";
+        case OutputFormat::kTiff: return "TIFF";
+        case OutputFormat::kOpenExr: return "OpenEXR";
+        case OutputFormat::kDpx: return "DPX";
+        case OutputFormat::kJpeg: return "JPEG";
+    }
+    return "";
+}
 // Whether the format holds half or float samples, and alpha.
 bool HoldsFloat(OutputFormat format);
 bool HoldsAlpha(OutputFormat format);

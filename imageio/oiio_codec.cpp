@@ -20,17 +20,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& name, const std::string& what) { throw ImageError(name + ": " + what); }
 
-const char* FormatTitle(const std::string& format) {
-    if (format == "png") return "PNG";
-    if (format == "tiff") return "TIFF";
-    if (format == "openexr") return "OpenEXR";
-    if (format == "jpeg") return "JPEG";
-    if (format == "dpx") return "DPX";
-    if (format == "targa") return "TGA";
-    if (format == "bmp") return "BMP";
-    return "image";
-}
-
 [[maybe_unused]] std::string NotAnImage(const std::string& name) {
     const std::string byName = SniffFormat(reinterpret_cast<const unsigned char*>(""), 0, name);
     std::string ext;
@@ -242,16 +231,6 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
     }
 }
 
-const char* OutputTitle(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::kPng: return "PNG";
-        case OutputFormat::kTiff: return "TIFF";
-        case OutputFormat::kOpenExr: return "OpenEXR";
-        case OutputFormat::kDpx: return "DPX";
-        case OutputFormat::kJpeg: return "JPEG";
-    }
-    return "";
-}
 
 const char* PluginName(OutputFormat format) {
     switch (format) {
@@ -304,9 +283,9 @@ void WriteThroughLibrary(const std::string& path, OutputFormat format, const Out
     AtomicFile file(path);
     OIIO::Filesystem::IOFile proxy(file.Stream(), OIIO::Filesystem::IOProxy::Write);
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(PluginName(format));
-    if (!out) Fail(path, std::string("cannot write ") + OutputTitle(format) + ": " + OneLine(OIIO::geterror()));
+    if (!out) Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(OIIO::geterror()));
     if (!out->set_ioproxy(&proxy) || !out->open(path, spec)) {
-        Fail(path, std::string("cannot write ") + OutputTitle(format) + ": " + OneLine(out->geterror()));
+        Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
     }
     const OIIO::TypeDesc given = px.bitDepth == 8 ? OIIO::TypeDesc::UINT8
                                  : px.bitDepth == 16 ? OIIO::TypeDesc::UINT16
@@ -327,10 +306,10 @@ void WriteThroughLibrary(const std::string& path, OutputFormat format, const Out
                        reinterpret_cast<float*>(strip.data()));
         }
         if (!out->write_scanlines(y, y + rows, 0, given, strip.data())) {
-            Fail(path, std::string("cannot write ") + OutputTitle(format) + ": " + OneLine(out->geterror()));
+            Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
         }
     }
-    if (!out->close()) Fail(path, std::string("cannot write ") + OutputTitle(format) + ": " + OneLine(out->geterror()));
+    if (!out->close()) Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
     file.Commit();
 }
 

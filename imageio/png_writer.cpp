@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "atomic_file.h"
 #include "file_screening.h"
 #include "png_io.h"
 
@@ -365,20 +366,6 @@ void Encode(const PngPixels& image, const PngWriteOptions& asked, Sink& sink) {
 
 // ---- the file ----
 
-// The permission bits a new file gets from open(..., 0666).
-mode_t NewFileMode() {
-    static const mode_t mask = [] {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-        }
-        const mode_t current = umask(022);
-        umask(current);
-        return current;
-    }();
-    return 0666 & ~mask;
-}
 
 // The temporary file: removed on every exit unless handed over by rename.
 class TempFile {
