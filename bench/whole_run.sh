@@ -65,8 +65,8 @@ echo "Peak memory of one frame (GNU time's maximum resident set) over its input 
 printf '%-30s %10s %10s %8s %-9s %s\n' case "peak MiB" "images MiB" ratio "(<= 1.10)" "with the effect's map image"
 for size in 3840x2160 7680x4320; do
   w=${size%x*} h=${size#*x}
-  for spec in "8 8" "16 16" "8 16" "16 8"; do
-    set -- $spec
+  for depths in "8 8" "16 16" "8 16" "16 8"; do
+    set -- $depths
     file=$1 render=$2
     in=$(input $size $file)
     kb=$(peak "$tool" render "$in" -o "$dir/mem.png" -q --depth "$render")

@@ -188,7 +188,7 @@ struct Prepared {
     std::unique_ptr<minihost::Module> module;
     std::unique_ptr<ParamCatalog> catalog;
     std::vector<Assignment> sets, preset;
-    std::optional<MatteSpec> matte;
+    std::optional<MatteChoice> matte;
     imageio::OutputFormat format = imageio::OutputFormat::kPng;
     imageio::PngWriteOptions png;
 };
@@ -199,10 +199,10 @@ void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r)
     patterns.input = o.input.empty() ? FramePattern{} : FramePattern::Parse(o.input, "input");
     patterns.output = FramePattern::Parse(o.output, "-o");
     patterns.map = o.mapLayer.empty() ? FramePattern{} : FramePattern::Parse(o.mapLayer, "--map-layer");
-    std::optional<MatteSpec>& matte = r.matte;
+    std::optional<MatteChoice>& matte = r.matte;
     if (!o.matte.empty()) {
         std::string error;
-        matte = ParseMatteSpec(o.matte, &error);
+        matte = ParseMatteChoice(o.matte, &error);
         if (!matte) throw BadInput("--matte \"" + o.matte + "\": " + error);
         if (!matte->FromLayer()) patterns.matte = FramePattern::Parse(matte->file, "--matte");
     }

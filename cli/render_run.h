@@ -39,7 +39,7 @@ struct RunContext {
     const std::vector<Assignment>* sets = nullptr;
     std::vector<const DeclaredParam*> animated;  // keyframed and not overridden by --set, for --verbose
     FramePattern mapPattern;
-    std::optional<MatteSpec> matte;          // --matte; its file may be a frame pattern
+    std::optional<MatteChoice> matte;          // --matte; its file may be a frame pattern
     bool over = false;
     FrameRate rate;
     bool sequence = false;

@@ -97,15 +97,15 @@ std::string MatteChannelName(MatteChannel channel, bool inverse) {
     return {};
 }
 
-std::string MatteSpec::Text() const { return file + ":" + MatteChannelName(channel, inverse); }
+std::string MatteChoice::Text() const { return file + ":" + MatteChannelName(channel, inverse); }
 
-std::optional<MatteSpec> ParseMatteSpec(std::string_view text, std::string* error) {
-    MatteSpec spec;
+std::optional<MatteChoice> ParseMatteChoice(std::string_view text, std::string* error) {
+    MatteChoice choice;
     const size_t colon = text.rfind(':');
-    spec.file = std::string(text.substr(0, colon));
+    choice.file = std::string(text.substr(0, colon));
     if (colon != std::string_view::npos) {
         const std::string_view name = text.substr(colon + 1);
-        if (!FindChannel(name, &spec.channel, &spec.inverse)) {
+        if (!FindChannel(name, &choice.channel, &choice.inverse)) {
             *error = name.empty() ? "no channel after the colon"
                                   : "unknown channel \"" + std::string(name) +
                                         "\": expected alpha, red, green, blue or luminance, or inverse-NAME "
@@ -114,11 +114,11 @@ std::optional<MatteSpec> ParseMatteSpec(std::string_view text, std::string* erro
             return std::nullopt;
         }
     }
-    if (spec.file.empty() && colon == std::string_view::npos) {
+    if (choice.file.empty() && colon == std::string_view::npos) {
         *error = "expected FILE, FILE:CHANNEL or :CHANNEL for the layer itself";
         return std::nullopt;
     }
-    return spec;
+    return choice;
 }
 
 uint32_t MatteValue(const Pixel8& p, MatteChannel channel, bool inverse) { return ValueOf(p, channel, inverse); }

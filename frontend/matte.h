@@ -20,18 +20,18 @@ enum class MatteChannel { kAlpha, kRed, kGreen, kBlue, kLuminance };
 //            Default: luminance for a file (a painted matte is grey and opaque), and a channel must
 //            be named for the layer itself.
 // A file whose name holds a colon names its channel after it: "a:b.png:luminance".
-struct MatteSpec {
+struct MatteChoice {
     std::string file;
     MatteChannel channel = MatteChannel::kLuminance;
     bool inverse = false;
 
     bool FromLayer() const { return file.empty(); }
-    // Back to text, as ParseMatteSpec reads it.
+    // Back to text, as ParseMatteChoice reads it.
     std::string Text() const;
 };
 
-// The spec, or nothing with `error` set to the reason (one line, without the text itself).
-std::optional<MatteSpec> ParseMatteSpec(std::string_view text, std::string* error);
+// The choice, or nothing with `error` set to the reason (one line, without the text itself).
+std::optional<MatteChoice> ParseMatteChoice(std::string_view text, std::string* error);
 // "luminance", "inverse-red", ...
 std::string MatteChannelName(MatteChannel channel, bool inverse);
 

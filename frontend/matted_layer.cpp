@@ -6,7 +6,7 @@
 
 namespace tressa {
 
-MattedLayer PrepareLayer(OwnedImage full, const MatteSpec* matte, const OwnedImage* matteFile, bool plate,
+MattedLayer PrepareLayer(OwnedImage full, const MatteChoice* matte, const OwnedImage* matteFile, bool plate,
                          int32_t factorX, int32_t factorY) {
     MattedLayer out;
     if (plate) out.plate = BoxReduce(full, factorX, factorY);

@@ -18,7 +18,7 @@ struct MattedLayer {
 
 // full: the layer at the render depth, full size. matte: null for none. matteFile: the matte's
 // image at the same depth (any size), or null when the matte is a channel of the layer itself.
-MattedLayer PrepareLayer(OwnedImage full, const MatteSpec* matte, const OwnedImage* matteFile, bool plate,
+MattedLayer PrepareLayer(OwnedImage full, const MatteChoice* matte, const OwnedImage* matteFile, bool plate,
                          int32_t factorX, int32_t factorY);
 
 }  // namespace tressa

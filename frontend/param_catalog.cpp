@@ -11,18 +11,18 @@ std::string UserLabel(const DeclaredParam& param) {
 
 ParamKind KindOf(const DeclaredParam& param) { return static_cast<ParamKind>(param.Type()); }
 
-frontend::ValueSpec SpecOf(const DeclaredParam& param) {
-    frontend::ValueSpec spec;
-    spec.kind = KindOf(param);
-    if (spec.kind == ParamKind::FixedSlider) {
+frontend::ValueRules RulesOf(const DeclaredParam& param) {
+    frontend::ValueRules rules;
+    rules.kind = KindOf(param);
+    if (rules.kind == ParamKind::FixedSlider) {
         const host::HostSliderDef& s = param.record.u.slider;
-        spec.validMin = s.validMin;
-        spec.validMax = s.validMax;
-        spec.precision = s.precision;
-        spec.percent = (s.displayFlags & kDisplayPercent) != 0;
+        rules.validMin = s.validMin;
+        rules.validMax = s.validMax;
+        rules.precision = s.precision;
+        rules.percent = (s.displayFlags & kDisplayPercent) != 0;
     }
-    if (spec.kind == ParamKind::Popup) spec.choices = param.choices;
-    return spec;
+    if (rules.kind == ParamKind::Popup) rules.choices = param.choices;
+    return rules;
 }
 
 const DeclaredParam* ParamCatalog::Find(std::string_view label) const {

@@ -18,7 +18,7 @@ namespace tressa {
 std::string UserLabel(const DeclaredParam& param);
 ParamKind KindOf(const DeclaredParam& param);
 // What the value texts need of the declared record.
-frontend::ValueSpec SpecOf(const DeclaredParam& param);
+frontend::ValueRules RulesOf(const DeclaredParam& param);
 
 // The declared parameters, looked up by label without regard to case.
 class ParamCatalog {

@@ -22,7 +22,7 @@ void ApplyConstant(const DeclaredParam& p, const Assignment& a, ParamValues& val
     const std::string label = UserLabel(p);
     const ParamKind kind = KindOf(p);
     if (kind == ParamKind::Layer) Refuse(a, label, "a layer is chosen with --map-layer PATH");
-    const frontend::ParsedValue parsed = frontend::ParseValue(SpecOf(p), a.value);
+    const frontend::ParsedValue parsed = frontend::ParseValue(RulesOf(p), a.value);
     if (!parsed.accepted) Refuse(a, label, parsed.refusal);
     if (kind == ParamKind::Color) {
         values.color.red = parsed.value.rgb[0];
@@ -53,7 +53,7 @@ std::string FormatValue(const DeclaredParam& p, const ParamValues& values) {
     value.rgb[0] = values.color.red;
     value.rgb[1] = values.color.green;
     value.rgb[2] = values.color.blue;
-    return frontend::FormatValue(SpecOf(p), value);
+    return frontend::FormatValue(RulesOf(p), value);
 }
 
 }  // namespace tressa

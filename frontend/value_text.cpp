@@ -86,19 +86,19 @@ ParsedValue Refused(std::string why) {
     return p;
 }
 
-ParsedValue ParseSlider(const ValueSpec& spec, std::string_view typed) {
+ParsedValue ParseSlider(const ValueRules& rules, std::string_view typed) {
     std::string_view text = Trim(typed);
     bool asPercent = false;
     if (!text.empty() && text.back() == '%') {
-        if (!spec.percent) return Refused(Quoted(text) + ": this slider takes a plain number, not a percentage");
+        if (!rules.percent) return Refused(Quoted(text) + ": this slider takes a plain number, not a percentage");
         asPercent = true;
         text.remove_suffix(1);
     }
     int64_t raw = 0;
     if (!ParseFixed(text, asPercent, &raw)) return Refused(Quoted(typed) + " is not a number");
-    if (raw < spec.validMin || raw > spec.validMax) {
-        return Refused(std::string(Trim(typed)) + " is outside the valid range " + FormatRaw(spec.validMin, spec.percent) +
-                       " to " + FormatRaw(spec.validMax, spec.percent));
+    if (raw < rules.validMin || raw > rules.validMax) {
+        return Refused(std::string(Trim(typed)) + " is outside the valid range " + FormatRaw(rules.validMin, rules.percent) +
+                       " to " + FormatRaw(rules.validMax, rules.percent));
     }
     return Accepted(static_cast<int32_t>(raw));
 }
@@ -126,16 +126,16 @@ ParsedValue ParseCheckbox(std::string_view typed) {
     return Refused(Quoted(typed) + " is not one of on, off, true, false, 1, 0");
 }
 
-ParsedValue ParsePopup(const ValueSpec& spec, std::string_view typed) {
+ParsedValue ParsePopup(const ValueRules& rules, std::string_view typed) {
     const std::string_view text = Trim(typed);
-    for (size_t i = 0; i < spec.choices.size(); ++i)
-        if (SameText(text, spec.choices[i])) return Accepted(static_cast<int32_t>(i + 1));
+    for (size_t i = 0; i < rules.choices.size(); ++i)
+        if (SameText(text, rules.choices[i])) return Accepted(static_cast<int32_t>(i + 1));
     int32_t number = 0;
-    if (ParseSmallInt(text, static_cast<int32_t>(spec.choices.size()), &number) && number >= 1) return Accepted(number);
+    if (ParseSmallInt(text, static_cast<int32_t>(rules.choices.size()), &number) && number >= 1) return Accepted(number);
     std::string list;
-    for (const std::string& c : spec.choices) list += (list.empty() ? "" : ", ") + c;
+    for (const std::string& c : rules.choices) list += (list.empty() ? "" : ", ") + c;
     return Refused(Quoted(typed) + " is not one of its choices: " + list + " (or their numbers 1 to " +
-                   std::to_string(spec.choices.size()) + ")");
+                   std::to_string(rules.choices.size()) + ")");
 }
 
 bool ReadColor(std::string_view text, uint8_t rgb[3]) {
@@ -188,23 +188,23 @@ std::vector<std::string> SplitChoices(std::string_view text) {
     }
 }
 
-ValueSpec SpecOf(const ParamRow& row) {
-    ValueSpec spec;
-    spec.kind = row.kind;
-    spec.validMin = row.validMin;
-    spec.validMax = row.validMax;
-    spec.precision = row.precision;
-    spec.percent = (row.displayFlags & kDisplayPercent) != 0;
-    if (row.kind == ParamKind::Popup) spec.choices = SplitChoices(row.text);
-    return spec;
+ValueRules RulesOf(const ParamRow& row) {
+    ValueRules rules;
+    rules.kind = row.kind;
+    rules.validMin = row.validMin;
+    rules.validMax = row.validMax;
+    rules.precision = row.precision;
+    rules.percent = (row.displayFlags & kDisplayPercent) != 0;
+    if (row.kind == ParamKind::Popup) rules.choices = SplitChoices(row.text);
+    return rules;
 }
 
-ParsedValue ParseValue(const ValueSpec& spec, std::string_view text) {
-    switch (spec.kind) {
-        case ParamKind::FixedSlider: return ParseSlider(spec, text);
+ParsedValue ParseValue(const ValueRules& rules, std::string_view text) {
+    switch (rules.kind) {
+        case ParamKind::FixedSlider: return ParseSlider(rules, text);
         case ParamKind::Angle: return ParseAngle(text);
         case ParamKind::Checkbox: return ParseCheckbox(text);
-        case ParamKind::Popup: return ParsePopup(spec, text);
+        case ParamKind::Popup: return ParsePopup(rules, text);
         case ParamKind::Color: return ParseColor(text);
         case ParamKind::Layer: return Refused("a layer, not a value");
         default: return Refused("a group of parameters, not a value");
@@ -286,13 +286,13 @@ std::string FormatShown(int32_t raw, int32_t precision, bool percent) {
     return percent ? digits + "%" : digits;
 }
 
-std::string FormatValue(const ValueSpec& spec, const HostValue& value) {
-    switch (spec.kind) {
-        case ParamKind::FixedSlider: return FormatRaw(value.raw, spec.percent);
+std::string FormatValue(const ValueRules& rules, const HostValue& value) {
+    switch (rules.kind) {
+        case ParamKind::FixedSlider: return FormatRaw(value.raw, rules.percent);
         case ParamKind::Angle: return FormatRaw(value.raw, false);
         case ParamKind::Checkbox: return (value.raw & 0xff) != 0 ? "on" : "off";
         case ParamKind::Popup:
-            return value.raw >= 1 && static_cast<size_t>(value.raw) <= spec.choices.size() ? spec.choices[value.raw - 1]
+            return value.raw >= 1 && static_cast<size_t>(value.raw) <= rules.choices.size() ? rules.choices[value.raw - 1]
                                                                                           : std::to_string(value.raw);
         case ParamKind::Color: {
             char text[8];
@@ -303,11 +303,11 @@ std::string FormatValue(const ValueSpec& spec, const HostValue& value) {
     }
 }
 
-std::string FormatShownValue(const ValueSpec& spec, const HostValue& value) {
-    switch (spec.kind) {
-        case ParamKind::FixedSlider: return FormatShown(value.raw, spec.precision, spec.percent);
+std::string FormatShownValue(const ValueRules& rules, const HostValue& value) {
+    switch (rules.kind) {
+        case ParamKind::FixedSlider: return FormatShown(value.raw, rules.precision, rules.percent);
         case ParamKind::Angle: return FormatShown(value.raw, kAngleShownPrecision, false) + std::string(kDegreeSign);
-        default: return FormatValue(spec, value);
+        default: return FormatValue(rules, value);
     }
 }
 

@@ -16,7 +16,7 @@ namespace tressa::frontend {
 // What the texts need to know of one parameter, whether it comes from the module's declared
 // records (the tool's catalog gives it) or from the table. Plain data: the page's wasm build
 // has no host records.
-struct ValueSpec {
+struct ValueRules {
     ParamKind kind = ParamKind::FixedSlider;
     int32_t validMin = 0, validMax = 0;  // sliders, 16.16; the angle takes every 16.16 value
     int32_t precision = 0;               // decimals the control shows
@@ -28,7 +28,7 @@ struct ValueSpec {
 inline constexpr int32_t kAngleShownPrecision = 1;
 inline constexpr std::string_view kDegreeSign = "\xC2\xB0";
 
-ValueSpec SpecOf(const ParamRow& row);
+ValueRules RulesOf(const ParamRow& row);
 // "Red|Green|Blue" into its choices.
 std::vector<std::string> SplitChoices(std::string_view text);
 
@@ -52,7 +52,7 @@ struct ParsedValue {
 // fraction (0.25 is 25%). The angle: degrees, optionally followed by °. The checkbox: on, off,
 // true, false, 1, 0 in any case. The popup: a choice's name in any case or its number. The
 // colour: #RRGGBB or R,G,B. Spaces around the text are ignored.
-ParsedValue ParseValue(const ValueSpec& spec, std::string_view text);
+ParsedValue ParseValue(const ValueRules& rules, std::string_view text);
 
 // Exact decimal text to 16.16, rounded to the nearest raw value (halves away from zero);
 // `percent` divides by 100 first. False for text that is not a decimal number. Values beyond
@@ -83,10 +83,10 @@ std::string FormatShown(int32_t raw, int32_t precision, bool percent);
 
 // The value in the form ParseValue reads back to the same value: exact decimals, on / off, the
 // choice's name, #RRGGBB.
-std::string FormatValue(const ValueSpec& spec, const HostValue& value);
+std::string FormatValue(const ValueRules& rules, const HostValue& value);
 // The value as the parameter's control shows it: sliders at their precision, the angle at one
 // decimal followed by °; the other kinds as FormatValue.
-std::string FormatShownValue(const ValueSpec& spec, const HostValue& value);
+std::string FormatShownValue(const ValueRules& rules, const HostValue& value);
 
 // Typed text inside a message: control characters written as \n, \r, \t or \xNN, so that every
 // message stays one line whatever was typed; Quoted adds double quotes around it.

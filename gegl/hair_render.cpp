@@ -99,7 +99,7 @@ ParamValues HostValues(const TressaHairValues& v) {
             }
             default: continue;  // the layer is the aux pad; groups carry no value
         }
-        const frontend::ParsedValue parsed = frontend::ParseValue(frontend::SpecOf(row), text);
+        const frontend::ParsedValue parsed = frontend::ParseValue(frontend::RulesOf(row), text);
         const std::string_view label = row.kind == ParamKind::Checkbox ? row.text : row.label;
         if (!parsed.accepted) throw std::runtime_error(std::string(label) + ": " + parsed.refusal);
         if (row.kind == ParamKind::Color) {

@@ -20,23 +20,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& name, const std::string& what) { throw ImageError(name + ": " + what); }
 
-[[maybe_unused]] std::string NotAnImage(const std::string& name) {
-    const std::string byName = SniffFormat(reinterpret_cast<const unsigned char*>(""), 0, name);
-    std::string ext;
-    if (const size_t dot = name.rfind('.'); dot != std::string::npos) ext = name.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string format = !byName.empty() ? byName
-                               : ext == "png"  ? "png"
-                               : ext == "tif" || ext == "tiff" ? "tiff"
-                               : ext == "exr"  ? "openexr"
-                               : ext == "jpg" || ext == "jpeg" ? "jpeg"
-                               : ext == "dpx"  ? "dpx"
-                               : ext == "bmp"  ? "bmp"
-                                               : "";
-    if (format.empty()) return "not an image tressa reads (PNG, TIFF, OpenEXR, JPEG, DPX, TGA, BMP)";
-    return std::string("not a") + (format == "openexr" ? "n " : " ") + FormatTitle(format) + " image";
-}
-
 // The library's message in one line, without its own prefixes.
 std::string OneLine(std::string message) {
     for (char& c : message) {
@@ -64,14 +47,14 @@ struct Channels {
     int begin = 0, end = 0;  // the range read
 };
 
-Channels PickChannels(const OIIO::ImageSpec& spec, const std::string& name) {
+Channels PickChannels(const OIIO::ImageSpec& header, const std::string& name) {
     Channels c;
-    const int n = spec.nchannels;
+    const int n = header.nchannels;
     if (n <= 0) Fail(name, "image without channels");
     if (n > 4) {
         auto find = [&](const char* channel) {
             for (int i = 0; i < n; ++i) {
-                if (spec.channel_name(i) == channel) return i;
+                if (header.channel_name(i) == channel) return i;
             }
             return -1;
         };
@@ -86,7 +69,7 @@ Channels PickChannels(const OIIO::ImageSpec& spec, const std::string& name) {
         c.r = 0, c.g = 1, c.b = 2;
         c.a = n == 4 ? 3 : -1;
     }
-    if (spec.alpha_channel >= 0 && n <= 4) c.a = spec.alpha_channel;
+    if (header.alpha_channel >= 0 && n <= 4) c.a = header.alpha_channel;
     c.begin = std::min({c.r, c.g, c.b, c.a < 0 ? c.r : c.a});
     c.end = std::max({c.r, c.g, c.b, c.a}) + 1;
     return c;
@@ -123,40 +106,40 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
     if (!in || !in->set_ioproxy(&proxy)) {
         Fail(name, std::string("cannot read ") + FormatTitle(image.format) + ": " + OneLine(OIIO::geterror()));
     }
-    OIIO::ImageSpec spec;
-    if (!in->open(name, spec, config)) Fail(name, Describe(image.format, in->geterror()));
+    OIIO::ImageSpec header;
+    if (!in->open(name, header, config)) Fail(name, Describe(image.format, in->geterror()));
     const char* title = FormatTitle(image.format);
-    if (spec.deep) Fail(name, std::string("deep ") + title + " images are not read");
-    if (spec.find_attribute("multiView") != nullptr) Fail(name, std::string("multi-view ") + title + " images are not read");
+    if (header.deep) Fail(name, std::string("deep ") + title + " images are not read");
+    if (header.find_attribute("multiView") != nullptr) Fail(name, std::string("multi-view ") + title + " images are not read");
     if (image.format == "openexr") {
         if (in->seek_subimage(1, 0)) Fail(name, "multi-part OpenEXR images are not read");
         (void)in->geterror();
         if (!in->seek_subimage(0, 0)) Fail(name, Describe(image.format, in->geterror()));
-        spec = in->spec();
+        header = in->spec();
     }
-    if (spec.width <= 0 || spec.height <= 0) Fail(name, "image has zero size");
-    if (spec.depth > 1) Fail(name, "volume images are not read");
-    const int64_t pixels = int64_t{spec.width} * int64_t{spec.height};
-    if (spec.width > kMaxSide || spec.height > kMaxSide || pixels > kMaxPixels) {
-        Fail(name, "image of " + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
+    if (header.width <= 0 || header.height <= 0) Fail(name, "image has zero size");
+    if (header.depth > 1) Fail(name, "volume images are not read");
+    const int64_t pixels = int64_t{header.width} * int64_t{header.height};
+    if (header.width > kMaxSide || header.height > kMaxSide || pixels > kMaxPixels) {
+        Fail(name, "image of " + std::to_string(header.width) + " x " + std::to_string(header.height) +
                        " pixels is too large (the limit is " + std::to_string(kMaxPixels) + " pixels, " +
                        std::to_string(kMaxSide) + " on a side)");
     }
-    const Channels c = PickChannels(spec, name);
+    const Channels c = PickChannels(header, name);
     bool floating = false;
-    for (const int i : {c.r, c.g, c.b, c.a}) floating = floating || (i >= 0 && spec.channelformat(i).is_floating_point());
-    const int bits = spec.get_int_attribute("oiio:BitsPerSample", static_cast<int>(spec.format.size() * 8));
+    for (const int i : {c.r, c.g, c.b, c.a}) floating = floating || (i >= 0 && header.channelformat(i).is_floating_point());
+    const int bits = header.get_int_attribute("oiio:BitsPerSample", static_cast<int>(header.format.size() * 8));
     const bool alpha = c.a >= 0;
     const bool associated =
         alpha && (image.format == "openexr" ||
-                  (image.format == "tiff" && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0));
-    image.width = spec.width;
-    image.height = spec.height;
+                  (image.format == "tiff" && header.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0));
+    image.width = header.width;
+    image.height = header.height;
     image.fileBits = bits;
     OIIO::TypeDesc type = OIIO::TypeDesc::UINT16;
     if (floating || associated) {
         if (pixels > kMaxFloatPixels) {
-            Fail(name, "float image of " + std::to_string(spec.width) + " x " + std::to_string(spec.height) +
+            Fail(name, "float image of " + std::to_string(header.width) + " x " + std::to_string(header.height) +
                            " pixels is too large (the limit for half and float samples is " +
                            std::to_string(kMaxFloatPixels) + " pixels)");
         }
@@ -164,7 +147,7 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
         image.associatedAlpha = associated;
         type = OIIO::TypeDesc::FLOAT;
         image.pixelsFloat.resize(static_cast<size_t>(pixels));
-    } else if (bits == 8 && spec.format.size() == 1) {
+    } else if (bits == 8 && header.format.size() == 1) {
         image.bitDepth = 8;
         type = OIIO::TypeDesc::UINT8;
         image.pixels8.resize(static_cast<size_t>(pixels));
@@ -177,57 +160,57 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
     // four channels is read one wanted channel at a time.
     const bool byChannel = c.end - c.begin > 4;
     const int stride = byChannel ? 4 : c.end - c.begin;
-    const size_t rowBytes = static_cast<size_t>(spec.width) * static_cast<size_t>(stride) * type.size();
+    const size_t rowBytes = static_cast<size_t>(header.width) * static_cast<size_t>(stride) * type.size();
     const int stripRows = static_cast<int>(std::clamp<size_t>((size_t{16} << 20) / rowBytes, 1, 256));
     std::vector<unsigned char> strip(rowBytes * static_cast<size_t>(stripRows));
-    std::vector<unsigned char> one(byChannel ? static_cast<size_t>(spec.width) * stripRows * type.size() : 0);
+    std::vector<unsigned char> one(byChannel ? static_cast<size_t>(header.width) * stripRows * type.size() : 0);
     Channels packed = c;
     if (byChannel) packed = Channels{0, 1, 2, c.a >= 0 ? 3 : -1, 0, 4};
-    for (int y = 0; y < spec.height; y += stripRows) {
-        const int rows = std::min(stripRows, spec.height - y);
+    for (int y = 0; y < header.height; y += stripRows) {
+        const int rows = std::min(stripRows, header.height - y);
         if (!byChannel) {
-            if (!in->read_scanlines(0, 0, spec.y + y, spec.y + y + rows, spec.z, c.begin, c.end, type, strip.data())) {
+            if (!in->read_scanlines(0, 0, header.y + y, header.y + y + rows, header.z, c.begin, c.end, type, strip.data())) {
                 Fail(name, Describe(image.format, in->geterror()));
             }
         } else {
             const int wanted[4] = {c.r, c.g, c.b, c.a};
             for (int k = 0; k < 4; ++k) {
                 if (wanted[k] < 0) continue;
-                if (!in->read_scanlines(0, 0, spec.y + y, spec.y + y + rows, spec.z, wanted[k], wanted[k] + 1, type,
+                if (!in->read_scanlines(0, 0, header.y + y, header.y + y + rows, header.z, wanted[k], wanted[k] + 1, type,
                                         one.data())) {
                     Fail(name, Describe(image.format, in->geterror()));
                 }
-                const size_t n = static_cast<size_t>(spec.width) * static_cast<size_t>(rows), size = type.size();
+                const size_t n = static_cast<size_t>(header.width) * static_cast<size_t>(rows), size = type.size();
                 for (size_t i = 0; i < n; ++i) {
                     std::memcpy(strip.data() + (i * 4 + static_cast<size_t>(k)) * size, one.data() + i * size, size);
                 }
             }
         }
-        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(spec.width);
+        const size_t at = static_cast<size_t>(y) * static_cast<size_t>(header.width);
         if (image.bitDepth == 8) {
-            Convert<uint8_t>(strip.data(), spec.width, rows, stride, packed, 255, image.pixels8.data() + at);
+            Convert<uint8_t>(strip.data(), header.width, rows, stride, packed, 255, image.pixels8.data() + at);
         } else if (image.bitDepth == 16) {
-            Convert<uint16_t>(reinterpret_cast<const uint16_t*>(strip.data()), spec.width, rows, stride, packed, 65535,
+            Convert<uint16_t>(reinterpret_cast<const uint16_t*>(strip.data()), header.width, rows, stride, packed, 65535,
                               image.pixels16.data() + at);
         } else {
-            Convert<float>(reinterpret_cast<const float*>(strip.data()), spec.width, rows, stride, packed, 1.0f,
+            Convert<float>(reinterpret_cast<const float*>(strip.data()), header.width, rows, stride, packed, 1.0f,
                            image.pixelsFloat.data() + at);
         }
     }
 
     if (image.format != "png") {
-        if (const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile"); icc != nullptr) {
+        if (const OIIO::ParamValue* icc = header.find_attribute("ICCProfile"); icc != nullptr) {
             const auto* p = static_cast<const uint8_t*>(icc->data());
             if (static_cast<size_t>(icc->datasize()) <= kMaxIccBytes) image.color.icc.assign(p, p + icc->datasize());
         }
-        if (const OIIO::ParamValue* chroma = spec.find_attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8));
+        if (const OIIO::ParamValue* chroma = header.find_attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8));
             chroma != nullptr) {
             const auto* f = static_cast<const float*>(chroma->data());
             std::array<double, 8> v{};
             for (size_t i = 0; i < 8; ++i) v[i] = f[i];
             image.color.chromaticities = v;
         }
-        image.color.colorSpace = spec.get_string_attribute("oiio:ColorSpace");
+        image.color.colorSpace = header.get_string_attribute("oiio:ColorSpace");
     }
 }
 
@@ -262,29 +245,29 @@ void WriteThroughLibrary(const std::string& path, OutputFormat format, const Out
                             : px.bitDepth == 16 ? OIIO::TypeDesc::UINT16
                             : px.halfFloat      ? OIIO::TypeDesc::HALF
                                                 : OIIO::TypeDesc::FLOAT;
-    OIIO::ImageSpec spec(px.width, px.height, channels, stored);
-    if (channels == 4) spec.alpha_channel = 3;
-    if (px.bitDepth != 32 && channels == 4) spec.attribute("oiio:UnassociatedAlpha", 1);
+    OIIO::ImageSpec header(px.width, px.height, channels, stored);
+    if (channels == 4) header.alpha_channel = 3;
+    if (px.bitDepth != 32 && channels == 4) header.attribute("oiio:UnassociatedAlpha", 1);
     if (!color.icc.empty()) {
-        spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(color.icc.size())),
+        header.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(color.icc.size())),
                        color.icc.data());
     }
     if (format == OutputFormat::kOpenExr) {
-        spec.attribute("compression", "zip");
+        header.attribute("compression", "zip");
         if (color.chromaticities) {
             float c[8];
             for (size_t i = 0; i < 8; ++i) c[i] = static_cast<float>((*color.chromaticities)[i]);
-            spec.attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8), c);
+            header.attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8), c);
         }
     }
-    if (format == OutputFormat::kTiff) spec.attribute("compression", "zip");
-    if (format == OutputFormat::kJpeg) spec.attribute("Compression", "jpeg:95");
+    if (format == OutputFormat::kTiff) header.attribute("compression", "zip");
+    if (format == OutputFormat::kJpeg) header.attribute("Compression", "jpeg:95");
 
     AtomicFile file(path);
     OIIO::Filesystem::IOFile proxy(file.Stream(), OIIO::Filesystem::IOProxy::Write);
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(PluginName(format));
     if (!out) Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(OIIO::geterror()));
-    if (!out->set_ioproxy(&proxy) || !out->open(path, spec)) {
+    if (!out->set_ioproxy(&proxy) || !out->open(path, header)) {
         Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
     }
     const OIIO::TypeDesc given = px.bitDepth == 8 ? OIIO::TypeDesc::UINT8

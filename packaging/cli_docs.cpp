@@ -256,7 +256,7 @@ std::string Zsh(const Command& top, const std::vector<Command>& commands) {
             std::string names = o.shortName.empty() ? o.longName : "{" + o.shortName + "," + o.longName + "}";
             std::string exclusion = o.shortName.empty() ? "" : "(" + o.shortName + " " + o.longName + ")";
             std::string repeat = o.longName == "--set" ? "*" : "";
-            std::string spec = "[" + ZshDescription(o.help) + "]";
+            std::string argument = "[" + ZshDescription(o.help) + "]";
             if (!o.value.empty()) {
                 std::string action = TakesFile(o) ? "_files" : "";
                 if (!o.choices.empty()) {
@@ -265,12 +265,12 @@ std::string Zsh(const Command& top, const std::vector<Command>& commands) {
                     action += ")";
                 }
                 if (o.longName == "--set") action = "->set";
-                spec += ":" + ZshDescription(o.value) + ":" + action;
+                argument += ":" + ZshDescription(o.value) + ":" + action;
             }
             if (o.shortName.empty()) {
-                out << "                        " << Quoted(repeat + o.longName + spec) << " \\\n";
+                out << "                        " << Quoted(repeat + o.longName + argument) << " \\\n";
             } else {
-                out << "                        " << Quoted(exclusion) << names << Quoted(spec) << " \\\n";
+                out << "                        " << Quoted(exclusion) << names << Quoted(argument) << " \\\n";
             }
         }
         for (const Option& p : c.positionals)

@@ -37,13 +37,13 @@ def pixel(x, y, light):
         n = (dx, dy, math.sqrt(1.0 - d2))
         lambert = max(0.0, sum(a * b for a, b in zip(n, light)))
         half = normalise((light[0], light[1], light[2] + 1.0))
-        spec = max(0.0, sum(a * b for a, b in zip(n, half))) ** 40
+        highlight = max(0.0, sum(a * b for a, b in zip(n, half))) ** 40
         # A blush towards the light and a crease down the middle.
         blush = 0.5 + 0.5 * max(0.0, -dx * 0.7 - dy * 0.7)
         crease = 1.0 - 0.25 * math.exp(-((dx + 0.15 * dy) * 9.0) ** 2) * n[2]
         base = (0.95, 0.55 + 0.15 * (1 - blush), 0.30 - 0.1 * blush)
         shade = (0.12 + 0.88 * lambert) * crease
-        rgb = tuple(b * shade + 0.35 * spec for b in base)
+        rgb = tuple(b * shade + 0.35 * highlight for b in base)
         # Anti-aliased rim against the cloth.
         edge = min(1.0, (1.0 - math.sqrt(d2)) * R)
         rgb = tuple(e * edge + c * (1 - edge) for e, c in zip(rgb, cloth))

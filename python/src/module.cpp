@@ -156,9 +156,9 @@ PYBIND11_MODULE(_core, m) {
     });
     m.def("parse_matte", [](const std::string& text) {
         std::string error;
-        const std::optional<MatteSpec> spec = ParseMatteSpec(text, &error);
-        if (!spec) throw BadInput("--matte \"" + text + "\": " + error);
-        return py::make_tuple(spec->file, MatteChannelName(spec->channel, spec->inverse));
+        const std::optional<MatteChoice> choice = ParseMatteChoice(text, &error);
+        if (!choice) throw BadInput("--matte \"" + text + "\": " + error);
+        return py::make_tuple(choice->file, MatteChannelName(choice->channel, choice->inverse));
     });
     py::class_<FramePattern>(m, "FramePattern", "A path with at most one frame number, as the tool reads it.")
         .def(py::init(&FramePattern::Parse), py::arg("text"), py::arg("role"))

@@ -38,11 +38,11 @@ std::vector<Assignment> LoadPresetFile(const std::string& path) {
     }
 }
 
-MatteSpec ParseMatte(const std::string& text, const char* option) {
+MatteChoice ParseMatte(const std::string& text, const char* option) {
     std::string error;
-    std::optional<MatteSpec> spec = ParseMatteSpec(text, &error);
-    if (!spec) throw BadInput(std::string(option) + " \"" + text + "\": " + error);
-    return *spec;
+    std::optional<MatteChoice> choice = ParseMatteChoice(text, &error);
+    if (!choice) throw BadInput(std::string(option) + " \"" + text + "\": " + error);
+    return *choice;
 }
 
 imageio::FileImage ReadFile(const std::string& path, const char* role) {
@@ -75,7 +75,7 @@ struct Renderer::Plan {
     FrameTime time;
     Downsample factor;
     host::HostRational aspect{1, 1};
-    std::optional<MatteSpec> matte;
+    std::optional<MatteChoice> matte;
     ParamValues values;
 };
 
@@ -132,7 +132,7 @@ OwnedImage Renderer::RenderImage(const RenderArgs& a, imageio::ColorInfo* color)
     const Plan plan = MakePlan(a);
     const FrameTime& time = plan.time;
     const Downsample& factor = plan.factor;
-    const std::optional<MatteSpec>& matte = plan.matte;
+    const std::optional<MatteChoice>& matte = plan.matte;
     const ParamValues& values = plan.values;
 
     // The arrays are read while the GIL is held; all else runs without it.

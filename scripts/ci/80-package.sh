@@ -227,8 +227,8 @@ shotcut_value() {
       return 0 ;;
   esac
   line=$(grep -o "store('$name', value, [0-9]*, [-0-9.e]*, [-0-9.e]*)" /usr/share/shotcut/qml/filters/tressa/ui.qml)
-  awk -v t="$typed" -v spec="$line" 'BEGIN {
-    split(spec, part, ", "); f = part[4]; o = part[5]; sub(/\)$/, "", o)
+  awk -v t="$typed" -v entry="$line" 'BEGIN {
+    split(entry, part, ", "); f = part[4]; o = part[5]; sub(/\)$/, "", o)
     v = (t - o) / f
     for (p = 1; p <= 17; p++) { s = sprintf("%." p "g", v); if (s + 0 == v) break }
     print s }'

@@ -65,9 +65,9 @@ struct Fixture {
 void WriteFixture(const std::string& path, const Fixture& f, bool opaque) {
     const std::vector<uint8_t> v = Rgba8(opaque);
     const int channels = f.alpha ? 4 : 3;
-    OIIO::ImageSpec spec(kW, kH, channels, f.type);
-    if (f.alpha) spec.alpha_channel = 3;
-    if (f.alpha && !f.associated) spec.attribute("oiio:UnassociatedAlpha", 1);
+    OIIO::ImageSpec header(kW, kH, channels, f.type);
+    if (f.alpha) header.alpha_channel = 3;
+    if (f.alpha && !f.associated) header.attribute("oiio:UnassociatedAlpha", 1);
     std::vector<float> samples;
     for (size_t i = 0; i < v.size(); i += 4) {
         const float a = v[i + 3] / 255.0f;
@@ -77,7 +77,7 @@ void WriteFixture(const std::string& path, const Fixture& f, bool opaque) {
         }
     }
     auto out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out && out->open(path, spec)) << path << ": " << OIIO::geterror();
+    ASSERT_TRUE(out && out->open(path, header)) << path << ": " << OIIO::geterror();
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, samples.data())) << out->geterror();
     ASSERT_TRUE(out->close());
 }
@@ -203,14 +203,14 @@ TEST(ImageFormats, OpenExrIsHalfUnlessFloatIsAsked) {
 // A float file's values above 1 are clipped, and the tool says so once.
 TEST(ImageFormats, ClippedFloatValuesAreReportedOnce) {
     TempDir dir;
-    OIIO::ImageSpec spec(4, 4, 4, OIIO::TypeDesc::FLOAT);
-    spec.alpha_channel = 3;
+    OIIO::ImageSpec header(4, 4, 4, OIIO::TypeDesc::FLOAT);
+    header.alpha_channel = 3;
     std::vector<float> samples(64, 1.0f);
     samples[0] = 3.5f;
     samples[7] = 0.0f;  // one transparent pixel, so that no other warning is due
     for (const char* name : {"bright_1.exr", "bright_2.exr"}) {
         auto out = OIIO::ImageOutput::create(dir / name);
-        ASSERT_TRUE(out->open(dir / name, spec) && out->write_image(OIIO::TypeDesc::FLOAT, samples.data()) && out->close());
+        ASSERT_TRUE(out->open(dir / name, header) && out->write_image(OIIO::TypeDesc::FLOAT, samples.data()) && out->close());
     }
     const ToolRun run = RunTool({"render", dir / "bright_%d.exr", "-o", dir / "o_%d.png", "--frames", "1-2",
                                  "--set", "Length=2"});

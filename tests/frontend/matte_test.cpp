@@ -21,22 +21,22 @@ class MatteSpecText : public ::testing::TestWithParam<SpecCase> {};
 TEST_P(MatteSpecText, ReadsSourceAndChannel) {
     const SpecCase& c = GetParam();
     std::string error;
-    const std::optional<MatteSpec> spec = ParseMatteSpec(c.text, &error);
-    ASSERT_EQ(spec.has_value(), c.ok) << c.text << ": " << error;
+    const std::optional<MatteChoice> choice = ParseMatteChoice(c.text, &error);
+    ASSERT_EQ(choice.has_value(), c.ok) << c.text << ": " << error;
     if (!c.ok) {
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(error.find('\n'), std::string::npos);
         return;
     }
-    EXPECT_EQ(spec->file, c.file);
-    EXPECT_EQ(spec->channel, c.channel);
-    EXPECT_EQ(spec->inverse, c.inverse);
+    EXPECT_EQ(choice->file, c.file);
+    EXPECT_EQ(choice->channel, c.channel);
+    EXPECT_EQ(choice->inverse, c.inverse);
     // The text it prints reads back as the same matte.
-    const std::optional<MatteSpec> again = ParseMatteSpec(spec->Text(), &error);
-    ASSERT_TRUE(again.has_value()) << spec->Text();
-    EXPECT_EQ(again->file, spec->file);
-    EXPECT_EQ(again->channel, spec->channel);
-    EXPECT_EQ(again->inverse, spec->inverse);
+    const std::optional<MatteChoice> again = ParseMatteChoice(choice->Text(), &error);
+    ASSERT_TRUE(again.has_value()) << choice->Text();
+    EXPECT_EQ(again->file, choice->file);
+    EXPECT_EQ(again->channel, choice->channel);
+    EXPECT_EQ(again->inverse, choice->inverse);
 }
 
 constexpr MatteChannel kL = MatteChannel::kLuminance;

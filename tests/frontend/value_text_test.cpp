@@ -25,8 +25,8 @@ TEST_P(SharedValueTexts, ReadAndShowAsTheTableSays) {
     const ValueTextCase& c = GetParam();
     const ParamRow* row = RowLabelled(c.parameter);
     ASSERT_NE(row, nullptr) << c.parameter;
-    const ValueSpec spec = SpecOf(*row);
-    const ParsedValue parsed = ParseValue(spec, c.text);
+    const ValueRules rules = RulesOf(*row);
+    const ParsedValue parsed = ParseValue(rules, c.text);
     ASSERT_EQ(parsed.accepted, c.accepted) << parsed.refusal;
     if (!c.accepted) {
         EXPECT_EQ(parsed.refusal, c.refusal);
@@ -35,10 +35,10 @@ TEST_P(SharedValueTexts, ReadAndShowAsTheTableSays) {
     const HostValue& v = parsed.value;
     const int64_t raw = row->kind == ParamKind::Color ? (v.rgb[0] << 16 | v.rgb[1] << 8 | v.rgb[2]) : v.raw;
     EXPECT_EQ(raw, c.raw);
-    EXPECT_EQ(FormatShownValue(spec, v), c.shown);
+    EXPECT_EQ(FormatShownValue(rules, v), c.shown);
     // The exact form reads back to the same value.
-    const ParsedValue again = ParseValue(spec, FormatValue(spec, v));
-    ASSERT_TRUE(again.accepted) << FormatValue(spec, v) << ": " << again.refusal;
+    const ParsedValue again = ParseValue(rules, FormatValue(rules, v));
+    ASSERT_TRUE(again.accepted) << FormatValue(rules, v) << ": " << again.refusal;
     EXPECT_EQ(again.value.raw, v.raw);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.value.rgb), 3),
               std::string(reinterpret_cast<const char*>(v.rgb), 3));

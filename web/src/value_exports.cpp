@@ -105,7 +105,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tressa_value_parse(int32_t id, const char* text, in
                                                 int32_t capacity) {
     const tressa::ParamRow* row = RowOf(id);
     if (row == nullptr) return -1;
-    const tressa::frontend::ParsedValue parsed = tressa::frontend::ParseValue(tressa::frontend::SpecOf(*row), text);
+    const tressa::frontend::ParsedValue parsed = tressa::frontend::ParseValue(tressa::frontend::RulesOf(*row), text);
     if (!parsed.accepted) {
         Copy(parsed.refusal, refusal, capacity);
         return 0;
@@ -122,9 +122,9 @@ EMSCRIPTEN_KEEPALIVE int32_t tressa_value_parse(int32_t id, const char* text, in
 EMSCRIPTEN_KEEPALIVE int32_t tressa_value_format(int32_t id, int32_t raw, int32_t shown, char* out, int32_t capacity) {
     const tressa::ParamRow* row = RowOf(id);
     if (row == nullptr) return -1;
-    const tressa::frontend::ValueSpec spec = tressa::frontend::SpecOf(*row);
+    const tressa::frontend::ValueRules rules = tressa::frontend::RulesOf(*row);
     const HostValue value = FromRaw(*row, raw);
-    return Copy(shown != 0 ? tressa::frontend::FormatShownValue(spec, value) : tressa::frontend::FormatValue(spec, value),
+    return Copy(shown != 0 ? tressa::frontend::FormatShownValue(rules, value) : tressa::frontend::FormatValue(rules, value),
                 out, capacity);
 }
 

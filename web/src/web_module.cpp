@@ -149,7 +149,7 @@ public:
 
     // How the layer is prepared and the result finished, as the tool's --matte and --over do.
     struct Look {
-        std::optional<tressa::MatteSpec> matte;
+        std::optional<tressa::MatteChoice> matte;
         bool over = false;
         bool answerProgress = true;  // false: never ask the page (a render the page thread waits for)
     };
@@ -241,7 +241,7 @@ int32_t RenderLook(TressaPreview* preview, const int32_t* raw, const uint8_t* co
     look.answerProgress = answerProgress;
     if (matte != nullptr && *matte != '\0') {
         std::string error;
-        look.matte = tressa::ParseMatteSpec(matte, &error);
+        look.matte = tressa::ParseMatteChoice(matte, &error);
         if (!look.matte) {
             preview->DropResult();
             return 1;
