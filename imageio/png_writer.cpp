@@ -147,10 +147,9 @@ void EncodeBand(const PngPixels& image, const Layout& layout, const PngWriteOpti
 
     band.rawBytes = static_cast<size_t>(band.rows) * (n + 1);
     z_stream z{};
-    // Run lengths and Huffman codes look back one byte at most: the smallest window keeps each
-    // thread's stream at a third of the memory. The zlib header's 32 KiB window still covers it.
-    const bool shortMatches = options.strategy == Z_RLE || options.strategy == Z_HUFFMAN_ONLY;
-    if (deflateInit2(&z, options.level, Z_DEFLATED, shortMatches ? -9 : -15, 8, options.strategy) != Z_OK) {
+    // The full 32 KiB window even for run lengths, which look back one byte: zlib slides its whole
+    // hash table each time the window fills, which with a 512-byte window took 80% of the time.
+    if (deflateInit2(&z, options.level, Z_DEFLATED, -15, 8, options.strategy) != Z_OK) {
         throw std::bad_alloc();
     }
     struct End {
