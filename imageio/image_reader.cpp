@@ -40,12 +40,17 @@ FileImage Decode(const unsigned char* data, size_t size, const std::string& name
     FileImage image;
     image.format = SniffFormat(data, size, name);
     if (image.format.empty()) Fail(name, NotAnImage(name));
+    if (image.format == "png") {
+        const std::vector<ByteSpan> stream = ScreenPng(data, size, name, &image.color);
+        ColorInfo color = std::move(image.color);
+        image = DecodePng(stream, name);
+        image.color = std::move(color);
+        return image;
+    }
     std::vector<unsigned char> screened;
     const unsigned char* bytes = data;
     size_t count = size;
-    if (image.format == "png") {
-        screened = ScreenPng(data, size, name, &image.color);
-    } else if (image.format == "jpeg") {
+    if (image.format == "jpeg") {
         screened = ScreenJpeg(data, size, name);
     } else if (image.format == "tiff") {
         ScreenTiff(data, size, name);
@@ -58,13 +63,6 @@ FileImage Decode(const unsigned char* data, size_t size, const std::string& name
         bytes = screened.data();
         count = screened.size();
     }
-    if (image.format == "png") {
-        ColorInfo color = std::move(image.color);
-        image = DecodePng(bytes, count, name);
-        image.color = std::move(color);
-        return image;
-    }
-
     std::string error;
     if (!Codec().read(bytes, count, &name, &image, &error)) throw ImageError(error);
     return image;
