@@ -190,6 +190,7 @@ struct Setting {
     int level;
     imageio::PngFilter filter;
     int strategy = 1;
+    imageio::PngDeflater deflater = imageio::PngDeflater::Zlib;
 };
 const Setting kSettings[] = {
     {"up1", 1, imageio::PngFilter::Up},           {"up2", 2, imageio::PngFilter::Up},
@@ -201,6 +202,14 @@ const Setting kSettings[] = {
     {"paeth1rle", 1, imageio::PngFilter::Paeth, 3},   {"paeth4rle", 4, imageio::PngFilter::Paeth, 3},
     {"up1rle", 1, imageio::PngFilter::Up, 3},         {"paeth1huff", 1, imageio::PngFilter::Paeth, 2},
     {"adaptive1rle", 1, imageio::PngFilter::Adaptive, 3},
+    {"paeth-isal0", 0, imageio::PngFilter::Paeth, 0, imageio::PngDeflater::Isal},
+    {"paeth-isal1", 1, imageio::PngFilter::Paeth, 0, imageio::PngDeflater::Isal},
+    {"paeth-isal2", 2, imageio::PngFilter::Paeth, 0, imageio::PngDeflater::Isal},
+    {"paeth-isal3", 3, imageio::PngFilter::Paeth, 0, imageio::PngDeflater::Isal},
+    {"up-isal1", 1, imageio::PngFilter::Up, 0, imageio::PngDeflater::Isal},
+    {"sub-isal1", 1, imageio::PngFilter::Sub, 0, imageio::PngDeflater::Isal},
+    {"avg-isal1", 1, imageio::PngFilter::Average, 0, imageio::PngDeflater::Isal},
+    {"adaptive-isal1", 1, imageio::PngFilter::Adaptive, 0, imageio::PngDeflater::Isal},
 };
 
 // The whole image's rows Paeth-filtered as the file holds them, for the deflate comparison below.
@@ -279,6 +288,7 @@ void Register() {
                     o.level = s.level;
                     o.filter = s.filter;
                     o.strategy = s.strategy;
+                    o.deflater = s.deflater;
                     o.threads = threads == 0 ? g_threads : 1;
                     size_t size = 0;
                     for (auto _ : state) size = imageio::EncodePng(p->pixels, o).size();
