@@ -467,11 +467,12 @@ std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream) {
     image.bitDepth = image.fileBits;
     image.width = static_cast<int32_t>(layout.width);
     image.height = static_cast<int32_t>(layout.height);
+    // Grown a row at a time, so that no pass zeroes the whole image first.
     const size_t pixels = size_t{layout.width} * layout.height;
     if (layout.sampleBytes == 1) {
-        image.pixels8.resize(pixels);
+        image.pixels8.reserve(pixels);
     } else {
-        image.pixels16.resize(pixels);
+        image.pixels16.reserve(pixels);
     }
     const size_t n = layout.RowBytes();
     std::vector<unsigned char> rows(2 * (n + kRowSlack));  // this row and the one before, unfiltered
@@ -490,6 +491,11 @@ std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream) {
         const unsigned char* in = ring.Slot(y);
         if (!UnfilterRow(layout.Bpp(), in[0], in + 1, prev, cur, n)) return std::nullopt;
         ring.Finished(y + 1);
+        if (layout.sampleBytes == 1) {
+            image.pixels8.resize(image.pixels8.size() + layout.width);
+        } else {
+            image.pixels16.resize(image.pixels16.size() + layout.width);
+        }
         PutRow(layout, cur, image, y);
         std::swap(cur, prev);
     }
