@@ -1,6 +1,7 @@
 // Speed and size of PNG reading and writing on real frames, against libpng's defaults and the other
-// Debian decoders (libspng; libdeflate with our own unfiltering). The files are given on the command
-// line (bench/whole_run.sh makes them); ratios and sizes are printed after the table.
+// Debian decoders (libspng; libdeflate with our own unfiltering); zlib and ISA-L deflating. The
+// files are given on the command line (bench/whole_run.sh makes them); ratios and sizes are
+// printed after the table.
 // Usage: png_bench [--benchmark_filter=...] [--threads=N] FILE.png...
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -20,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "file_screening.h"
+#include "png_decoder.h"
 #include "png_io.h"
 #include "png_writer.h"
 
@@ -262,8 +265,15 @@ void Register() {
     for (const Input& in : g_inputs) {
         const Input* p = &in;
         RegisterDeflate(in);
-        benchmark::RegisterBenchmark(("read/libpng/" + in.name).c_str(), [p](benchmark::State& state) {
+        benchmark::RegisterBenchmark(("read/ours/" + in.name).c_str(), [p](benchmark::State& state) {
             for (auto _ : state) benchmark::DoNotOptimize(imageio::ReadPngMemory(p->file.data(), p->file.size(), p->name));
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("read/libpng/" + in.name).c_str(), [p](benchmark::State& state) {
+            for (auto _ : state) {
+                imageio::ColorInfo color;
+                benchmark::DoNotOptimize(imageio::DecodePngWithLibpng(
+                    imageio::ScreenPng(p->file.data(), p->file.size(), p->name, &color), p->name));
+            }
         })->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark(("read/spng/" + in.name).c_str(), [p](benchmark::State& state) {
             std::vector<unsigned char> out;
@@ -331,7 +341,9 @@ int main(int argc, char** argv) {
         in.path = arg;
         in.name = arg.substr(arg.find_last_of('/') + 1);
         in.file = Slurp(arg);
-        in.image = imageio::ReadPngMemory(in.file.data(), in.file.size(), in.name);
+        imageio::ColorInfo color;
+        in.image = imageio::DecodePngWithLibpng(imageio::ScreenPng(in.file.data(), in.file.size(), in.name, &color),
+                                                in.name);
         in.pixels.width = in.image.width;
         in.pixels.height = in.image.height;
         in.pixels.bitDepth = in.image.bitDepth;
@@ -380,7 +392,8 @@ int main(int argc, char** argv) {
         }
         const double readLibpng = reporter.At("read/libpng/" + in.name);
         if (readLibpng > 0) {
-            std::printf("%-28s read: libspng %.2fx, libdeflate + unfilter %.2fx the speed of libpng\n", in.name.c_str(),
+            std::printf("%-28s read: ours (ISA-L and our unfiltering) %.2fx, libspng %.2fx, libdeflate + unfilter %.2fx "
+                        "the speed of libpng\n", in.name.c_str(), readLibpng / reporter.At("read/ours/" + in.name),
                         readLibpng / reporter.At("read/spng/" + in.name),
                         readLibpng / reporter.At("read/libdeflate/" + in.name));
         }

@@ -444,7 +444,11 @@ std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream) {
     std::thread inflating;
     try {
         inflating = std::thread([&] {
-            inflated = InflateRows(idat, layout, ring);
+            try {
+                inflated = InflateRows(idat, layout, ring);
+            } catch (const std::bad_alloc&) {
+                inflated = false;  // libpng then tries, and reports it
+            }
             if (!inflated) ring.Stop();
         });
     } catch (const std::system_error&) {
