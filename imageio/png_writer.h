@@ -18,8 +18,8 @@ namespace tressa::imageio {
 enum class PngFilter : uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4, Adaptive = 5 };
 
 // Who deflates the rows: zlib, ISA-L (levels 0 to 3: two to three times as fast as zlib's run
-// lengths, a few per cent larger at 16 bits and 10% at 8), or ISA-L for 16-bit images and zlib
-// for 8-bit ones.
+// lengths, a few per cent larger at 16 bits and 12 to 18% at 8), or ISA-L for 16-bit images and
+// zlib for 8-bit ones.
 enum class PngDeflater : uint8_t { Zlib, Isal, IsalFor16Bit };
 
 // The default, Paeth rows, deflated at 16 bits by ISA-L, whose Huffman codes do as well as any
