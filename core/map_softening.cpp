@@ -141,6 +141,7 @@ void SoftenMap(double radiusX, double radiusY, const ImageWorld& map, const Scra
 }  // namespace tressa
 
 // ---------------------------------------------------------------------------------------------
+// ---------------------------------------------------------------------------------------------
 // Fast path: the same sums, lane by lane. Every output is still formed by exactly the multiply
 // and add sequence of ConvolveClamped; lanes only run several outputs side by side.
 
@@ -194,13 +195,17 @@ template <typename L>
         for (; x < first; ++x) row[x] = ConvolveClamped(x, n, line, k);
     }
     x = first;
-    for (; x + L::kCount <= end; x += L::kCount) {
+    // The last block ends at `end`, overlapping the one before: the outputs come from the line,
+    // so those computed twice are the same.
+    while (x < end && end - first >= L::kCount) {
+        x = std::min(x, end - L::kCount);
         const float* c = line + x;
         L a;
         a.Start(c, w[0]);
         for (int32_t j = 1; j <= m; ++j) a.Tap(c - j, w[j]);
         for (int32_t j = 1; j <= m; ++j) a.Tap(c + j, w[j]);
         a.Store(row + x);
+        x += L::kCount;
     }
     for (; x < end; ++x) row[x] = ConvolveClamped(x, n, line, k);
     if (withEnds) {
@@ -208,10 +213,10 @@ template <typename L>
     }
 }
 
-// L::kCount neighbouring columns at once: they share the index, so they share every branch of
-// ConvolveClamped. strip holds the columns' values before the pass, count x L::kCount; the
-// result goes to out[0..L::kCount).
-// strip entry 0 holds line index `first`; only the entries the taps reach need to be there.
+// L::kCount neighbouring lines at once: they share the index, so they share every branch of
+// ConvolveClamped. strip holds the lines' values before the pass, one entry of L::kCount values
+// per index; entry 0 holds index `first`, and only the entries the taps reach need to be there.
+// The result goes to out[0..L::kCount).
 template <typename L>
 [[gnu::always_inline]] inline void ConvolveStrip(int32_t index, int32_t count, const float* strip, int32_t first,
                                                  const SmoothKernel& k, float* out) {
@@ -244,33 +249,57 @@ template <typename L>
     a.Store(out);
 }
 
+// R neighbouring indices of a strip's interior, where no tap reaches an end, each formed as
+// ConvolveStrip forms it: side by side they give R times the independent chains of one.
+// centre is the entry of the first; the results go to out + r * outStep.
+template <typename L, int32_t R>
+[[gnu::always_inline]] inline void ConvolveStripInterior(const float* centre, const SmoothKernel& k, float* out,
+                                                         std::ptrdiff_t outStep) {
+    constexpr std::ptrdiff_t kLanes = L::kCount;
+    const int32_t m = k.tapCount;
+    const float* w = k.weights;
+    L a[R];
+#pragma GCC unroll 8
+    for (int32_t r = 0; r < R; ++r) a[r].Start(centre + r * kLanes, w[0]);
+    for (int32_t j = 1; j <= m; ++j) {
+#pragma GCC unroll 8
+        for (int32_t r = 0; r < R; ++r) a[r].Tap(centre + (r - j) * kLanes, w[j]);
+    }
+    for (int32_t j = 1; j <= m; ++j) {
+#pragma GCC unroll 8
+        for (int32_t r = 0; r < R; ++r) a[r].Tap(centre + (r + j) * kLanes, w[j]);
+    }
+#pragma GCC unroll 8
+    for (int32_t r = 0; r < R; ++r) a[r].Store(out + r * outStep);
+}
+
 struct PassJob {
     const ImageWorld& map;
     const SmoothKernel& kernel;
-    float* buffers;          // per thread: line (lineFloats), a strip, then room for one output group
+    float* buffers;          // per thread: line (lineFloats), then the pass's strip
     std::size_t perThread;
     std::size_t lineFloats;
-    std::size_t stripFloats;
+    int32_t windowRows;      // columns pass: the rows of a thread's strip
 };
 
-// Rows [first, end) of the horizontal pass. L::kCount rows at a time: their interiors row by
+// Rows [first, end) of the horizontal pass. E::kCount rows at a time: their interiors row by
 // row, their ends side by side (the rows share each end's branches), from copies of the end
 // regions taken before the rows are overwritten. Fewer rows than that: row by row, ends included.
-template <typename L>
+template <typename L, typename E>
 [[gnu::always_inline]] inline void RowsBody(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
-    constexpr int32_t kLanes = L::kCount;
+    constexpr int32_t kLanes = E::kCount;
     const ImageWorld& map = job.map;
     const SmoothKernel& k = job.kernel;
     const int32_t n = map.width;
     const int32_t m = k.tapCount;
     float* line = job.buffers + job.perThread * thread;
     float* left = line + job.lineFloats;
-    float* out = left + job.stripFloats;
     const int32_t interiorFirst = std::min(m + 1, n);
     const int32_t interiorEnd = std::max(interiorFirst, n - 1 - m);
     const int32_t leftEnd = std::min(n, interiorFirst + m);   // what outputs below interiorFirst read
     const int32_t rightFirst = std::max(0, interiorEnd - m);  // what outputs from interiorEnd read
     float* right = left + std::ptrdiff_t{leftEnd} * kLanes;
+    float* out = right + std::ptrdiff_t{n - rightFirst} * kLanes;
     int32_t y = first;
     for (; y + kLanes <= end; y += kLanes) {
         for (int32_t r = 0; r < kLanes; ++r) {
@@ -280,91 +309,195 @@ template <typename L>
         }
         for (int32_t r = 0; r < kLanes; ++r) BlurRow<L>(RowOf<float>(map, y + r), line, n, k, false);
         for (int32_t x = 0; x < interiorFirst; ++x) {
-            ConvolveStrip<L>(x, n, left, 0, k, out);
+            ConvolveStrip<E>(x, n, left, 0, k, out);
             for (int32_t r = 0; r < kLanes; ++r) RowOf<float>(map, y + r)[x] = out[r];
         }
         for (int32_t x = interiorEnd; x < n; ++x) {
-            ConvolveStrip<L>(x, n, right, rightFirst, k, out);
+            ConvolveStrip<E>(x, n, right, rightFirst, k, out);
             for (int32_t r = 0; r < kLanes; ++r) RowOf<float>(map, y + r)[x] = out[r];
         }
     }
     for (; y < end; ++y) BlurRow<L>(RowOf<float>(map, y), line, n, k, true);
 }
 
-// Column groups [first, end) of L::kCount columns; a group past the width is done column by
-// column.
-template <typename L>
-[[gnu::always_inline]] inline void ColumnsBody(const PassJob& job, int32_t firstGroup, int32_t endGroup,
-                                               int32_t thread) {
+// The most indices ColumnGroup forms at once.
+constexpr int32_t kMaxRunRows = 4;
+
+// The L::kCount columns from x0, in place, R indices at a time in the interior. The strip holds
+// the columns' rows [first, filled) as they were before the pass: each is copied from the map
+// before the output that overwrites it, and when the strip is full the rows no later output
+// reads are dropped. A few hundred rows instead of the whole height keep it in the caches.
+template <typename L, int32_t R>
+[[gnu::always_inline]] inline void ColumnGroup(const PassJob& job, int32_t x0, float* strip) {
+    static_assert(R <= kMaxRunRows, "the strips are sized for kMaxRunRows");
     constexpr int32_t kLanes = L::kCount;
     const ImageWorld& map = job.map;
+    const SmoothKernel& k = job.kernel;
     const int32_t height = map.height;
+    const int32_t m = k.tapCount;
     const std::ptrdiff_t step = map.rowBytes >> 2;
-    float* base = static_cast<float*>(map.pixels);
+    float* column = static_cast<float*>(map.pixels) + x0;
+    const int32_t capacity = job.windowRows;
+    int32_t first = 0, filled = 0;
+    // Makes the strip hold every row that outputs [y, y + count) read.
+    const auto reach = [&](int32_t y, int32_t count) {
+        const int32_t need = std::min(height, y + count + m);
+        if (need <= filled) return;
+        if (need - first > capacity) {
+            const int32_t keep = y - m;  // above row 0: the capacity exceeds 2m + kMaxRunRows
+            std::memmove(strip, strip + std::ptrdiff_t{keep - first} * kLanes,
+                         static_cast<std::size_t>(filled - keep) * kLanes * sizeof(float));
+            first = keep;
+        }
+        const int32_t end = std::min(height, first + capacity);
+        for (; filled < end; ++filled) {
+            std::memcpy(strip + std::ptrdiff_t{filled - first} * kLanes, column + filled * step, kLanes * sizeof(float));
+        }
+    };
+    const int32_t interiorFirst = std::min(m + 1, height);
+    const int32_t interiorEnd = std::max(interiorFirst, height - 1 - m);
+    int32_t y = 0;
+    for (; y < interiorFirst; ++y) {
+        reach(y, 1);
+        ConvolveStrip<L>(y, height, strip, first, k, column + y * step);
+    }
+    for (; y + R <= interiorEnd; y += R) {
+        reach(y, R);
+        ConvolveStripInterior<L, R>(strip + std::ptrdiff_t{y - first} * kLanes, k, column + y * step, step);
+    }
+    for (; y < height; ++y) {
+        reach(y, 1);
+        ConvolveStrip<L>(y, height, strip, first, k, column + y * step);
+    }
+}
+
+// `count` columns from x0: a whole group of L::kCount, four past the last whole group, or one.
+template <typename L, int32_t R>
+[[gnu::always_inline]] inline void ColumnsBody(const PassJob& job, int32_t x0, int32_t count, int32_t thread) {
     float* line = job.buffers + job.perThread * thread;
     float* strip = line + job.lineFloats;
-    for (int32_t g = firstGroup; g < endGroup; ++g) {
-        const int32_t x0 = g * kLanes;
-        if (x0 + kLanes <= map.width) {
-            for (int32_t y = 0; y < height; ++y) std::copy_n(base + x0 + y * step, kLanes, strip + std::ptrdiff_t{y} * kLanes);
-            for (int32_t y = 0; y < height; ++y) ConvolveStrip<L>(y, height, strip, 0, job.kernel, base + x0 + y * step);
-            continue;
-        }
-        for (int32_t x = x0; x < map.width; ++x) {
-            for (int32_t y = 0; y < height; ++y) line[y] = base[x + y * step];
-            for (int32_t y = 0; y < height; ++y) base[x + y * step] = ConvolveClamped(y, height, line, job.kernel);
-        }
+    if (count == L::kCount) {
+        ColumnGroup<L, R>(job, x0, strip);
+    } else if (count == 4) {
+        ColumnGroup<Lanes<V4, 1>, 4>(job, x0, strip);
+    } else {
+        const ImageWorld& map = job.map;
+        const std::ptrdiff_t step = map.rowBytes >> 2;
+        float* column = static_cast<float*>(map.pixels) + x0;
+        for (int32_t y = 0; y < map.height; ++y) line[y] = column[y * step];
+        for (int32_t y = 0; y < map.height; ++y) column[y * step] = ConvolveClamped(y, map.height, line, job.kernel);
     }
 }
 
 // One instance per level; the wider ones are compiled for their instruction set only and called
 // only when the processor has it. None of the targets has fused multiply-adds enabled.
-using PortableLanes = Lanes<V4, 8>;
+// Per level: the lanes of a row's interior, of the row ends (rows side by side), and of a column
+// group with the indices it runs at once; each column group keeps eight chains going.
+using PortableRowLanes = Lanes<V4, 8>;
+using PortableEndLanes = Lanes<V4, 4>;
+using PortableColumnLanes = Lanes<V4, 8>;
+constexpr int32_t kPortableColumnRun = 1;
 void RowsPortable(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
-    RowsBody<PortableLanes>(job, first, end, thread);
+    RowsBody<PortableRowLanes, PortableEndLanes>(job, first, end, thread);
 }
-void ColumnsPortable(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
-    ColumnsBody<PortableLanes>(job, first, end, thread);
+void ColumnsPortable(const PassJob& job, int32_t x0, int32_t count, int32_t thread) {
+    ColumnsBody<PortableColumnLanes, kPortableColumnRun>(job, x0, count, thread);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TRESSA_SIMD_X86 1
-using Avx2Lanes = Lanes<V8, 8>;
-using Avx512Lanes = Lanes<V16, 4>;
+using Avx2RowLanes = Lanes<V8, 8>;
+using Avx2EndLanes = Lanes<V8, 2>;
+using Avx2ColumnLanes = Lanes<V8, 4>;
+constexpr int32_t kAvx2ColumnRun = 2;
+using Avx512RowLanes = Lanes<V16, 4>;
+using Avx512EndLanes = Lanes<V16, 1>;
+using Avx512ColumnLanes = Lanes<V16, 2>;
+constexpr int32_t kAvx512ColumnRun = 4;
 [[gnu::target("avx2")]] void RowsAvx2(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
-    RowsBody<Avx2Lanes>(job, first, end, thread);
+    RowsBody<Avx2RowLanes, Avx2EndLanes>(job, first, end, thread);
 }
-[[gnu::target("avx2")]] void ColumnsAvx2(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
-    ColumnsBody<Avx2Lanes>(job, first, end, thread);
+[[gnu::target("avx2")]] void ColumnsAvx2(const PassJob& job, int32_t x0, int32_t count, int32_t thread) {
+    ColumnsBody<Avx2ColumnLanes, kAvx2ColumnRun>(job, x0, count, thread);
 }
 [[gnu::target("avx512f")]] void RowsAvx512(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
-    RowsBody<Avx512Lanes>(job, first, end, thread);
+    RowsBody<Avx512RowLanes, Avx512EndLanes>(job, first, end, thread);
 }
-[[gnu::target("avx512f")]] void ColumnsAvx512(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
-    ColumnsBody<Avx512Lanes>(job, first, end, thread);
+[[gnu::target("avx512f")]] void ColumnsAvx512(const PassJob& job, int32_t x0, int32_t count, int32_t thread) {
+    ColumnsBody<Avx512ColumnLanes, kAvx512ColumnRun>(job, x0, count, thread);
 }
 #endif
 
 struct LevelPass {
-    int32_t lanes;
-    void (*rows)(const PassJob&, int32_t, int32_t, int32_t);
-    void (*columns)(const PassJob&, int32_t, int32_t, int32_t);
+    int32_t rowsPerTask;   // rows whose ends go side by side
+    int32_t groupColumns;  // columns of a whole column group
+    void (*rows)(const PassJob&, int32_t first, int32_t end, int32_t thread);
+    void (*columns)(const PassJob&, int32_t x0, int32_t count, int32_t thread);
 };
 
 LevelPass PassFor(SimdLevel level) {
 #ifdef TRESSA_SIMD_X86
     switch (UsableSimdLevel(level)) {
-        case SimdLevel::kAvx512: return {Avx512Lanes::kCount, &RowsAvx512, &ColumnsAvx512};
-        case SimdLevel::kAvx2: return {Avx2Lanes::kCount, &RowsAvx2, &ColumnsAvx2};
+        case SimdLevel::kAvx512:
+            return {Avx512EndLanes::kCount, Avx512ColumnLanes::kCount, &RowsAvx512, &ColumnsAvx512};
+        case SimdLevel::kAvx2: return {Avx2EndLanes::kCount, Avx2ColumnLanes::kCount, &RowsAvx2, &ColumnsAvx2};
         case SimdLevel::kPortable: break;
     }
 #else
     (void)level;
 #endif
-    return {PortableLanes::kCount, &RowsPortable, &ColumnsPortable};
+    return {PortableEndLanes::kCount, PortableColumnLanes::kCount, &RowsPortable, &ColumnsPortable};
 }
 
 enum class Axis { Rows, Columns };
+
+// The columns pass's tasks. Whole groups start on a cache line where every row starts at the same
+// place in one: a group then shares no line with another, and its rows take the fewest lines.
+// The columns outside them go first (they are the slowest per column), four at a time and then
+// one by one. The groups follow in the order 0, 2, 4, ... 1, 3, 5, ...: tasks taken at the same
+// time then never touch the same rows of neighbouring groups, which would share cache lines
+// where a group does not start on one.
+class ColumnPieces {
+public:
+    struct Piece {
+        int32_t x0, count;
+    };
+
+    ColumnPieces(const ImageWorld& map, int32_t group) : group_(group) {
+        const auto address = reinterpret_cast<std::uintptr_t>(map.pixels);
+        int32_t lead = 0;
+        if (map.rowBytes % 64 == 0 && address % sizeof(float) == 0) {
+            lead = std::min(map.width, static_cast<int32_t>((64 - address % 64) % 64 / sizeof(float)));
+        }
+        groups_ = (map.width - lead) / group;
+        first_ = lead;
+        Add(0, lead);
+        Add(lead + groups_ * group, map.width - lead - groups_ * group);
+    }
+
+    int32_t Tasks() const { return count_ + groups_; }
+    Piece Task(int32_t t) const {
+        if (t < count_) return pieces_[t];
+        const int32_t g = t - count_, even = (groups_ + 1) / 2;
+        return {first_ + (g < even ? 2 * g : 2 * (g - even) + 1) * group_, group_};
+    }
+
+private:
+    void Add(int32_t x0, int32_t columns) {
+        for (; columns >= 4; columns -= 4, x0 += 4) pieces_[count_++] = {x0, 4};
+        for (; columns > 0; --columns, ++x0) pieces_[count_++] = {x0, 1};
+    }
+
+    int32_t group_;
+    int32_t groups_ = 0;
+    int32_t first_ = 0;
+    Piece pieces_[32] = {};  // under 16 columns before the groups and under a group after them
+    int32_t count_ = 0;
+};
+
+constexpr std::size_t kLineFloats = 64 / sizeof(float);  // threads' buffers start on their own cache lines
+
+std::size_t WholeLines(std::size_t floats) { return (floats + kLineFloats - 1) / kLineFloats * kLineFloats; }
 
 void BlurPassFast(Axis axis, double radius, const ImageWorld& map, const ScratchAllocator& scratch, WorkerPool& pool,
                   SimdLevel level) {
@@ -374,31 +507,41 @@ void BlurPassFast(Axis axis, double radius, const ImageWorld& map, const Scratch
     if (map.pixels == nullptr || map.width <= 0 || map.height <= 0) return;
 
     const LevelPass code = PassFor(level);
-    const std::size_t lanes = static_cast<std::size_t>(code.lanes);
     const int32_t threads = pool.Threads();
-    const std::size_t lineFloats = static_cast<std::size_t>(std::max(map.width, map.height)) + 2;
-    // A strip: a column group's values (height x lanes), or the two end regions of `lanes` rows.
-    const std::size_t ends = 2 * static_cast<std::size_t>(std::min(map.width, 2 * (pass.kernel.tapCount) + 1));
-    const std::size_t stripFloats = std::max<std::size_t>(map.height, ends) * lanes;
-    const std::size_t perThread = lineFloats + stripFloats + lanes;
+    const int32_t m = pass.kernel.tapCount;
+    const std::size_t lineFloats = WholeLines(static_cast<std::size_t>(std::max(map.width, map.height)) + 2);
+    // Rows: the two end regions of rowsPerTask rows and their outputs. Columns: a group's strip,
+    // which drops rows in steps of at least 128 to keep the moves few.
+    const std::size_t ends = 2 * static_cast<std::size_t>(std::min(map.width, 2 * m + 1)) + 1;
+    const int32_t windowRows =
+        static_cast<int32_t>(std::min<int64_t>(map.height, 2 * int64_t{m} + 1 + kMaxRunRows + std::max(128, 2 * m + 1)));
+    const std::size_t stripFloats = axis == Axis::Rows ? ends * static_cast<std::size_t>(code.rowsPerTask)
+                                                       : static_cast<std::size_t>(windowRows) * code.groupColumns;
+    const std::size_t perThread = lineFloats + WholeLines(stripFloats);
     // Too little memory for the lanes: the plain pass, with the line buffer already obtained.
-    pass.lanes = pass.Obtain(static_cast<int64_t>(perThread * threads));
+    pass.lanes = pass.Obtain(static_cast<int64_t>(perThread * threads + kLineFloats));
     if (pass.lanes == nullptr) {
         (axis == Axis::Rows ? PlainRows : PlainColumns)(map, pass.line, pass.kernel);
         return;
     }
+    float* buffers = pass.lanes;
+    while (reinterpret_cast<std::uintptr_t>(buffers) % 64 != 0) ++buffers;
 
-    const PassJob job{map, pass.kernel, pass.lanes, perThread, lineFloats, stripFloats};
+    const PassJob job{map, pass.kernel, buffers, perThread, lineFloats, windowRows};
     if (axis == Axis::Rows) {
-        const int32_t rowsPerTask = code.lanes;
-        const int32_t tasks = (map.height + rowsPerTask - 1) / rowsPerTask;
+        // Counted from the bottom, so that the one short task is the first taken.
+        const int32_t per = code.rowsPerTask;
+        const int32_t tasks = (map.height + per - 1) / per;
         pool.ParallelFor(tasks, [&](int32_t t, int32_t thread) {
-            const int32_t first = t * rowsPerTask, end = std::min(map.height, first + rowsPerTask);
-            code.rows(job, first, end, thread);
+            const int32_t end = map.height - (tasks - 1 - t) * per;
+            code.rows(job, std::max(0, end - per), end, thread);
         });
     } else {
-        const int32_t groups = (map.width + code.lanes - 1) / code.lanes;
-        pool.ParallelFor(groups, [&](int32_t g, int32_t thread) { code.columns(job, g, g + 1, thread); });
+        const ColumnPieces pieces(map, code.groupColumns);
+        pool.ParallelFor(pieces.Tasks(), [&](int32_t t, int32_t thread) {
+            const ColumnPieces::Piece piece = pieces.Task(t);
+            code.columns(job, piece.x0, piece.count, thread);
+        });
     }
 }
 
