@@ -184,7 +184,8 @@ struct Lanes {
 // takes the m left taps and then the m right taps, as ConvolveClamped would.
 // withEnds false leaves the ends (indices up to m and from n - 1 - m) to the caller.
 template <typename L>
-[[gnu::always_inline]] inline void BlurRow(float* row, float* line, int32_t n, const SmoothKernel& k, bool withEnds) {
+[[gnu::always_inline]] inline void BlurRow(float* row, float* line, int32_t n, const SmoothKernel& k, bool withEnds,
+                    const float* next = nullptr) {
     std::copy(row, row + n, line);
     const int32_t m = k.tapCount;
     const float* w = k.weights;
@@ -205,6 +206,9 @@ template <typename L>
         for (int32_t j = 1; j <= m; ++j) a.Tap(c - j, w[j]);
         for (int32_t j = 1; j <= m; ++j) a.Tap(c + j, w[j]);
         a.Store(row + x);
+        if (next != nullptr) {
+            for (int32_t i = 0; i < L::kCount; i += 16) __builtin_prefetch(next + (x - first) + i, 0, 3);
+        }
         x += L::kCount;
     }
     for (; x < end; ++x) row[x] = ConvolveClamped(x, n, line, k);
@@ -307,7 +311,9 @@ template <typename L, typename E>
             for (int32_t c = 0; c < leftEnd; ++c) left[std::ptrdiff_t{c} * kLanes + r] = row[c];
             for (int32_t c = rightFirst; c < n; ++c) right[std::ptrdiff_t{c - rightFirst} * kLanes + r] = row[c];
         }
-        for (int32_t r = 0; r < kLanes; ++r) BlurRow<L>(RowOf<float>(map, y + r), line, n, k, false);
+        for (int32_t r = 0; r < kLanes; ++r) {
+            BlurRow<L>(RowOf<float>(map, y + r), line, n, k, false, y + r + 1 < end ? RowOf<float>(map, y + r + 1) : nullptr);
+        }
         for (int32_t x = 0; x < interiorFirst; ++x) {
             ConvolveStrip<E>(x, n, left, 0, k, out);
             for (int32_t r = 0; r < kLanes; ++r) RowOf<float>(map, y + r)[x] = out[r];
@@ -411,7 +417,7 @@ using Avx2EndLanes = Lanes<V8, 2>;
 using Avx2ColumnLanes = Lanes<V8, 4>;
 constexpr int32_t kAvx2ColumnRun = 2;
 using Avx512RowLanes = Lanes<V16, 4>;
-using Avx512EndLanes = Lanes<V16, 1>;
+using Avx512EndLanes = Lanes<V8, 2>;  // one 16-wide chain would wait on its adds
 using Avx512ColumnLanes = Lanes<V16, 2>;
 constexpr int32_t kAvx512ColumnRun = 4;
 [[gnu::target("avx2")]] void RowsAvx2(const PassJob& job, int32_t first, int32_t end, int32_t thread) {

@@ -55,7 +55,7 @@ TEST_P(FastPathLevelTest, SofteningEqualsThePlainPasses) {
     };
     const Case cases[] = {{300, 40, 25, 25}, {40, 300, 25, 3.5}, {1, 9, 4, 4},   {9, 1, 4, 4},
                           {77, 61, 0.5, 60}, {130, 17, 250, 0}, {33, 35, 1000, 1}, {64, 64, 2, 2},
-                          {20, 70, 30, 2},   {70, 40, 30, 1},   {2000, 33, 400, 0}};
+                          {20, 70, 30, 2},   {70, 40, 30, 1},   {2000, 33, 400, 0}, {45, 700, 2, 120}};
     for (const Case& c : cases) {
         const OwnedImage original = RandomMap(rng, c.w, c.h, 12);
         OwnedImage plain = original;
@@ -70,6 +70,26 @@ TEST_P(FastPathLevelTest, SofteningEqualsThePlainPasses) {
                                                << threads;
         }
         EXPECT_EQ(services.ScratchOutstanding(), 0);
+    }
+}
+
+// Where the rows start within a cache line decides which columns go side by side.
+TEST_P(FastPathLevelTest, SofteningEqualsThePlainPassesWhereverTheRowsStart) {
+    std::mt19937 rng(11);
+    const OwnedImage original = RandomMap(rng, 96, 150, 0);  // rows of whole cache lines
+    for (int32_t offset = 0; offset < 16; ++offset) {
+        const auto view = [offset](OwnedImage& image) {
+            ImageWorld world = image.World();
+            world.pixels = image.Row<float>(0) + offset;
+            world.width = 77;
+            return world;
+        };
+        OwnedImage plain = original, fast = original;
+        MemoryServices services;
+        SoftenMap(6, 12, view(plain), services.Bind().scratch);
+        WorkerPool pool(3);
+        SoftenMapFast(6, 12, view(fast), services.Bind().scratch, pool, GetParam());
+        ASSERT_EQ(fast.Bytes(), plain.Bytes()) << "offset " << offset;
     }
 }
 
