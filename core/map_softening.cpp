@@ -1,7 +1,11 @@
 #include "map_softening.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
+#include <optional>
+#include <thread>
 
 #include "worker_pool.h"
 
@@ -277,6 +281,8 @@ template <typename L, int32_t R>
     for (int32_t r = 0; r < R; ++r) a[r].Store(out + r * outStep);
 }
 
+class RowBands;
+
 struct PassJob {
     const ImageWorld& map;
     const SmoothKernel& kernel;
@@ -284,6 +290,62 @@ struct PassJob {
     std::size_t perThread;
     std::size_t lineFloats;
     int32_t windowRows;      // columns pass: the rows of a thread's strip
+    RowBands* bands;         // columns pass: the rows pass it follows, or null when that is over
+};
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// The rows pass in bands of `per` rows counted from the bottom (the one short band is the top one),
+// each run once: by its own task or, sooner, by a column group that has come to its rows. The
+// columns pass then starts without waiting for the whole rows pass.
+class RowBands {
+public:
+    using Rows = void (*)(const PassJob&, int32_t first, int32_t end, int32_t thread);
+
+    // states: room for Count() of them, from zero-filled memory.
+    RowBands(const PassJob& job, Rows rows, int32_t per, std::atomic<int32_t>* states)
+        : job_(job), rows_(rows), per_(per), count_((job.map.height + per - 1) / per), states_(states) {
+        for (int32_t b = 0; b < count_; ++b) new (&states_[b]) std::atomic<int32_t>(kPending);
+    }
+
+    int32_t Count() const { return count_; }
+
+    // Runs the band unless another thread has taken it.
+    void Run(int32_t band, int32_t thread) {
+        int32_t expected = kPending;
+        if (!states_[band].compare_exchange_strong(expected, kTaken, std::memory_order_acquire)) return;
+        const int32_t end = job_.map.height - (count_ - 1 - band) * per_;
+        rows_(job_, std::max(0, end - per_), end, thread);
+        states_[band].store(kDone, std::memory_order_release);
+    }
+
+    // Returns when the rows above `end` are done, running those nobody has taken; `seen` counts
+    // the bands from the top the caller already knows done.
+    void WaitFor(int32_t end, int32_t thread, int32_t& seen) {
+        const int32_t last = (end - 1 + count_ * per_ - job_.map.height) / per_;
+        for (; seen <= last; ++seen) {
+            Run(seen, thread);
+            for (int32_t spins = 0; states_[seen].load(std::memory_order_acquire) != kDone; ++spins) {
+                if (spins < 1000) {
+                    Pause();
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+        }
+    }
+
+private:
+    static constexpr int32_t kPending = 0, kTaken = 1, kDone = 2;
+    const PassJob job_;
+    const Rows rows_;
+    const int32_t per_;
+    const int32_t count_;
+    std::atomic<int32_t>* const states_;
 };
 
 // Rows [first, end) of the horizontal pass. E::kCount rows at a time: their interiors row by
@@ -334,7 +396,7 @@ constexpr int32_t kMaxRunRows = 4;
 // before the output that overwrites it, and when the strip is full the rows no later output
 // reads are dropped. A few hundred rows instead of the whole height keep it in the caches.
 template <typename L, int32_t R>
-[[gnu::always_inline]] inline void ColumnGroup(const PassJob& job, int32_t x0, float* strip) {
+[[gnu::always_inline]] inline void ColumnGroup(const PassJob& job, int32_t x0, float* strip, int32_t thread) {
     static_assert(R <= kMaxRunRows, "the strips are sized for kMaxRunRows");
     constexpr int32_t kLanes = L::kCount;
     const ImageWorld& map = job.map;
@@ -344,7 +406,7 @@ template <typename L, int32_t R>
     const std::ptrdiff_t step = map.rowBytes >> 2;
     float* column = static_cast<float*>(map.pixels) + x0;
     const int32_t capacity = job.windowRows;
-    int32_t first = 0, filled = 0;
+    int32_t first = 0, filled = 0, bandsSeen = 0;
     // Makes the strip hold every row that outputs [y, y + count) read.
     const auto reach = [&](int32_t y, int32_t count) {
         const int32_t need = std::min(height, y + count + m);
@@ -356,6 +418,7 @@ template <typename L, int32_t R>
             first = keep;
         }
         const int32_t end = std::min(height, first + capacity);
+        if (job.bands != nullptr) job.bands->WaitFor(end, thread, bandsSeen);
         for (; filled < end; ++filled) {
             std::memcpy(strip + std::ptrdiff_t{filled - first} * kLanes, column + filled * step, kLanes * sizeof(float));
         }
@@ -383,11 +446,13 @@ template <typename L, int32_t R>
     float* line = job.buffers + job.perThread * thread;
     float* strip = line + job.lineFloats;
     if (count == L::kCount) {
-        ColumnGroup<L, R>(job, x0, strip);
+        ColumnGroup<L, R>(job, x0, strip, thread);
     } else if (count == 4) {
-        ColumnGroup<Lanes<V4, 1>, 4>(job, x0, strip);
+        ColumnGroup<Lanes<V4, 1>, 4>(job, x0, strip, thread);
     } else {
         const ImageWorld& map = job.map;
+        int32_t bandsSeen = 0;
+        if (job.bands != nullptr) job.bands->WaitFor(map.height, thread, bandsSeen);
         const std::ptrdiff_t step = map.rowBytes >> 2;
         float* column = static_cast<float*>(map.pixels) + x0;
         for (int32_t y = 0; y < map.height; ++y) line[y] = column[y * step];
@@ -505,58 +570,87 @@ constexpr std::size_t kLineFloats = 64 / sizeof(float);  // threads' buffers sta
 
 std::size_t WholeLines(std::size_t floats) { return (floats + kLineFloats - 1) / kLineFloats * kLineFloats; }
 
-void BlurPassFast(Axis axis, double radius, const ImageWorld& map, const ScratchAllocator& scratch, WorkerPool& pool,
-                  SimdLevel level) {
-    if (!(radius > 0.0)) return;
-    PassScratch pass(scratch);
-    if (!pass.Prepare(radius, map)) return;
-    if (map.pixels == nullptr || map.width <= 0 || map.height <= 0) return;
+// One pass of the fast path: its scratch blocks and the threads' buffers, each on its own cache
+// lines. A pass runs fast, plainly when there is no room for the threads' buffers, or not at all.
+struct FastPass {
+    enum class Run { None, Plain, Fast };
+    PassScratch scratch;
+    Run run = Run::None;
+    float* buffers = nullptr;
+    std::size_t perThread = 0;
+    std::size_t lineFloats = 0;
+    int32_t windowRows = 0;
+    int32_t bands = 0;  // rows pass: its bands, whose states follow the buffers
 
-    const LevelPass code = PassFor(level);
-    const int32_t threads = pool.Threads();
-    const int32_t m = pass.kernel.tapCount;
-    const std::size_t lineFloats = WholeLines(static_cast<std::size_t>(std::max(map.width, map.height)) + 2);
-    // Rows: the two end regions of rowsPerTask rows and their outputs. Columns: a group's strip,
-    // which drops rows in steps of at least 128 to keep the moves few.
-    const std::size_t ends = 2 * static_cast<std::size_t>(std::min(map.width, 2 * m + 1)) + 1;
-    const int32_t windowRows =
-        static_cast<int32_t>(std::min<int64_t>(map.height, 2 * int64_t{m} + 1 + kMaxRunRows + std::max(128, 2 * m + 1)));
-    const std::size_t stripFloats = axis == Axis::Rows ? ends * static_cast<std::size_t>(code.rowsPerTask)
-                                                       : static_cast<std::size_t>(windowRows) * code.groupColumns;
-    const std::size_t perThread = lineFloats + WholeLines(stripFloats);
-    // Too little memory for the lanes: the plain pass, with the line buffer already obtained.
-    pass.lanes = pass.Obtain(static_cast<int64_t>(perThread * threads + kLineFloats));
-    if (pass.lanes == nullptr) {
-        (axis == Axis::Rows ? PlainRows : PlainColumns)(map, pass.line, pass.kernel);
-        return;
-    }
-    float* buffers = pass.lanes;
-    while (reinterpret_cast<std::uintptr_t>(buffers) % 64 != 0) ++buffers;
+    explicit FastPass(const ScratchAllocator& s) : scratch(s) {}
 
-    const PassJob job{map, pass.kernel, buffers, perThread, lineFloats, windowRows};
-    if (axis == Axis::Rows) {
-        // Counted from the bottom, so that the one short task is the first taken.
-        const int32_t per = code.rowsPerTask;
-        const int32_t tasks = (map.height + per - 1) / per;
-        pool.ParallelFor(tasks, [&](int32_t t, int32_t thread) {
-            const int32_t end = map.height - (tasks - 1 - t) * per;
-            code.rows(job, std::max(0, end - per), end, thread);
-        });
-    } else {
-        const ColumnPieces pieces(map, code.groupColumns);
-        pool.ParallelFor(pieces.Tasks(), [&](int32_t t, int32_t thread) {
-            const ColumnPieces::Piece piece = pieces.Task(t);
-            code.columns(job, piece.x0, piece.count, thread);
-        });
+    void Prepare(Axis axis, double radius, const ImageWorld& map, int32_t threads, const LevelPass& code) {
+        if (!(radius > 0.0) || !scratch.Prepare(radius, map)) return;
+        if (map.pixels == nullptr || map.width <= 0 || map.height <= 0) return;
+        const int32_t m = scratch.kernel.tapCount;
+        lineFloats = WholeLines(static_cast<std::size_t>(axis == Axis::Rows ? map.width : map.height) + 2);
+        // Rows: the two end regions of rowsPerTask rows and their outputs. Columns: a group's
+        // strip, which drops rows in steps of at least 128 to keep the moves few.
+        const std::size_t ends = 2 * static_cast<std::size_t>(std::min(map.width, 2 * m + 1)) + 1;
+        windowRows = static_cast<int32_t>(
+            std::min<int64_t>(map.height, 2 * int64_t{m} + 1 + kMaxRunRows + std::max(128, 2 * m + 1)));
+        const std::size_t stripFloats = axis == Axis::Rows ? ends * static_cast<std::size_t>(code.rowsPerTask)
+                                                           : static_cast<std::size_t>(windowRows) * code.groupColumns;
+        perThread = lineFloats + WholeLines(stripFloats);
+        bands = axis == Axis::Rows ? (map.height + code.rowsPerTask - 1) / code.rowsPerTask : 0;
+        static_assert(sizeof(std::atomic<int32_t>) == sizeof(float) && alignof(std::atomic<int32_t>) <= alignof(float));
+        scratch.lanes = scratch.Obtain(static_cast<int64_t>(perThread * threads + kLineFloats + bands));
+        if (scratch.lanes == nullptr) {
+            run = Run::Plain;
+            return;
+        }
+        buffers = scratch.lanes;
+        while (reinterpret_cast<std::uintptr_t>(buffers) % 64 != 0) ++buffers;
+        run = Run::Fast;
     }
-}
+
+    PassJob Job(const ImageWorld& map, RowBands* rowBands) const {
+        return {map, scratch.kernel, buffers, perThread, lineFloats, windowRows, rowBands};
+    }
+    std::atomic<int32_t>* States(int32_t threads) const {
+        return reinterpret_cast<std::atomic<int32_t>*>(buffers + perThread * static_cast<std::size_t>(threads));
+    }
+};
 
 }  // namespace
 
 void SoftenMapFast(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch,
                    WorkerPool& pool, SimdLevel level) {
-    BlurPassFast(Axis::Rows, radiusX, map, scratch, pool, level);
-    BlurPassFast(Axis::Columns, radiusY, map, scratch, pool, level);
+    const LevelPass code = PassFor(level);
+    const int32_t threads = pool.Threads();
+    FastPass rows(scratch);
+    rows.Prepare(Axis::Rows, radiusX, map, threads, code);
+    if (rows.run == FastPass::Run::Plain) PlainRows(map, rows.scratch.line, rows.scratch.kernel);
+    FastPass columns(scratch);
+    columns.Prepare(Axis::Columns, radiusY, map, threads, code);
+
+    std::optional<RowBands> bands;
+    const PassJob rowsJob = rows.Job(map, nullptr);
+    if (rows.run == FastPass::Run::Fast) bands.emplace(rowsJob, code.rows, code.rowsPerTask, rows.States(threads));
+    if (columns.run == FastPass::Run::Fast) {
+        // The rows' bands first, then the columns: a column group waits only for bands already
+        // taken, or runs them itself.
+        RowBands* const rowBands = bands ? &*bands : nullptr;
+        const int32_t bandTasks = bands ? bands->Count() : 0;
+        const PassJob columnsJob = columns.Job(map, rowBands);
+        const ColumnPieces pieces(map, code.groupColumns);
+        pool.ParallelFor(bandTasks + pieces.Tasks(), [&](int32_t t, int32_t thread) {
+            if (t < bandTasks) {
+                rowBands->Run(t, thread);
+                return;
+            }
+            const ColumnPieces::Piece piece = pieces.Task(t - bandTasks);
+            code.columns(columnsJob, piece.x0, piece.count, thread);
+        });
+        return;
+    }
+    if (bands) pool.ParallelFor(bands->Count(), [&](int32_t t, int32_t thread) { bands->Run(t, thread); });
+    if (columns.run == FastPass::Run::Plain) PlainColumns(map, columns.scratch.line, columns.scratch.kernel);
 }
 
 }  // namespace tressa
