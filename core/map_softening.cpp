@@ -388,6 +388,9 @@ template <typename L, typename E>
     for (; y < end; ++y) BlurRow<L>(RowOf<float>(map, y), line, n, k, true);
 }
 
+// How far ahead of the strip a column group asks for its rows.
+constexpr int32_t kPrefetchRows = 64;
+
 // The most indices ColumnGroup forms at once.
 constexpr int32_t kMaxRunRows = 4;
 
@@ -410,6 +413,13 @@ template <typename L, int32_t R>
     // Makes the strip hold every row that outputs [y, y + count) read.
     const auto reach = [&](int32_t y, int32_t count) {
         const int32_t need = std::min(height, y + count + m);
+        // Each row a page of its own, out of the hardware prefetcher's reach: ask for the rows
+        // a little ahead of those the strip takes next.
+        for (int32_t p = need + kPrefetchRows; p < need + kPrefetchRows + count && p < height; ++p) {
+            const char* row = reinterpret_cast<const char*>(column + p * step);
+            constexpr int32_t kBytes = kLanes * sizeof(float);
+            for (int32_t b = 0; b < kBytes + 63; b += 64) __builtin_prefetch(row + std::min(b, kBytes - 1), 0, 3);
+        }
         if (need <= filled) return;
         if (need - first > capacity) {
             const int32_t keep = y - m;  // above row 0: the capacity exceeds 2m + kMaxRunRows
@@ -417,9 +427,8 @@ template <typename L, int32_t R>
                          static_cast<std::size_t>(filled - keep) * kLanes * sizeof(float));
             first = keep;
         }
-        const int32_t end = std::min(height, first + capacity);
-        if (job.bands != nullptr) job.bands->WaitFor(end, thread, bandsSeen);
-        for (; filled < end; ++filled) {
+        if (job.bands != nullptr) job.bands->WaitFor(need, thread, bandsSeen);
+        for (; filled < need; ++filled) {
             std::memcpy(strip + std::ptrdiff_t{filled - first} * kLanes, column + filled * step, kLanes * sizeof(float));
         }
     };
