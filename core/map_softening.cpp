@@ -286,7 +286,7 @@ class RowBands;
 struct PassJob {
     const ImageWorld& map;
     const SmoothKernel& kernel;
-    float* buffers;          // per thread: line (lineFloats), then the pass's strip
+    float* buffers;          // per thread: rows pass, a line (lineFloats); then the pass's strip
     std::size_t perThread;
     std::size_t lineFloats;
     int32_t windowRows;      // columns pass: the rows of a thread's strip
@@ -449,23 +449,16 @@ template <typename L, int32_t R>
     }
 }
 
-// `count` columns from x0: a whole group of L::kCount, four past the last whole group, or one.
+// `count` columns from x0: a whole group of L::kCount, or four or one past the whole groups.
 template <typename L, int32_t R>
 [[gnu::always_inline]] inline void ColumnsBody(const PassJob& job, int32_t x0, int32_t count, int32_t thread) {
-    float* line = job.buffers + job.perThread * thread;
-    float* strip = line + job.lineFloats;
+    float* strip = job.buffers + job.perThread * thread;
     if (count == L::kCount) {
         ColumnGroup<L, R>(job, x0, strip, thread);
     } else if (count == 4) {
         ColumnGroup<Lanes<V4, 1>, 4>(job, x0, strip, thread);
     } else {
-        const ImageWorld& map = job.map;
-        int32_t bandsSeen = 0;
-        if (job.bands != nullptr) job.bands->WaitFor(map.height, thread, bandsSeen);
-        const std::ptrdiff_t step = map.rowBytes >> 2;
-        float* column = static_cast<float*>(map.pixels) + x0;
-        for (int32_t y = 0; y < map.height; ++y) line[y] = column[y * step];
-        for (int32_t y = 0; y < map.height; ++y) column[y * step] = ConvolveClamped(y, map.height, line, job.kernel);
+        ColumnGroup<Lanes<float, 1>, 4>(job, x0, strip, thread);
     }
 }
 
@@ -597,7 +590,7 @@ struct FastPass {
         if (!(radius > 0.0) || !scratch.Prepare(radius, map)) return;
         if (map.pixels == nullptr || map.width <= 0 || map.height <= 0) return;
         const int32_t m = scratch.kernel.tapCount;
-        lineFloats = WholeLines(static_cast<std::size_t>(axis == Axis::Rows ? map.width : map.height) + 2);
+        lineFloats = axis == Axis::Rows ? WholeLines(static_cast<std::size_t>(map.width) + 2) : 0;
         // Rows: the two end regions of rowsPerTask rows and their outputs. Columns: a group's
         // strip, which drops rows in steps of at least 128 to keep the moves few.
         const std::size_t ends = 2 * static_cast<std::size_t>(std::min(map.width, 2 * m + 1)) + 1;
