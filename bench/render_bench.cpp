@@ -188,6 +188,23 @@ void BM_Soften(benchmark::State& state) {
 BENCHMARK(BM_Soften)->ArgsProduct({{25, 250}, {0, 1, 2}, {kHighest}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Soften)->ArgsProduct({{25}, {1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The fast softening at 2, 4 and 8 threads, for its scaling below all cores (BM_Soften/.../2/3).
+// A count above all cores is skipped. args: softness, threads
+void BM_SoftenThreads(benchmark::State& state) {
+    const double radius = static_cast<double>(state.range(0));
+    const auto threads = static_cast<int32_t>(state.range(1));
+    if (threads > AllThreads()) {
+        state.SkipWithError("more threads than all cores");
+        return;
+    }
+    OwnedImage map = ExtractedMap();
+    MemoryServices services;
+    const ScratchAllocator scratch = services.Bind().scratch;
+    WorkerPool pool(threads);
+    for (auto _ : state) SoftenMapFast(radius, radius, map.World(), scratch, pool, HighestSimdLevel());
+}
+BENCHMARK(BM_SoftenThreads)->ArgsProduct({{25}, {2, 4, 8}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 #ifdef TRESSA_HAVE_OPENCV
 void BM_OpenCvSepFilter(benchmark::State& state) {
     const float radius = static_cast<float>(state.range(0));
@@ -492,6 +509,14 @@ int main(int argc, char** argv) {
               s + "2/3/real_time", cv);
         Ratio(reporter, (std::string("softening ") + r + ", fast 1 thread vs plain").c_str(), s + "1/3/real_time",
               s + "0/3/real_time");
+    }
+    for (const char* t : {"2", "4", "8"}) {
+        const double one = Seconds(reporter, "BM_Soften/25/1/3/real_time");
+        const double many = Seconds(reporter, std::string("BM_SoftenThreads/25/") + t + "/real_time");
+        if (one == one && many == many) {
+            std::printf("  %-62s %8.2f\n", (std::string("softening 25, share of perfect scaling at ") + t + " threads").c_str(),
+                        one / (std::atoi(t) * many));
+        }
     }
     Ratio(reporter, "segments, fast path 1 thread vs Cairo 1 thread", "BM_Segments/1/3/real_time",
           "BM_CairoSegments/real_time");
