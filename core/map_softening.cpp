@@ -147,7 +147,9 @@ void SoftenMap(double radiusX, double radiusY, const ImageWorld& map, const Scra
 // ---------------------------------------------------------------------------------------------
 // ---------------------------------------------------------------------------------------------
 // Fast path: the same sums, lane by lane. Every output is still formed by exactly the multiply
-// and add sequence of ConvolveClamped; lanes only run several outputs side by side.
+// and add sequence of ConvolveClamped; lanes only run several lines side by side. Both passes
+// run a strip: the columns pass neighbouring columns of the map, the rows pass a band of rows
+// turned on its side, so that every load is of whole lanes.
 
 namespace tressa {
 namespace {
@@ -155,13 +157,14 @@ namespace {
 typedef float V4 __attribute__((vector_size(4 * sizeof(float))));
 typedef float V8 __attribute__((vector_size(8 * sizeof(float))));
 typedef float V16 __attribute__((vector_size(16 * sizeof(float))));
+typedef int32_t I4 __attribute__((vector_size(4 * sizeof(int32_t))));
+typedef int32_t I8 __attribute__((vector_size(8 * sizeof(int32_t))));
 
-// A vectors of V side by side: each lane's sum is one long chain of dependent adds, so
-// independent chains side by side keep the adders busy.
+// A vectors of V side by side (V may be a plain float).
 template <typename V, int32_t A>
 struct Lanes {
     static constexpr int32_t kWidth = static_cast<int32_t>(sizeof(V) / sizeof(float));
-    static constexpr int32_t kCount = kWidth * A;  // outputs side by side
+    static constexpr int32_t kCount = kWidth * A;  // lines side by side
 
     V v[A];
 
@@ -184,47 +187,10 @@ struct Lanes {
     }
 };
 
-// One row: the ends through ConvolveClamped; in the interior no tap reaches an end, so each lane
-// takes the m left taps and then the m right taps, as ConvolveClamped would.
-// withEnds false leaves the ends (indices up to m and from n - 1 - m) to the caller.
-template <typename L>
-[[gnu::always_inline]] inline void BlurRow(float* row, float* line, int32_t n, const SmoothKernel& k, bool withEnds,
-                    const float* next = nullptr) {
-    std::copy(row, row + n, line);
-    const int32_t m = k.tapCount;
-    const float* w = k.weights;
-    const int32_t first = std::min(m + 1, n);
-    const int32_t end = std::max(first, n - 1 - m);
-    int32_t x = 0;
-    if (withEnds) {
-        for (; x < first; ++x) row[x] = ConvolveClamped(x, n, line, k);
-    }
-    x = first;
-    // The last block ends at `end`, overlapping the one before: the outputs come from the line,
-    // so those computed twice are the same.
-    while (x < end && end - first >= L::kCount) {
-        x = std::min(x, end - L::kCount);
-        const float* c = line + x;
-        L a;
-        a.Start(c, w[0]);
-        for (int32_t j = 1; j <= m; ++j) a.Tap(c - j, w[j]);
-        for (int32_t j = 1; j <= m; ++j) a.Tap(c + j, w[j]);
-        a.Store(row + x);
-        if (next != nullptr) {
-            for (int32_t i = 0; i < L::kCount; i += 16) __builtin_prefetch(next + (x - first) + i, 0, 3);
-        }
-        x += L::kCount;
-    }
-    for (; x < end; ++x) row[x] = ConvolveClamped(x, n, line, k);
-    if (withEnds) {
-        for (; x < n; ++x) row[x] = ConvolveClamped(x, n, line, k);
-    }
-}
-
-// L::kCount neighbouring lines at once: they share the index, so they share every branch of
-// ConvolveClamped. strip holds the lines' values before the pass, one entry of L::kCount values
-// per index; entry 0 holds index `first`, and only the entries the taps reach need to be there.
-// The result goes to out[0..L::kCount).
+// L::kCount lines at once: they share the index, so they share every branch of ConvolveClamped.
+// strip holds the lines' values before the pass, one entry of L::kCount values per index; entry 0
+// holds index `first`, and only the entries the taps reach need to be there. The result goes to
+// out[0..L::kCount).
 template <typename L>
 [[gnu::always_inline]] inline void ConvolveStrip(int32_t index, int32_t count, const float* strip, int32_t first,
                                                  const SmoothKernel& k, float* out) {
@@ -266,19 +232,60 @@ template <typename L, int32_t R>
     constexpr std::ptrdiff_t kLanes = L::kCount;
     const int32_t m = k.tapCount;
     const float* w = k.weights;
+    // Each index from a pointer of its own that the compiler cannot relate to the others: else it
+    // keeps loads for the neighbouring index's next tap, runs out of registers and spills sums.
+    const float* c[R];
+#pragma GCC unroll 8
+    for (int32_t r = 0; r < R; ++r) {
+        c[r] = centre + r * kLanes;
+        __asm__("" : "+r"(c[r]));
+    }
     L a[R];
 #pragma GCC unroll 8
-    for (int32_t r = 0; r < R; ++r) a[r].Start(centre + r * kLanes, w[0]);
+    for (int32_t r = 0; r < R; ++r) a[r].Start(c[r], w[0]);
     for (int32_t j = 1; j <= m; ++j) {
 #pragma GCC unroll 8
-        for (int32_t r = 0; r < R; ++r) a[r].Tap(centre + (r - j) * kLanes, w[j]);
+        for (int32_t r = 0; r < R; ++r) a[r].Tap(c[r] - j * kLanes, w[j]);
     }
     for (int32_t j = 1; j <= m; ++j) {
 #pragma GCC unroll 8
-        for (int32_t r = 0; r < R; ++r) a[r].Tap(centre + (r + j) * kLanes, w[j]);
+        for (int32_t r = 0; r < R; ++r) a[r].Tap(c[r] + j * kLanes, w[j]);
     }
 #pragma GCC unroll 8
     for (int32_t r = 0; r < R; ++r) a[r].Store(out + r * outStep);
+}
+
+// Square blocks turned over: rows in, columns out (and back).
+[[gnu::always_inline]] inline void Transpose(V4 (&v)[4]) {
+    const V4 t0 = __builtin_shuffle(v[0], v[1], I4{0, 4, 1, 5});
+    const V4 t1 = __builtin_shuffle(v[0], v[1], I4{2, 6, 3, 7});
+    const V4 t2 = __builtin_shuffle(v[2], v[3], I4{0, 4, 1, 5});
+    const V4 t3 = __builtin_shuffle(v[2], v[3], I4{2, 6, 3, 7});
+    v[0] = __builtin_shuffle(t0, t2, I4{0, 1, 4, 5});
+    v[1] = __builtin_shuffle(t0, t2, I4{2, 3, 6, 7});
+    v[2] = __builtin_shuffle(t1, t3, I4{0, 1, 4, 5});
+    v[3] = __builtin_shuffle(t1, t3, I4{2, 3, 6, 7});
+}
+
+[[gnu::always_inline]] inline void Transpose(V8 (&v)[8]) {
+    V8 t[8], u[8];
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < 4; ++i) {
+        t[2 * i] = __builtin_shuffle(v[2 * i], v[2 * i + 1], I8{0, 8, 1, 9, 4, 12, 5, 13});
+        t[2 * i + 1] = __builtin_shuffle(v[2 * i], v[2 * i + 1], I8{2, 10, 3, 11, 6, 14, 7, 15});
+    }
+#pragma GCC unroll 2
+    for (int32_t h = 0; h < 2; ++h) {
+        u[4 * h] = __builtin_shuffle(t[4 * h], t[4 * h + 2], I8{0, 1, 8, 9, 4, 5, 12, 13});
+        u[4 * h + 1] = __builtin_shuffle(t[4 * h], t[4 * h + 2], I8{2, 3, 10, 11, 6, 7, 14, 15});
+        u[4 * h + 2] = __builtin_shuffle(t[4 * h + 1], t[4 * h + 3], I8{0, 1, 8, 9, 4, 5, 12, 13});
+        u[4 * h + 3] = __builtin_shuffle(t[4 * h + 1], t[4 * h + 3], I8{2, 3, 10, 11, 6, 7, 14, 15});
+    }
+#pragma GCC unroll 4
+    for (int32_t i = 0; i < 4; ++i) {
+        v[i] = __builtin_shuffle(u[i], u[i + 4], I8{0, 1, 2, 3, 8, 9, 10, 11});
+        v[i + 4] = __builtin_shuffle(u[i], u[i + 4], I8{4, 5, 6, 7, 12, 13, 14, 15});
+    }
 }
 
 class RowBands;
@@ -286,10 +293,9 @@ class RowBands;
 struct PassJob {
     const ImageWorld& map;
     const SmoothKernel& kernel;
-    float* buffers;          // per thread: rows pass, a line (lineFloats); then the pass's strip
+    float* buffers;          // per thread: a strip, then room for the outputs of one run
     std::size_t perThread;
-    std::size_t lineFloats;
-    int32_t windowRows;      // columns pass: the rows of a thread's strip
+    int32_t stripEntries;    // what a thread's strip holds
     RowBands* bands;         // columns pass: the rows pass it follows, or null when that is over
 };
 
@@ -348,105 +354,184 @@ private:
     std::atomic<int32_t>* const states_;
 };
 
-// Rows [first, end) of the horizontal pass. E::kCount rows at a time: their interiors row by
-// row, their ends side by side (the rows share each end's branches), from copies of the end
-// regions taken before the rows are overwritten. Fewer rows than that: row by row, ends included.
-template <typename L, typename E>
-[[gnu::always_inline]] inline void RowsBody(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
-    constexpr int32_t kLanes = E::kCount;
-    const ImageWorld& map = job.map;
-    const SmoothKernel& k = job.kernel;
-    const int32_t n = map.width;
-    const int32_t m = k.tapCount;
-    float* line = job.buffers + job.perThread * thread;
-    float* left = line + job.lineFloats;
-    const int32_t interiorFirst = std::min(m + 1, n);
-    const int32_t interiorEnd = std::max(interiorFirst, n - 1 - m);
-    const int32_t leftEnd = std::min(n, interiorFirst + m);   // what outputs below interiorFirst read
-    const int32_t rightFirst = std::max(0, interiorEnd - m);  // what outputs from interiorEnd read
-    float* right = left + std::ptrdiff_t{leftEnd} * kLanes;
-    float* out = right + std::ptrdiff_t{n - rightFirst} * kLanes;
-    int32_t y = first;
-    for (; y + kLanes <= end; y += kLanes) {
-        for (int32_t r = 0; r < kLanes; ++r) {
-            const float* row = RowOf<float>(map, y + r);
-            for (int32_t c = 0; c < leftEnd; ++c) left[std::ptrdiff_t{c} * kLanes + r] = row[c];
-            for (int32_t c = rightFirst; c < n; ++c) right[std::ptrdiff_t{c - rightFirst} * kLanes + r] = row[c];
+// The most indices a strip forms at once, and the most entries its source gives at once.
+constexpr int32_t kMaxRun = 8;
+constexpr int32_t kMaxFill = 8;
+
+// The lines of a strip, in place: R indices at a time in the interior. The strip holds the lines'
+// entries [first, filled) as they were before the pass: each is taken from the source before the
+// output that overwrites it, and when the strip is full the entries no later output reads are
+// dropped. A few hundred entries instead of whole lines keep it in the caches.
+// The source gives entries Source::kFill at a time (fewer at the end) and takes back results:
+// written where At(index) points (Source::kDirect, the next index Source::step further on), or
+// handed to Put.
+// (Members rather than lambdas: a lambda would not take the instruction set of its caller.)
+template <typename L, int32_t R, typename Source>
+class StripRun {
+public:
+    static_assert(R <= kMaxRun && Source::kFill <= kMaxFill, "the strips are sized for these");
+    static constexpr int32_t kLanes = L::kCount;
+
+    [[gnu::always_inline]] StripRun(Source& source, int32_t count, const PassJob& job, float* strip)
+        : source_(source), k_(job.kernel), count_(count), capacity_(job.stripEntries), strip_(strip),
+          out_(strip + std::ptrdiff_t{job.stripEntries} * kLanes) {}
+
+    [[gnu::always_inline]] void Run() {
+        const int32_t m = k_.tapCount;
+        const int32_t interiorFirst = std::min(m + 1, count_);
+        const int32_t interiorEnd = std::max(interiorFirst, count_ - 1 - m);
+        int32_t i = 0;
+        for (; i < interiorFirst; ++i) One(i);
+        for (; i + R <= interiorEnd; i += R) {
+            Reach(i, R);
+            const float* centre = strip_ + std::ptrdiff_t{i - first_} * kLanes;
+            if constexpr (Source::kDirect) {
+                ConvolveStripInterior<L, R>(centre, k_, source_.At(i), source_.step);
+            } else {
+                ConvolveStripInterior<L, R>(centre, k_, out_, kLanes);
+                source_.Put(i, R, out_);
+            }
         }
-        for (int32_t r = 0; r < kLanes; ++r) {
-            BlurRow<L>(RowOf<float>(map, y + r), line, n, k, false, y + r + 1 < end ? RowOf<float>(map, y + r + 1) : nullptr);
-        }
-        for (int32_t x = 0; x < interiorFirst; ++x) {
-            ConvolveStrip<E>(x, n, left, 0, k, out);
-            for (int32_t r = 0; r < kLanes; ++r) RowOf<float>(map, y + r)[x] = out[r];
-        }
-        for (int32_t x = interiorEnd; x < n; ++x) {
-            ConvolveStrip<E>(x, n, right, rightFirst, k, out);
-            for (int32_t r = 0; r < kLanes; ++r) RowOf<float>(map, y + r)[x] = out[r];
+        for (; i < count_; ++i) One(i);
+    }
+
+private:
+    [[gnu::always_inline]] void One(int32_t i) {
+        Reach(i, 1);
+        if constexpr (Source::kDirect) {
+            ConvolveStrip<L>(i, count_, strip_, first_, k_, source_.At(i));
+        } else {
+            ConvolveStrip<L>(i, count_, strip_, first_, k_, out_);
+            source_.Put(i, 1, out_);
         }
     }
-    for (; y < end; ++y) BlurRow<L>(RowOf<float>(map, y), line, n, k, true);
-}
 
-// How far ahead of the strip a column group asks for its rows.
+    // Makes the strip hold every entry that outputs [index, index + outputs) read.
+    [[gnu::always_inline]] void Reach(int32_t index, int32_t outputs) {
+        const int32_t m = k_.tapCount;
+        const int32_t need = std::min(count_, index + outputs + m);
+        source_.Prefetch(need, outputs);
+        if (need <= filled_) return;
+        const int32_t end = std::min(count_, (need + Source::kFill - 1) / Source::kFill * Source::kFill);
+        if (end - first_ > capacity_) {
+            const int32_t keep = index - m;  // above entry 0: the capacity exceeds 2m + kMaxRun + kMaxFill
+            std::memmove(strip_, strip_ + std::ptrdiff_t{keep - first_} * kLanes,
+                         static_cast<std::size_t>(filled_ - keep) * kLanes * sizeof(float));
+            first_ = keep;
+        }
+        source_.Fill(filled_, end, strip_ + std::ptrdiff_t{filled_ - first_} * kLanes);
+        filled_ = end;
+    }
+
+    Source& source_;
+    const SmoothKernel& k_;
+    const int32_t count_;
+    const int32_t capacity_;
+    float* const strip_;
+    float* const out_;
+    int32_t first_ = 0;
+    int32_t filled_ = 0;
+};
+
+// How far ahead of its strip a column group asks for rows.
 constexpr int32_t kPrefetchRows = 64;
 
-// The most indices ColumnGroup forms at once.
-constexpr int32_t kMaxRunRows = 4;
+// A strip's lines as kLanes neighbouring columns of the map from x0: an entry is a row of them.
+// Each row is a page of its own, out of the hardware prefetcher's reach, so rows are asked for
+// ahead; with the rows pass still running, a row is taken only when its band is done.
+template <int32_t kLanes>
+struct ColumnSource {
+    static constexpr bool kDirect = true;
+    static constexpr int32_t kFill = 1;
+    static constexpr int32_t kBytes = kLanes * sizeof(float);
+    const PassJob& job;
+    float* column;
+    std::ptrdiff_t step;
+    int32_t thread;
+    int32_t bandsSeen = 0;
 
-// The L::kCount columns from x0, in place, R indices at a time in the interior. The strip holds
-// the columns' rows [first, filled) as they were before the pass: each is copied from the map
-// before the output that overwrites it, and when the strip is full the rows no later output
-// reads are dropped. A few hundred rows instead of the whole height keep it in the caches.
-template <typename L, int32_t R>
-[[gnu::always_inline]] inline void ColumnGroup(const PassJob& job, int32_t x0, float* strip, int32_t thread) {
-    static_assert(R <= kMaxRunRows, "the strips are sized for kMaxRunRows");
-    constexpr int32_t kLanes = L::kCount;
-    const ImageWorld& map = job.map;
-    const SmoothKernel& k = job.kernel;
-    const int32_t height = map.height;
-    const int32_t m = k.tapCount;
-    const std::ptrdiff_t step = map.rowBytes >> 2;
-    float* column = static_cast<float*>(map.pixels) + x0;
-    const int32_t capacity = job.windowRows;
-    int32_t first = 0, filled = 0, bandsSeen = 0;
-    // Makes the strip hold every row that outputs [y, y + count) read.
-    const auto reach = [&](int32_t y, int32_t count) {
-        const int32_t need = std::min(height, y + count + m);
-        // Each row a page of its own, out of the hardware prefetcher's reach: ask for the rows
-        // a little ahead of those the strip takes next.
-        for (int32_t p = need + kPrefetchRows; p < need + kPrefetchRows + count && p < height; ++p) {
+    ColumnSource(const PassJob& j, int32_t x0, int32_t t)
+        : job(j), column(static_cast<float*>(j.map.pixels) + x0), step(j.map.rowBytes >> 2), thread(t) {}
+
+    [[gnu::always_inline]] void Prefetch(int32_t need, int32_t outputs) const {
+        for (int32_t p = need + kPrefetchRows; p < need + kPrefetchRows + outputs && p < job.map.height; ++p) {
             const char* row = reinterpret_cast<const char*>(column + p * step);
-            constexpr int32_t kBytes = kLanes * sizeof(float);
             for (int32_t b = 0; b < kBytes + 63; b += 64) __builtin_prefetch(row + std::min(b, kBytes - 1), 0, 3);
         }
-        if (need <= filled) return;
-        if (need - first > capacity) {
-            const int32_t keep = y - m;  // above row 0: the capacity exceeds 2m + kMaxRunRows
-            std::memmove(strip, strip + std::ptrdiff_t{keep - first} * kLanes,
-                         static_cast<std::size_t>(filled - keep) * kLanes * sizeof(float));
-            first = keep;
+    }
+    [[gnu::always_inline]] void Fill(int32_t from, int32_t end, float* entries) {
+        if (job.bands != nullptr) job.bands->WaitFor(end, thread, bandsSeen);
+        for (int32_t y = from; y < end; ++y) std::memcpy(entries + std::ptrdiff_t{y - from} * kLanes, column + y * step, kBytes);
+    }
+    [[gnu::always_inline]] float* At(int32_t y) const { return column + y * step; }
+};
+
+// A strip's lines as up to kLanes rows of the map from y0, turned on their side in blocks of V's
+// width: an entry is a column of them. Lanes past the last row (a band shorter than kLanes) hold
+// zeros and are never stored.
+template <typename V, int32_t kLanes>
+struct RowSource {
+    static constexpr bool kDirect = false;
+    static constexpr int32_t kWidth = static_cast<int32_t>(sizeof(V) / sizeof(float));
+    static constexpr int32_t kFill = kWidth;
+    static_assert(kLanes % kWidth == 0, "a band is whole blocks");
+    float* rows[kLanes];
+    int32_t rowCount;
+    int32_t width;
+
+    RowSource(const ImageWorld& map, int32_t y0, int32_t count) : rowCount(count), width(map.width) {
+        for (int32_t r = 0; r < kLanes; ++r) rows[r] = r < count ? RowOf<float>(map, y0 + r) : nullptr;
+    }
+
+    [[gnu::always_inline]] void Prefetch(int32_t, int32_t) const {}
+    [[gnu::always_inline]] void Fill(int32_t from, int32_t end, float* entries) const {
+        int32_t x = from;
+        for (; x + kWidth <= end; x += kWidth) {
+#pragma GCC unroll 2
+            for (int32_t g = 0; g < kLanes; g += kWidth) {
+                V v[kWidth];
+#pragma GCC unroll 8
+                for (int32_t i = 0; i < kWidth; ++i) {
+                    v[i] = V{};
+                    if (g + i < rowCount) __builtin_memcpy(&v[i], rows[g + i] + x, sizeof(V));
+                }
+                Transpose(v);
+#pragma GCC unroll 8
+                for (int32_t i = 0; i < kWidth; ++i) {
+                    __builtin_memcpy(entries + std::ptrdiff_t{x - from + i} * kLanes + g, &v[i], sizeof(V));
+                }
+            }
         }
-        if (job.bands != nullptr) job.bands->WaitFor(need, thread, bandsSeen);
-        for (; filled < need; ++filled) {
-            std::memcpy(strip + std::ptrdiff_t{filled - first} * kLanes, column + filled * step, kLanes * sizeof(float));
+        for (; x < end; ++x) {
+            for (int32_t r = 0; r < kLanes; ++r) entries[std::ptrdiff_t{x - from} * kLanes + r] = r < rowCount ? rows[r][x] : 0.0f;
         }
-    };
-    const int32_t interiorFirst = std::min(m + 1, height);
-    const int32_t interiorEnd = std::max(interiorFirst, height - 1 - m);
-    int32_t y = 0;
-    for (; y < interiorFirst; ++y) {
-        reach(y, 1);
-        ConvolveStrip<L>(y, height, strip, first, k, column + y * step);
     }
-    for (; y + R <= interiorEnd; y += R) {
-        reach(y, R);
-        ConvolveStripInterior<L, R>(strip + std::ptrdiff_t{y - first} * kLanes, k, column + y * step, step);
+    [[gnu::always_inline]] void Put(int32_t x, int32_t outputs, const float* out) const {
+        int32_t c = 0;
+        for (; c + kWidth <= outputs; c += kWidth) {
+#pragma GCC unroll 2
+            for (int32_t g = 0; g < kLanes; g += kWidth) {
+                V v[kWidth];
+#pragma GCC unroll 8
+                for (int32_t i = 0; i < kWidth; ++i) __builtin_memcpy(&v[i], out + (c + i) * kLanes + g, sizeof(V));
+                Transpose(v);
+#pragma GCC unroll 8
+                for (int32_t i = 0; i < kWidth; ++i) {
+                    if (g + i < rowCount) __builtin_memcpy(rows[g + i] + x + c, &v[i], sizeof(V));
+                }
+            }
+        }
+        for (; c < outputs; ++c) {
+            for (int32_t r = 0; r < rowCount; ++r) rows[r][x + c] = out[c * kLanes + r];
+        }
     }
-    for (; y < height; ++y) {
-        reach(y, 1);
-        ConvolveStrip<L>(y, height, strip, first, k, column + y * step);
-    }
+};
+
+// Rows [first, end) of the horizontal pass, at most L::kCount of them.
+template <typename L, int32_t R, typename V>
+[[gnu::always_inline]] inline void RowsBody(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
+    RowSource<V, L::kCount> source(job.map, first, end - first);
+    StripRun<L, R, decltype(source)>(source, job.map.width, job, job.buffers + job.perThread * thread).Run();
 }
 
 // `count` columns from x0: a whole group of L::kCount, or four or one past the whole groups.
@@ -454,24 +539,27 @@ template <typename L, int32_t R>
 [[gnu::always_inline]] inline void ColumnsBody(const PassJob& job, int32_t x0, int32_t count, int32_t thread) {
     float* strip = job.buffers + job.perThread * thread;
     if (count == L::kCount) {
-        ColumnGroup<L, R>(job, x0, strip, thread);
+        ColumnSource<L::kCount> source(job, x0, thread);
+        StripRun<L, R, decltype(source)>(source, job.map.height, job, strip).Run();
     } else if (count == 4) {
-        ColumnGroup<Lanes<V4, 1>, 4>(job, x0, strip, thread);
+        ColumnSource<4> source(job, x0, thread);
+        StripRun<Lanes<V4, 1>, 4, decltype(source)>(source, job.map.height, job, strip).Run();
     } else {
-        ColumnGroup<Lanes<float, 1>, 4>(job, x0, strip, thread);
+        ColumnSource<1> source(job, x0, thread);
+        StripRun<Lanes<float, 1>, 4, decltype(source)>(source, job.map.height, job, strip).Run();
     }
 }
 
 // One instance per level; the wider ones are compiled for their instruction set only and called
 // only when the processor has it. None of the targets has fused multiply-adds enabled.
-// Per level: the lanes of a row's interior, of the row ends (rows side by side), and of a column
-// group with the indices it runs at once; each column group keeps eight chains going.
-using PortableRowLanes = Lanes<V4, 8>;
-using PortableEndLanes = Lanes<V4, 4>;
+// Per level: the lanes of a band of rows and of a group of columns, each with the indices it runs
+// at once (eight chains of adds going), and the blocks a band is turned in.
+using PortableRowLanes = Lanes<V4, 2>;
+constexpr int32_t kPortableRowRun = 4;
 using PortableColumnLanes = Lanes<V4, 8>;
 constexpr int32_t kPortableColumnRun = 1;
 void RowsPortable(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
-    RowsBody<PortableRowLanes, PortableEndLanes>(job, first, end, thread);
+    RowsBody<PortableRowLanes, kPortableRowRun, V4>(job, first, end, thread);
 }
 void ColumnsPortable(const PassJob& job, int32_t x0, int32_t count, int32_t thread) {
     ColumnsBody<PortableColumnLanes, kPortableColumnRun>(job, x0, count, thread);
@@ -479,22 +567,22 @@ void ColumnsPortable(const PassJob& job, int32_t x0, int32_t count, int32_t thre
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TRESSA_SIMD_X86 1
-using Avx2RowLanes = Lanes<V8, 8>;
-using Avx2EndLanes = Lanes<V8, 2>;
+using Avx2RowLanes = Lanes<V8, 1>;
+constexpr int32_t kAvx2RowRun = 8;
 using Avx2ColumnLanes = Lanes<V8, 4>;
 constexpr int32_t kAvx2ColumnRun = 2;
-using Avx512RowLanes = Lanes<V16, 4>;
-using Avx512EndLanes = Lanes<V8, 2>;  // one 16-wide chain would wait on its adds
+using Avx512RowLanes = Lanes<V16, 1>;
+constexpr int32_t kAvx512RowRun = 8;
 using Avx512ColumnLanes = Lanes<V16, 2>;
 constexpr int32_t kAvx512ColumnRun = 4;
 [[gnu::target("avx2")]] void RowsAvx2(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
-    RowsBody<Avx2RowLanes, Avx2EndLanes>(job, first, end, thread);
+    RowsBody<Avx2RowLanes, kAvx2RowRun, V8>(job, first, end, thread);
 }
 [[gnu::target("avx2")]] void ColumnsAvx2(const PassJob& job, int32_t x0, int32_t count, int32_t thread) {
     ColumnsBody<Avx2ColumnLanes, kAvx2ColumnRun>(job, x0, count, thread);
 }
 [[gnu::target("avx512f")]] void RowsAvx512(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
-    RowsBody<Avx512RowLanes, Avx512EndLanes>(job, first, end, thread);
+    RowsBody<Avx512RowLanes, kAvx512RowRun, V8>(job, first, end, thread);
 }
 [[gnu::target("avx512f")]] void ColumnsAvx512(const PassJob& job, int32_t x0, int32_t count, int32_t thread) {
     ColumnsBody<Avx512ColumnLanes, kAvx512ColumnRun>(job, x0, count, thread);
@@ -502,7 +590,7 @@ constexpr int32_t kAvx512ColumnRun = 4;
 #endif
 
 struct LevelPass {
-    int32_t rowsPerTask;   // rows whose ends go side by side
+    int32_t bandRows;      // rows of a band of the rows pass
     int32_t groupColumns;  // columns of a whole column group
     void (*rows)(const PassJob&, int32_t first, int32_t end, int32_t thread);
     void (*columns)(const PassJob&, int32_t x0, int32_t count, int32_t thread);
@@ -512,14 +600,14 @@ LevelPass PassFor(SimdLevel level) {
 #ifdef TRESSA_SIMD_X86
     switch (UsableSimdLevel(level)) {
         case SimdLevel::kAvx512:
-            return {Avx512EndLanes::kCount, Avx512ColumnLanes::kCount, &RowsAvx512, &ColumnsAvx512};
-        case SimdLevel::kAvx2: return {Avx2EndLanes::kCount, Avx2ColumnLanes::kCount, &RowsAvx2, &ColumnsAvx2};
+            return {Avx512RowLanes::kCount, Avx512ColumnLanes::kCount, &RowsAvx512, &ColumnsAvx512};
+        case SimdLevel::kAvx2: return {Avx2RowLanes::kCount, Avx2ColumnLanes::kCount, &RowsAvx2, &ColumnsAvx2};
         case SimdLevel::kPortable: break;
     }
 #else
     (void)level;
 #endif
-    return {PortableEndLanes::kCount, PortableColumnLanes::kCount, &RowsPortable, &ColumnsPortable};
+    return {PortableRowLanes::kCount, PortableColumnLanes::kCount, &RowsPortable, &ColumnsPortable};
 }
 
 enum class Axis { Rows, Columns };
@@ -580,8 +668,7 @@ struct FastPass {
     Run run = Run::None;
     float* buffers = nullptr;
     std::size_t perThread = 0;
-    std::size_t lineFloats = 0;
-    int32_t windowRows = 0;
+    int32_t stripEntries = 0;
     int32_t bands = 0;  // rows pass: its bands, whose states follow the buffers
 
     explicit FastPass(const ScratchAllocator& s) : scratch(s) {}
@@ -590,16 +677,13 @@ struct FastPass {
         if (!(radius > 0.0) || !scratch.Prepare(radius, map)) return;
         if (map.pixels == nullptr || map.width <= 0 || map.height <= 0) return;
         const int32_t m = scratch.kernel.tapCount;
-        lineFloats = axis == Axis::Rows ? WholeLines(static_cast<std::size_t>(map.width) + 2) : 0;
-        // Rows: the two end regions of rowsPerTask rows and their outputs. Columns: a group's
-        // strip, which drops rows in steps of at least 128 to keep the moves few.
-        const std::size_t ends = 2 * static_cast<std::size_t>(std::min(map.width, 2 * m + 1)) + 1;
-        windowRows = static_cast<int32_t>(
-            std::min<int64_t>(map.height, 2 * int64_t{m} + 1 + kMaxRunRows + std::max(128, 2 * m + 1)));
-        const std::size_t stripFloats = axis == Axis::Rows ? ends * static_cast<std::size_t>(code.rowsPerTask)
-                                                           : static_cast<std::size_t>(windowRows) * code.groupColumns;
-        perThread = lineFloats + WholeLines(stripFloats);
-        bands = axis == Axis::Rows ? (map.height + code.rowsPerTask - 1) / code.rowsPerTask : 0;
+        const int32_t count = axis == Axis::Rows ? map.width : map.height;
+        const int32_t lanes = axis == Axis::Rows ? code.bandRows : code.groupColumns;
+        // The strip drops entries in steps of at least 128 to keep the moves few.
+        stripEntries = static_cast<int32_t>(
+            std::min<int64_t>(count, 2 * int64_t{m} + 1 + kMaxRun + kMaxFill + std::max(128, 2 * m + 1)));
+        perThread = WholeLines((static_cast<std::size_t>(stripEntries) + kMaxRun) * static_cast<std::size_t>(lanes));
+        bands = axis == Axis::Rows ? (map.height + code.bandRows - 1) / code.bandRows : 0;
         static_assert(sizeof(std::atomic<int32_t>) == sizeof(float) && alignof(std::atomic<int32_t>) <= alignof(float));
         scratch.lanes = scratch.Obtain(static_cast<int64_t>(perThread * threads + kLineFloats + bands));
         if (scratch.lanes == nullptr) {
@@ -612,7 +696,7 @@ struct FastPass {
     }
 
     PassJob Job(const ImageWorld& map, RowBands* rowBands) const {
-        return {map, scratch.kernel, buffers, perThread, lineFloats, windowRows, rowBands};
+        return {map, scratch.kernel, buffers, perThread, stripEntries, rowBands};
     }
     std::atomic<int32_t>* States(int32_t threads) const {
         return reinterpret_cast<std::atomic<int32_t>*>(buffers + perThread * static_cast<std::size_t>(threads));
@@ -633,7 +717,7 @@ void SoftenMapFast(double radiusX, double radiusY, const ImageWorld& map, const 
 
     std::optional<RowBands> bands;
     const PassJob rowsJob = rows.Job(map, nullptr);
-    if (rows.run == FastPass::Run::Fast) bands.emplace(rowsJob, code.rows, code.rowsPerTask, rows.States(threads));
+    if (rows.run == FastPass::Run::Fast) bands.emplace(rowsJob, code.rows, code.bandRows, rows.States(threads));
     if (columns.run == FastPass::Run::Fast) {
         // The rows' bands first, then the columns: a column group waits only for bands already
         // taken, or runs them itself.
