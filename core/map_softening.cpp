@@ -1,11 +1,7 @@
 #include "map_softening.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <new>
-#include <optional>
-#include <thread>
 
 #include "worker_pool.h"
 
@@ -288,70 +284,12 @@ template <typename L, int32_t R>
     }
 }
 
-class RowBands;
-
 struct PassJob {
     const ImageWorld& map;
     const SmoothKernel& kernel;
     float* buffers;          // per thread: a strip, then room for the outputs of one run
     std::size_t perThread;
     int32_t stripEntries;    // what a thread's strip holds
-    RowBands* bands;         // columns pass: the rows pass it follows, or null when that is over
-};
-
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// The rows pass in bands of `per` rows counted from the bottom (the one short band is the top one),
-// each run once: by its own task or, sooner, by a column group that has come to its rows. The
-// columns pass then starts without waiting for the whole rows pass.
-class RowBands {
-public:
-    using Rows = void (*)(const PassJob&, int32_t first, int32_t end, int32_t thread);
-
-    // states: room for Count() of them, from zero-filled memory.
-    RowBands(const PassJob& job, Rows rows, int32_t per, std::atomic<int32_t>* states)
-        : job_(job), rows_(rows), per_(per), count_((job.map.height + per - 1) / per), states_(states) {
-        for (int32_t b = 0; b < count_; ++b) new (&states_[b]) std::atomic<int32_t>(kPending);
-    }
-
-    int32_t Count() const { return count_; }
-
-    // Runs the band unless another thread has taken it.
-    void Run(int32_t band, int32_t thread) {
-        int32_t expected = kPending;
-        if (!states_[band].compare_exchange_strong(expected, kTaken, std::memory_order_acquire)) return;
-        const int32_t end = job_.map.height - (count_ - 1 - band) * per_;
-        rows_(job_, std::max(0, end - per_), end, thread);
-        states_[band].store(kDone, std::memory_order_release);
-    }
-
-    // Returns when the rows above `end` are done, running those nobody has taken; `seen` counts
-    // the bands from the top the caller already knows done.
-    void WaitFor(int32_t end, int32_t thread, int32_t& seen) {
-        const int32_t last = (end - 1 + count_ * per_ - job_.map.height) / per_;
-        for (; seen <= last; ++seen) {
-            Run(seen, thread);
-            for (int32_t spins = 0; states_[seen].load(std::memory_order_acquire) != kDone; ++spins) {
-                if (spins < 1000) {
-                    Pause();
-                } else {
-                    std::this_thread::yield();
-                }
-            }
-        }
-    }
-
-private:
-    static constexpr int32_t kPending = 0, kTaken = 1, kDone = 2;
-    const PassJob job_;
-    const Rows rows_;
-    const int32_t per_;
-    const int32_t count_;
-    std::atomic<int32_t>* const states_;
 };
 
 // The most indices a strip forms at once, and the most entries its source gives at once.
@@ -438,29 +376,26 @@ constexpr int32_t kPrefetchRows = 64;
 
 // A strip's lines as kLanes neighbouring columns of the map from x0: an entry is a row of them.
 // Each row is a page of its own, out of the hardware prefetcher's reach, so rows are asked for
-// ahead; with the rows pass still running, a row is taken only when its band is done.
+// ahead.
 template <int32_t kLanes>
 struct ColumnSource {
     static constexpr bool kDirect = true;
     static constexpr int32_t kFill = 1;
     static constexpr int32_t kBytes = kLanes * sizeof(float);
-    const PassJob& job;
     float* column;
     std::ptrdiff_t step;
-    int32_t thread;
-    int32_t bandsSeen = 0;
+    int32_t height;
 
-    ColumnSource(const PassJob& j, int32_t x0, int32_t t)
-        : job(j), column(static_cast<float*>(j.map.pixels) + x0), step(j.map.rowBytes >> 2), thread(t) {}
+    ColumnSource(const ImageWorld& map, int32_t x0)
+        : column(static_cast<float*>(map.pixels) + x0), step(map.rowBytes >> 2), height(map.height) {}
 
     [[gnu::always_inline]] void Prefetch(int32_t need, int32_t outputs) const {
-        for (int32_t p = need + kPrefetchRows; p < need + kPrefetchRows + outputs && p < job.map.height; ++p) {
+        for (int32_t p = need + kPrefetchRows; p < need + kPrefetchRows + outputs && p < height; ++p) {
             const char* row = reinterpret_cast<const char*>(column + p * step);
             for (int32_t b = 0; b < kBytes + 63; b += 64) __builtin_prefetch(row + std::min(b, kBytes - 1), 0, 3);
         }
     }
-    [[gnu::always_inline]] void Fill(int32_t from, int32_t end, float* entries) {
-        if (job.bands != nullptr) job.bands->WaitFor(end, thread, bandsSeen);
+    [[gnu::always_inline]] void Fill(int32_t from, int32_t end, float* entries) const {
         for (int32_t y = from; y < end; ++y) std::memcpy(entries + std::ptrdiff_t{y - from} * kLanes, column + y * step, kBytes);
     }
     [[gnu::always_inline]] float* At(int32_t y) const { return column + y * step; }
@@ -539,13 +474,13 @@ template <typename L, int32_t R>
 [[gnu::always_inline]] inline void ColumnsBody(const PassJob& job, int32_t x0, int32_t count, int32_t thread) {
     float* strip = job.buffers + job.perThread * thread;
     if (count == L::kCount) {
-        ColumnSource<L::kCount> source(job, x0, thread);
+        ColumnSource<L::kCount> source(job.map, x0);
         StripRun<L, R, decltype(source)>(source, job.map.height, job, strip).Run();
     } else if (count == 4) {
-        ColumnSource<4> source(job, x0, thread);
+        ColumnSource<4> source(job.map, x0);
         StripRun<Lanes<V4, 1>, 4, decltype(source)>(source, job.map.height, job, strip).Run();
     } else {
-        ColumnSource<1> source(job, x0, thread);
+        ColumnSource<1> source(job.map, x0);
         StripRun<Lanes<float, 1>, 4, decltype(source)>(source, job.map.height, job, strip).Run();
     }
 }
@@ -660,83 +595,57 @@ constexpr std::size_t kLineFloats = 64 / sizeof(float);  // threads' buffers sta
 
 std::size_t WholeLines(std::size_t floats) { return (floats + kLineFloats - 1) / kLineFloats * kLineFloats; }
 
-// One pass of the fast path: its scratch blocks and the threads' buffers, each on its own cache
-// lines. A pass runs fast, plainly when there is no room for the threads' buffers, or not at all.
-struct FastPass {
-    enum class Run { None, Plain, Fast };
-    PassScratch scratch;
-    Run run = Run::None;
-    float* buffers = nullptr;
-    std::size_t perThread = 0;
-    int32_t stripEntries = 0;
-    int32_t bands = 0;  // rows pass: its bands, whose states follow the buffers
+void BlurPassFast(Axis axis, double radius, const ImageWorld& map, const ScratchAllocator& scratch, WorkerPool& pool,
+                  SimdLevel level) {
+    if (!(radius > 0.0)) return;
+    PassScratch pass(scratch);
+    if (!pass.Prepare(radius, map)) return;
+    if (map.pixels == nullptr || map.width <= 0 || map.height <= 0) return;
 
-    explicit FastPass(const ScratchAllocator& s) : scratch(s) {}
+    const LevelPass code = PassFor(level);
+    const int32_t threads = pool.Threads();
+    const int32_t m = pass.kernel.tapCount;
+    const int32_t count = axis == Axis::Rows ? map.width : map.height;
+    const int32_t lanes = axis == Axis::Rows ? code.bandRows : code.groupColumns;
+    // A thread's strip, which drops entries in steps of at least 128 to keep the moves few, and
+    // the outputs of a run.
+    const auto stripEntries = static_cast<int32_t>(
+        std::min<int64_t>(count, 2 * int64_t{m} + 1 + kMaxRun + kMaxFill + std::max(128, 2 * m + 1)));
+    const std::size_t perThread =
+        WholeLines((static_cast<std::size_t>(stripEntries) + kMaxRun) * static_cast<std::size_t>(lanes));
+    // Too little memory for the strips: the plain pass, with the line buffer already obtained.
+    pass.lanes = pass.Obtain(static_cast<int64_t>(perThread * threads + kLineFloats));
+    if (pass.lanes == nullptr) {
+        (axis == Axis::Rows ? PlainRows : PlainColumns)(map, pass.line, pass.kernel);
+        return;
+    }
+    float* buffers = pass.lanes;
+    while (reinterpret_cast<std::uintptr_t>(buffers) % 64 != 0) ++buffers;
 
-    void Prepare(Axis axis, double radius, const ImageWorld& map, int32_t threads, const LevelPass& code) {
-        if (!(radius > 0.0) || !scratch.Prepare(radius, map)) return;
-        if (map.pixels == nullptr || map.width <= 0 || map.height <= 0) return;
-        const int32_t m = scratch.kernel.tapCount;
-        const int32_t count = axis == Axis::Rows ? map.width : map.height;
-        const int32_t lanes = axis == Axis::Rows ? code.bandRows : code.groupColumns;
-        // The strip drops entries in steps of at least 128 to keep the moves few.
-        stripEntries = static_cast<int32_t>(
-            std::min<int64_t>(count, 2 * int64_t{m} + 1 + kMaxRun + kMaxFill + std::max(128, 2 * m + 1)));
-        perThread = WholeLines((static_cast<std::size_t>(stripEntries) + kMaxRun) * static_cast<std::size_t>(lanes));
-        bands = axis == Axis::Rows ? (map.height + code.bandRows - 1) / code.bandRows : 0;
-        static_assert(sizeof(std::atomic<int32_t>) == sizeof(float) && alignof(std::atomic<int32_t>) <= alignof(float));
-        scratch.lanes = scratch.Obtain(static_cast<int64_t>(perThread * threads + kLineFloats + bands));
-        if (scratch.lanes == nullptr) {
-            run = Run::Plain;
-            return;
-        }
-        buffers = scratch.lanes;
-        while (reinterpret_cast<std::uintptr_t>(buffers) % 64 != 0) ++buffers;
-        run = Run::Fast;
+    const PassJob job{map, pass.kernel, buffers, perThread, stripEntries};
+    if (axis == Axis::Rows) {
+        // Counted from the bottom, so that the one short band is the first taken.
+        const int32_t per = code.bandRows;
+        const int32_t bands = (map.height + per - 1) / per;
+        pool.ParallelFor(bands, [&](int32_t b, int32_t thread) {
+            const int32_t end = map.height - (bands - 1 - b) * per;
+            code.rows(job, std::max(0, end - per), end, thread);
+        });
+    } else {
+        const ColumnPieces pieces(map, code.groupColumns);
+        pool.ParallelFor(pieces.Tasks(), [&](int32_t t, int32_t thread) {
+            const ColumnPieces::Piece piece = pieces.Task(t);
+            code.columns(job, piece.x0, piece.count, thread);
+        });
     }
-
-    PassJob Job(const ImageWorld& map, RowBands* rowBands) const {
-        return {map, scratch.kernel, buffers, perThread, stripEntries, rowBands};
-    }
-    std::atomic<int32_t>* States(int32_t threads) const {
-        return reinterpret_cast<std::atomic<int32_t>*>(buffers + perThread * static_cast<std::size_t>(threads));
-    }
-};
+}
 
 }  // namespace
 
 void SoftenMapFast(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch,
                    WorkerPool& pool, SimdLevel level) {
-    const LevelPass code = PassFor(level);
-    const int32_t threads = pool.Threads();
-    FastPass rows(scratch);
-    rows.Prepare(Axis::Rows, radiusX, map, threads, code);
-    if (rows.run == FastPass::Run::Plain) PlainRows(map, rows.scratch.line, rows.scratch.kernel);
-    FastPass columns(scratch);
-    columns.Prepare(Axis::Columns, radiusY, map, threads, code);
-
-    std::optional<RowBands> bands;
-    const PassJob rowsJob = rows.Job(map, nullptr);
-    if (rows.run == FastPass::Run::Fast) bands.emplace(rowsJob, code.rows, code.bandRows, rows.States(threads));
-    if (columns.run == FastPass::Run::Fast) {
-        // The rows' bands first, then the columns: a column group waits only for bands already
-        // taken, or runs them itself.
-        RowBands* const rowBands = bands ? &*bands : nullptr;
-        const int32_t bandTasks = bands ? bands->Count() : 0;
-        const PassJob columnsJob = columns.Job(map, rowBands);
-        const ColumnPieces pieces(map, code.groupColumns);
-        pool.ParallelFor(bandTasks + pieces.Tasks(), [&](int32_t t, int32_t thread) {
-            if (t < bandTasks) {
-                rowBands->Run(t, thread);
-                return;
-            }
-            const ColumnPieces::Piece piece = pieces.Task(t - bandTasks);
-            code.columns(columnsJob, piece.x0, piece.count, thread);
-        });
-        return;
-    }
-    if (bands) pool.ParallelFor(bands->Count(), [&](int32_t t, int32_t thread) { bands->Run(t, thread); });
-    if (columns.run == FastPass::Run::Plain) PlainColumns(map, columns.scratch.line, columns.scratch.kernel);
+    BlurPassFast(Axis::Rows, radiusX, map, scratch, pool, level);
+    BlurPassFast(Axis::Columns, radiusY, map, scratch, pool, level);
 }
 
 }  // namespace tressa
