@@ -153,8 +153,10 @@ namespace {
 typedef float V4 __attribute__((vector_size(4 * sizeof(float))));
 typedef float V8 __attribute__((vector_size(8 * sizeof(float))));
 typedef float V16 __attribute__((vector_size(16 * sizeof(float))));
-typedef int32_t I4 __attribute__((vector_size(4 * sizeof(int32_t))));
-typedef int32_t I8 __attribute__((vector_size(8 * sizeof(int32_t))));
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TRESSA_SIMD_X86 1
+#endif
 
 // A vectors of V side by side (V may be a plain float).
 template <typename V, int32_t A>
@@ -253,36 +255,38 @@ template <typename L, int32_t R>
 
 // Square blocks turned over: rows in, columns out (and back).
 [[gnu::always_inline]] inline void Transpose(V4 (&v)[4]) {
-    const V4 t0 = __builtin_shuffle(v[0], v[1], I4{0, 4, 1, 5});
-    const V4 t1 = __builtin_shuffle(v[0], v[1], I4{2, 6, 3, 7});
-    const V4 t2 = __builtin_shuffle(v[2], v[3], I4{0, 4, 1, 5});
-    const V4 t3 = __builtin_shuffle(v[2], v[3], I4{2, 6, 3, 7});
-    v[0] = __builtin_shuffle(t0, t2, I4{0, 1, 4, 5});
-    v[1] = __builtin_shuffle(t0, t2, I4{2, 3, 6, 7});
-    v[2] = __builtin_shuffle(t1, t3, I4{0, 1, 4, 5});
-    v[3] = __builtin_shuffle(t1, t3, I4{2, 3, 6, 7});
+    const V4 t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const V4 t1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const V4 t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const V4 t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    v[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
+#ifdef TRESSA_SIMD_X86
 [[gnu::always_inline]] inline void Transpose(V8 (&v)[8]) {
     V8 t[8], u[8];
 #pragma GCC unroll 4
     for (int32_t i = 0; i < 4; ++i) {
-        t[2 * i] = __builtin_shuffle(v[2 * i], v[2 * i + 1], I8{0, 8, 1, 9, 4, 12, 5, 13});
-        t[2 * i + 1] = __builtin_shuffle(v[2 * i], v[2 * i + 1], I8{2, 10, 3, 11, 6, 14, 7, 15});
+        t[2 * i] = __builtin_shufflevector(v[2 * i], v[2 * i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * i + 1] = __builtin_shufflevector(v[2 * i], v[2 * i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
 #pragma GCC unroll 2
     for (int32_t h = 0; h < 2; ++h) {
-        u[4 * h] = __builtin_shuffle(t[4 * h], t[4 * h + 2], I8{0, 1, 8, 9, 4, 5, 12, 13});
-        u[4 * h + 1] = __builtin_shuffle(t[4 * h], t[4 * h + 2], I8{2, 3, 10, 11, 6, 7, 14, 15});
-        u[4 * h + 2] = __builtin_shuffle(t[4 * h + 1], t[4 * h + 3], I8{0, 1, 8, 9, 4, 5, 12, 13});
-        u[4 * h + 3] = __builtin_shuffle(t[4 * h + 1], t[4 * h + 3], I8{2, 3, 10, 11, 6, 7, 14, 15});
+        u[4 * h] = __builtin_shufflevector(t[4 * h], t[4 * h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * h + 1] = __builtin_shufflevector(t[4 * h], t[4 * h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * h + 2] = __builtin_shufflevector(t[4 * h + 1], t[4 * h + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * h + 3] = __builtin_shufflevector(t[4 * h + 1], t[4 * h + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
 #pragma GCC unroll 4
     for (int32_t i = 0; i < 4; ++i) {
-        v[i] = __builtin_shuffle(u[i], u[i + 4], I8{0, 1, 2, 3, 8, 9, 10, 11});
-        v[i + 4] = __builtin_shuffle(u[i], u[i + 4], I8{4, 5, 6, 7, 12, 13, 14, 15});
+        v[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        v[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
+#endif
 
 struct PassJob {
     const ImageWorld& map;
@@ -500,8 +504,7 @@ void ColumnsPortable(const PassJob& job, int32_t x0, int32_t count, int32_t thre
     ColumnsBody<PortableColumnLanes, kPortableColumnRun>(job, x0, count, thread);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define TRESSA_SIMD_X86 1
+#ifdef TRESSA_SIMD_X86
 using Avx2RowLanes = Lanes<V8, 1>;
 constexpr int32_t kAvx2RowRun = 8;
 using Avx2ColumnLanes = Lanes<V8, 4>;
