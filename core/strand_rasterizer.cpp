@@ -161,13 +161,12 @@ template <typename V>
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
-// Four pixels of two rows (`second` may be `first` again, for one row: then only the first is
-// written back).
+// Four pixels of two rows; `second` may be `first` again, for one row. The second is written
+// first, so that then the first row's result is what stays.
 template <typename Pixel>
 struct RowPair {
     Pixel* first;
     Pixel* second;
-    bool pair;
 };
 
 // Composite on eight pixels at once, lane for lane the scalar one; lanes not drawn keep their
@@ -198,17 +197,18 @@ struct RowPair {
     const U8 out = Select(write, Select(replace, whole, blended), p);
     p0 = __builtin_shufflevector(out, out, 0, 1, 2, 3);
     p1 = __builtin_shufflevector(out, out, 4, 5, 6, 7);
+    std::memcpy(at.second, &p1, sizeof p1);
     std::memcpy(at.first, &p0, sizeof p0);
-    if (at.pair) std::memcpy(at.second, &p1, sizeof p1);
 }
 
-// The quotient in doubles of unsigned 32-bit numerators, truncated, its low 16 bits: below 2^32
-// over divisors below 2^18 a fraction of at least 2^-18 remains that rounding cannot close.
+// The truncated quotient of unsigned 32-bit numerators, found in doubles, its low 16 bits. The
+// divisor a + dstW is below 2^18, so a fraction of at least 2^-18 remains that rounding (at most
+// 2^-21 below 2^32) cannot close. The quotient is below 2^17: a weighted mean of channels where
+// nothing wraps, and where something does the divisor is above 2^15 (a above full scale, or a
+// numerator past 2^32, which takes a + dstW past 2^16).
 [[gnu::always_inline]] inline U4 Quotient16(U4 n, D4 divisor) {
     const D4 numerator = __builtin_convertvector(reinterpret_cast<I4>(n ^ 0x80000000u), D4) + 2147483648.0;
-    D4 q = numerator / divisor;
-    q = Select(q >= 2147483648.0, q - 2147483648.0, q);  // truncated below 2^31; the low bits stay
-    return reinterpret_cast<U4>(__builtin_convertvector(q, I4)) & 0xFFFFu;
+    return reinterpret_cast<U4>(__builtin_convertvector(numerator / divisor, I4)) & 0xFFFFu;
 }
 
 // The same at 16 bits, wrapping as the scalar one does in 32 bits for channels above full scale.
@@ -242,8 +242,8 @@ struct RowPair {
     greenBlue = Select(blend, blendedGreenBlue, Select(write, wholeGreenBlue, greenBlue));
     w0 = __builtin_shufflevector(alphaRed, greenBlue, 0, 8, 1, 9, 2, 10, 3, 11);
     w1 = __builtin_shufflevector(alphaRed, greenBlue, 4, 12, 5, 13, 6, 14, 7, 15);
+    std::memcpy(at.second, &w1, sizeof w1);
     std::memcpy(at.first, &w0, sizeof w0);
-    if (at.pair) std::memcpy(at.second, &w1, sizeof w1);
 }
 
 // What the plain row finds for four pixels of row y, on each lane with the same operations in the
@@ -252,7 +252,11 @@ struct WindowGeometry {
     D4 acrossX, startX, endX;
 };
 
-[[gnu::always_inline]] inline D4 Distance(const StrandSegment& s, const RowGeometry& g, const WindowGeometry& w,
+[[gnu::target("avx2"), gnu::always_inline]] inline D4 Max(D4 a, D4 b) {
+    return reinterpret_cast<D4>(_mm256_max_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline D4 Distance(const StrandSegment& s, const RowGeometry& g, const WindowGeometry& w,
                                           int32_t y) {
     const double fy = y;
     const double acrossY = g.ux * (fy - s.y0);
@@ -261,9 +265,10 @@ struct WindowGeometry {
     const D4 across = reinterpret_cast<D4>(reinterpret_cast<L4>(w.acrossX - acrossY) & INT64_MAX);
     const D4 e0 = w.startX + startY + g.overshoot;
     const D4 e1 = w.endX + endY + g.overshoot;
-    D4 d = across;
-    d = Select((e0 > 0.0) & (e0 > d), e0, d);
-    d = Select((e1 > 0.0) & (e1 > d), e1, d);
+    // The plain row takes an end's distance where it is positive and above d; d is never
+    // negative, so above d is enough: e > d ? e : d, which is the instruction's own rule.
+    D4 d = Max(e0, across);
+    d = Max(e1, d);
     return d;  // never below across, so d below the radius is the whole test
 }
 
@@ -299,8 +304,9 @@ template <typename Pixel>
                          __builtin_convertvector((1.0 - d1 * g.inverseRadius) * g.alpha, I4)));
             const I8 draw = (I8{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
             Pixel* row = RowOf<Pixel>(destination, y) + gx;
-            CompositeLanes(RowPair<Pixel>{row, pair ? RowOf<Pixel>(destination, y + 1) + gx : row, pair}, draw, a,
-                           color);
+            const std::ptrdiff_t next = pair ? destination.rowBytes : 0;
+            CompositeLanes(RowPair<Pixel>{row, reinterpret_cast<Pixel*>(reinterpret_cast<unsigned char*>(row) + next)},
+                           draw, a, color);
         }
     }
 }
