@@ -240,8 +240,8 @@ const Recorded& FrameSegments(int32_t density = 200, int32_t w = 1920, int32_t h
 // else by the tile ring, in chunks the size the render reserves, filled on any thread.
 void DrawAsTheRenderer(const Recorded& r, OwnedImage& canvas, WorkerPool& pool, SimdLevel level) {
     if (pool.Threads() == 1) {
-        const SimdLevel usable = UsableSimdLevel(level);
-        for (const auto& [s, radius, c] : r.segments) DrawStrandSegmentFast<Pixel8>(s, radius, canvas.World(), c, usable);
+        const StrandDraw<Pixel8> draw = FastStrandDraw<Pixel8>(level);
+        for (const auto& [s, radius, c] : r.segments) draw(s, radius, canvas.World(), c);
         return;
     }
     constexpr int32_t kChunk = 2048;

@@ -318,12 +318,12 @@ struct Box {
     int32_t colLo, colHi;
 };
 
+// The geometry and the clipped box of a set-up segment.
 template <typename Pixel>
-[[gnu::always_inline]] inline bool SetUpBox(const StrandSegment& s, double radius, const ImageWorld& destination,
-                                            const Pixel& color, int32_t firstRow, int32_t lastRow,
-                                            int32_t firstColumn, int32_t lastColumn, RowGeometry& g, Box& box) {
-    SegmentSetup setup;
-    if (!SetUpSegment(s, radius, destination, setup)) return false;
+[[gnu::always_inline]] inline void Clip(const StrandSegment& s, double radius, const SegmentSetup& setup,
+                                        const ImageWorld& destination, const Pixel& color, int32_t firstRow,
+                                        int32_t lastRow, int32_t firstColumn, int32_t lastColumn, RowGeometry& g,
+                                        Box& box) {
     box.ylo = setup.ylo > firstRow ? setup.ylo : firstRow;
     box.yhi = setup.yhi < lastRow ? setup.yhi : lastRow;
     box.xlo = setup.xlo > firstColumn ? setup.xlo : firstColumn;
@@ -338,7 +338,11 @@ template <typename Pixel>
     g.inverseRadius = 1.0 / radius;
     g.overshoot = kEndOvershoot * radius;
     g.alpha = color.alpha;
-    return true;
+}
+
+template <typename Pixel>
+[[gnu::always_inline]] inline SegmentSetup SetUpOf(const PreparedStrandSegment<Pixel>& p) {
+    return SegmentSetup{p.ux, p.uy, p.columns.first, p.columns.last, p.rows.first, p.rows.last};
 }
 
 template <typename Pixel>
@@ -353,91 +357,160 @@ template <typename Pixel>
     }
 }
 
-template <typename Pixel>
-using DrawCode = void (*)(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color,
-                          int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn);
-
-template <typename Pixel>
-void DrawPortable(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color,
-                  int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn) {
-    RowGeometry g;
-    Box box;
-    if (!SetUpBox(s, radius, destination, color, firstRow, lastRow, firstColumn, lastColumn, g, box)) return;
-    DrawBoxPlain(s, g, destination, color, box);
-}
-
 #ifdef TRESSA_SIMD_X86
 // Most boxes are a few pixels wide, so every level draws them in windows of four; the widest
 // level only has more registers to do it with.
 template <typename Pixel>
-[[gnu::target("avx2"), gnu::always_inline]] inline void DrawWide(const StrandSegment& s, double radius, const ImageWorld& destination,
-                                            Pixel color, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
-                                            int32_t lastColumn) {
-    RowGeometry g;
-    Box box;
-    if (!SetUpBox(s, radius, destination, color, firstRow, lastRow, firstColumn, lastColumn, g, box)) return;
+[[gnu::target("avx2"), gnu::always_inline]] inline void DrawBoxWide(const StrandSegment& s, RowGeometry& g,
+                                                                    const ImageWorld& destination,
+                                                                    const Pixel& color, const Box& box) {
     if (box.colHi - box.colLo >= 3) {
         DrawBoxLanes(s, g, destination, color, box.ylo, box.yhi, box.xlo, box.xhi, box.colHi);
     } else {
         DrawBoxPlain(s, g, destination, color, box);
     }
 }
-
-template <typename Pixel>
-[[gnu::target("avx2")]] void DrawAvx2(const StrandSegment& s, double radius, const ImageWorld& destination,
-                                      Pixel color, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
-                                      int32_t lastColumn) {
-    DrawWide(s, radius, destination, color, firstRow, lastRow, firstColumn, lastColumn);
-}
-template <typename Pixel>
-[[gnu::target("avx512f")]] void DrawAvx512(const StrandSegment& s, double radius, const ImageWorld& destination,
-                                           Pixel color, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
-                                           int32_t lastColumn) {
-    DrawWide(s, radius, destination, color, firstRow, lastRow, firstColumn, lastColumn);
-}
 #endif
 
+// The set-up of a whole draw and of a prepared segment's draw within limits; false: nothing to draw.
 template <typename Pixel>
-DrawCode<Pixel> DrawCodeFor(SimdLevel level) {
+[[gnu::always_inline]] inline bool BeginWhole(const StrandSegment& s, double radius, const ImageWorld& destination,
+                                              const Pixel& color, RowGeometry& g, Box& box) {
+    SegmentSetup setup;
+    if (!SetUpSegment(s, radius, destination, setup)) return false;
+    Clip(s, radius, setup, destination, color, 0, INT32_MAX, 0, INT32_MAX, g, box);
+    return true;
+}
+
+template <typename Pixel>
+[[gnu::always_inline]] inline bool BeginPrepared(const PreparedStrandSegment<Pixel>& p, const ImageWorld& destination,
+                                                 int32_t firstRow, int32_t lastRow, int32_t firstColumn,
+                                                 int32_t lastColumn, RowGeometry& g, Box& box) {
+    if (p.rows.first > p.rows.last) return false;
+    Clip(p.segment, p.radius, SetUpOf(p), destination, p.color, firstRow, lastRow, firstColumn, lastColumn, g, box);
+    return true;
+}
+
+template <typename Pixel>
+void DrawWholePlain(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color) {
+    RowGeometry g;
+    Box box;
+    if (BeginWhole(s, radius, destination, color, g, box)) DrawBoxPlain(s, g, destination, color, box);
+}
+template <typename Pixel>
+void DrawPreparedPlain(const PreparedStrandSegment<Pixel>& p, const ImageWorld& destination, int32_t firstRow,
+                       int32_t lastRow, int32_t firstColumn, int32_t lastColumn) {
+    RowGeometry g;
+    Box box;
+    if (BeginPrepared(p, destination, firstRow, lastRow, firstColumn, lastColumn, g, box)) {
+        DrawBoxPlain(p.segment, g, destination, p.color, box);
+    }
+}
+
+#ifdef TRESSA_SIMD_X86
+// The widest level runs the same code as AVX2, built with its own instructions.
+#define TRESSA_WIDE_DRAWS(Name, Target)                                                                              \
+    template <typename Pixel>                                                                                        \
+    [[gnu::target(Target)]] void DrawWhole##Name(const StrandSegment& s, double radius,                             \
+                                                 const ImageWorld& destination, Pixel color) {                      \
+        RowGeometry g;                                                                                               \
+        Box box;                                                                                                     \
+        if (BeginWhole(s, radius, destination, color, g, box)) DrawBoxWide(s, g, destination, color, box);           \
+    }                                                                                                                \
+    template <typename Pixel>                                                                                        \
+    [[gnu::target(Target)]] void DrawPrepared##Name(const PreparedStrandSegment<Pixel>& p,                          \
+                                                    const ImageWorld& destination, int32_t firstRow,                \
+                                                    int32_t lastRow, int32_t firstColumn, int32_t lastColumn) {     \
+        RowGeometry g;                                                                                               \
+        Box box;                                                                                                     \
+        if (BeginPrepared(p, destination, firstRow, lastRow, firstColumn, lastColumn, g, box)) {                     \
+            DrawBoxWide(p.segment, g, destination, p.color, box);                                                    \
+        }                                                                                                            \
+    }
+TRESSA_WIDE_DRAWS(Avx2, "avx2")
+TRESSA_WIDE_DRAWS(Avx512, "avx512f")
+#undef TRESSA_WIDE_DRAWS
+#endif
+
+}  // namespace
+
+template <typename Pixel>
+void PrepareStrandSegment(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color,
+                          PreparedStrandSegment<Pixel>& out) {
+    out.segment = s;
+    out.radius = radius;
+    out.color = color;
+    SegmentSetup setup;
+    if (!SetUpSegment(s, radius, destination, setup)) {
+        out.ux = out.uy = 0.0;
+        out.rows = out.columns = PixelSpan{0, -1};
+        return;
+    }
+    out.ux = setup.ux;
+    out.uy = setup.uy;
+    out.rows = PixelSpan{setup.ylo, setup.yhi};
+    out.columns = PixelSpan{setup.xlo, setup.xhi};
+}
+
+template <typename Pixel>
+StrandDraw<Pixel> FastStrandDraw(SimdLevel level) {
 #ifdef TRESSA_SIMD_X86
     switch (UsableSimdLevel(level)) {
-        case SimdLevel::kAvx512: return &DrawAvx512<Pixel>;
-        case SimdLevel::kAvx2: return &DrawAvx2<Pixel>;
+        case SimdLevel::kAvx512: return &DrawWholeAvx512<Pixel>;
+        case SimdLevel::kAvx2: return &DrawWholeAvx2<Pixel>;
         case SimdLevel::kPortable: break;
     }
 #else
     (void)level;
 #endif
-    return &DrawPortable<Pixel>;
+    return &DrawWholePlain<Pixel>;
 }
 
-}  // namespace
+template <typename Pixel>
+PreparedStrandDraw<Pixel> PreparedStrandDrawFor(SimdLevel level) {
+#ifdef TRESSA_SIMD_X86
+    switch (UsableSimdLevel(level)) {
+        case SimdLevel::kAvx512: return &DrawPreparedAvx512<Pixel>;
+        case SimdLevel::kAvx2: return &DrawPreparedAvx2<Pixel>;
+        case SimdLevel::kPortable: break;
+    }
+#else
+    (void)level;
+#endif
+    return &DrawPreparedPlain<Pixel>;
+}
 
 template <typename Pixel>
 void DrawStrandSegmentBox(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color,
                           int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn,
                           SimdLevel level) {
-    DrawCodeFor<Pixel>(level)(s, radius, destination, color, firstRow, lastRow, firstColumn, lastColumn);
+    PreparedStrandSegment<Pixel> prepared;
+    PrepareStrandSegment(s, radius, destination, color, prepared);
+    PreparedStrandDrawFor<Pixel>(level)(prepared, destination, firstRow, lastRow, firstColumn, lastColumn);
 }
 
 template <typename Pixel>
 void DrawStrandSegmentFast(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color,
                            SimdLevel level) {
-    DrawCodeFor<Pixel>(level)(s, radius, destination, color, 0, INT32_MAX, 0, INT32_MAX);
+    FastStrandDraw<Pixel>(level)(s, radius, destination, color);
 }
 
 template <typename Pixel>
 void DrawStrandSegment(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color) {
-    DrawPortable(s, radius, destination, color, 0, INT32_MAX, 0, INT32_MAX);
+    DrawWholePlain(s, radius, destination, color);
 }
 
-template void DrawStrandSegment<Pixel8>(const StrandSegment&, double, const ImageWorld&, Pixel8);
-template void DrawStrandSegment<Pixel16>(const StrandSegment&, double, const ImageWorld&, Pixel16);
-template void DrawStrandSegmentBox<Pixel8>(const StrandSegment&, double, const ImageWorld&, Pixel8, int32_t, int32_t,
-                                           int32_t, int32_t, SimdLevel);
-template void DrawStrandSegmentBox<Pixel16>(const StrandSegment&, double, const ImageWorld&, Pixel16, int32_t,
-                                            int32_t, int32_t, int32_t, SimdLevel);
-template void DrawStrandSegmentFast<Pixel8>(const StrandSegment&, double, const ImageWorld&, Pixel8, SimdLevel);
-template void DrawStrandSegmentFast<Pixel16>(const StrandSegment&, double, const ImageWorld&, Pixel16, SimdLevel);
+#define TRESSA_DRAWING_FOR(Pixel)                                                                                    \
+    template void DrawStrandSegment<Pixel>(const StrandSegment&, double, const ImageWorld&, Pixel);                 \
+    template void DrawStrandSegmentBox<Pixel>(const StrandSegment&, double, const ImageWorld&, Pixel, int32_t,       \
+                                              int32_t, int32_t, int32_t, SimdLevel);                                 \
+    template void DrawStrandSegmentFast<Pixel>(const StrandSegment&, double, const ImageWorld&, Pixel, SimdLevel);  \
+    template void PrepareStrandSegment<Pixel>(const StrandSegment&, double, const ImageWorld&, Pixel,               \
+                                              PreparedStrandSegment<Pixel>&);                                        \
+    template StrandDraw<Pixel> FastStrandDraw<Pixel>(SimdLevel);                                                     \
+    template PreparedStrandDraw<Pixel> PreparedStrandDrawFor<Pixel>(SimdLevel);
+TRESSA_DRAWING_FOR(Pixel8)
+TRESSA_DRAWING_FOR(Pixel16)
+#undef TRESSA_DRAWING_FOR
 
 }  // namespace tressa
