@@ -117,7 +117,7 @@ int32_t ThreadsForRender(void* effectRef) {
 
 const host::HostRenderThreadsSuite1 kRenderThreadsSuite{&ThreadsForRender};
 
-// Our math callbacks are plain functions with atomic counts: any thread may call them.
+// Our math callbacks are plain functions counted per thread: any thread may call them.
 uint32_t RenderFlags(void*) { return host::kRenderFlagMathAnyThread; }
 
 // The threads of the render's session; not recorded, since they are no host resource the module

@@ -71,6 +71,20 @@ TEST_P(ThreadCount, SamePixelsAndTheSuiteGoesBackOnce) {
     ASSERT_EQ(RenderInMemory(input.World(), want.World(), request.params), 0);
     EXPECT_EQ(FrameDifference(got, want), "");
 
+    // Every math call is counted exactly, on whichever thread the module made it.
+    RenderRequest oneThread;
+    oneThread.input = input.World();
+    OwnedImage other(120, 90, c.sixteenBit);
+    oneThread.output = other.World();
+    oneThread.renderThreads = 1;
+    const RenderResult one = TheModule().Render(oneThread);
+    ASSERT_TRUE(one.Succeeded()) << one.Summary();
+    EXPECT_GT(one.math.sqrt, 0);
+    EXPECT_EQ(r.math.sin, one.math.sin);
+    EXPECT_EQ(r.math.cos, one.math.cos);
+    EXPECT_EQ(r.math.sqrt, one.math.sqrt);
+    EXPECT_EQ(r.math.pow, one.math.pow);
+
     EXPECT_EQ(r.threadsTold, c.told);
     EXPECT_EQ(r.Count(K::RenderThreads), c.offered ? 1 : 0) << r.CallLog();
     // Version 2 first; version 1 only when version 2 is refused.
