@@ -9,9 +9,8 @@ namespace tressa::minihost::detail {
 
 namespace {
 
-constexpr uint64_t kMultiplier = 0x100000001B3u;
+constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;  // odd, with its bits spread
 constexpr int32_t kBandRows = 32;  // rows hashed together: the share one thread takes at a time
-constexpr int kLanes = 8;          // independent chains, so the multiplies overlap
 
 // A bijection of the state for every word: a change confined to one word always shows.
 inline uint64_t Step(uint64_t h, uint64_t word) {
@@ -33,26 +32,35 @@ int32_t ChecksumBands(const ImageWorld& image) {
 uint64_t BandChecksum(const ImageWorld& image, int32_t band) {
     const size_t rowBytes = PixelRowBytes(image);
     const int32_t first = band * kBandRows, end = std::min(image.height, first + kBandRows);
-    uint64_t lane[kLanes];
-    for (int i = 0; i < kLanes; ++i) lane[i] = 0x9E3779B97F4A7C15u + static_cast<uint64_t>(i);
+    // Eight chains in locals: the compiler keeps them in registers.
+    uint64_t l0 = 1, l1 = 2, l2 = 3, l3 = 4, l4 = 5, l5 = 6, l6 = 7, l7 = 8;
+    const auto load = [](const unsigned char* p) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        return word;
+    };
     for (int32_t y = first; y < end; ++y) {
         const auto* row = static_cast<const unsigned char*>(image.pixels) + static_cast<ptrdiff_t>(y) * image.rowBytes;
         size_t x = 0;
-        for (; x + 8 * kLanes <= rowBytes; x += 8 * kLanes) {
-            for (int i = 0; i < kLanes; ++i) {
-                uint64_t word;
-                std::memcpy(&word, row + x + 8 * i, 8);
-                lane[i] = Step(lane[i], word);
-            }
+        for (; x + 64 <= rowBytes; x += 64) {
+            l0 = Step(l0, load(row + x));
+            l1 = Step(l1, load(row + x + 8));
+            l2 = Step(l2, load(row + x + 16));
+            l3 = Step(l3, load(row + x + 24));
+            l4 = Step(l4, load(row + x + 32));
+            l5 = Step(l5, load(row + x + 40));
+            l6 = Step(l6, load(row + x + 48));
+            l7 = Step(l7, load(row + x + 56));
         }
-        for (int i = 0; x < rowBytes; ++i, x += 8) {
+        // The rest of the row, a word at a time into the first chain (rows are whole pixels: 4 bytes).
+        for (; x < rowBytes; x += 8) {
             uint64_t word = 0;
             std::memcpy(&word, row + x, std::min<size_t>(8, rowBytes - x));
-            lane[i] = Step(lane[i], word);
+            l0 = Step(l0, word);
         }
     }
     uint64_t h = static_cast<uint64_t>(band);
-    for (const uint64_t l : lane) h = Step(h, l);
+    for (const uint64_t l : {l0, l1, l2, l3, l4, l5, l6, l7}) h = Step(h, l);
     return h;
 }
 
