@@ -38,13 +38,15 @@ struct CommandState {
 
     const std::thread::id thread = std::this_thread::get_id();  // the thread the command came on
 
-    // Threads our host's own work in the command may take (the copy, the audit's sums): the
-    // render's count as the threads suite tells it, at most 64.
-    int32_t HostThreads() const {
-        const int32_t told = render != nullptr ? render->renderThreads : 1;
-        if (told == 0) return static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
-        return std::clamp(told, 1, 64);
+    // The threads the threads suite tells: the request's count, or for 0 the processors this
+    // process may use.
+    int32_t ToldThreads() const {
+        const int32_t told = render != nullptr ? render->renderThreads : 0;
+        if (told != 0) return told;
+        return session != nullptr ? session->usableCpus : UsableCpus();
     }
+    // Threads our host's own work in the command may take (the copy, the audit's sums).
+    int32_t HostThreads() const { return render != nullptr ? std::clamp(ToldThreads(), 1, 64) : 1; }
 
     void Problem(std::string text) {
         const std::lock_guard<std::mutex> lock(problemMutex);

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "callback_tables.h"
 #include "command_state.h"
@@ -109,8 +108,7 @@ int32_t ThreadsForRender(void* effectRef) {
     if (!command->borrowed.Holds(host::kRenderThreadsSuiteName, host::kRenderThreadsSuiteVersion) &&
         !command->borrowed.Holds(host::kRenderThreadsSuiteName, host::kRenderThreadsSuiteVersion2))
         command->Problem("threads for render asked without holding the Render Threads Suite");
-    int32_t threads = command->render != nullptr ? command->render->renderThreads : 0;
-    if (threads == 0) threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const int32_t threads = command->ToldThreads();
     if (command->renderResult != nullptr) command->renderResult->threadsTold = threads;
     return call.result = threads;
 }

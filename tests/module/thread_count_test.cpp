@@ -2,11 +2,10 @@
 // without that suite (the compositing host) gets one thread a frame. The pixels never change.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "machine_budget.h"
 #include "module_fixture.h"
 
 namespace tressa::minihost::testing {
@@ -109,6 +108,7 @@ TEST_P(ThreadCount, SamePixelsAndTheSuiteGoesBackOnce) {
 INSTANTIATE_TEST_SUITE_P(Hosts, ThreadCount, ::testing::ValuesIn(kThreadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every core the process may use: under a CPU affinity or quota, only those.
 TEST(ThreadCount, OurHostOffersEveryCoreByDefault) {
     const OwnedImage input = MakeLayer(16, 12, false);
     OwnedImage output(16, 12, false);
@@ -117,7 +117,7 @@ TEST(ThreadCount, OurHostOffersEveryCoreByDefault) {
     request.output = output.World();
     const RenderResult r = TheModule().Render(request);
     ASSERT_TRUE(r.Succeeded()) << r.Summary();
-    EXPECT_EQ(r.threadsTold, static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency())));
+    EXPECT_EQ(r.threadsTold, UsableCpus());
 }
 
 }  // namespace
