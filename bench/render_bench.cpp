@@ -188,6 +188,23 @@ void BM_Soften(benchmark::State& state) {
 BENCHMARK(BM_Soften)->ArgsProduct({{25, 250}, {0, 1, 2}, {kHighest}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Soften)->ArgsProduct({{25}, {1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The fast softening at 2, 4 and 8 threads, for its scaling below all cores (BM_Soften/.../2/3).
+// A count above all cores is skipped. args: softness, threads
+void BM_SoftenThreads(benchmark::State& state) {
+    const double radius = static_cast<double>(state.range(0));
+    const auto threads = static_cast<int32_t>(state.range(1));
+    if (threads > AllThreads()) {
+        state.SkipWithError("more threads than all cores");
+        return;
+    }
+    OwnedImage map = ExtractedMap();
+    MemoryServices services;
+    const ScratchAllocator scratch = services.Bind().scratch;
+    WorkerPool pool(threads);
+    for (auto _ : state) SoftenMapFast(radius, radius, map.World(), scratch, pool, HighestSimdLevel());
+}
+BENCHMARK(BM_SoftenThreads)->ArgsProduct({{25}, {2, 4, 8}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 #ifdef TRESSA_HAVE_OPENCV
 void BM_OpenCvSepFilter(benchmark::State& state) {
     const float radius = static_cast<float>(state.range(0));
@@ -207,7 +224,16 @@ void BM_OpenCvSepFilter(benchmark::State& state) {
 BENCHMARK(BM_OpenCvSepFilter)->Arg(25)->Arg(250)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
-// The segments of one default frame, recorded once.
+// The render's output as the hairs find it: the input with every alpha cleared by the extraction.
+// Hairs over hairs blend differently from hairs over cleared pixels, so every frame starts there.
+OwnedImage AsTheHairsFindIt(const OwnedImage& input) {
+    OwnedImage output = input;
+    OwnedImage map(input.Width(), input.Height(), false);
+    ExtractHairfallMap<Pixel8>(output.World(), map.World(), kMapLuminance, 60.0);
+    return output;
+}
+
+// The segments of one default frame, recorded once, and the image they are drawn on.
 struct Recorded {
     std::vector<std::tuple<StrandSegment, double, Pixel8>> segments;
     OwnedImage background;
@@ -223,7 +249,7 @@ const Recorded& FrameSegments(int32_t density = 200, int32_t w = 1920, int32_t h
     const ScaleInfo scale = MakeScaleInfo({1, 1}, {1, 1}, {1, 1});
     const HairSettings s = MakeHairSettings(p, false, scale, w, h);
     OwnedImage map = ExtractedMap(w, h);
-    r.background = f.input;
+    r.background = AsTheHairsFindIt(f.input);
     const RenderMath math = StandardMath();
     const GrowthContext context{s, scale, SetUpLight(s, math), map.World(), r.background.World(), math};
     const SegmentSink<Pixel8> sink{&r, [](void* ctx, const StrandSegment& seg, double radius, const Pixel8& c) {
@@ -240,8 +266,8 @@ const Recorded& FrameSegments(int32_t density = 200, int32_t w = 1920, int32_t h
 // else by the tile ring, in chunks the size the render reserves, filled on any thread.
 void DrawAsTheRenderer(const Recorded& r, OwnedImage& canvas, WorkerPool& pool, SimdLevel level) {
     if (pool.Threads() == 1) {
-        const SimdLevel usable = UsableSimdLevel(level);
-        for (const auto& [s, radius, c] : r.segments) DrawStrandSegmentFast<Pixel8>(s, radius, canvas.World(), c, usable);
+        const StrandDraw<Pixel8> draw = FastStrandDraw<Pixel8>(level);
+        for (const auto& [s, radius, c] : r.segments) draw(s, radius, canvas.World(), c);
         return;
     }
     constexpr int32_t kChunk = 2048;
@@ -270,6 +296,9 @@ void BM_Segments(benchmark::State& state) {
     OwnedImage canvas = r.background;
     WorkerPool pool(state.range(0) == 2 ? AllThreads() : 1);
     for (auto _ : state) {
+        state.PauseTiming();
+        canvas = r.background;
+        state.ResumeTiming();
         if (state.range(0) == 0) {
             for (const auto& [s, radius, c] : r.segments) DrawStrandSegment<Pixel8>(s, radius, canvas.World(), c);
         } else {
@@ -322,7 +351,12 @@ void BM_Density(benchmark::State& state) {
     const Recorded& r = FrameSegments(static_cast<int32_t>(state.range(0)));
     OwnedImage canvas = r.background;
     WorkerPool pool(AllThreads());
-    for (auto _ : state) DrawAsTheRenderer(r, canvas, pool, HighestSimdLevel());
+    for (auto _ : state) {
+        state.PauseTiming();
+        canvas = r.background;
+        state.ResumeTiming();
+        DrawAsTheRenderer(r, canvas, pool, HighestSimdLevel());
+    }
     state.counters["ns_per_segment"] = benchmark::Counter(static_cast<double>(r.segments.size()) * 1e-9,
                                                           benchmark::Counter::kIsIterationInvariantRate |
                                                               benchmark::Counter::kInvert);
@@ -341,10 +375,14 @@ void BM_HairField(benchmark::State& state) {
     const OwnedImage map = ExtractedMap();
     const RenderMath math{[](double v) { return std::sin(v); }, [](double v) { return std::cos(v); },
                           [](double v) { return std::sqrt(v); }, [](double b, double e) { return std::pow(b, e); }};
+    const OwnedImage cleared = AsTheHairsFindIt(f.input);
     const GrowthContext context{s, scale, SetUpLight(s, math), map.World(), f.output.World(), math};
     const ProgressService progress{nullptr, [](void*, int32_t, int32_t) { return int32_t{0}; }};
     WorkerPool pool(1);
     for (auto _ : state) {
+        state.PauseTiming();
+        f.output = cleared;
+        state.ResumeTiming();
         if (state.range(1) == 0) {
             GenerateHairField<Pixel8>(context, f.input.World(), progress);
         } else {
@@ -492,6 +530,14 @@ int main(int argc, char** argv) {
               s + "2/3/real_time", cv);
         Ratio(reporter, (std::string("softening ") + r + ", fast 1 thread vs plain").c_str(), s + "1/3/real_time",
               s + "0/3/real_time");
+    }
+    for (const char* t : {"2", "4", "8"}) {
+        const double one = Seconds(reporter, "BM_Soften/25/1/3/real_time");
+        const double many = Seconds(reporter, std::string("BM_SoftenThreads/25/") + t + "/real_time");
+        if (one == one && many == many) {
+            std::printf("  %-62s %8.2f\n", (std::string("softening 25, share of perfect scaling at ") + t + " threads").c_str(),
+                        one / (std::atoi(t) * many));
+        }
     }
     Ratio(reporter, "segments, fast path 1 thread vs Cairo 1 thread", "BM_Segments/1/3/real_time",
           "BM_CairoSegments/real_time");

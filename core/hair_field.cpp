@@ -149,10 +149,10 @@ namespace {
 template <typename Pixel>
 struct DirectDraw {
     const ImageWorld& output;
-    SimdLevel level;
+    StrandDraw<Pixel> draw;
     static void Emit(void* self, const StrandSegment& segment, double radius, const Pixel& color) {
         const DirectDraw& d = *static_cast<const DirectDraw*>(self);
-        DrawStrandSegmentFast<Pixel>(segment, radius, d.output, color, d.level);
+        d.draw(segment, radius, d.output, color);
     }
 };
 
@@ -165,7 +165,7 @@ int32_t GenerateHairFieldFast(const GrowthContext& context, const ImageWorld& in
     if (s.gridRows <= 0) return 0;
     // One thread: the plain walk's own order is the fastest there is; only the drawing is wider.
     if (pool.Threads() == 1) {
-        DirectDraw<Pixel> direct{context.output, UsableSimdLevel(level)};
+        DirectDraw<Pixel> direct{context.output, FastStrandDraw<Pixel>(level)};
         const SegmentSink<Pixel> sink{&direct, &DirectDraw<Pixel>::Emit};
         return GenerateHairField<Pixel>(context, input, progress, &sink);
     }

@@ -2,7 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace tressa {
 namespace {
@@ -54,9 +58,11 @@ inline int32_t ClampBound(int32_t v, int32_t last) {
 
 // The box's extent along one axis: from the smaller end minus the radius to the larger plus it,
 // each truncated toward zero and clamped to [0, last] on its own.
+// The smaller and the larger end as fmin and fmax give them (a NaN loses to a number), inline.
 inline PixelSpan BoxSpan(double a, double b, double radius, int32_t last) {
-    return {ClampBound(TruncToInt32(std::fmin(a, b) - radius), last),
-            ClampBound(TruncToInt32(std::fmax(a, b) + radius), last)};
+    const double lo = (b < a || a != a) ? b : a;
+    const double hi = (b > a || a != a) ? b : a;
+    return {ClampBound(TruncToInt32(lo - radius), last), ClampBound(TruncToInt32(hi + radius), last)};
 }
 
 // Set-up shared by the whole draw and the tile draws: direction, early exits and the box.
@@ -65,7 +71,7 @@ struct SegmentSetup {
     int32_t xlo, xhi, ylo, yhi;
 };
 
-bool SetUpSegment(const StrandSegment& s, double radius, const ImageWorld& destination, SegmentSetup& out) {
+[[gnu::always_inline]] inline bool SetUpSegment(const StrandSegment& s, double radius, const ImageWorld& destination, SegmentSetup& out) {
     if (destination.pixels == nullptr || destination.width <= 0 || destination.height <= 0) return false;
     const double dx = s.x0 - s.x1;
     const double dy = s.y1 - s.y0;
@@ -127,99 +133,203 @@ inline void DrawRowPlain(Pixel* row, int32_t xlo, int32_t xhi, const RowGeometry
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TRESSA_SIMD_X86 1
+
+// The geometry of four pixels of a row in doubles (D4, masks L4); the composite of four pixels of
+// two rows in 32-bit lanes (I8, U8, F8), the first row in lanes 0 to 3.
 typedef double D4 __attribute__((vector_size(4 * sizeof(double))));
 typedef int64_t L4 __attribute__((vector_size(4 * sizeof(int64_t))));
 typedef int32_t I4 __attribute__((vector_size(4 * sizeof(int32_t))));
-typedef double D8 __attribute__((vector_size(8 * sizeof(double))));
-typedef int64_t L8 __attribute__((vector_size(8 * sizeof(int64_t))));
+typedef uint32_t U4 __attribute__((vector_size(4 * sizeof(uint32_t))));
 typedef int32_t I8 __attribute__((vector_size(8 * sizeof(int32_t))));
+typedef uint32_t U8 __attribute__((vector_size(8 * sizeof(uint32_t))));
+typedef float F8 __attribute__((vector_size(8 * sizeof(float))));
 
-template <typename L>
-[[gnu::always_inline]] inline bool AnyLane(L m) {
-    constexpr int32_t W = static_cast<int32_t>(sizeof(L) / sizeof(int64_t));
-    int64_t any = 0;
-    for (int32_t i = 0; i < W; ++i) any |= m[i];
-    return any != 0;
+// m ? a : b lane by lane, m all ones or all zeros in each lane.
+template <typename M, typename V>
+[[gnu::always_inline]] inline V Select(M m, V a, V b) {
+    return reinterpret_cast<V>((m & reinterpret_cast<M>(a)) | (~m & reinterpret_cast<M>(b)));
 }
 
-// The plain row's arithmetic for W pixels side by side (D doubles, L masks, I coverages): the
-// same operations in the same order on each lane. Pixels the band does not cover get coverage
-// from d = radius, which is never drawn; the composites stay one pixel at a time, in order.
-template <typename D, typename L, typename I, typename Pixel>
-[[gnu::always_inline]] inline void DrawRowLanes(Pixel* row, int32_t xlo, int32_t xhi, const RowGeometry& g,
-                                                const Pixel& color) {
-    constexpr int32_t W = static_cast<int32_t>(sizeof(D) / sizeof(double));
-    D step;
-    for (int32_t i = 0; i < W; ++i) step[i] = i;
-    const L noSign = L{} + INT64_MAX;
-    int32_t x = xlo;
-    for (; x + W - 1 <= xhi; x += W) {
-        const D fx = static_cast<double>(x) + step;
-        const D across = reinterpret_cast<D>(reinterpret_cast<L>(g.uy * (fx - g.x0) - g.acrossY) & noSign);
-        const L inside = across < g.radius;
-        if (!AnyLane(inside)) continue;
-        const D e0 = g.ux * (g.x0 - fx) + g.startY + g.overshoot;
-        const D e1 = g.ux * (fx - g.x1) + g.endY + g.overshoot;
-        D d = across;
-        d = ((e0 > 0.0) & (e0 > d)) ? e0 : d;
-        d = ((e1 > 0.0) & (e1 > d)) ? e1 : d;
-        const L draw = inside & (d < g.radius);
-        d = draw ? d : D{} + g.radius;
-        const I a = __builtin_convertvector((1.0 - d * g.inverseRadius) * g.alpha, I);
-        for (int32_t i = 0; i < W; ++i) {
-            if (draw[i]) Composite(row[x + i], static_cast<uint32_t>(a[i]), color);
+// Bit i set where lane i is all ones. (Every level that runs the lanes has AVX2.)
+[[gnu::target("avx2"), gnu::always_inline]] inline int32_t LaneBits(L4 m) {
+    return _mm256_movemask_pd(reinterpret_cast<__m256d>(m));
+}
+
+// Four lanes, then four more.
+template <typename V>
+[[gnu::always_inline]] inline auto Join(V lo, V hi) {
+    return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Four pixels of two rows; `second` may be `first` again, for one row. The second is written
+// first, so that then the first row's result is what stays.
+template <typename Pixel>
+struct RowPair {
+    Pixel* first;
+    Pixel* second;
+};
+
+// Composite on eight pixels at once, lane for lane the scalar one; lanes not drawn keep their
+// pixel. Each channel's quotient is found in floats: its numerator is below 2^24 and at most 255
+// times the divisor, which is at most 65025, and there the truncated float quotient is the integer one.
+[[gnu::always_inline]] inline void CompositeLanes(const RowPair<Pixel8>& at, I8 draw, U8 a, const Pixel8& c) {
+    U4 p0, p1;
+    std::memcpy(&p0, at.first, sizeof p0);
+    std::memcpy(&p1, at.second, sizeof p1);
+    const U8 p = __builtin_shufflevector(p0, p1, 0, 1, 2, 3, 4, 5, 6, 7);
+    const U8 dA = p & 0xFFu;
+    const I8 replace = (dA == 0u) | (a == kFull8);
+    const U8 srcW = a * kFull8;
+    const U8 dstW = dA * (kFull8 - a);
+    U8 sum = srcW + dstW;
+    sum -= reinterpret_cast<U8>(sum == 0u);  // only in lanes that are replaced or kept; no 0 / 0
+    const F8 divisor = __builtin_convertvector(reinterpret_cast<I8>(sum), F8);
+    const auto channel = [&](uint32_t source, int32_t shift) {
+        const U8 n = source * srcW + ((p >> shift) & 0xFFu) * dstW;
+        const F8 q = __builtin_convertvector(reinterpret_cast<I8>(n), F8) / divisor;
+        return reinterpret_cast<U8>(__builtin_convertvector(q, I8));
+    };
+    // dA * a / 255 as a multiply and shift: equal for every product up to 255 * 255.
+    const U8 alpha = (dA + a - ((dA * a * 32897u) >> 23)) & 0xFFu;
+    const U8 blended = alpha | channel(c.red, 8) << 8 | channel(c.green, 16) << 16 | channel(c.blue, 24) << 24;
+    const U8 whole = a | (uint32_t{c.red} << 8 | uint32_t{c.green} << 16 | uint32_t{c.blue} << 24);
+    const I8 write = draw & (replace | (a != 0u));
+    const U8 out = Select(write, Select(replace, whole, blended), p);
+    p0 = __builtin_shufflevector(out, out, 0, 1, 2, 3);
+    p1 = __builtin_shufflevector(out, out, 4, 5, 6, 7);
+    std::memcpy(at.second, &p1, sizeof p1);
+    std::memcpy(at.first, &p0, sizeof p0);
+}
+
+// The truncated quotient of unsigned 32-bit numerators, found in doubles, its low 16 bits. The
+// divisor a + dstW is below 2^18, so a fraction of at least 2^-18 remains that rounding (at most
+// 2^-21 below 2^32) cannot close. The quotient is below 2^17: a weighted mean of channels where
+// nothing wraps, and where something does the divisor is above 2^15 (a above full scale, or a
+// numerator past 2^32, which takes a + dstW past 2^16).
+[[gnu::always_inline]] inline U4 Quotient16(U4 n, D4 divisor) {
+    const D4 numerator = __builtin_convertvector(reinterpret_cast<I4>(n ^ 0x80000000u), D4) + 2147483648.0;
+    return reinterpret_cast<U4>(__builtin_convertvector(numerator / divisor, I4)) & 0xFFFFu;
+}
+
+// The same at 16 bits, wrapping as the scalar one does in 32 bits for channels above full scale.
+[[gnu::always_inline]] inline void CompositeLanes(const RowPair<Pixel16>& at, I8 draw, U8 a, const Pixel16& c) {
+    U8 w0, w1;  // per pixel: alpha | red << 16, then green | blue << 16
+    std::memcpy(&w0, at.first, sizeof w0);
+    std::memcpy(&w1, at.second, sizeof w1);
+    U8 alphaRed = __builtin_shufflevector(w0, w1, 0, 2, 4, 6, 8, 10, 12, 14);
+    U8 greenBlue = __builtin_shufflevector(w0, w1, 1, 3, 5, 7, 9, 11, 13, 15);
+    const U8 dA = alphaRed & 0xFFFFu;
+    const I8 replace = dA == 0u;
+    const U8 dstW = ((kFull16 - a) * dA) >> 15;
+    U8 sum = a + dstW;
+    sum -= reinterpret_cast<U8>(sum == 0u);  // only where a is 0
+    const I8 sumI = reinterpret_cast<I8>(sum);
+    const D4 divisor0 = __builtin_convertvector(__builtin_shufflevector(sumI, sumI, 0, 1, 2, 3), D4);
+    const D4 divisor1 = __builtin_convertvector(__builtin_shufflevector(sumI, sumI, 4, 5, 6, 7), D4);
+    const auto channel = [&](uint32_t source, U8 destination) {
+        const U8 n = source * a + destination * dstW;
+        return Join(Quotient16(__builtin_shufflevector(n, n, 0, 1, 2, 3), divisor0),
+                        Quotient16(__builtin_shufflevector(n, n, 4, 5, 6, 7), divisor1));
+    };
+    const U8 alpha = (dA + a - ((dA * a) >> 15)) & 0xFFFFu;
+    const U8 blendedAlphaRed = alpha | channel(c.red, alphaRed >> 16) << 16;
+    const U8 blendedGreenBlue = channel(c.green, greenBlue & 0xFFFFu) | channel(c.blue, greenBlue >> 16) << 16;
+    const U8 wholeAlphaRed = a | uint32_t{c.red} << 16;
+    const U8 wholeGreenBlue = U8{} + (uint32_t{c.green} | uint32_t{c.blue} << 16);
+    const I8 write = draw & (replace | (a != 0u));
+    const I8 blend = write & ~replace;
+    alphaRed = Select(blend, blendedAlphaRed, Select(write, wholeAlphaRed, alphaRed));
+    greenBlue = Select(blend, blendedGreenBlue, Select(write, wholeGreenBlue, greenBlue));
+    w0 = __builtin_shufflevector(alphaRed, greenBlue, 0, 8, 1, 9, 2, 10, 3, 11);
+    w1 = __builtin_shufflevector(alphaRed, greenBlue, 4, 12, 5, 13, 6, 14, 7, 15);
+    std::memcpy(at.second, &w1, sizeof w1);
+    std::memcpy(at.first, &w0, sizeof w0);
+}
+
+// What the plain row finds for four pixels of row y, on each lane with the same operations in the
+// same order; the parts that depend on the column only are found once a window.
+struct WindowGeometry {
+    D4 acrossX, startX, endX;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline D4 Max(D4 a, D4 b) {
+    return reinterpret_cast<D4>(_mm256_max_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(b)));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline D4 Distance(const StrandSegment& s, const RowGeometry& g, const WindowGeometry& w,
+                                          int32_t y) {
+    const double fy = y;
+    const double acrossY = g.ux * (fy - s.y0);
+    const double startY = g.uy * (s.y0 - fy);
+    const double endY = g.uy * (fy - s.y1);
+    const D4 across = reinterpret_cast<D4>(reinterpret_cast<L4>(w.acrossX - acrossY) & INT64_MAX);
+    const D4 e0 = w.startX + startY + g.overshoot;
+    const D4 e1 = w.endX + endY + g.overshoot;
+    // The plain row takes an end's distance where it is positive and above d; d is never
+    // negative, so above d is enough: e > d ? e : d, which is the instruction's own rule.
+    D4 d = Max(e0, across);
+    d = Max(e1, d);
+    return d;  // never below across, so d below the radius is the whole test
+}
+
+// The box in windows of four columns, each window two rows at a time. A window may reach past
+// the box into columns up to colHi, whose pixels it reads and writes back unchanged.
+template <typename Pixel>
+[[gnu::target("avx2"), gnu::always_inline]] inline void DrawBoxLanes(const StrandSegment& s, const RowGeometry& g,
+                                                                     const ImageWorld& destination,
+                                                                     const Pixel& color, int32_t ylo, int32_t yhi,
+                                                                     int32_t xlo, int32_t xhi, int32_t colHi) {
+    const int32_t lastStart = colHi - 3;
+    const D4 radius = D4{} + g.radius;
+    for (int32_t first = xlo, gx; first <= xhi; first = gx + 4) {
+        gx = first < lastStart ? first : lastStart;
+        const D4 fx = static_cast<double>(gx) + D4{0, 1, 2, 3};
+        const WindowGeometry w{g.uy * (fx - g.x0), g.ux * (g.x0 - fx), g.ux * (fx - g.x1)};
+        // Lanes first - gx to xhi - gx.
+        const int32_t below = (1 << (first - gx)) - 1;
+        const int32_t upTo = xhi - gx >= 3 ? 15 : (2 << (xhi - gx)) - 1;
+        const int32_t lanes = upTo & ~below;
+        for (int32_t y = ylo; y <= yhi; y += 2) {
+            const bool pair = y < yhi;
+            D4 d0 = Distance(s, g, w, y);
+            D4 d1 = Distance(s, g, w, pair ? y + 1 : y);
+            const L4 covered0 = d0 < radius;
+            const L4 covered1 = d1 < radius;
+            const int32_t bits = (LaneBits(covered0) & lanes) | (pair ? (LaneBits(covered1) & lanes) << 4 : 0);
+            if (bits == 0) continue;
+            d0 = Select(covered0, d0, radius);
+            d1 = Select(covered1, d1, radius);
+            const U8 a = reinterpret_cast<U8>(
+                Join(__builtin_convertvector((1.0 - d0 * g.inverseRadius) * g.alpha, I4),
+                         __builtin_convertvector((1.0 - d1 * g.inverseRadius) * g.alpha, I4)));
+            const I8 draw = (I8{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
+            Pixel* row = RowOf<Pixel>(destination, y) + gx;
+            const std::ptrdiff_t next = pair ? destination.rowBytes : 0;
+            CompositeLanes(RowPair<Pixel>{row, reinterpret_cast<Pixel*>(reinterpret_cast<unsigned char*>(row) + next)},
+                           draw, a, color);
         }
     }
-    if (x <= xhi) DrawRowPlain(row, x, xhi, g, color);
 }
 #endif
 
-template <typename Pixel>
-using DrawRow = void (*)(Pixel* row, int32_t xlo, int32_t xhi, const RowGeometry& g, const Pixel& color);
+// A segment's box clipped to the rows and columns asked for, and the clip's own columns.
+struct Box {
+    int32_t ylo, yhi, xlo, xhi;
+    int32_t colLo, colHi;
+};
 
+// The geometry and the clipped box of a set-up segment.
 template <typename Pixel>
-void DrawRowPortable(Pixel* row, int32_t xlo, int32_t xhi, const RowGeometry& g, const Pixel& color) {
-    DrawRowPlain(row, xlo, xhi, g, color);
-}
-
-#ifdef TRESSA_SIMD_X86
-template <typename Pixel>
-[[gnu::target("avx2")]] void DrawRowAvx2(Pixel* row, int32_t xlo, int32_t xhi, const RowGeometry& g,
-                                         const Pixel& color) {
-    DrawRowLanes<D4, L4, I4>(row, xlo, xhi, g, color);
-}
-template <typename Pixel>
-[[gnu::target("avx512f")]] void DrawRowAvx512(Pixel* row, int32_t xlo, int32_t xhi, const RowGeometry& g,
-                                              const Pixel& color) {
-    DrawRowLanes<D8, L8, I8>(row, xlo, xhi, g, color);
-}
-#endif
-
-template <typename Pixel>
-DrawRow<Pixel> RowCodeFor(SimdLevel level) {
-#ifdef TRESSA_SIMD_X86
-    switch (UsableSimdLevel(level)) {
-        case SimdLevel::kAvx512: return &DrawRowAvx512<Pixel>;
-        case SimdLevel::kAvx2: return &DrawRowAvx2<Pixel>;
-        case SimdLevel::kPortable: break;
-    }
-#else
-    (void)level;
-#endif
-    return &DrawRowPortable<Pixel>;
-}
-
-template <typename Pixel>
-void DrawBox(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color, int32_t firstRow,
-             int32_t lastRow, int32_t firstColumn, int32_t lastColumn, DrawRow<Pixel> drawRow) {
-    SegmentSetup setup;
-    if (!SetUpSegment(s, radius, destination, setup)) return;
-    const int32_t ylo = setup.ylo > firstRow ? setup.ylo : firstRow;
-    const int32_t yhi = setup.yhi < lastRow ? setup.yhi : lastRow;
-    const int32_t xlo = setup.xlo > firstColumn ? setup.xlo : firstColumn;
-    const int32_t xhi = setup.xhi < lastColumn ? setup.xhi : lastColumn;
-
-    RowGeometry g;
+[[gnu::always_inline]] inline void Clip(const StrandSegment& s, double radius, const SegmentSetup& setup,
+                                        const ImageWorld& destination, const Pixel& color, int32_t firstRow,
+                                        int32_t lastRow, int32_t firstColumn, int32_t lastColumn, RowGeometry& g,
+                                        Box& box) {
+    box.ylo = setup.ylo > firstRow ? setup.ylo : firstRow;
+    box.yhi = setup.yhi < lastRow ? setup.yhi : lastRow;
+    box.xlo = setup.xlo > firstColumn ? setup.xlo : firstColumn;
+    box.xhi = setup.xhi < lastColumn ? setup.xhi : lastColumn;
+    box.colLo = firstColumn > 0 ? firstColumn : 0;
+    box.colHi = lastColumn < destination.width - 1 ? lastColumn : destination.width - 1;
     g.ux = setup.ux;
     g.uy = setup.uy;
     g.x0 = s.x0;
@@ -228,43 +338,179 @@ void DrawBox(const StrandSegment& s, double radius, const ImageWorld& destinatio
     g.inverseRadius = 1.0 / radius;
     g.overshoot = kEndOvershoot * radius;
     g.alpha = color.alpha;
+}
 
-    for (int32_t y = ylo; y <= yhi; ++y) {
+template <typename Pixel>
+[[gnu::always_inline]] inline SegmentSetup SetUpOf(const PreparedStrandSegment<Pixel>& p) {
+    return SegmentSetup{p.ux, p.uy, p.columns.first, p.columns.last, p.rows.first, p.rows.last};
+}
+
+template <typename Pixel>
+[[gnu::always_inline]] inline void DrawBoxPlain(const StrandSegment& s, RowGeometry& g, const ImageWorld& destination,
+                                                const Pixel& color, const Box& box) {
+    for (int32_t y = box.ylo; y <= box.yhi; ++y) {
         const double fy = y;
         g.acrossY = g.ux * (fy - s.y0);
         g.startY = g.uy * (s.y0 - fy);
         g.endY = g.uy * (fy - s.y1);
-        drawRow(RowOf<Pixel>(destination, y), xlo, xhi, g, color);
+        DrawRowPlain(RowOf<Pixel>(destination, y), box.xlo, box.xhi, g, color);
     }
 }
 
+#ifdef TRESSA_SIMD_X86
+// Most boxes are a few pixels wide, so every level draws them in windows of four; the widest
+// level only has more registers to do it with.
+template <typename Pixel>
+[[gnu::target("avx2"), gnu::always_inline]] inline void DrawBoxWide(const StrandSegment& s, RowGeometry& g,
+                                                                    const ImageWorld& destination,
+                                                                    const Pixel& color, const Box& box) {
+    if (box.colHi - box.colLo >= 3) {
+        DrawBoxLanes(s, g, destination, color, box.ylo, box.yhi, box.xlo, box.xhi, box.colHi);
+    } else {
+        DrawBoxPlain(s, g, destination, color, box);
+    }
+}
+#endif
+
+// The set-up of a whole draw and of a prepared segment's draw within limits; false: nothing to draw.
+template <typename Pixel>
+[[gnu::always_inline]] inline bool BeginWhole(const StrandSegment& s, double radius, const ImageWorld& destination,
+                                              const Pixel& color, RowGeometry& g, Box& box) {
+    SegmentSetup setup;
+    if (!SetUpSegment(s, radius, destination, setup)) return false;
+    Clip(s, radius, setup, destination, color, 0, INT32_MAX, 0, INT32_MAX, g, box);
+    return true;
+}
+
+template <typename Pixel>
+[[gnu::always_inline]] inline bool BeginPrepared(const PreparedStrandSegment<Pixel>& p, const ImageWorld& destination,
+                                                 int32_t firstRow, int32_t lastRow, int32_t firstColumn,
+                                                 int32_t lastColumn, RowGeometry& g, Box& box) {
+    if (p.rows.first > p.rows.last) return false;
+    Clip(p.segment, p.radius, SetUpOf(p), destination, p.color, firstRow, lastRow, firstColumn, lastColumn, g, box);
+    return true;
+}
+
+template <typename Pixel>
+void DrawWholePlain(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color) {
+    RowGeometry g;
+    Box box;
+    if (BeginWhole(s, radius, destination, color, g, box)) DrawBoxPlain(s, g, destination, color, box);
+}
+template <typename Pixel>
+void DrawPreparedPlain(const PreparedStrandSegment<Pixel>& p, const ImageWorld& destination, int32_t firstRow,
+                       int32_t lastRow, int32_t firstColumn, int32_t lastColumn) {
+    RowGeometry g;
+    Box box;
+    if (BeginPrepared(p, destination, firstRow, lastRow, firstColumn, lastColumn, g, box)) {
+        DrawBoxPlain(p.segment, g, destination, p.color, box);
+    }
+}
+
+#ifdef TRESSA_SIMD_X86
+// The widest level runs the same code as AVX2, built with its own instructions.
+#define TRESSA_WIDE_DRAWS(Name, Target)                                                                              \
+    template <typename Pixel>                                                                                        \
+    [[gnu::target(Target)]] void DrawWhole##Name(const StrandSegment& s, double radius,                             \
+                                                 const ImageWorld& destination, Pixel color) {                      \
+        RowGeometry g;                                                                                               \
+        Box box;                                                                                                     \
+        if (BeginWhole(s, radius, destination, color, g, box)) DrawBoxWide(s, g, destination, color, box);           \
+    }                                                                                                                \
+    template <typename Pixel>                                                                                        \
+    [[gnu::target(Target)]] void DrawPrepared##Name(const PreparedStrandSegment<Pixel>& p,                          \
+                                                    const ImageWorld& destination, int32_t firstRow,                \
+                                                    int32_t lastRow, int32_t firstColumn, int32_t lastColumn) {     \
+        RowGeometry g;                                                                                               \
+        Box box;                                                                                                     \
+        if (BeginPrepared(p, destination, firstRow, lastRow, firstColumn, lastColumn, g, box)) {                     \
+            DrawBoxWide(p.segment, g, destination, p.color, box);                                                    \
+        }                                                                                                            \
+    }
+TRESSA_WIDE_DRAWS(Avx2, "avx2")
+TRESSA_WIDE_DRAWS(Avx512, "avx512f")
+#undef TRESSA_WIDE_DRAWS
+#endif
+
 }  // namespace
+
+template <typename Pixel>
+void PrepareStrandSegment(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color,
+                          PreparedStrandSegment<Pixel>& out) {
+    out.segment = s;
+    out.radius = radius;
+    out.color = color;
+    SegmentSetup setup;
+    if (!SetUpSegment(s, radius, destination, setup)) {
+        out.ux = out.uy = 0.0;
+        out.rows = out.columns = PixelSpan{0, -1};
+        return;
+    }
+    out.ux = setup.ux;
+    out.uy = setup.uy;
+    out.rows = PixelSpan{setup.ylo, setup.yhi};
+    out.columns = PixelSpan{setup.xlo, setup.xhi};
+}
+
+template <typename Pixel>
+StrandDraw<Pixel> FastStrandDraw(SimdLevel level) {
+#ifdef TRESSA_SIMD_X86
+    switch (UsableSimdLevel(level)) {
+        case SimdLevel::kAvx512: return &DrawWholeAvx512<Pixel>;
+        case SimdLevel::kAvx2: return &DrawWholeAvx2<Pixel>;
+        case SimdLevel::kPortable: break;
+    }
+#else
+    (void)level;
+#endif
+    return &DrawWholePlain<Pixel>;
+}
+
+template <typename Pixel>
+PreparedStrandDraw<Pixel> PreparedStrandDrawFor(SimdLevel level) {
+#ifdef TRESSA_SIMD_X86
+    switch (UsableSimdLevel(level)) {
+        case SimdLevel::kAvx512: return &DrawPreparedAvx512<Pixel>;
+        case SimdLevel::kAvx2: return &DrawPreparedAvx2<Pixel>;
+        case SimdLevel::kPortable: break;
+    }
+#else
+    (void)level;
+#endif
+    return &DrawPreparedPlain<Pixel>;
+}
 
 template <typename Pixel>
 void DrawStrandSegmentBox(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color,
                           int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn,
                           SimdLevel level) {
-    DrawBox(s, radius, destination, color, firstRow, lastRow, firstColumn, lastColumn, RowCodeFor<Pixel>(level));
+    PreparedStrandSegment<Pixel> prepared;
+    PrepareStrandSegment(s, radius, destination, color, prepared);
+    PreparedStrandDrawFor<Pixel>(level)(prepared, destination, firstRow, lastRow, firstColumn, lastColumn);
 }
 
 template <typename Pixel>
 void DrawStrandSegmentFast(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color,
                            SimdLevel level) {
-    DrawBox(s, radius, destination, color, 0, INT32_MAX, 0, INT32_MAX, RowCodeFor<Pixel>(level));
+    FastStrandDraw<Pixel>(level)(s, radius, destination, color);
 }
 
 template <typename Pixel>
 void DrawStrandSegment(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color) {
-    DrawBox(s, radius, destination, color, 0, INT32_MAX, 0, INT32_MAX, &DrawRowPortable<Pixel>);
+    DrawWholePlain(s, radius, destination, color);
 }
 
-template void DrawStrandSegment<Pixel8>(const StrandSegment&, double, const ImageWorld&, Pixel8);
-template void DrawStrandSegment<Pixel16>(const StrandSegment&, double, const ImageWorld&, Pixel16);
-template void DrawStrandSegmentBox<Pixel8>(const StrandSegment&, double, const ImageWorld&, Pixel8, int32_t, int32_t,
-                                           int32_t, int32_t, SimdLevel);
-template void DrawStrandSegmentBox<Pixel16>(const StrandSegment&, double, const ImageWorld&, Pixel16, int32_t,
-                                            int32_t, int32_t, int32_t, SimdLevel);
-template void DrawStrandSegmentFast<Pixel8>(const StrandSegment&, double, const ImageWorld&, Pixel8, SimdLevel);
-template void DrawStrandSegmentFast<Pixel16>(const StrandSegment&, double, const ImageWorld&, Pixel16, SimdLevel);
+#define TRESSA_DRAWING_FOR(Pixel)                                                                                    \
+    template void DrawStrandSegment<Pixel>(const StrandSegment&, double, const ImageWorld&, Pixel);                 \
+    template void DrawStrandSegmentBox<Pixel>(const StrandSegment&, double, const ImageWorld&, Pixel, int32_t,       \
+                                              int32_t, int32_t, int32_t, SimdLevel);                                 \
+    template void DrawStrandSegmentFast<Pixel>(const StrandSegment&, double, const ImageWorld&, Pixel, SimdLevel);  \
+    template void PrepareStrandSegment<Pixel>(const StrandSegment&, double, const ImageWorld&, Pixel,               \
+                                              PreparedStrandSegment<Pixel>&);                                        \
+    template StrandDraw<Pixel> FastStrandDraw<Pixel>(SimdLevel);                                                     \
+    template PreparedStrandDraw<Pixel> PreparedStrandDrawFor<Pixel>(SimdLevel);
+TRESSA_DRAWING_FOR(Pixel8)
+TRESSA_DRAWING_FOR(Pixel16)
+#undef TRESSA_DRAWING_FOR
 
 }  // namespace tressa

@@ -28,6 +28,8 @@ PixelSpan StrandSegmentColumns(const StrandSegment& segment, double radius, cons
 // Limited to rows firstRow to lastRow and columns firstColumn to lastColumn, inclusive; every pixel
 // there gets exactly what the whole draw gives it, so tiles can be drawn apart. The coverage is
 // found with the vectors of `level` (or the highest below it the processor has), to the same bits.
+// The vectors may read pixels of those limits near the segment and write them back unchanged, so
+// no other thread may use the limits meanwhile; nothing outside them is touched.
 template <typename Pixel>
 void DrawStrandSegmentBox(const StrandSegment& segment, double radius, const ImageWorld& destination, Pixel color,
                           int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn,
@@ -36,5 +38,32 @@ void DrawStrandSegmentBox(const StrandSegment& segment, double radius, const Ima
 template <typename Pixel>
 void DrawStrandSegmentFast(const StrandSegment& segment, double radius, const ImageWorld& destination, Pixel color,
                            SimdLevel level);
+
+// DrawStrandSegmentFast with the level chosen once, for drawing many segments.
+template <typename Pixel>
+using StrandDraw = void (*)(const StrandSegment& segment, double radius, const ImageWorld& destination, Pixel color);
+template <typename Pixel>
+StrandDraw<Pixel> FastStrandDraw(SimdLevel level);
+
+// A segment set up once, to be drawn in pieces: its direction and the rows and columns of its
+// clamped box (both empty when it draws nothing).
+template <typename Pixel>
+struct PreparedStrandSegment {
+    StrandSegment segment;
+    double radius;
+    double ux, uy;
+    PixelSpan rows, columns;
+    Pixel color;
+};
+template <typename Pixel>
+void PrepareStrandSegment(const StrandSegment& segment, double radius, const ImageWorld& destination, Pixel color,
+                          PreparedStrandSegment<Pixel>& out);
+
+// DrawStrandSegmentBox for a prepared segment, with the level chosen once.
+template <typename Pixel>
+using PreparedStrandDraw = void (*)(const PreparedStrandSegment<Pixel>& segment, const ImageWorld& destination,
+                                    int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn);
+template <typename Pixel>
+PreparedStrandDraw<Pixel> PreparedStrandDrawFor(SimdLevel level);
 
 }  // namespace tressa

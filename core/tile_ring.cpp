@@ -6,53 +6,41 @@
 namespace tressa {
 
 template <typename Pixel>
-void TileRing<Pixel>::Chunk::SortByTile() {
-    // Tile (band b, block c) is number b * tileColumns_ + c.
-    const auto tiles = [](const Entry& e, int32_t& firstBand, int32_t& lastBand, int32_t& firstBlock,
-                              int32_t& lastBlock) {
-        firstBand = e.rows.first / kBandRows;
-        lastBand = e.rows.last / kBandRows;
-        firstBlock = e.columns.first / kTileColumns;
-        lastBlock = e.columns.last / kTileColumns;
-    };
-    tileLo_ = INT32_MAX;
-    tileHi_ = -1;
-    for (Entry& e : entries_) {
-        e.rows = StrandSegmentRows(e.segment, e.radius, *output_);
-        e.columns = StrandSegmentColumns(e.segment, e.radius, *output_);
-        if (e.rows.first > e.rows.last || e.columns.first > e.columns.last) {
-            e.rows = PixelSpan{0, -1};  // nothing of it can land in the image
-            continue;
-        }
-        int32_t b0, b1, c0, c1;
-        tiles(e, b0, b1, c0, c1);
-        tileLo_ = std::min(tileLo_, b0 * tileColumns_ + c0);
-        tileHi_ = std::max(tileHi_, b1 * tileColumns_ + c1);
+void TileRing<Pixel>::Chunk::Add(const StrandSegment& segment, double radius, const Pixel& color) {
+    Entry& e = entries_.emplace_back();
+    PrepareStrandSegment(segment, radius, *output_, color, e);
+    if (e.rows.first > e.rows.last) {
+        spans_.push_back(TileSpan{0, -1, 0, -1});
+        return;
     }
+    // Tile (band b, block c) is number b * tileColumns_ + c.
+    const TileSpan t{e.rows.first / kBandRows, e.rows.last / kBandRows, e.columns.first / kTileColumns,
+                     e.columns.last / kTileColumns};
+    spans_.push_back(t);
+    tileLo_ = std::min(tileLo_, t.firstBand * tileColumns_ + t.firstBlock);
+    tileHi_ = std::max(tileHi_, t.lastBand * tileColumns_ + t.lastBlock);
+}
+
+template <typename Pixel>
+void TileRing<Pixel>::Chunk::SortByTile() {
     if (tileHi_ < 0) {
         tileLo_ = 0;
         return;
     }
     const int32_t span = tileHi_ - tileLo_ + 1;
     tileStart_.assign(static_cast<std::size_t>(span) + 1, 0);
-    for (const Entry& e : entries_) {
-        if (e.rows.first > e.rows.last) continue;
-        int32_t b0, b1, c0, c1;
-        tiles(e, b0, b1, c0, c1);
-        for (int32_t b = b0; b <= b1; ++b) {
-            for (int32_t c = c0; c <= c1; ++c) ++tileStart_[b * tileColumns_ + c - tileLo_ + 1];
+    for (const TileSpan& t : spans_) {
+        for (int32_t b = t.firstBand; b <= t.lastBand; ++b) {
+            for (int32_t c = t.firstBlock; c <= t.lastBlock; ++c) ++tileStart_[b * tileColumns_ + c - tileLo_ + 1];
         }
     }
     for (int32_t t = 0; t < span; ++t) tileStart_[t + 1] += tileStart_[t];
     tileEntries_.resize(static_cast<std::size_t>(tileStart_[span]));
     // tileStart_[t] walks from tile t's start to its end, then is put back.
-    for (int32_t i = 0; i < static_cast<int32_t>(entries_.size()); ++i) {
-        const Entry& e = entries_[i];
-        if (e.rows.first > e.rows.last) continue;
-        int32_t b0, b1, c0, c1;
-        tiles(e, b0, b1, c0, c1);
-        for (int32_t b = b0; b <= b1; ++b) {
-            for (int32_t c = c0; c <= c1; ++c) tileEntries_[tileStart_[b * tileColumns_ + c - tileLo_]++] = i;
+    for (int32_t i = 0; i < static_cast<int32_t>(spans_.size()); ++i) {
+        const TileSpan& t = spans_[i];
+        for (int32_t b = t.firstBand; b <= t.lastBand; ++b) {
+            for (int32_t c = t.firstBlock; c <= t.lastBlock; ++c) tileEntries_[tileStart_[b * tileColumns_ + c - tileLo_]++] = i;
         }
     }
     for (int32_t t = span; t > 0; --t) tileStart_[t] = tileStart_[t - 1];
@@ -69,7 +57,7 @@ TileRing<Pixel>::TileRing(const ImageWorld& output, WorkerPool& pool, int32_t re
       fillCount_(fillCount),
       reserve_(reserve),
       fillAnywhere_(fillAnywhere),
-      level_(UsableSimdLevel(level)),
+      draw_(PreparedStrandDrawFor<Pixel>(level)),
       tileColumns_(output.pixels != nullptr && output.width > 0 ? (output.width + kTileColumns - 1) / kTileColumns : 0),
       tiles_(output.pixels != nullptr && output.height > 0 ? (output.height + kBandRows - 1) / kBandRows * tileColumns_
                                                            : 0) {
@@ -95,43 +83,44 @@ TileRing<Pixel>::~TileRing() {
     {
         Lock lock(mutex_);
         stop_ = true;
-        epoch_.fetch_add(1, std::memory_order_release);
+        workEpoch_.fetch_add(1, std::memory_order_release);
         workerWake_.notify_all();
     }
     pool_.Wait();
 }
 
 // Waking a sleeping thread costs the waker a system call and the sleeper a long delay, so a
-// thread out of work first watches for news for a few tens of microseconds. True when there
-// is news; the lock is held on entry and on return.
+// thread out of work first watches its epoch for news for a few tens of microseconds. True when
+// there is news; the lock is held on entry and on return.
 template <typename Pixel>
-bool TileRing<Pixel>::SpinFor(Lock& lock, uint64_t seen) {
+bool TileRing<Pixel>::SpinFor(Lock& lock, const std::atomic<uint64_t>& epoch) {
     constexpr int32_t kSpins = 2000;
+    const uint64_t seen = epoch.load(std::memory_order_relaxed);
     lock.unlock();
-    for (int32_t i = 0; i < kSpins && epoch_.load(std::memory_order_acquire) == seen; ++i) {
+    for (int32_t i = 0; i < kSpins && epoch.load(std::memory_order_acquire) == seen; ++i) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
     }
     lock.lock();
-    return stop_ || epoch_.load(std::memory_order_relaxed) != seen;
+    return stop_ || epoch.load(std::memory_order_relaxed) != seen;
 }
 
 template <typename Pixel>
 void TileRing<Pixel>::WakeWorkers(int32_t count) {
-    epoch_.fetch_add(1, std::memory_order_release);
+    workEpoch_.fetch_add(1, std::memory_order_release);
     for (int32_t i = std::min(count, idle_); i > 0; --i) workerWake_.notify_one();
 }
 
 template <typename Pixel>
 void TileRing<Pixel>::WakeCaller() {
-    epoch_.fetch_add(1, std::memory_order_release);
+    callerEpoch_.fetch_add(1, std::memory_order_release);
     if (callerWaits_) callerWake_.notify_one();
 }
 
 template <typename Pixel>
 void TileRing<Pixel>::WaitAsCaller(Lock& lock) {
-    if (SpinFor(lock, epoch_.load(std::memory_order_relaxed))) return;
+    if (SpinFor(lock, callerEpoch_)) return;
     callerWaits_ = true;
     callerWake_.wait(lock);
     callerWaits_ = false;
@@ -162,6 +151,7 @@ void TileRing<Pixel>::FillOne(Lock& lock) {
     try {
         chunk.Clear();
         chunk.entries_.reserve(static_cast<std::size_t>(reserve_));
+        chunk.spans_.reserve(static_cast<std::size_t>(reserve_));
         fill_(fillContext_, index, chunk);
         chunk.SortByTile();
     } catch (...) {
@@ -189,8 +179,7 @@ void TileRing<Pixel>::RunTile(Lock& lock, int32_t tile) {
         for (int32_t k = chunk.tileStart_[local]; k < chunk.tileStart_[local + 1]; ++k) {
             const int32_t i = chunk.tileEntries_[k];
             if (i >= chunk.limit_) break;  // entries are in order
-            const Entry& e = chunk.entries_[i];
-            DrawStrandSegmentBox<Pixel>(e.segment, e.radius, output_, e.color, top, bottom, left, right, level_);
+            draw_(chunk.entries_[i], output_, top, bottom, left, right);
         }
         lock.lock();
         ++head_[tile];
@@ -230,7 +219,7 @@ void TileRing<Pixel>::WorkerLoop() {
     Lock lock(mutex_);
     while (!stop_) {
         if (HelpOnce(lock, false)) continue;
-        if (SpinFor(lock, epoch_.load(std::memory_order_relaxed))) continue;
+        if (SpinFor(lock, workEpoch_)) continue;
         ++idle_;
         workerWake_.wait(lock);
         --idle_;
@@ -281,6 +270,7 @@ void TileRing<Pixel>::ToTiles(Chunk& chunk) {
     if (chunk.pending_ == 0) {
         chunk.state_ = Chunk::State::kFree;
         WakeCaller();
+        if (fillAnywhere_ && CanFill()) ++woken;
     } else {
         chunk.state_ = Chunk::State::kPublished;
         ++published_;

@@ -26,25 +26,21 @@ public:
     static constexpr int32_t kBandRows = 32;
     static constexpr int32_t kTileColumns = 256;
 
-    struct Entry {
-        StrandSegment segment;
-        double radius;
-        Pixel color;
-        PixelSpan rows;
-        PixelSpan columns;
-    };
+    // Set up when the chunk is sorted; its rows and columns give its tiles.
+    using Entry = PreparedStrandSegment<Pixel>;
 
     // One chunk of segments in the order they were made. Storage is kept from chunk to chunk.
     class Chunk {
     public:
         void Clear() {
             entries_.clear();
+            spans_.clear();
             rowEnds.clear();
+            tileLo_ = INT32_MAX;
+            tileHi_ = -1;
         }
-        // The rows are found when the chunk is sorted, off the adding thread.
-        void Add(const StrandSegment& segment, double radius, const Pixel& color) {
-            entries_.push_back(Entry{segment, radius, color, PixelSpan{0, -1}, PixelSpan{0, -1}});
-        }
+        // Sets the segment up at once, while it is at hand.
+        void Add(const StrandSegment& segment, double radius, const Pixel& color);
         int32_t Size() const { return static_cast<int32_t>(entries_.size()); }
         SegmentSink<Pixel> Sink() { return SegmentSink<Pixel>{this, &Emit}; }
 
@@ -56,13 +52,19 @@ public:
         static void Emit(void* context, const StrandSegment& segment, double radius, const Pixel& color) {
             static_cast<Chunk*>(context)->Add(segment, radius, color);
         }
-        // Finds each entry's rows and columns, then a counting sort by tile: tile t's entries, in
-        // the order they were added, are tileEntries_[tileStart_[t - tileLo_] .. tileStart_[t - tileLo_ + 1]).
-        // An entry that touches no pixel is in no tile.
+        // A counting sort by tile: tile t's entries, in the order they were added, are
+        // tileEntries_[tileStart_[t - tileLo_] .. tileStart_[t - tileLo_ + 1]). An entry that
+        // draws nothing is in no tile.
         void SortByTile();
+
+        // The tiles an entry draws in: bands first to last, blocks first to last.
+        struct TileSpan {
+            int32_t firstBand, lastBand, firstBlock, lastBlock;
+        };
 
         const ImageWorld* output_ = nullptr;
         std::vector<Entry> entries_;
+        std::vector<TileSpan> spans_;  // one an entry; empty bands where it draws nothing
         std::vector<int32_t> tileStart_;
         std::vector<int32_t> tileEntries_;
         int32_t tileColumns_ = 0;
@@ -109,7 +111,7 @@ private:
     void ToTiles(Chunk& chunk);
     void WorkerLoop();
     // Wakes only threads that have something to do; the lock is held.
-    bool SpinFor(Lock& lock, uint64_t seen);
+    bool SpinFor(Lock& lock, const std::atomic<uint64_t>& epoch);
     void WakeWorkers(int32_t count);
     void WakeCaller();
     void WaitAsCaller(Lock& lock);
@@ -123,14 +125,17 @@ private:
     int64_t fillCount_;
     int32_t reserve_;
     bool fillAnywhere_;
-    SimdLevel level_;
+    PreparedStrandDraw<Pixel> draw_;
     int32_t tileColumns_;  // tiles across
     int32_t tiles_;
 
     std::mutex mutex_;
     std::condition_variable workerWake_;
     std::condition_variable callerWake_;
-    std::atomic<uint64_t> epoch_{0};  // moves on with every change a waiting thread may need
+    // Move on with every change a waiting worker, or the caller, may need: workers need not
+    // wake for the caller's news.
+    std::atomic<uint64_t> workEpoch_{0};
+    std::atomic<uint64_t> callerEpoch_{0};
     int32_t idle_ = 0;                // workers asleep
     bool callerWaits_ = false;
     std::vector<Chunk> chunks_;

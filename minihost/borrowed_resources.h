@@ -29,15 +29,30 @@ struct SuiteHold {
     int32_t acquisitions;  // in this command
 };
 
+class RenderSession;
+
 // A checksum of an image's pixels (each row's pixel bytes, not its padding): what a module
-// must not write is summed before it is lent and again when it comes back.
+// must not write is summed before it is lent and again when it comes back. A change of any one
+// 8-byte word always changes it. Bands of rows are summed apart and then combined, so threads
+// may share the work without changing the value.
+int32_t ChecksumBands(const ImageWorld& image);
+uint64_t BandChecksum(const ImageWorld& image, int32_t band);
+uint64_t CombineChecksums(const std::vector<uint64_t>& bands);
 uint64_t PixelChecksum(const ImageWorld& image);
+// The same value, the bands shared with up to threads - 1 of the session's threads when it has
+// them idle.
+uint64_t PixelChecksum(const ImageWorld& image, RenderSession* session, int32_t threads);
 
 class BorrowedResources {
 public:
+    // Lent layers are summed on the session's threads from now on.
+    void SumOn(RenderSession* session, int32_t threads) {
+        session_ = session;
+        threads_ = threads;
+    }
     // `layer`: the image handed out in the record, summed now and again at its check-in.
     void CheckOut(const host::HostParamDef* record, int32_t index, const ImageWorld& layer = {}) {
-        checkouts_.push_back({record, index, layer, PixelChecksum(layer)});
+        checkouts_.push_back({record, index, layer, Sum(layer)});
     }
     bool IsCheckedOut(const host::HostParamDef* record) const;
     // Takes the record back; the parameter index it was checked out for, if it was. A layer the
@@ -68,6 +83,7 @@ private:
         ImageWorld layer;
         uint64_t checksum;
     };
+    uint64_t Sum(const ImageWorld& layer) const { return PixelChecksum(layer, session_, threads_); }
     SuiteHold* FindHold(const std::string& name, int32_t version);
     const SuiteHold* FindHold(const std::string& name, int32_t version) const;
 
@@ -75,6 +91,8 @@ private:
     std::list<LiveWorld> worlds_;  // in creation order
     uint64_t nextWorldSerial_ = 1;
     std::vector<SuiteHold> suites_;
+    RenderSession* session_ = nullptr;
+    int32_t threads_ = 1;
 };
 
 }  // namespace tressa::minihost::detail

@@ -6,6 +6,8 @@ namespace tressa::minihost::detail {
 namespace {
 
 thread_local CommandState* tActiveCommand = nullptr;
+// Belongs to the scope that set it, so it never outlives its command.
+thread_local MathCounts* tMathCounts = nullptr;
 
 // Every command running, on any thread: a callback made from a thread of the module's own
 // carries only the effect reference, and must be told from a foreign one without reading it.
@@ -26,11 +28,18 @@ CommandState::~CommandState() {
 
 CommandState* ActiveCommand() { return tActiveCommand; }
 
-ActiveCommandScope::ActiveCommandScope(CommandState* command) : previous_(tActiveCommand) {
+MathCounts* ActiveMathCounts() { return tMathCounts; }
+
+ActiveCommandScope::ActiveCommandScope(CommandState* command)
+    : previous_(tActiveCommand), previousCounts_(tMathCounts) {
     tActiveCommand = command;
+    tMathCounts = command != nullptr ? command->NewMathSlot() : nullptr;
 }
 
-ActiveCommandScope::~ActiveCommandScope() { tActiveCommand = previous_; }
+ActiveCommandScope::~ActiveCommandScope() {
+    tActiveCommand = previous_;
+    tMathCounts = previousCounts_;
+}
 
 CommandState* CommandFor(void* effectRef, const char* callback) {
     CommandState* command = tActiveCommand;

@@ -47,6 +47,7 @@ CommandResult Module::Send(const CommandRequest& request) const {
     command.declaringParams = request.command == host::kCmdParamsSetup;
     host::HostInData in = MakeInData(command, request.faults);
     result.code = Dispatch(mainEntry_, command, request.command, in, nullptr, nullptr);
+    command.SumMathCounts();
     command.borrowed.AuditUnreturned(result.audit);
     return result;
 }
@@ -99,13 +100,17 @@ RenderResult Module::Render(const RenderRequest& request) const {
     in.quality = request.quality;
     host::HostWorld output = ToHostWorld(b, request.pixelAspect);
     const host::HostWorld outputAsGiven = output;
-    // The input is shared by every frame in flight: a module must only read it.
-    const uint64_t inputBefore = detail::PixelChecksum(a);
+    // The input is shared by every frame in flight: a module must only read it. Summed on the
+    // session's threads, which are idle before and after the module's call.
+    const int32_t hostThreads = command.HostThreads();
+    command.borrowed.SumOn(session.get(), hostThreads);
+    const uint64_t inputBefore = detail::PixelChecksum(a, session.get(), hostThreads);
     result.code = Dispatch(mainEntry_, command, host::kCmdRender, in, pointers.data(), &output);
     // A module that left its workers running has them joined here, before the command's state goes.
     session->Join();
+    command.SumMathCounts();
     command.borrowed.AuditUnreturned(result.audit);
-    if (detail::PixelChecksum(a) != inputBefore) command.Problem("the input layer was written");
+    if (detail::PixelChecksum(a, session.get(), hostThreads) != inputBefore) command.Problem("the input layer was written");
     if (std::memcmp(&output, &outputAsGiven, sizeof output) != 0) command.Problem("the output record was overwritten");
     {
         const std::lock_guard<std::mutex> lock(sessionsMutex_);

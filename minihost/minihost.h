@@ -152,7 +152,7 @@ struct RenderRequest {
     host::HostRational pixelAspect{1, 1};
     int32_t quality = 0;
     // Threads one frame may use, as "Tressa Render Threads Suite" tells the module. 0: all cores
-    // (std::thread::hardware_concurrency(), at least 1). Any other value is told as it is, out
+    // this process may use (its CPU affinity and CPU quota, at least 1). Any other value is told as it is, out
     // of range included, so that tests can hand the module answers it must clamp. A caller
     // rendering several frames at once gives each its share of the cores.
     int32_t renderThreads = 0;

@@ -1,6 +1,7 @@
 #include "render_session.h"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 #include "command_state.h"
@@ -73,18 +74,19 @@ void RenderSession::ParallelFor(int32_t count, int32_t threads, const std::funct
     struct Shared {
         const std::function<void(int32_t)>& task;
         int32_t count;
-        int32_t parts;
+        std::atomic<int32_t> next{0};
+        void Run() {
+            for (int32_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+                 i = next.fetch_add(1, std::memory_order_relaxed))
+                task(i);
+        }
     };
     const int32_t parts = std::clamp(threads, 1, std::max(1, count));
-    Shared shared{task, count, parts};
-    // Part p takes the tasks p, p + parts, ...: the caller is part 0.
-    const auto run = [](void* s, int32_t worker) {
-        const Shared& sh = *static_cast<const Shared*>(s);
-        for (int32_t i = worker + 1; i < sh.count; i += sh.parts) sh.task(i);
-    };
+    Shared shared{task, count};
+    // Tasks are taken in turn by whoever is free, so a thread that wakes late delays nothing.
+    const auto run = [](void* s, int32_t) { static_cast<Shared*>(s)->Run(); };
     const bool lent = parts > 1 && Start(parts - 1, run, &shared, ActiveCommand());
-    const int32_t step = lent ? parts : 1;
-    for (int32_t i = 0; i < count; i += step) task(i);
+    shared.Run();
     if (lent) Join();
 }
 

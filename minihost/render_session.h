@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "machine_budget.h"
+
 namespace tressa::minihost::detail {
 
 struct CommandState;
@@ -32,6 +34,8 @@ public:
 
     // The bytes of the last disposed world, kept for the next world of the same size.
     std::vector<unsigned char> spareWorld;
+    // The processors this process may use (CPU affinity, CPU quota), counted once: it reads files.
+    const int32_t usableCpus = UsableCpus();
 
 private:
     void Loop(int32_t index);

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "callback_tables.h"
 #include "command_state.h"
@@ -109,15 +108,14 @@ int32_t ThreadsForRender(void* effectRef) {
     if (!command->borrowed.Holds(host::kRenderThreadsSuiteName, host::kRenderThreadsSuiteVersion) &&
         !command->borrowed.Holds(host::kRenderThreadsSuiteName, host::kRenderThreadsSuiteVersion2))
         command->Problem("threads for render asked without holding the Render Threads Suite");
-    int32_t threads = command->render != nullptr ? command->render->renderThreads : 0;
-    if (threads == 0) threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const int32_t threads = command->ToldThreads();
     if (command->renderResult != nullptr) command->renderResult->threadsTold = threads;
     return call.result = threads;
 }
 
 const host::HostRenderThreadsSuite1 kRenderThreadsSuite{&ThreadsForRender};
 
-// Our math callbacks are plain functions with atomic counts: any thread may call them.
+// Our math callbacks are plain functions counted per thread: any thread may call them.
 uint32_t RenderFlags(void*) { return host::kRenderFlagMathAnyThread; }
 
 // The threads of the render's session; not recorded, since they are no host resource the module

@@ -1,10 +1,8 @@
 // Utility callbacks: copy, text formatting and the math functions.
-#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <algorithm>
 
 #include "callback_tables.h"
@@ -59,9 +57,7 @@ HostError Copy(void* effectRef, HostWorld* source, HostWorld* destination, const
     const ImageWorld from = ToImageWorld(*source), to = ToImageWorld(*destination);
     // Equal sizes copy row for row, so bands of rows go to the threads the session lends.
     constexpr int32_t kBandRows = 64;
-    const int32_t told = command->render != nullptr ? command->render->renderThreads : 1;
-    const int32_t threads =
-        told <= 0 ? static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency())) : std::min(told, 64);
+    const int32_t threads = command->HostThreads();
     if (command->session == nullptr || from.width != to.width || from.height != to.height || threads == 1) {
         CopyImageNearest(from, to);
         return 0;
@@ -113,10 +109,9 @@ int32_t Sprintf(char* buffer, const char* format, ...) {
 }
 
 // The math callbacks are counted, not recorded: a render makes millions of calls, also on the
-// threads our host lends (each has the command active).
+// threads our host lends (each has the command active, with counts of its own).
 void Count(int64_t MathCounts::*field) {
-    if (CommandState* command = ActiveCommand())
-        std::atomic_ref<int64_t>(command->result.math.*field).fetch_add(1, std::memory_order_relaxed);
+    if (MathCounts* counts = ActiveMathCounts()) ++(counts->*field);
 }
 double Sin(double v) {
     Count(&MathCounts::sin);

@@ -55,7 +55,7 @@ TEST_P(FastPathLevelTest, SofteningEqualsThePlainPasses) {
     };
     const Case cases[] = {{300, 40, 25, 25}, {40, 300, 25, 3.5}, {1, 9, 4, 4},   {9, 1, 4, 4},
                           {77, 61, 0.5, 60}, {130, 17, 250, 0}, {33, 35, 1000, 1}, {64, 64, 2, 2},
-                          {20, 70, 30, 2},   {70, 40, 30, 1},   {2000, 33, 400, 0}};
+                          {20, 70, 30, 2},   {70, 40, 30, 1},   {2000, 33, 400, 0}, {45, 700, 2, 120}};
     for (const Case& c : cases) {
         const OwnedImage original = RandomMap(rng, c.w, c.h, 12);
         OwnedImage plain = original;
@@ -70,6 +70,26 @@ TEST_P(FastPathLevelTest, SofteningEqualsThePlainPasses) {
                                                << threads;
         }
         EXPECT_EQ(services.ScratchOutstanding(), 0);
+    }
+}
+
+// Where the rows start within a cache line decides which columns go side by side.
+TEST_P(FastPathLevelTest, SofteningEqualsThePlainPassesWhereverTheRowsStart) {
+    std::mt19937 rng(11);
+    const OwnedImage original = RandomMap(rng, 96, 150, 0);  // rows of whole cache lines
+    for (int32_t offset = 0; offset < 16; ++offset) {
+        const auto view = [offset](OwnedImage& image) {
+            ImageWorld world = image.World();
+            world.pixels = image.Row<float>(0) + offset;
+            world.width = 77;
+            return world;
+        };
+        OwnedImage plain = original, fast = original;
+        MemoryServices services;
+        SoftenMap(6, 12, view(plain), services.Bind().scratch);
+        WorkerPool pool(3);
+        SoftenMapFast(6, 12, view(fast), services.Bind().scratch, pool, GetParam());
+        ASSERT_EQ(fast.Bytes(), plain.Bytes()) << "offset " << offset;
     }
 }
 
@@ -101,6 +121,101 @@ struct RecordedChunks {
         }
     }
 };
+
+// Every coverage over every backdrop at 8 bits: row y of the canvas has alpha y and column x red x,
+// and a horizontal band of radius 0.5 along a row covers it with the colour's own alpha and no
+// other row. A few colours, the channels apart.
+TEST_P(FastPathLevelTest, CompositeEqualsThePlainOneOverEveryBackdrop8) {
+    OwnedImage backdrop(256, 256, false);
+    for (int32_t y = 0; y < 256; ++y) {
+        for (int32_t x = 0; x < 256; ++x) {
+            backdrop.Row<Pixel8>(y)[x] = Pixel8{static_cast<uint8_t>(y), static_cast<uint8_t>(x),
+                                                static_cast<uint8_t>(255 - x), static_cast<uint8_t>(x * 37 + y)};
+        }
+    }
+    const uint8_t channels[][3] = {{0, 255, 1}, {128, 127, 254}};
+    for (const auto& rgb : channels) {
+        for (int32_t alpha = 0; alpha < 256; ++alpha) {
+            const Pixel8 color{static_cast<uint8_t>(alpha), rgb[0], rgb[1], rgb[2]};
+            OwnedImage plain = backdrop, fast = backdrop;
+            for (int32_t y = 0; y < 256; ++y) {
+                const StrandSegment band{-2.0, double(y), 258.0, double(y)};
+                DrawStrandSegment<Pixel8>(band, 0.5, plain.World(), color);
+                DrawStrandSegmentFast<Pixel8>(band, 0.5, fast.World(), color, GetParam());
+            }
+            ASSERT_EQ(FirstDifference(fast, plain), "") << "alpha " << alpha << " colour " << int(rgb[0]);
+        }
+    }
+}
+
+// At 16 bits, values at the edges of the range and above full scale, where the composite's
+// 32-bit sums wrap: backdrop alpha by row, red (and green, blue from it) by column.
+TEST_P(FastPathLevelTest, CompositeEqualsThePlainOneAtTheEdgesOfTheRange16) {
+    const uint16_t values[] = {0, 1, 2, 255, 16383, 16384, 32767, 32768, 32769, 40000, 65534, 65535};
+    constexpr int32_t n = sizeof(values) / sizeof(values[0]);
+    OwnedImage backdrop(n, n, true);
+    for (int32_t y = 0; y < n; ++y) {
+        for (int32_t x = 0; x < n; ++x) {
+            backdrop.Row<Pixel16>(y)[x] = Pixel16{values[y], values[x], values[n - 1 - x], values[(x + y) % n]};
+        }
+    }
+    for (const uint16_t alpha : values) {
+        for (const uint16_t channel : values) {
+            const Pixel16 color{alpha, channel, static_cast<uint16_t>(65535 - channel), values[channel % n]};
+            OwnedImage plain = backdrop, fast = backdrop;
+            for (int32_t y = 0; y < n; ++y) {
+                const StrandSegment band{-2.0, double(y), n + 2.0, double(y)};
+                DrawStrandSegment<Pixel16>(band, 0.5, plain.World(), color);
+                DrawStrandSegmentFast<Pixel16>(band, 0.5, fast.World(), color, GetParam());
+            }
+            ASSERT_EQ(FirstDifference(fast, plain), "") << "alpha " << alpha << " channel " << channel;
+        }
+    }
+}
+
+// A box drawn within limits gives each pixel there what the whole draw gives it and leaves every
+// other pixel alone, for limits of one to nine columns at either edge of the image and inside it,
+// and images too narrow for four lanes.
+TEST_P(FastPathLevelTest, LimitedDrawsMatchTheWholeDrawInsideAndTouchNothingOutside) {
+    struct Case {
+        int32_t width, firstColumn, lastColumn;
+    };
+    const Case cases[] = {{1, 0, 0},   {3, 0, 2},   {4, 0, 3},    {5, 0, 4},    {9, 0, 8},    {9, 3, 5},
+                          {9, 6, 8},   {9, 8, 8},   {40, 0, 0},   {40, 0, 3},   {40, 17, 17}, {40, 17, 19},
+                          {40, 17, 25}, {40, 36, 39}, {40, 38, 60}, {40, 39, 39}, {40, -5, 2}};
+    const StrandSegment segments[] = {{-1.5, 2.2, 45.0, 6.8}, {0.3, 0.1, 0.4, 9.0},  {8.7, 1.0, 2.2, 8.5},
+                                      {38.6, 3.3, 39.9, 5.1}, {20.0, -3.0, 17.5, 12.0}};
+    for (const Case& c : cases) {
+        for (const StrandSegment& s : segments) {
+            for (const double radius : {0.4, 1.3, 3.0}) {
+                OwnedImage whole = testing::TestLayer(c.width, 10, false, 8);
+                OwnedImage limited = whole;
+                const OwnedImage before = whole;
+                const Pixel8 color{200, 10, 120, 250};
+                DrawStrandSegment<Pixel8>(s, radius, whole.World(), color);
+                DrawStrandSegmentBox<Pixel8>(s, radius, limited.World(), color, 2, 7, c.firstColumn, c.lastColumn,
+                                             GetParam());
+                for (int32_t y = 0; y < 10; ++y) {
+                    for (int32_t x = 0; x < c.width; ++x) {
+                        const bool inside = y >= 2 && y <= 7 && x >= c.firstColumn && x <= c.lastColumn;
+                        const Pixel8 want = (inside ? whole : before).Row<Pixel8>(y)[x];
+                        const Pixel8 got = limited.Row<Pixel8>(y)[x];
+                        ASSERT_EQ(std::tie(got.alpha, got.red, got.green, got.blue),
+                                  std::tie(want.alpha, want.red, want.green, want.blue))
+                            << "width " << c.width << " columns " << c.firstColumn << "-" << c.lastColumn << " pixel "
+                            << x << "," << y << " radius " << radius << " from " << s.x0 << "," << s.y0;
+                    }
+                }
+                // The row padding too.
+                for (int32_t y = 0; y < 10; ++y) {
+                    for (int32_t b = c.width * 4; b < limited.World().rowBytes; ++b) {
+                        ASSERT_EQ(limited.Row<unsigned char>(y)[b], before.Row<unsigned char>(y)[b]);
+                    }
+                }
+            }
+        }
+    }
+}
 
 // Sizes of one tile and of several tiles across and down; chunks filled on any thread and on the
 // caller's only (a host's math), and chunks small enough that the ring goes round many times.

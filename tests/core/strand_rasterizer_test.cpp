@@ -141,6 +141,28 @@ TEST(RasterizerCompositeTest, ExamplesAtBothDepths) {
     }
 }
 
+// The vector composite divides in floats at 8 bits and in doubles at 16, and divides by 255 as a
+// multiply and shift. Truncated quotients are monotonic in the numerator, so each claim holds for
+// every numerator once it holds for the largest that leaves each quotient: n = q * s + s - 1.
+TEST(RasterizerCompositeTest, ShortcutQuotientsAreExactWithinTheirBounds) {
+    // 8 bits: numerators at most 255 times the divisor, divisors up to 255 * 255.
+    for (uint32_t s = 1; s <= 255u * 255u; ++s) {
+        for (uint32_t q = 0; q <= 255; ++q) {
+            const uint32_t n = q * s + s - 1;
+            ASSERT_EQ(static_cast<uint32_t>(static_cast<float>(n) / static_cast<float>(s)), q) << n << " / " << s;
+        }
+    }
+    // 16 bits: numerators below 2^32 and divisors below 2^18; the largest quotients for each divisor
+    // have the widest rounding.
+    for (uint64_t s = 1; s < (uint64_t{1} << 18); ++s) {
+        const uint64_t q = ((uint64_t{1} << 32) - s) / s;
+        for (const uint64_t n : {q * s, q * s + s - 1}) {
+            ASSERT_EQ(static_cast<uint64_t>(static_cast<double>(n) / static_cast<double>(s)), q) << n << " / " << s;
+        }
+    }
+    for (uint32_t x = 0; x <= 255u * 255u; ++x) ASSERT_EQ((x * 32897u) >> 23, x / 255u) << x;
+}
+
 // An image without pixels (no columns, or no pixel memory) gets no rows or columns to draw in,
 // and its row padding stays as it was.
 TEST(RasterizerEdgeTest, EmptyDestinationReceivesNothing) {

@@ -2,11 +2,10 @@
 // without that suite (the compositing host) gets one thread a frame. The pixels never change.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "machine_budget.h"
 #include "module_fixture.h"
 
 namespace tressa::minihost::testing {
@@ -71,6 +70,20 @@ TEST_P(ThreadCount, SamePixelsAndTheSuiteGoesBackOnce) {
     ASSERT_EQ(RenderInMemory(input.World(), want.World(), request.params), 0);
     EXPECT_EQ(FrameDifference(got, want), "");
 
+    // Every math call is counted exactly, on whichever thread the module made it.
+    RenderRequest oneThread;
+    oneThread.input = input.World();
+    OwnedImage other(120, 90, c.sixteenBit);
+    oneThread.output = other.World();
+    oneThread.renderThreads = 1;
+    const RenderResult one = TheModule().Render(oneThread);
+    ASSERT_TRUE(one.Succeeded()) << one.Summary();
+    EXPECT_GT(one.math.sqrt, 0);
+    EXPECT_EQ(r.math.sin, one.math.sin);
+    EXPECT_EQ(r.math.cos, one.math.cos);
+    EXPECT_EQ(r.math.sqrt, one.math.sqrt);
+    EXPECT_EQ(r.math.pow, one.math.pow);
+
     EXPECT_EQ(r.threadsTold, c.told);
     EXPECT_EQ(r.Count(K::RenderThreads), c.offered ? 1 : 0) << r.CallLog();
     // Version 2 first; version 1 only when version 2 is refused.
@@ -95,6 +108,7 @@ TEST_P(ThreadCount, SamePixelsAndTheSuiteGoesBackOnce) {
 INSTANTIATE_TEST_SUITE_P(Hosts, ThreadCount, ::testing::ValuesIn(kThreadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every core the process may use: under a CPU affinity or quota, only those.
 TEST(ThreadCount, OurHostOffersEveryCoreByDefault) {
     const OwnedImage input = MakeLayer(16, 12, false);
     OwnedImage output(16, 12, false);
@@ -103,7 +117,7 @@ TEST(ThreadCount, OurHostOffersEveryCoreByDefault) {
     request.output = output.World();
     const RenderResult r = TheModule().Render(request);
     ASSERT_TRUE(r.Succeeded()) << r.Summary();
-    EXPECT_EQ(r.threadsTold, static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency())));
+    EXPECT_EQ(r.threadsTold, UsableCpus());
 }
 
 }  // namespace

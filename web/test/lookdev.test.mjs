@@ -2,82 +2,34 @@
 // and a command; the layout on a phone, a desktop and a 4K monitor; the keyboard alone; an
 // accessibility audit. Needs TRESSA_WEB_PAGE, TRESSA_CLI and Chromium on PATH (or TRESSA_CHROMIUM).
 // With TRESSA_SHOTS=DIR the screenshots the tests take are copied there.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
 
-import { readPng, writePng, describeDifference } from './png_node.mjs';
+import { readPng, writePng } from './png_node.mjs';
+import { usePage, pagePath, cliPath, chromiumPath, waitForNewest, lastResult, assertSamePixels } from './page_harness.mjs';
 
 const require = createRequire(import.meta.url);
-const pagePath = process.env.TRESSA_WEB_PAGE;
-const cliPath = process.env.TRESSA_CLI && path.resolve(process.env.TRESSA_CLI);
-const chromiumPath = process.env.TRESSA_CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tressa-lookdev-test-'));
+const harness = usePage('tressa-lookdev-test-');
+const { scratch, reference } = harness;
 const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
 const kDesktop = { viewport: { width: 1400, height: 900 } };
 const kPhone = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 3 };
 const k4K = { viewport: { width: 3840, height: 2160 } };
 
-let browser;
-before(async () => {
-  assert.ok(pagePath && fs.existsSync(pagePath), `TRESSA_WEB_PAGE must name the built page (got ${pagePath})`);
-  assert.ok(cliPath && fs.existsSync(cliPath), `TRESSA_CLI must name the tressa binary (got ${cliPath})`);
-  browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
-});
-after(async () => {
-  if (browser) await browser.close();
-  fs.rmSync(scratch, { recursive: true, force: true });
-});
-
-function render(args, out) {
-  execFileSync(cliPath, ['render', '-q', ...args, '-o', out], { cwd: scratch, stdio: ['ignore', 'ignore', 'inherit'] });
-  return readPng(fs.readFileSync(out));
-}
-let referenceCount = 0;
-function reference(args) { return render(args, path.join(scratch, `reference-${referenceCount++}.png`)); }
-
 async function openPage(options = kDesktop, hash = '') {
-  const context = await browser.newContext({ offline: true, acceptDownloads: true, ...options });
+  const context = await harness.browser().newContext({ offline: true, acceptDownloads: true, ...options });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
   await page.goto(pathToFileURL(pagePath).href + hash);
   await page.waitForFunction(() => window.tressaPreview && window.tressaPreview.frames.length >= 1, null, { timeout: 60000 });
   return { page, context, problems };
-}
-
-async function waitForNewest(page) {
-  await page.waitForFunction(() => {
-    const hooks = window.tressaPreview;
-    return hooks.lastResult && hooks.lastResult.generation === hooks.generation;
-  }, null, { timeout: 60000 });
-}
-
-async function lastResult(page) {
-  const { width, height, deep, base64 } = await page.evaluate(() => {
-    const r = window.tressaPreview.lastResult;
-    const bytes = r.pixels16 ? new Uint8Array(r.pixels16.buffer, r.pixels16.byteOffset, r.pixels16.byteLength) : r.pixels;
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    return { width: r.width, height: r.height, deep: Boolean(r.pixels16), base64: btoa(text) };
-  });
-  const bytes = Buffer.from(base64, 'base64');
-  if (!deep) return { width, height, pixels: new Uint8Array(bytes) };
-  const words = new Uint16Array(bytes.length / 2);
-  for (let i = 0; i < words.length; i++) words[i] = bytes.readUInt16LE(2 * i);
-  return { width, height, pixels16: words };
-}
-
-function assertSamePixels(actual, expected, what) {
-  const difference = describeDifference(expected, actual);
-  assert.equal(difference, '', `${what}: ${difference}`);
 }
 
 const param = (page, label) => page.locator(`.param[data-label="${label}"]`);
@@ -435,7 +387,7 @@ for (const [name, options] of [['desktop', kDesktop], ['phone', kPhone]]) {
 }
 
 test('the page is whole when it reports loaded: the panel built and a frame shown', async () => {
-  const context = await browser.newContext({ offline: true, ...kDesktop });
+  const context = await harness.browser().newContext({ offline: true, ...kDesktop });
   const page = await context.newPage();
   await page.goto(pathToFileURL(pagePath).href, { waitUntil: 'load' });
   const state = await page.evaluate(() => ({

@@ -1,50 +1,30 @@
 // The preview page in headless Chromium, opened from disk, against the command-line renderer.
 // Needs: TRESSA_WEB_PAGE (the built index.html), TRESSA_CLI (the tressa binary), and Chromium on
 // PATH (or TRESSA_CHROMIUM).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
 
-import { readPng, writePng, writePngVariant, describeDifference, pngClaimingSize } from './png_node.mjs';
+import { readPng, writePng, writePngVariant, pngClaimingSize } from './png_node.mjs';
+import { usePage, pagePath, cliPath, waitForNewest, lastResult, assertSamePixels } from './page_harness.mjs';
 
-const pagePath = process.env.TRESSA_WEB_PAGE;
-const cliPath = process.env.TRESSA_CLI;
-const chromiumPath = process.env.TRESSA_CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tressa-web-test-'));
-
-let browser;
-
-before(async () => {
-  assert.ok(pagePath && fs.existsSync(pagePath), `TRESSA_WEB_PAGE must name the built page (got ${pagePath})`);
-  assert.ok(cliPath && fs.existsSync(cliPath), `TRESSA_CLI must name the tressa binary (got ${cliPath})`);
-  browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  fs.rmSync(scratch, { recursive: true, force: true });
-});
+const harness = usePage('tressa-web-test-');
+const { scratch } = harness;
 
 // `tressa render` with these arguments, read back as ARGB. Cached by arguments.
 const references = new Map();
 function reference(args) {
   const key = JSON.stringify(args);
-  if (!references.has(key)) {
-    const out = path.join(scratch, `reference-${references.size}.png`);
-    execFileSync(cliPath, ['render', ...args, '-o', out], { stdio: ['ignore', 'ignore', 'inherit'] });
-    references.set(key, readPng(fs.readFileSync(out)));
-  }
+  if (!references.has(key)) references.set(key, harness.reference(args));
   return references.get(key);
 }
 
 // A page opened from disk with the network off; every request it makes is recorded.
 async function openPage() {
-  const context = await browser.newContext({ offline: true, acceptDownloads: true, viewport: { width: 1400, height: 900 } });
+  const context = await harness.browser().newContext({ offline: true, acceptDownloads: true, viewport: { width: 1400, height: 900 } });
   const page = await context.newPage();
   const requests = [];
   const problems = [];
@@ -59,32 +39,6 @@ async function openPage() {
 async function waitForFrames(page, count) {
   await page.waitForFunction((n) => window.tressaPreview && window.tressaPreview.frames.length >= n, count,
     { timeout: 60000 });
-}
-
-// Waits until the newest requested render has produced its frame.
-async function waitForNewest(page) {
-  await page.waitForFunction(() => {
-    const hooks = window.tressaPreview;
-    return hooks.lastResult && hooks.lastResult.generation === hooks.generation;
-  }, null, { timeout: 60000 });
-}
-
-// The renderer's own output: ARGB bytes, or after a 16-bit render ARGB words (full scale 65535).
-async function lastResult(page) {
-  const { width, height, generation, deep, base64 } = await page.evaluate(() => {
-    const r = window.tressaPreview.lastResult;
-    const bytes = r.pixels16 ? new Uint8Array(r.pixels16.buffer, r.pixels16.byteOffset, r.pixels16.byteLength) : r.pixels;
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-    return { width: r.width, height: r.height, generation: r.generation, deep: Boolean(r.pixels16), base64: btoa(text) };
-  });
-  const bytes = Buffer.from(base64, 'base64');
-  if (deep) {
-    const words = new Uint16Array(bytes.length / 2);
-    for (let i = 0; i < words.length; i++) words[i] = bytes.readUInt16LE(2 * i);
-    return { width, height, generation, pixels16: words };
-  }
-  return { width, height, generation, pixels: new Uint8Array(bytes) };
 }
 
 // The canvas as the page shows it (the browser's RGBA, unpremultiplied again), as ARGB.
@@ -102,11 +56,6 @@ async function canvasPixels(page) {
     pixels[i] = rgba[i + 3]; pixels[i + 1] = rgba[i]; pixels[i + 2] = rgba[i + 1]; pixels[i + 3] = rgba[i + 2];
   }
   return { width, height, pixels };
-}
-
-function assertSamePixels(actual, expected, what) {
-  const difference = describeDifference(expected, actual);
-  assert.equal(difference, '', `${what}: ${difference}`);
 }
 
 function param(page, label) {
