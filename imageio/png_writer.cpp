@@ -23,6 +23,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "atomic_file.h"
 #include "file_screening.h"
 #include "png_io.h"
@@ -98,12 +102,36 @@ void FilterRow(PngFilter filter, const unsigned char* cur, const unsigned char* 
             o[i] = static_cast<unsigned char>(cur[i] - ((unsigned{cur[i - bpp]} + prev[i]) >> 1));
         }
         break;
-    case PngFilter::Paeth:
+    case PngFilter::Paeth: {
         for (size_t i = 0; i < bpp; ++i) o[i] = static_cast<unsigned char>(cur[i] - prev[i]);
-        for (size_t i = bpp; i < n; ++i) {
+        size_t i = bpp;
+#if defined(__SSE2__)
+        // Every input is known before the row is filtered: 16 bytes at once, as 16-bit lanes, with
+        // the predictor's sums and choices lane by lane.
+        const __m128i zero = _mm_setzero_si128();
+        const auto paeth = [&](__m128i a, __m128i b, __m128i c) {
+            const __m128i p = _mm_sub_epi16(b, c), q = _mm_sub_epi16(a, c), r = _mm_add_epi16(p, q);
+            const __m128i pa = _mm_max_epi16(p, _mm_sub_epi16(zero, p));
+            const __m128i pb = _mm_max_epi16(q, _mm_sub_epi16(zero, q));
+            const __m128i pc = _mm_max_epi16(r, _mm_sub_epi16(zero, r));
+            const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+            const __m128i useC = _mm_cmpgt_epi16(pb, pc);
+            const __m128i bOrC = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, b));
+            return _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+        };
+        const auto at = [](const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+        for (; i + 16 <= n; i += 16) {
+            const __m128i a = at(cur + i - bpp), b = at(prev + i), c = at(prev + i - bpp);
+            const __m128i low = paeth(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+            const __m128i high = paeth(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_sub_epi8(at(cur + i), _mm_packus_epi16(low, high)));
+        }
+#endif
+        for (; i < n; ++i) {
             o[i] = static_cast<unsigned char>(cur[i] - PaethPredictor(cur[i - bpp], prev[i], prev[i - bpp]));
         }
         break;
+    }
     case PngFilter::Adaptive:
         break;
     }
