@@ -561,10 +561,10 @@ enum class Axis { Rows, Columns };
 
 // The columns pass's tasks. Whole groups start on a cache line where every row starts at the same
 // place in one: a group then shares no line with another, and its rows take the fewest lines.
-// The columns outside them go first (they are the slowest per column), eight, four and then one
-// at a time. The groups follow in the order 0, 2, 4, ... 1, 3, 5, ...: tasks taken at the same
-// time then never touch the same rows of neighbouring groups, which would share cache lines
-// where a group does not start on one.
+// The groups go in the order 0, 2, 4, ... 1, 3, 5, ...: tasks taken at the same time then never
+// touch the same rows of neighbouring groups, which would share cache lines where a group does
+// not start on one. The columns outside them follow, eight, four and then one at a time: short
+// tasks last shorten the wait for the last thread.
 class ColumnPieces {
 public:
     struct Piece {
@@ -585,9 +585,9 @@ public:
 
     int32_t Tasks() const { return count_ + groups_; }
     Piece Task(int32_t t) const {
-        if (t < count_) return pieces_[t];
-        const int32_t g = t - count_, even = (groups_ + 1) / 2;
-        return {first_ + (g < even ? 2 * g : 2 * (g - even) + 1) * group_, group_};
+        if (t >= groups_) return pieces_[t - groups_];
+        const int32_t even = (groups_ + 1) / 2;
+        return {first_ + (t < even ? 2 * t : 2 * (t - even) + 1) * group_, group_};
     }
 
 private:
