@@ -1,6 +1,7 @@
 // Speed and size of PNG reading and writing on real frames, against libpng's defaults and the other
-// Debian decoders (libspng; libdeflate with our own unfiltering). The files are given on the command
-// line (bench/whole_run.sh makes them); ratios and sizes are printed after the table.
+// Debian decoders (libspng; libdeflate with our own unfiltering); zlib and ISA-L deflating. The
+// files are given on the command line (bench/whole_run.sh makes them); ratios and sizes are
+// printed after the table.
 // Usage: png_bench [--benchmark_filter=...] [--threads=N] FILE.png...
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -20,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "file_screening.h"
+#include "png_decoder.h"
 #include "png_io.h"
 #include "png_writer.h"
 
@@ -190,6 +193,7 @@ struct Setting {
     int level;
     imageio::PngFilter filter;
     int strategy = 1;
+    imageio::PngDeflater deflater = imageio::PngDeflater::Zlib;
 };
 const Setting kSettings[] = {
     {"up1", 1, imageio::PngFilter::Up},           {"up2", 2, imageio::PngFilter::Up},
@@ -201,6 +205,14 @@ const Setting kSettings[] = {
     {"paeth1rle", 1, imageio::PngFilter::Paeth, 3},   {"paeth4rle", 4, imageio::PngFilter::Paeth, 3},
     {"up1rle", 1, imageio::PngFilter::Up, 3},         {"paeth1huff", 1, imageio::PngFilter::Paeth, 2},
     {"adaptive1rle", 1, imageio::PngFilter::Adaptive, 3},
+    {"paeth-isal0", 0, imageio::PngFilter::Paeth, 0, imageio::PngDeflater::Isal},
+    {"paeth-isal1", 1, imageio::PngFilter::Paeth, 0, imageio::PngDeflater::Isal},
+    {"paeth-isal2", 2, imageio::PngFilter::Paeth, 0, imageio::PngDeflater::Isal},
+    {"paeth-isal3", 3, imageio::PngFilter::Paeth, 0, imageio::PngDeflater::Isal},
+    {"up-isal1", 1, imageio::PngFilter::Up, 0, imageio::PngDeflater::Isal},
+    {"sub-isal1", 1, imageio::PngFilter::Sub, 0, imageio::PngDeflater::Isal},
+    {"avg-isal1", 1, imageio::PngFilter::Average, 0, imageio::PngDeflater::Isal},
+    {"adaptive-isal1", 1, imageio::PngFilter::Adaptive, 0, imageio::PngDeflater::Isal},
 };
 
 // The whole image's rows Paeth-filtered as the file holds them, for the deflate comparison below.
@@ -253,8 +265,15 @@ void Register() {
     for (const Input& in : g_inputs) {
         const Input* p = &in;
         RegisterDeflate(in);
-        benchmark::RegisterBenchmark(("read/libpng/" + in.name).c_str(), [p](benchmark::State& state) {
+        benchmark::RegisterBenchmark(("read/ours/" + in.name).c_str(), [p](benchmark::State& state) {
             for (auto _ : state) benchmark::DoNotOptimize(imageio::ReadPngMemory(p->file.data(), p->file.size(), p->name));
+        })->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("read/libpng/" + in.name).c_str(), [p](benchmark::State& state) {
+            for (auto _ : state) {
+                imageio::ColorInfo color;
+                benchmark::DoNotOptimize(imageio::DecodePngWithLibpng(
+                    imageio::ScreenPng(p->file.data(), p->file.size(), p->name, &color), p->name));
+            }
         })->Unit(benchmark::kMillisecond)->UseRealTime();
         benchmark::RegisterBenchmark(("read/spng/" + in.name).c_str(), [p](benchmark::State& state) {
             std::vector<unsigned char> out;
@@ -279,6 +298,7 @@ void Register() {
                     o.level = s.level;
                     o.filter = s.filter;
                     o.strategy = s.strategy;
+                    o.deflater = s.deflater;
                     o.threads = threads == 0 ? g_threads : 1;
                     size_t size = 0;
                     for (auto _ : state) size = imageio::EncodePng(p->pixels, o).size();
@@ -321,7 +341,9 @@ int main(int argc, char** argv) {
         in.path = arg;
         in.name = arg.substr(arg.find_last_of('/') + 1);
         in.file = Slurp(arg);
-        in.image = imageio::ReadPngMemory(in.file.data(), in.file.size(), in.name);
+        imageio::ColorInfo color;
+        in.image = imageio::DecodePngWithLibpng(imageio::ScreenPng(in.file.data(), in.file.size(), in.name, &color),
+                                                in.name);
         in.pixels.width = in.image.width;
         in.pixels.height = in.image.height;
         in.pixels.bitDepth = in.image.bitDepth;
@@ -370,7 +392,8 @@ int main(int argc, char** argv) {
         }
         const double readLibpng = reporter.At("read/libpng/" + in.name);
         if (readLibpng > 0) {
-            std::printf("%-28s read: libspng %.2fx, libdeflate + unfilter %.2fx the speed of libpng\n", in.name.c_str(),
+            std::printf("%-28s read: ours (ISA-L and our unfiltering) %.2fx, libspng %.2fx, libdeflate + unfilter %.2fx "
+                        "the speed of libpng\n", in.name.c_str(), readLibpng / reporter.At("read/ours/" + in.name),
                         readLibpng / reporter.At("read/spng/" + in.name),
                         readLibpng / reporter.At("read/libdeflate/" + in.name));
         }

@@ -83,6 +83,6 @@ rm -f "$dir/mem.png"
 if [ -x "$build/bench/png_bench" ]; then
   echo
   echo "The codec on the frames above (Google Benchmark; our writer against libpng's defaults on the same pixels):"
-  "$build/bench/png_bench" --benchmark_filter='^(write/libpng|write/ours-(paeth1rle|up1rle|paeth4|adaptive9)/|read/|deflate/)' \
+  "$build/bench/png_bench" --threads="$(nproc)" --benchmark_filter='^(write/libpng|write/ours-(paeth1rle|up1rle|paeth4|adaptive9|paeth-isal1|up-isal1)/|read/|deflate/)' \
     "$dir"/out_1920x1080_8.png "$dir"/out_1920x1080_16.png "$dir"/out_3840x2160_8.png "$dir"/out_3840x2160_16.png
 fi

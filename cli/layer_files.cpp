@@ -1,5 +1,6 @@
 #include "layer_files.h"
 
+#include <atomic>
 #include <iostream>
 
 #include "box_reduce.h"
@@ -7,6 +8,8 @@
 #include "frame_output.h"
 #include "image_reader.h"
 #include "image_writer.h"
+#include "machine_budget.h"
+#include "row_bands.h"
 
 namespace tressa::cli {
 
@@ -20,8 +23,16 @@ imageio::FileImage ReadFile(const std::string& path, const char* role, const std
 
 OwnedImage AtRenderDepth(const RunContext& c, const imageio::FileImage& file, const std::string& path,
                          const char* role, const std::string& prefix) {
-    bool clipped = false;
-    OwnedImage image = ToRenderDepth(file, c.sixteenBit, &clipped);
+    // On the frame's threads; the still layers, read before the frames are planned, on the run's.
+    const int32_t threads = c.renderThreads > 0 ? c.renderThreads : c.options->threads > 0 ? c.options->threads : UsableCpus();
+    OwnedImage image(file.width, file.height, c.sixteenBit);
+    std::atomic<bool> anyClipped{false};
+    ForRowBands(file.height, threads, [&](int32_t first, int32_t last) {
+        bool clipped = false;
+        ToRenderDepthRows(file, image, first, last, &clipped);
+        if (clipped) anyClipped = true;
+    });
+    const bool clipped = anyClipped;
     if (clipped && !c.options->quiet && !c.clipWarned.exchange(true)) {
         std::cerr << "tressa: " + prefix + "warning: " + role + " " + (path == "-" ? "standard input" : path) +
                          ": float values outside 0 to 1 are clipped to the render's range\n"

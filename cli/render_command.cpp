@@ -100,8 +100,10 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
         still.plate = std::move(in.plate);
         c.stillInput = &still.input;
         if (c.over) c.stillPlate = &still.plate;
-        const std::string warning = CoverageWarning(still.input, c);
-        if (!o.quiet && !warning.empty()) std::cerr << "tressa: " << warning << "\n";
+        if (!o.quiet) {
+            const std::string warning = CoverageWarning(still.input, c);
+            if (!warning.empty()) std::cerr << "tressa: " << warning << "\n";
+        }
     }
     if (!p.map.Empty() && !p.map.IsSequence()) {
         still.map = ReadLayerFile(c, p.map.Text(), "map layer");

@@ -11,12 +11,12 @@ Pixel8 To8(const imageio::FilePixel16& p) {
 }
 
 template <typename Pixel>
-void FromFloat(const imageio::FileImage& file, OwnedImage& image, bool* clipped) {
+void FromFloat(const imageio::FileImage& file, OwnedImage& image, int32_t first, int32_t last, bool* clipped) {
     using Channel = typename DepthTraits<Pixel>::Channel;
     constexpr uint32_t kFull = static_cast<uint32_t>(DepthTraits<Pixel>::kFullScale);
     bool outside = false;
     const std::size_t width = static_cast<std::size_t>(file.width);
-    for (int32_t y = 0; y < file.height; ++y) {
+    for (int32_t y = first; y < last; ++y) {
         Pixel* row = image.Row<Pixel>(y);
         const imageio::FloatPixel* in = file.pixelsFloat.data() + static_cast<std::size_t>(y) * width;
         for (std::size_t x = 0; x < width; ++x) {
@@ -71,13 +71,20 @@ std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render) {
 
 OwnedImage ToRenderDepth(const imageio::FileImage& file, bool sixteenBit, bool* clipped) {
     OwnedImage image(file.width, file.height, sixteenBit);
+    ToRenderDepthRows(file, image, 0, file.height, clipped);
+    return image;
+}
+
+void ToRenderDepthRows(const imageio::FileImage& file, OwnedImage& image, int32_t first, int32_t last,
+                       bool* clipped) {
+    const bool sixteenBit = image.SixteenBit();
     if (file.bitDepth == 32) {
-        if (sixteenBit) FromFloat<Pixel16>(file, image, clipped);
-        else FromFloat<Pixel8>(file, image, clipped);
-        return image;
+        if (sixteenBit) FromFloat<Pixel16>(file, image, first, last, clipped);
+        else FromFloat<Pixel8>(file, image, first, last, clipped);
+        return;
     }
     const std::size_t width = static_cast<std::size_t>(file.width);
-    for (int32_t y = 0; y < file.height; ++y) {
+    for (int32_t y = first; y < last; ++y) {
         const std::size_t start = static_cast<std::size_t>(y) * width;
         if (file.bitDepth == 8 && !sixteenBit) {
             std::memcpy(image.Row<Pixel8>(y), file.pixels8.data() + start, width * sizeof(Pixel8));
@@ -100,7 +107,6 @@ OwnedImage ToRenderDepth(const imageio::FileImage& file, bool sixteenBit, bool* 
             }
         }
     }
-    return image;
 }
 
 std::vector<imageio::FilePixel16> ToPng16(const OwnedImage& render16) {
@@ -117,9 +123,11 @@ std::vector<imageio::FilePixel16> ToPng16(const OwnedImage& render16) {
     return out;
 }
 
-void ToPng16InPlace(OwnedImage& render16) {
+void ToPng16InPlace(OwnedImage& render16) { ToPng16InPlaceRows(render16, 0, render16.Height()); }
+
+void ToPng16InPlaceRows(OwnedImage& render16, int32_t first, int32_t last) {
     static_assert(sizeof(Pixel16) == sizeof(imageio::FilePixel16));
-    for (int32_t y = 0; y < render16.Height(); ++y) {
+    for (int32_t y = first; y < last; ++y) {
         Pixel16* row = render16.Row<Pixel16>(y);
         for (int32_t x = 0; x < render16.Width(); ++x) {
             Pixel16& p = row[x];

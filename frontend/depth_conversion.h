@@ -26,6 +26,10 @@ constexpr uint16_t Render16ToPng16(uint16_t c) {
 // alpha is 0); then each sample f becomes floor(f x S + 0.5) clamped to 0..S, NaN as 0. `clipped`,
 // when given, is set when some float sample lay outside 0..1.
 OwnedImage ToRenderDepth(const imageio::FileImage& file, bool sixteenBit, bool* clipped = nullptr);
+// The same for rows [first, last) into `image`, made at the file's size and the render's depth
+// (unpadded), so that threads can share the work.
+void ToRenderDepthRows(const imageio::FileImage& file, OwnedImage& image, int32_t first, int32_t last,
+                       bool* clipped = nullptr);
 // One float sample at full scale S by the rule above.
 uint16_t FloatToRender(double f, uint32_t fullScale, bool* clipped);
 
@@ -37,6 +41,8 @@ std::vector<imageio::FilePixel16> ToPng16(const OwnedImage& render16);
 // The same, turned in place: the image then holds file samples and must not be rendered into again.
 // When its rows are unpadded, Row<imageio::FilePixel16>(0) is then the whole pixel array of a file.
 void ToPng16InPlace(OwnedImage& render16);
+// The same for rows [first, last).
+void ToPng16InPlaceRows(OwnedImage& render16, int32_t first, int32_t last);
 // 16-bit PNG samples at 8 bits, as an 8-bit file of the same picture would hold them.
 std::vector<Pixel8> ToPng8(const std::vector<imageio::FilePixel16>& samples);
 

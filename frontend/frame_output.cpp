@@ -1,8 +1,10 @@
 #include "frame_output.h"
 
+#include <thread>
 #include <vector>
 
 #include "depth_conversion.h"
+#include "row_bands.h"
 #include "tool_error.h"
 
 namespace tressa {
@@ -17,6 +19,11 @@ bool Opaque(const OwnedImage& image) {
         }
     }
     return true;
+}
+
+void ToPng16InPlaceOnThreads(OwnedImage& image, int32_t threads) {
+    if (threads <= 0) threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    ForRowBands(image.Height(), threads, [&](int32_t first, int32_t last) { ToPng16InPlaceRows(image, first, last); });
 }
 
 }  // namespace
@@ -55,12 +62,12 @@ void WriteFrame(const std::string& path, imageio::OutputFormat format, bool floa
         px.argb = floats.data();
         px.halfFloat = format == OutputFormat::kOpenExr && !floatOutput;
     } else if (image.SixteenBit() && format == OutputFormat::kJpeg) {
-        ToPng16InPlace(image);
+        ToPng16InPlaceOnThreads(image, png.threads);
         eight = ToPng8(std::vector<imageio::FilePixel16>(image.Row<imageio::FilePixel16>(0),
                                                          image.Row<imageio::FilePixel16>(0) + px.width * px.height));
         px.argb = eight.data();
     } else if (image.SixteenBit()) {
-        ToPng16InPlace(image);
+        ToPng16InPlaceOnThreads(image, png.threads);
         px.bitDepth = 16;
         px.argb = image.Row<imageio::FilePixel16>(0);
     } else {

@@ -1,10 +1,48 @@
 #include "owned_image.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace tressa {
+
+#if defined(__linux__)
+namespace {
+constexpr std::size_t kPagesFrom = std::size_t{1} << 20;
+}
+
+void* AllocateZeroed(std::size_t bytes) {
+    if (bytes >= kPagesFrom) {
+        void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        return block;
+    }
+    void* block = std::calloc(std::max<std::size_t>(bytes, 1), 1);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void FreeZeroed(void* block, std::size_t bytes) noexcept {
+    if (bytes >= kPagesFrom) {
+        munmap(block, bytes);
+    } else {
+        std::free(block);
+    }
+}
+#else
+void* AllocateZeroed(std::size_t bytes) {
+    void* block = std::calloc(std::max<std::size_t>(bytes, 1), 1);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void FreeZeroed(void* block, std::size_t) noexcept { std::free(block); }
+#endif
 
 OwnedImage::OwnedImage(int32_t width, int32_t height, bool sixteenBit, int32_t paddingBytes, unsigned char fill) {
     const int32_t pixelBytes = sixteenBit ? 8 : 4;
@@ -13,7 +51,12 @@ OwnedImage::OwnedImage(int32_t width, int32_t height, bool sixteenBit, int32_t p
     world_.rowBytes = width * pixelBytes + paddingBytes;
     world_.worldFlags = sixteenBit ? kWorldFlag16Bit : 0u;
     // One byte more than the rows need, so that even an image without pixels has storage to point at.
-    bytes_.assign(static_cast<std::size_t>(world_.rowBytes) * static_cast<std::size_t>(std::max(height, 0)) + 1, fill);
+    const std::size_t size = static_cast<std::size_t>(world_.rowBytes) * static_cast<std::size_t>(std::max(height, 0)) + 1;
+    if (fill == 0) {
+        bytes_ = ImageBytes(size);
+    } else {
+        bytes_.assign(size, fill);
+    }
     world_.pixels = bytes_.data();
 }
 

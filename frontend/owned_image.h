@@ -2,12 +2,43 @@
 // with the view the renderer takes (ImageWorld) kept pointing at its own storage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "pixel.h"
 
 namespace tressa {
+
+// Storage that is zero without the zeros being written: large blocks are fresh pages from the
+// system, zero until first touched, so that an image's pages are faulted in by whichever threads
+// first fill them rather than all on one thread by a memset; smaller ones come from calloc.
+// Value-initialised elements are left as the zeros already there, so only a vector's first growth
+// from empty may rely on it (OwnedImage's only use).
+void* AllocateZeroed(std::size_t bytes);
+void FreeZeroed(void* block, std::size_t bytes) noexcept;
+
+template <typename T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <typename U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocateZeroed(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { FreeZeroed(p, n * sizeof(T)); }
+    template <typename U>
+    void construct(U*) noexcept {}
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+};
+
+using ImageBytes = std::vector<unsigned char, ZeroedAllocator<unsigned char>>;
 
 class OwnedImage {
 public:
@@ -33,7 +64,7 @@ public:
     template <typename T>
     const T* Row(int32_t y) const { return RowOf<const T>(world_, y); }
     // Every byte, the padding included.
-    const std::vector<unsigned char>& Bytes() const { return bytes_; }
+    const ImageBytes& Bytes() const { return bytes_; }
     void Fill(unsigned char value);
 
     struct Layout {
@@ -46,7 +77,7 @@ public:
     bool SamePixels(const OwnedImage& other) const;
 
 private:
-    std::vector<unsigned char> bytes_;
+    ImageBytes bytes_;
     ImageWorld world_;
 };
 

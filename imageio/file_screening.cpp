@@ -95,17 +95,19 @@ std::string SniffFormat(const unsigned char* data, size_t size, const std::strin
     return {};
 }
 
-std::vector<unsigned char> ScreenPng(const unsigned char* data, size_t size, const std::string& name,
-                                     ColorInfo* color) {
-    std::vector<unsigned char> out;
+std::vector<ByteSpan> ScreenPng(const unsigned char* data, size_t size, const std::string& name, ColorInfo* color) {
+    std::vector<ByteSpan> out{{data, 8}};
     size_t at = 8;
     bool end = false, sawIcc = false;
-    // Copied only from the first chunk that is left out: most files have none.
+    // A kept chunk right after the last kept one lengthens its run.
     auto keep = [&](bool kept) {
-        if (kept) {
-            if (!out.empty()) out.insert(out.end(), data + at, data + at + size_t{Big32(data + at)} + 12);
-        } else if (out.empty()) {
-            out.assign(data, data + at);
+        if (!kept) return;
+        const size_t whole = size_t{Big32(data + at)} + 12;
+        ByteSpan& last = out.back();
+        if (last.data + last.size == data + at) {
+            last.size += whole;
+        } else {
+            out.push_back({data + at, whole});
         }
     };
     while (!end) {

@@ -28,11 +28,17 @@ std::string SniffFormat(const unsigned char* data, size_t size, const std::strin
 inline constexpr size_t kMaxIccBytes = size_t{4} << 20;       // a profile, decompressed
 inline constexpr size_t kMaxMetadataEntries = 4096;           // TIFF tags, JPEG segments
 
-// The PNG stream with every ancillary chunk but tRNS removed, or nothing when none was there to
-// remove; the colour chunks (iCCP, sRGB, gAMA, cHRM) are read into `color` first. Throws
-// ImageError for a truncated or malformed chunk stream.
-std::vector<unsigned char> ScreenPng(const unsigned char* data, size_t size, const std::string& name,
-                                     ColorInfo* color);
+// Bytes of a file held elsewhere.
+struct ByteSpan {
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+};
+
+// The PNG stream with every ancillary chunk but tRNS removed, as the runs of whole chunks kept (the
+// first starts with the signature; one run when nothing was removed), pointing into `data`: the
+// pixels are not copied. The colour chunks (iCCP, sRGB, gAMA, cHRM) are read into `color` first.
+// Throws ImageError for a truncated or malformed chunk stream.
+std::vector<ByteSpan> ScreenPng(const unsigned char* data, size_t size, const std::string& name, ColorInfo* color);
 // A JPEG stream without comments and application segments other than JFIF, Adobe and the ICC
 // profile (the EXIF and XMP blocks may hold a TIFF structure whose offsets point anywhere).
 std::vector<unsigned char> ScreenJpeg(const unsigned char* data, size_t size, const std::string& name);

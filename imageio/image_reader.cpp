@@ -4,6 +4,7 @@
 #include "png_decoder.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace tressa::imageio {
 namespace {
@@ -40,12 +42,17 @@ FileImage Decode(const unsigned char* data, size_t size, const std::string& name
     FileImage image;
     image.format = SniffFormat(data, size, name);
     if (image.format.empty()) Fail(name, NotAnImage(name));
+    if (image.format == "png") {
+        const std::vector<ByteSpan> stream = ScreenPng(data, size, name, &image.color);
+        ColorInfo color = std::move(image.color);
+        image = DecodePng(stream, name);
+        image.color = std::move(color);
+        return image;
+    }
     std::vector<unsigned char> screened;
     const unsigned char* bytes = data;
     size_t count = size;
-    if (image.format == "png") {
-        screened = ScreenPng(data, size, name, &image.color);
-    } else if (image.format == "jpeg") {
+    if (image.format == "jpeg") {
         screened = ScreenJpeg(data, size, name);
     } else if (image.format == "tiff") {
         ScreenTiff(data, size, name);
@@ -58,13 +65,6 @@ FileImage Decode(const unsigned char* data, size_t size, const std::string& name
         bytes = screened.data();
         count = screened.size();
     }
-    if (image.format == "png") {
-        ColorInfo color = std::move(image.color);
-        image = DecodePng(bytes, count, name);
-        image.color = std::move(color);
-        return image;
-    }
-
     std::string error;
     if (!Codec().read(bytes, count, &name, &image, &error)) throw ImageError(error);
     return image;
@@ -77,31 +77,75 @@ struct Descriptor {
     }
 };
 
-std::vector<unsigned char> ReadWhole(int fd, const std::string& name, int64_t sizeHint) {
-    std::vector<unsigned char> bytes;
-    if (sizeHint > 0) bytes.reserve(static_cast<size_t>(sizeHint));
-    unsigned char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            Fail(name, std::string("cannot read: ") + std::strerror(errno));
-        }
-        if (static_cast<int64_t>(bytes.size()) + got > kMaxFileBytes) {
-            Fail(name, "file larger than " + std::to_string(kMaxFileBytes >> 30) + " GiB");
-        }
-        bytes.insert(bytes.end(), buffer, buffer + got);
+// A block for a file's bytes, its pages taken from the system at once: faulted in one by one as
+// read() filled them, they took twice as long as the copying (a 38 MB file: 55 ms against 25).
+class FileBlock {
+public:
+    explicit FileBlock(size_t size) : size_(size) {
+        void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<unsigned char*>(block);
     }
-    return bytes;
-}
+    FileBlock(const FileBlock&) = delete;
+    FileBlock& operator=(const FileBlock&) = delete;
+    ~FileBlock() { munmap(data_, size_); }
+    unsigned char* Data() const { return data_; }
+
+private:
+    unsigned char* data_;
+    size_t size_;
+};
+
+// A file's bytes. A regular file is read straight into one block of its size (nothing zeroed or
+// copied twice); a pipe, or a file that grows while it is read, in pieces.
+class WholeFile {
+public:
+    WholeFile(int fd, const std::string& name, int64_t sizeHint) {
+        if (sizeHint > 0) {
+            capacity_ = static_cast<size_t>(sizeHint) + 1;  // one more: a file that grew shows
+            block_ = std::make_unique<FileBlock>(capacity_);
+            while (size_ < capacity_) {
+                const ssize_t got = read(fd, block_->Data() + size_, capacity_ - size_);
+                if (got == 0) return;
+                if (got < 0) {
+                    if (errno == EINTR) continue;
+                    Fail(name, std::string("cannot read: ") + std::strerror(errno));
+                }
+                size_ += static_cast<size_t>(got);
+            }
+            grown_.assign(block_->Data(), block_->Data() + size_);
+            block_.reset();
+        }
+        unsigned char buffer[1 << 16];
+        for (;;) {
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got == 0) break;
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                Fail(name, std::string("cannot read: ") + std::strerror(errno));
+            }
+            if (static_cast<int64_t>(grown_.size()) + got > kMaxFileBytes) {
+                Fail(name, "file larger than " + std::to_string(kMaxFileBytes >> 30) + " GiB");
+            }
+            grown_.insert(grown_.end(), buffer, buffer + got);
+        }
+        size_ = grown_.size();
+    }
+    const unsigned char* Data() const { return block_ ? block_->Data() : grown_.data(); }
+    size_t Size() const { return size_; }
+
+private:
+    std::unique_ptr<FileBlock> block_;
+    size_t capacity_ = 0, size_ = 0;
+    std::vector<unsigned char> grown_;
+};
 
 }  // namespace
 
 FileImage ReadImage(const std::string& path) {
     if (path == "-") {
-        const std::vector<unsigned char> bytes = ReadWhole(STDIN_FILENO, "standard input", 0);
-        return Decode(bytes.data(), bytes.size(), "standard input");
+        const WholeFile bytes(STDIN_FILENO, "standard input", 0);
+        return Decode(bytes.Data(), bytes.Size(), "standard input");
     }
     Descriptor file;
     file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -112,8 +156,8 @@ FileImage ReadImage(const std::string& path) {
     if (S_ISREG(st.st_mode) && st.st_size > kMaxFileBytes) {
         Fail(path, "file larger than " + std::to_string(kMaxFileBytes >> 30) + " GiB");
     }
-    const std::vector<unsigned char> bytes = ReadWhole(file.fd, path, S_ISREG(st.st_mode) ? st.st_size : 0);
-    return Decode(bytes.data(), bytes.size(), path);
+    const WholeFile bytes(file.fd, path, S_ISREG(st.st_mode) ? st.st_size : 0);
+    return Decode(bytes.Data(), bytes.Size(), path);
 }
 
 FileImage ReadImageMemory(const unsigned char* data, size_t size, const std::string& name) {

@@ -4,14 +4,21 @@
 // are kept.
 #pragma once
 
-#include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "file_image.h"
+#include "file_screening.h"
 
 namespace tressa::imageio {
 
-// Throws ImageError.
-FileImage DecodePng(const unsigned char* data, size_t size, const std::string& name);
+// The screened stream (ScreenPng). Throws ImageError.
+FileImage DecodePng(const std::vector<ByteSpan>& stream, const std::string& name);
+
+// The two ways DecodePng takes, for comparing them: the direct one, which gives nothing for a file
+// it leaves to libpng, and libpng's.
+std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream);
+FileImage DecodePngWithLibpng(const std::vector<ByteSpan>& stream, const std::string& name);
 
 }  // namespace tressa::imageio

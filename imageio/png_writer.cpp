@@ -1,5 +1,6 @@
 #include "png_writer.h"
 
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -134,6 +135,102 @@ struct Layout {
     size_t bpp;
 };
 
+// The deflate stream of one band, raw: every band but the last ends on a sync flush (byte
+// aligned, no final block), so that the next band's stream continues it.
+class BandDeflater {
+public:
+    virtual ~BandDeflater() = default;
+    // Takes `size` bytes, the band's last when `end`; false on a fault.
+    virtual bool Put(const unsigned char* data, size_t size, bool end) = 0;
+    // The bytes made so far, into the band's buffer from its offset on.
+    virtual size_t Made() const = 0;
+};
+
+class ZlibDeflater : public BandDeflater {
+public:
+    ZlibDeflater(const PngWriteOptions& options, bool last, unsigned char* out, size_t capacity) : last_(last) {
+        // The full 32 KiB window even for run lengths, which look back one byte: zlib slides its
+        // whole hash table each time the window fills, which with a 512-byte window took 80% of
+        // the time.
+        if (deflateInit2(&z_, options.level, Z_DEFLATED, -15, 8, options.strategy) != Z_OK) throw std::bad_alloc();
+        z_.next_out = out;
+        z_.avail_out = static_cast<uInt>(capacity);
+        capacity_ = capacity;
+    }
+    ~ZlibDeflater() override { deflateEnd(&z_); }
+    static size_t Bound(const PngWriteOptions& options, size_t raw) {
+        z_stream z{};
+        if (deflateInit2(&z, options.level, Z_DEFLATED, -15, 8, options.strategy) != Z_OK) throw std::bad_alloc();
+        const size_t bound = deflateBound(&z, static_cast<uLong>(raw));
+        deflateEnd(&z);
+        return bound;
+    }
+    bool Put(const unsigned char* data, size_t size, bool end) override {
+        z_.next_in = const_cast<unsigned char*>(data);
+        z_.avail_in = static_cast<uInt>(size);
+        const int flush = !end ? Z_NO_FLUSH : last_ ? Z_FINISH : Z_SYNC_FLUSH;
+        const int result = deflate(&z_, flush);
+        return result != Z_STREAM_ERROR && z_.avail_in == 0 && (flush != Z_FINISH || result == Z_STREAM_END) &&
+               z_.avail_out > 0;
+    }
+    size_t Made() const override { return capacity_ - z_.avail_out; }
+
+private:
+    z_stream z_{};
+    size_t capacity_ = 0;
+    bool last_;
+};
+
+class IsalDeflater : public BandDeflater {
+public:
+    IsalDeflater(const PngWriteOptions& options, bool last, unsigned char* out, size_t capacity)
+        : level_(LevelBuffer(options.level)), last_(last), capacity_(capacity) {
+        isal_deflate_init(&z_);
+        z_.level = static_cast<uint32_t>(options.level);
+        z_.level_buf = level_.get();
+        z_.level_buf_size = static_cast<uint32_t>(LevelBufferSize(options.level));
+        z_.gzip_flag = IGZIP_DEFLATE;
+        z_.next_out = out;
+        z_.avail_out = static_cast<uint32_t>(capacity);
+    }
+    // ISA-L falls back to stored blocks when coding would grow the data; an eighth more is room
+    // to spare.
+    static size_t Bound(size_t raw) { return raw + (raw >> 3) + 1024; }
+    bool Put(const unsigned char* data, size_t size, bool end) override {
+        z_.next_in = const_cast<unsigned char*>(data);
+        z_.avail_in = static_cast<uint32_t>(size);
+        z_.end_of_stream = end && last_ ? 1 : 0;
+        z_.flush = end && !last_ ? SYNC_FLUSH : NO_FLUSH;
+        if (isal_deflate(&z_) != COMP_OK || z_.avail_in != 0) return false;
+        if (!end) return z_.avail_out > 0;
+        // What ISA-L still holds comes out in further calls; the bound leaves room for it.
+        const isal_zstate_state done = last_ ? ZSTATE_END : ZSTATE_NEW_HDR;
+        for (int calls = 0; z_.internal_state.state != done && z_.avail_out > 0 && calls < 16; ++calls) {
+            if (isal_deflate(&z_) != COMP_OK) return false;
+        }
+        return z_.internal_state.state == done && z_.avail_out > 0;
+    }
+    size_t Made() const override { return capacity_ - z_.avail_out; }
+
+private:
+    static size_t LevelBufferSize(int level) {
+        switch (level) {
+        case 1: return ISAL_DEF_LVL1_DEFAULT;
+        case 2: return ISAL_DEF_LVL2_DEFAULT;
+        case 3: return ISAL_DEF_LVL3_DEFAULT;
+        default: return 0;
+        }
+    }
+    static std::unique_ptr<unsigned char[]> LevelBuffer(int level) {
+        const size_t size = LevelBufferSize(level);
+        return size > 0 ? std::unique_ptr<unsigned char[]>(new unsigned char[size]) : nullptr;
+    }
+    isal_zstream z_{};
+    std::unique_ptr<unsigned char[]> level_;
+    bool last_;
+    size_t capacity_;
+};
+
 // Filters and deflates one band into its IDAT chunk (its length is filled in when it is written).
 void EncodeBand(const PngPixels& image, const Layout& layout, const PngWriteOptions& options, bool first, bool last,
                 Band& band) {
@@ -146,32 +243,28 @@ void EncodeBand(const PngPixels& image, const Layout& layout, const PngWriteOpti
     if (band.first > 0) ToFileOrder(image, band.first - 1, prev);
 
     band.rawBytes = static_cast<size_t>(band.rows) * (n + 1);
-    z_stream z{};
-    // Run lengths and Huffman codes look back one byte at most: the smallest window keeps each
-    // thread's stream at a third of the memory. The zlib header's 32 KiB window still covers it.
-    const bool shortMatches = options.strategy == Z_RLE || options.strategy == Z_HUFFMAN_ONLY;
-    if (deflateInit2(&z, options.level, Z_DEFLATED, shortMatches ? -9 : -15, 8, options.strategy) != Z_OK) {
-        throw std::bad_alloc();
-    }
-    struct End {
-        z_stream* z;
-        ~End() { deflateEnd(z); }
-    } end{&z};
-    const size_t capacity = 8 + 2 + deflateBound(&z, static_cast<uLong>(band.rawBytes)) + 64;
+    const bool isal = options.deflater == PngDeflater::Isal;
+    const size_t bound = isal ? IsalDeflater::Bound(band.rawBytes) : ZlibDeflater::Bound(options, band.rawBytes);
+    const size_t capacity = 8 + 2 + bound + 64;
     band.data.reset(new unsigned char[capacity]);
     std::memcpy(band.data.get() + 4, "IDAT", 4);
     size_t used = 8;
     if (first) {
         // The zlib header: deflate with a 32 KiB window, the level class, and the check bits.
-        const unsigned levelClass = options.level <= 1 ? 0 : options.level <= 5 ? 1 : options.level == 6 ? 2 : 3;
+        const int level = isal ? 1 : options.level;
+        const unsigned levelClass = level <= 1 ? 0 : level <= 5 ? 1 : level == 6 ? 2 : 3;
         const unsigned header = (0x78u << 8) | (levelClass << 6);
         band.data[used++] = 0x78;
         band.data[used++] = static_cast<unsigned char>((header | (31 - header % 31)) & 0xff);
     }
-    z.next_out = band.data.get() + used;
-    z.avail_out = static_cast<uInt>(capacity - used);
+    std::unique_ptr<BandDeflater> deflater;
+    if (isal) {
+        deflater = std::make_unique<IsalDeflater>(options, last, band.data.get() + used, capacity - used);
+    } else {
+        deflater = std::make_unique<ZlibDeflater>(options, last, band.data.get() + used, capacity - used);
+    }
 
-    uLong adler = adler32(0, nullptr, 0);
+    uint32_t adler = 1;
     for (int32_t y = band.first; y < band.first + band.rows; ++y) {
         if (y == 0) std::memset(prev, 0, n);
         ToFileOrder(image, y, cur);
@@ -190,22 +283,14 @@ void EncodeBand(const PngPixels& image, const Layout& layout, const PngWriteOpti
         } else {
             FilterRow(options.filter, cur, prev, n, layout.bpp, filtered);
         }
-        adler = adler32(adler, row, static_cast<uInt>(n + 1));
-        z.next_in = const_cast<unsigned char*>(row);
-        z.avail_in = static_cast<uInt>(n + 1);
-        const bool end = y + 1 == band.first + band.rows;
-        // A sync flush ends the band on a byte boundary with no final block, so the next band's
-        // stream continues it.
-        const int flush = !end ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH;
-        const int result = deflate(&z, flush);
-        if (result == Z_STREAM_ERROR || z.avail_in != 0 || (flush == Z_FINISH && result != Z_STREAM_END)) {
+        adler = isal_adler32(adler, row, n + 1);
+        if (!deflater->Put(row, n + 1, y + 1 == band.first + band.rows)) {
             throw std::runtime_error("deflate failed");
         }
         std::swap(prev, cur);
     }
-    if (z.avail_out == 0) throw std::runtime_error("deflate output overflowed its bound");
-    band.size = capacity - z.avail_out;
-    band.adler = static_cast<uint32_t>(adler);
+    band.size = used + deflater->Made();
+    band.adler = adler;
     band.crc = static_cast<uint32_t>(crc32(0, band.data.get() + 4, static_cast<uInt>(band.size - 4)));
 }
 
@@ -271,7 +356,10 @@ void Encode(const PngPixels& image, const PngWriteOptions& asked, Sink& sink) {
     if (image.width <= 0 || image.height <= 0) throw std::invalid_argument("cannot write an image of zero size");
     if (image.bitDepth != 8 && image.bitDepth != 16) throw std::invalid_argument("PNG depth must be 8 or 16");
     PngWriteOptions options = asked;
-    options.level = std::clamp(options.level, 0, 9);
+    if (options.deflater == PngDeflater::IsalFor16Bit) {
+        options.deflater = image.bitDepth == 16 ? PngDeflater::Isal : PngDeflater::Zlib;
+    }
+    options.level = std::clamp(options.level, 0, options.deflater == PngDeflater::Isal ? 3 : 9);
     if (options.strategy < Z_DEFAULT_STRATEGY || options.strategy > Z_FIXED) options.strategy = Z_DEFAULT_STRATEGY;
     const Layout layout{static_cast<size_t>(image.width) * (image.bitDepth == 16 ? 8 : 4),
                         static_cast<size_t>(image.bitDepth == 16 ? 8 : 4)};
@@ -424,6 +512,9 @@ public:
 
 private:
     static constexpr size_t kBuffer = 1 << 16;
+    // Written bytes handed to the disk as they come, so that the sync at the end, which the file
+    // waits for before it is renamed, has little left to wait for.
+    static constexpr off_t kStartWriteback = off_t{1} << 20;
     void Put(const unsigned char* data, size_t size) {
         while (size > 0) {
             const ssize_t n = ::write(fd_, data, size);
@@ -431,8 +522,17 @@ private:
             if (n <= 0) Fail(path_, "cannot write: " + SystemMessage(n < 0 ? errno : EIO));
             data += n;
             size -= static_cast<size_t>(n);
+            written_ += n;
         }
+#if defined(__linux__)
+        if (written_ - started_ >= kStartWriteback) {
+            // Only a hint: a failure shows in the sync.
+            (void)sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+            started_ = written_;
+        }
+#endif
     }
+    off_t written_ = 0, started_ = 0;
     int fd_;
     std::string path_;
     std::vector<unsigned char> buffer_;
@@ -443,18 +543,22 @@ private:
 bool ParseCompression(const std::string& text, PngWriteOptions* options) {
     PngWriteOptions o;
     if (text == "fast") {
+        o.deflater = PngDeflater::Isal;
         o.filter = PngFilter::Up;
     } else if (text == "default") {
     } else if (text == "small") {
+        o.deflater = PngDeflater::Zlib;
         o.level = 9;
         o.filter = PngFilter::Adaptive;
         o.strategy = Z_FILTERED;
     } else if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') {
+        o.deflater = PngDeflater::Zlib;
         o.level = text[0] - '0';
         o.strategy = Z_FILTERED;
     } else {
         return false;
     }
+    options->deflater = o.deflater;
     options->level = o.level;
     options->filter = o.filter;
     options->strategy = o.strategy;

@@ -17,12 +17,19 @@ namespace tressa::imageio {
 // (libpng's heuristic).
 enum class PngFilter : uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4, Adaptive = 5 };
 
-// The default, Paeth rows with run-length matches only (zlib's Z_RLE): on rendered photographs as
-// small as libpng's defaults (zlib 6, adaptive filters, Z_FILTERED) and 4 to 10 times as fast on one
-// thread, since their noise leaves longer matches little to find; pictures of flat, repeated
-// shapes compress less well than with a level of zlib's full search (bench/png_bench.cpp).
+// Who deflates the rows: zlib, ISA-L (levels 0 to 3: two to three times as fast as zlib's run
+// lengths, a few per cent larger at 16 bits and 12 to 18% at 8), or ISA-L for 16-bit images and
+// zlib for 8-bit ones.
+enum class PngDeflater : uint8_t { Zlib, Isal, IsalFor16Bit };
+
+// The default, Paeth rows, deflated at 16 bits by ISA-L, whose Huffman codes do as well as any
+// search on their noisy low bytes, and at 8 by zlib with run-length matches only (Z_RLE): on
+// rendered photographs within a few per cent of libpng's defaults (zlib 6, adaptive filters,
+// Z_FILTERED) and 10 to 30 times as fast on one thread; pictures of flat, repeated shapes compress
+// less well than with a level of zlib's full search (bench/png_bench.cpp).
 struct PngWriteOptions {
-    int level = 1;                      // zlib level, 0 (stored) to 9
+    PngDeflater deflater = PngDeflater::IsalFor16Bit;
+    int level = 1;                      // zlib level, 0 (stored) to 9; ISA-L's 0 to 3
     PngFilter filter = PngFilter::Paeth;
     int strategy = 3;                   // zlib's strategy: 1 filtered (libpng's), 2 Huffman only, 3 run lengths
     int32_t threads = 0;                // 0: one per hardware thread
@@ -30,10 +37,10 @@ struct PngWriteOptions {
     std::vector<unsigned char> ancillary;  // whole chunks (length, type, data, CRC) put after IHDR
 };
 
-// The named settings of --compression: "fast" (Up rows, run lengths), "default", "small" (each
-// row's best filter, zlib level 9), or a zlib level "0" to "9" with Paeth rows and zlib's full
-// search (libpng's Z_FILTERED). Only the level, filter and strategy are set. Returns false for
-// any other text.
+// The named settings of --compression: "fast" (Up rows, ISA-L at both depths), "default",
+// "small" (each row's best filter, zlib level 9), or a zlib level "0" to "9" with Paeth rows and
+// zlib's full search (libpng's Z_FILTERED). Only the deflater, level, filter and strategy are set.
+// Returns false for any other text.
 bool ParseCompression(const std::string& text, PngWriteOptions* options);
 // The names, for messages.
 inline constexpr const char* kCompressionChoices = "fast, default, small or a level 0 to 9";

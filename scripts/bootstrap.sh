@@ -3,7 +3,7 @@
 # Usage: scripts/bootstrap.sh [base|all]   (base: renderer, module, tool and their tests)
 set -euo pipefail
 want=${1:-base}
-base=(build-essential cmake ninja-build pkg-config libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+base=(build-essential cmake ninja-build pkg-config libpng-dev libisal-dev libopenimageio-dev libgtest-dev libgmock-dev libbenchmark-dev
       libcli11-dev nlohmann-json3-dev frei0r-plugins-dev python3-dev pybind11-dev python3-numpy
       python3-distributed python3-pytest)
 extra=(clang llvm libclang-rt-14-dev g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64

@@ -92,7 +92,7 @@ TYPED_TEST(RasterizerTest, ThinnestRadiusDrawsTheAxis) {
 TYPED_TEST(RasterizerTest, NeverExceedsFullScaleAndLeavesPaddingAlone) {
     using Pixel = TypeParam;
     Canvas<Pixel> canvas(20, 20, 12);
-    const std::vector<unsigned char> before = canvas.image.Bytes();
+    const ImageBytes before = canvas.image.Bytes();
     for (int i = 0; i < 40; ++i) {
         const double a = i * 0.37;
         DrawStrandSegment<Pixel>({-5.0 + i, 3.0 + a, 25.0 - i * 0.5, 17.0 - a}, 0.5 + i * 0.1, canvas.image.World(),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace tressa {
@@ -39,6 +41,25 @@ TEST(OwnedImage, PaddingIsLeftOutOfPixelComparisons) {
     b.Row<Pixel8>(1)[1].green = 9;
     EXPECT_FALSE(a.SamePixels(b));
     EXPECT_FALSE(a.SamePixels(OwnedImage(2, 2, true, 0)));
+}
+
+// Every byte of a new image is its fill, also where the storage of a dirtied image of the same size
+// was just given back: small images on either fill, and large ones, whose zeros are fresh pages.
+TEST(OwnedImage, ANewImageIsItsFillWhateverCameBefore) {
+    for (const int32_t height : {1, 32767, 32768, 40000}) {  // 32 bytes a row: around 1 MiB
+        for (const unsigned char fill : {0x00, 0x5A}) {
+            SCOPED_TRACE(testing::Message() << height << " rows, fill " << int{fill});
+            {
+                OwnedImage dirty(8, height, false, 0, fill);
+                for (int32_t y = 0; y < height; ++y) std::memset(dirty.Row<unsigned char>(y), 0xEE, 32);
+            }
+            const OwnedImage image(8, height, false, 0, fill);
+            const ImageBytes& bytes = image.Bytes();
+            ASSERT_EQ(std::count(bytes.begin(), bytes.end(), fill), static_cast<std::ptrdiff_t>(bytes.size()));
+            const OwnedImage copy = image;
+            EXPECT_TRUE(copy.Bytes() == bytes);
+        }
+    }
 }
 
 TEST(OwnedImage, AnImageWithoutPixelsStillHasAView) {

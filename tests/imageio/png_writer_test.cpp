@@ -1,5 +1,6 @@
-// The writer's files read back by libpng and by zlib on their own: every size, depth, filter, level,
-// band height and thread count gives the pixels written, every chunk's CRC and the stream's Adler-32.
+// The writer's files read back by libpng and by zlib on their own: every size, depth, filter,
+// deflater, level, band height and thread count gives the pixels written, every chunk's CRC and the
+// stream's Adler-32.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "png_decoder.h"
 #include "png_io.h"
 #include "png_writer.h"
 
@@ -61,6 +63,12 @@ std::vector<unsigned char> Pixels(int32_t width, int32_t height, int bitDepth, u
     return bytes;
 }
 
+// libpng itself, not the reader's direct path.
+PngImage ReadByLibpng(const std::vector<unsigned char>& file, const std::string& name) {
+    ColorInfo color;
+    return DecodePngWithLibpng(ScreenPng(file.data(), file.size(), name, &color), name);
+}
+
 struct WriteCase {
     const char* name;
     int32_t width, height;
@@ -69,6 +77,7 @@ struct WriteCase {
     int level;
     int32_t bandRows, threads;  // 0: the writer's choice
     int strategy = Z_RLE;
+    PngDeflater deflater = PngDeflater::Zlib;
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
@@ -84,11 +93,12 @@ TEST_P(PngWriterTest, ReadsBackAsWritten) {
     options.bandRows = c.bandRows;
     options.threads = c.threads;
     options.strategy = c.strategy;
+    options.deflater = c.deflater;
     const size_t pixelBytes = c.bitDepth == 16 ? 8 : 4;
     const std::vector<unsigned char> file =
         EncodePng({pixels.data(), c.width, c.height, c.bitDepth, c.width * pixelBytes}, options);
 
-    const PngImage back = ReadPngMemory(file.data(), file.size(), c.name);
+    const PngImage back = ReadByLibpng(file, c.name);
     ASSERT_EQ(back.width, c.width);
     ASSERT_EQ(back.height, c.height);
     ASSERT_EQ(back.bitDepth, c.bitDepth);
@@ -128,7 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"HuffmanOnlyBands", 129, 33, 8, PngFilter::Sub, 1, 5, 3, Z_HUFFMAN_ONLY},
                     WriteCase{"StoredFullSearch", 50, 20, 8, PngFilter::Up, 0, 6, 2, Z_FILTERED},
                     WriteCase{"ChosenBandsLarge8", 1500, 400, 8, PngFilter::Paeth, 4, 0, 0},
-                    WriteCase{"ChosenBandsLarge16", 1100, 300, 16, PngFilter::Paeth, 1, 0, 0}),
+                    WriteCase{"ChosenBandsLarge16", 1100, 300, 16, PngFilter::Paeth, 1, 0, 0},
+                    WriteCase{"IsalOnePixel16", 1, 1, 16, PngFilter::Paeth, 1, 0, 0, 0, PngDeflater::Isal},
+                    WriteCase{"IsalBandPerRow", 333, 41, 8, PngFilter::Paeth, 1, 1, 5, 0, PngDeflater::Isal},
+                    WriteCase{"IsalLevelZero", 50, 20, 16, PngFilter::None, 0, 7, 4, 0, PngDeflater::Isal},
+                    WriteCase{"IsalLevelTwoOneBand", 200, 120, 8, PngFilter::Sub, 2, 120, 1, 0, PngDeflater::Isal},
+                    WriteCase{"IsalLevelThreeBands", 301, 90, 16, PngFilter::Adaptive, 3, 7, 4, 0, PngDeflater::Isal},
+                    WriteCase{"IsalLevelPastThree", 64, 40, 16, PngFilter::Up, 9, 3, 2, 0, PngDeflater::Isal},
+                    WriteCase{"ByDepthLarge8", 1500, 400, 8, PngFilter::Paeth, 1, 0, 0, Z_RLE, PngDeflater::IsalFor16Bit},
+                    WriteCase{"ByDepthLarge16", 1100, 300, 16, PngFilter::Paeth, 1, 0, 0, Z_RLE,
+                              PngDeflater::IsalFor16Bit}),
     [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 // Padded rows: only each row's pixels are written.
@@ -141,7 +160,7 @@ TEST(PngWriter, RowsApartMoreThanTheirPixels) {
     PngWriteOptions options;
     options.bandRows = 1;
     const std::vector<unsigned char> file = EncodePng({padded.data(), width, height, 8, rowBytes}, options);
-    const PngImage back = ReadPngMemory(file.data(), file.size(), "padded");
+    const PngImage back = ReadByLibpng(file, "padded");
     EXPECT_EQ(std::memcmp(back.pixels8.data(), pixels.data(), pixels.size()), 0);
 }
 
@@ -149,13 +168,16 @@ TEST(PngWriter, RowsApartMoreThanTheirPixels) {
 TEST(PngWriter, SameBytesWhateverTheThreads) {
     const std::vector<unsigned char> pixels = Pixels(700, 300, 16, 11);
     const PngPixels image{pixels.data(), 700, 300, 16, 700 * 8};
-    PngWriteOptions one;
-    one.threads = 1;
-    const std::vector<unsigned char> expected = EncodePng(image, one);
-    for (const int32_t threads : {2, 7, 64}) {
-        PngWriteOptions o;
-        o.threads = threads;
-        EXPECT_EQ(EncodePng(image, o), expected) << threads << " threads";
+    for (const PngDeflater deflater : {PngDeflater::Zlib, PngDeflater::Isal}) {
+        PngWriteOptions one;
+        one.threads = 1;
+        one.deflater = deflater;
+        const std::vector<unsigned char> expected = EncodePng(image, one);
+        for (const int32_t threads : {2, 7, 64}) {
+            PngWriteOptions o = one;
+            o.threads = threads;
+            EXPECT_EQ(EncodePng(image, o), expected) << threads << " threads";
+        }
     }
 }
 
@@ -165,13 +187,14 @@ struct CompressionCase {
     int level;
     PngFilter filter;
     int strategy;
+    PngDeflater deflater = PngDeflater::Zlib;
 };
 
 TEST(PngWriter, CompressionNames) {
     const PngWriteOptions defaults;
     for (const CompressionCase& c :
-         {CompressionCase{"fast", true, defaults.level, PngFilter::Up, Z_RLE},
-          CompressionCase{"default", true, defaults.level, defaults.filter, defaults.strategy},
+         {CompressionCase{"fast", true, defaults.level, PngFilter::Up, Z_RLE, PngDeflater::Isal},
+          CompressionCase{"default", true, defaults.level, defaults.filter, defaults.strategy, defaults.deflater},
           CompressionCase{"small", true, 9, PngFilter::Adaptive, Z_FILTERED},
           CompressionCase{"0", true, 0, PngFilter::Paeth, Z_FILTERED},
           CompressionCase{"9", true, 9, PngFilter::Paeth, Z_FILTERED}, CompressionCase{"10", false, 0, {}, 0},
@@ -185,7 +208,8 @@ TEST(PngWriter, CompressionNames) {
         EXPECT_EQ(o.level, c.level);
         EXPECT_EQ(o.filter, c.filter);
         EXPECT_EQ(o.strategy, c.strategy);
-        EXPECT_EQ(o.threads, 3) << "only the level, filter and strategy are set";
+        EXPECT_EQ(o.deflater, c.deflater);
+        EXPECT_EQ(o.threads, 3) << "only the deflater, level, filter and strategy are set";
     }
 }
 
