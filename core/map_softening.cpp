@@ -473,13 +473,18 @@ template <typename L, int32_t R, typename V>
     StripRun<L, R, decltype(source)>(source, job.map.width, job, job.buffers + job.perThread * thread).Run();
 }
 
-// `count` columns from x0: a whole group of L::kCount, or four or one past the whole groups.
-template <typename L, int32_t R>
+// `count` columns from x0: a whole group of L::kCount, or eight (P::kCount), four or one past the
+// whole groups.
+template <typename L, int32_t R, typename P, int32_t PR>
 [[gnu::always_inline]] inline void ColumnsBody(const PassJob& job, int32_t x0, int32_t count, int32_t thread) {
+    static_assert(P::kCount == 8, "pieces of eight");
     float* strip = job.buffers + job.perThread * thread;
     if (count == L::kCount) {
         ColumnSource<L::kCount> source(job.map, x0);
         StripRun<L, R, decltype(source)>(source, job.map.height, job, strip).Run();
+    } else if (count == 8) {
+        ColumnSource<8> source(job.map, x0);
+        StripRun<P, PR, decltype(source)>(source, job.map.height, job, strip).Run();
     } else if (count == 4) {
         ColumnSource<4> source(job.map, x0);
         StripRun<Lanes<V4, 1>, 4, decltype(source)>(source, job.map.height, job, strip).Run();
@@ -497,11 +502,13 @@ using PortableRowLanes = Lanes<V4, 2>;
 constexpr int32_t kPortableRowRun = 4;
 using PortableColumnLanes = Lanes<V4, 8>;
 constexpr int32_t kPortableColumnRun = 1;
+using PortablePieceLanes = Lanes<V4, 2>;
+constexpr int32_t kPortablePieceRun = 4;
 void RowsPortable(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
     RowsBody<PortableRowLanes, kPortableRowRun, V4>(job, first, end, thread);
 }
 void ColumnsPortable(const PassJob& job, int32_t x0, int32_t count, int32_t thread) {
-    ColumnsBody<PortableColumnLanes, kPortableColumnRun>(job, x0, count, thread);
+    ColumnsBody<PortableColumnLanes, kPortableColumnRun, PortablePieceLanes, kPortablePieceRun>(job, x0, count, thread);
 }
 
 #ifdef TRESSA_SIMD_X86
@@ -509,6 +516,8 @@ using Avx2RowLanes = Lanes<V8, 1>;
 constexpr int32_t kAvx2RowRun = 8;
 using Avx2ColumnLanes = Lanes<V8, 4>;
 constexpr int32_t kAvx2ColumnRun = 2;
+using Avx2PieceLanes = Lanes<V8, 1>;  // also for AVX-512
+constexpr int32_t kAvx2PieceRun = 8;
 using Avx512RowLanes = Lanes<V16, 1>;
 constexpr int32_t kAvx512RowRun = 8;
 using Avx512ColumnLanes = Lanes<V16, 2>;
@@ -517,13 +526,13 @@ constexpr int32_t kAvx512ColumnRun = 4;
     RowsBody<Avx2RowLanes, kAvx2RowRun, V8>(job, first, end, thread);
 }
 [[gnu::target("avx2")]] void ColumnsAvx2(const PassJob& job, int32_t x0, int32_t count, int32_t thread) {
-    ColumnsBody<Avx2ColumnLanes, kAvx2ColumnRun>(job, x0, count, thread);
+    ColumnsBody<Avx2ColumnLanes, kAvx2ColumnRun, Avx2PieceLanes, kAvx2PieceRun>(job, x0, count, thread);
 }
 [[gnu::target("avx512f")]] void RowsAvx512(const PassJob& job, int32_t first, int32_t end, int32_t thread) {
     RowsBody<Avx512RowLanes, kAvx512RowRun, V8>(job, first, end, thread);
 }
 [[gnu::target("avx512f")]] void ColumnsAvx512(const PassJob& job, int32_t x0, int32_t count, int32_t thread) {
-    ColumnsBody<Avx512ColumnLanes, kAvx512ColumnRun>(job, x0, count, thread);
+    ColumnsBody<Avx512ColumnLanes, kAvx512ColumnRun, Avx2PieceLanes, kAvx2PieceRun>(job, x0, count, thread);
 }
 #endif
 
@@ -552,10 +561,10 @@ enum class Axis { Rows, Columns };
 
 // The columns pass's tasks. Whole groups start on a cache line where every row starts at the same
 // place in one: a group then shares no line with another, and its rows take the fewest lines.
-// The columns outside them go first (they are the slowest per column), four at a time and then
-// one by one. The groups follow in the order 0, 2, 4, ... 1, 3, 5, ...: tasks taken at the same
-// time then never touch the same rows of neighbouring groups, which would share cache lines
-// where a group does not start on one.
+// The groups go in the order 0, 2, 4, ... 1, 3, 5, ...: tasks taken at the same time then never
+// touch the same rows of neighbouring groups, which would share cache lines where a group does
+// not start on one. The columns outside them follow, eight, four and then one at a time: short
+// tasks last shorten the wait for the last thread.
 class ColumnPieces {
 public:
     struct Piece {
@@ -576,13 +585,14 @@ public:
 
     int32_t Tasks() const { return count_ + groups_; }
     Piece Task(int32_t t) const {
-        if (t < count_) return pieces_[t];
-        const int32_t g = t - count_, even = (groups_ + 1) / 2;
-        return {first_ + (g < even ? 2 * g : 2 * (g - even) + 1) * group_, group_};
+        if (t >= groups_) return pieces_[t - groups_];
+        const int32_t even = (groups_ + 1) / 2;
+        return {first_ + (t < even ? 2 * t : 2 * (t - even) + 1) * group_, group_};
     }
 
 private:
     void Add(int32_t x0, int32_t columns) {
+        for (; columns >= 8; columns -= 8, x0 += 8) pieces_[count_++] = {x0, 8};
         for (; columns >= 4; columns -= 4, x0 += 4) pieces_[count_++] = {x0, 4};
         for (; columns > 0; --columns, ++x0) pieces_[count_++] = {x0, 1};
     }
@@ -590,7 +600,7 @@ private:
     int32_t group_;
     int32_t groups_ = 0;
     int32_t first_ = 0;
-    Piece pieces_[32] = {};  // under 16 columns before the groups and under a group after them
+    Piece pieces_[16] = {};  // under 16 columns before the groups and under a group after them
     int32_t count_ = 0;
 };
 
