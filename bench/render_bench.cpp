@@ -1,6 +1,7 @@
 // Speed of the renderer: whole frames, stages, and peers measured in the same run; the ratios
 // are printed after the table, then every speed goal with the figure it must reach.
-// Usage: render_bench [--benchmark_filter=...] [--threads=N]
+// Usage: render_bench [--benchmark_filter=...] [--threads=N] [--benchmark_repetitions=N]
+// (the goals take the median of the repetitions; --benchmark_report_aggregates_only hides them)
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -396,6 +397,7 @@ BENCHMARK(BM_HairField)->ArgsProduct({{200, 1000}, {0, 1}})->Unit(benchmark::kMi
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> seconds;  // per iteration, real time
+    std::map<std::string, std::vector<double>> samples;  // every repetition's time
     std::map<std::string, double> perPixel, perSegment;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
@@ -404,7 +406,13 @@ public:
             std::string key = run.benchmark_name();
             const std::size_t at = key.find("/min_time:");
             if (at != std::string::npos) key.erase(at, key.find('/', at + 1) - at);
-            seconds[key] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            // With --benchmark_repetitions the goals use the median of the repetitions.
+            std::vector<double>& times = samples[key];
+            times.push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
+            std::vector<double> sorted = times;
+            std::sort(sorted.begin(), sorted.end());
+            const std::size_t n = sorted.size();
+            seconds[key] = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
             for (const auto& [name, counter] : run.counters) {
                 if (name == "ns_per_pixel") perPixel[key] = counter.value;
                 if (name == "ns_per_segment") perSegment[key] = counter.value;
