@@ -146,7 +146,7 @@ typedef float F8 __attribute__((vector_size(8 * sizeof(float))));
 
 // m ? a : b lane by lane, m all ones or all zeros in each lane.
 template <typename M, typename V>
-[[gnu::always_inline]] inline V Select(M m, V a, V b) {
+[[gnu::target("avx2"), gnu::always_inline]] inline V Select(M m, V a, V b) {
     return reinterpret_cast<V>((m & reinterpret_cast<M>(a)) | (~m & reinterpret_cast<M>(b)));
 }
 
@@ -157,7 +157,7 @@ template <typename M, typename V>
 
 // Four lanes, then four more.
 template <typename V>
-[[gnu::always_inline]] inline auto Join(V lo, V hi) {
+[[gnu::target("avx2"), gnu::always_inline]] inline auto Join(V lo, V hi) {
     return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
@@ -169,10 +169,18 @@ struct RowPair {
     Pixel* second;
 };
 
+// One channel's blended value on eight pixels, the backdrop's channel in the low byte of each
+// lane. (A function, not a lambda: a lambda would not take the caller's instruction set.)
+[[gnu::target("avx2"), gnu::always_inline]] inline U8 Channel8(uint32_t source, U8 backdrop, U8 srcW, U8 dstW, F8 divisor) {
+    const U8 n = source * srcW + (backdrop & 0xFFu) * dstW;
+    const F8 q = __builtin_convertvector(reinterpret_cast<I8>(n), F8) / divisor;
+    return reinterpret_cast<U8>(__builtin_convertvector(q, I8));
+}
+
 // Composite on eight pixels at once, lane for lane the scalar one; lanes not drawn keep their
 // pixel. Each channel's quotient is found in floats: its numerator is below 2^24 and at most 255
 // times the divisor, which is at most 65025, and there the truncated float quotient is the integer one.
-[[gnu::always_inline]] inline void CompositeLanes(const RowPair<Pixel8>& at, I8 draw, U8 a, const Pixel8& c) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void CompositeLanes(const RowPair<Pixel8>& at, I8 draw, U8 a, const Pixel8& c) {
     U4 p0, p1;
     std::memcpy(&p0, at.first, sizeof p0);
     std::memcpy(&p1, at.second, sizeof p1);
@@ -184,14 +192,11 @@ struct RowPair {
     U8 sum = srcW + dstW;
     sum -= reinterpret_cast<U8>(sum == 0u);  // only in lanes that are replaced or kept; no 0 / 0
     const F8 divisor = __builtin_convertvector(reinterpret_cast<I8>(sum), F8);
-    const auto channel = [&](uint32_t source, int32_t shift) {
-        const U8 n = source * srcW + ((p >> shift) & 0xFFu) * dstW;
-        const F8 q = __builtin_convertvector(reinterpret_cast<I8>(n), F8) / divisor;
-        return reinterpret_cast<U8>(__builtin_convertvector(q, I8));
-    };
     // dA * a / 255 as a multiply and shift: equal for every product up to 255 * 255.
     const U8 alpha = (dA + a - ((dA * a * 32897u) >> 23)) & 0xFFu;
-    const U8 blended = alpha | channel(c.red, 8) << 8 | channel(c.green, 16) << 16 | channel(c.blue, 24) << 24;
+    const U8 blended = alpha | Channel8(c.red, p >> 8, srcW, dstW, divisor) << 8 |
+                      Channel8(c.green, p >> 16, srcW, dstW, divisor) << 16 |
+                      Channel8(c.blue, p >> 24, srcW, dstW, divisor) << 24;
     const U8 whole = a | (uint32_t{c.red} << 8 | uint32_t{c.green} << 16 | uint32_t{c.blue} << 24);
     const I8 write = draw & (replace | (a != 0u));
     const U8 out = Select(write, Select(replace, whole, blended), p);
@@ -206,13 +211,22 @@ struct RowPair {
 // 2^-21 below 2^32) cannot close. The quotient is below 2^17: a weighted mean of channels where
 // nothing wraps, and where something does the divisor is above 2^15 (a above full scale, or a
 // numerator past 2^32, which takes a + dstW past 2^16).
-[[gnu::always_inline]] inline U4 Quotient16(U4 n, D4 divisor) {
+[[gnu::target("avx2"), gnu::always_inline]] inline U4 Quotient16(U4 n, D4 divisor) {
     const D4 numerator = __builtin_convertvector(reinterpret_cast<I4>(n ^ 0x80000000u), D4) + 2147483648.0;
     return reinterpret_cast<U4>(__builtin_convertvector(numerator / divisor, I4)) & 0xFFFFu;
 }
 
+// One channel's blended value on eight pixels. (A function, not a lambda: a lambda would not take
+// the caller's instruction set.)
+[[gnu::target("avx2"), gnu::always_inline]] inline U8 Channel16(uint32_t source, U8 destination, U8 a, U8 dstW, D4 divisor0,
+                                                            D4 divisor1) {
+    const U8 n = source * a + destination * dstW;
+    return Join(Quotient16(__builtin_shufflevector(n, n, 0, 1, 2, 3), divisor0),
+                Quotient16(__builtin_shufflevector(n, n, 4, 5, 6, 7), divisor1));
+}
+
 // The same at 16 bits, wrapping as the scalar one does in 32 bits for channels above full scale.
-[[gnu::always_inline]] inline void CompositeLanes(const RowPair<Pixel16>& at, I8 draw, U8 a, const Pixel16& c) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void CompositeLanes(const RowPair<Pixel16>& at, I8 draw, U8 a, const Pixel16& c) {
     U8 w0, w1;  // per pixel: alpha | red << 16, then green | blue << 16
     std::memcpy(&w0, at.first, sizeof w0);
     std::memcpy(&w1, at.second, sizeof w1);
@@ -226,14 +240,10 @@ struct RowPair {
     const I8 sumI = reinterpret_cast<I8>(sum);
     const D4 divisor0 = __builtin_convertvector(__builtin_shufflevector(sumI, sumI, 0, 1, 2, 3), D4);
     const D4 divisor1 = __builtin_convertvector(__builtin_shufflevector(sumI, sumI, 4, 5, 6, 7), D4);
-    const auto channel = [&](uint32_t source, U8 destination) {
-        const U8 n = source * a + destination * dstW;
-        return Join(Quotient16(__builtin_shufflevector(n, n, 0, 1, 2, 3), divisor0),
-                        Quotient16(__builtin_shufflevector(n, n, 4, 5, 6, 7), divisor1));
-    };
     const U8 alpha = (dA + a - ((dA * a) >> 15)) & 0xFFFFu;
-    const U8 blendedAlphaRed = alpha | channel(c.red, alphaRed >> 16) << 16;
-    const U8 blendedGreenBlue = channel(c.green, greenBlue & 0xFFFFu) | channel(c.blue, greenBlue >> 16) << 16;
+    const U8 blendedAlphaRed = alpha | Channel16(c.red, alphaRed >> 16, a, dstW, divisor0, divisor1) << 16;
+    const U8 blendedGreenBlue = Channel16(c.green, greenBlue & 0xFFFFu, a, dstW, divisor0, divisor1) |
+                                    Channel16(c.blue, greenBlue >> 16, a, dstW, divisor0, divisor1) << 16;
     const U8 wholeAlphaRed = a | uint32_t{c.red} << 16;
     const U8 wholeGreenBlue = U8{} + (uint32_t{c.green} | uint32_t{c.blue} << 16);
     const I8 write = draw & (replace | (a != 0u));

@@ -337,6 +337,14 @@ void ScreenHeader(const std::string& format, const unsigned char* data, size_t s
             height = height < 0 ? -height : height;
             const uint64_t colours = read(46, 4, false);
             if (colours > 256) Fail(name, "corrupt BMP: a palette of " + std::to_string(colours) + " colours");
+            // The library's reader trusts this pairing: run lengths at 32 bits read past its rows.
+            const uint64_t bits = read(28, 2, false), compression = read(30, 4, false);
+            const bool paired = compression == 0 || (compression == 1 && bits == 8) || (compression == 2 && bits == 4) ||
+                                (compression == 3 && (bits == 16 || bits == 32));
+            if (!paired) {
+                Fail(name, "BMP with compression " + std::to_string(compression) + " at " + std::to_string(bits) +
+                               " bits a pixel is not supported");
+            }
         }
     }
     if (width <= 0 || height <= 0) return;  // the decoder says what is wrong

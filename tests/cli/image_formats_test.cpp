@@ -426,7 +426,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "a.jpg", "too many segments"},
         HostileCase{"tiff_aliased_tags", [] { return AliasedTiff(900, 60000); }, "a.tif",
                     "add up to more than the file holds"},
-        HostileCase{"tiff_many_tags", [] { return AliasedTiff(5000, 0); }, "a.tif", "too many tags"}),
+        HostileCase{"tiff_many_tags", [] { return AliasedTiff(5000, 0); }, "a.tif", "too many tags"},
+        // Found by fuzzing: run-length compression declared for 32-bit pixels crashed the reader.
+        HostileCase{"bmp_run_lengths_at_32_bits",
+                    [] { return ReadBytes(TRESSA_TEST_DATA "/bmp_run_lengths_at_32_bits.bmp"); },
+                    "a.bmp", "BMP with compression 1 at 32 bits a pixel is not supported"}),
     [](const testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
 
 // Bad files of every format: exit 2, one line naming the file, nothing written.
