@@ -1,9 +1,9 @@
 #include "frame_output.h"
 
-#include <thread>
 #include <vector>
 
 #include "depth_conversion.h"
+#include "machine_budget.h"
 #include "row_bands.h"
 #include "tool_error.h"
 
@@ -22,7 +22,6 @@ bool Opaque(const OwnedImage& image) {
 }
 
 void ToPng16InPlaceOnThreads(OwnedImage& image, int32_t threads) {
-    if (threads <= 0) threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
     ForRowBands(image.Height(), threads, [&](int32_t first, int32_t last) { ToPng16InPlaceRows(image, first, last); });
 }
 
@@ -43,8 +42,11 @@ imageio::ColorInfo CarriedColor(imageio::OutputFormat format, const imageio::Col
 }
 
 void WriteFrame(const std::string& path, imageio::OutputFormat format, bool floatOutput, OwnedImage& image,
-                const imageio::ColorInfo& color, const imageio::PngWriteOptions& png, const std::string& prefix) {
+                const imageio::ColorInfo& color, const imageio::PngWriteOptions& options, const std::string& prefix) {
     using imageio::OutputFormat;
+    // "All" is the processors this process may use, not every one the machine has.
+    imageio::PngWriteOptions png = options;
+    if (png.threads <= 0) png.threads = UsableCpus();
     imageio::OutputPixels px;
     px.width = image.Width();
     px.height = image.Height();

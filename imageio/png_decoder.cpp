@@ -27,6 +27,7 @@
 #endif
 
 #include "image_reader.h"
+#include "png_predictor.h"
 
 namespace tressa::imageio {
 namespace {
@@ -287,9 +288,7 @@ void UnfilterScalar(unsigned char filter, const unsigned char* in, const unsigne
     default:  // 4
         for (size_t i = 0; i < kBpp; ++i) put(i, prev[i]);
         for (size_t i = kBpp; i < n; ++i) {
-            const int a = out[i - kBpp], b = prev[i], c = prev[i - kBpp];
-            const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-            put(i, static_cast<unsigned>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
+            put(i, static_cast<unsigned>(PaethPredictor(out[i - kBpp], prev[i], prev[i - kBpp])));
         }
         break;
     }
@@ -324,15 +323,7 @@ void UnfilterPixels(unsigned char filter, const unsigned char* in, const unsigne
         } else if (filter == 3) {
             predicted = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
         } else {
-            const __m128i p = _mm_sub_epi16(b, c), q = _mm_sub_epi16(a, c);
-            const __m128i pa = _mm_max_epi16(p, _mm_sub_epi16(zero, p));
-            const __m128i pb = _mm_max_epi16(q, _mm_sub_epi16(zero, q));
-            const __m128i r = _mm_add_epi16(p, q);
-            const __m128i pc = _mm_max_epi16(r, _mm_sub_epi16(zero, r));
-            const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-            const __m128i useC = _mm_cmpgt_epi16(pb, pc);
-            const __m128i bOrC = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, b));
-            predicted = _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
+            predicted = PaethLanes(a, b, c);
         }
         a = _mm_and_si128(_mm_add_epi16(x, predicted), low);
         c = b;

@@ -30,6 +30,7 @@
 #include "atomic_file.h"
 #include "file_screening.h"
 #include "png_io.h"
+#include "png_predictor.h"
 
 namespace tressa::imageio {
 namespace {
@@ -74,12 +75,6 @@ void ToFileOrder(const PngPixels& image, int32_t y, unsigned char* out) {
     }
 }
 
-inline unsigned char PaethPredictor(int a, int b, int c) {
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    if (pa <= pb && pa <= pc) return static_cast<unsigned char>(a);
-    return static_cast<unsigned char>(pb <= pc ? b : c);
-}
-
 // out[0] is the filter byte, out[1..n] the filtered row.
 void FilterRow(PngFilter filter, const unsigned char* cur, const unsigned char* prev, size_t n, size_t bpp,
                unsigned char* out) {
@@ -109,21 +104,11 @@ void FilterRow(PngFilter filter, const unsigned char* cur, const unsigned char* 
         // Every input is known before the row is filtered: 16 bytes at once, as 16-bit lanes, with
         // the predictor's sums and choices lane by lane.
         const __m128i zero = _mm_setzero_si128();
-        const auto paeth = [&](__m128i a, __m128i b, __m128i c) {
-            const __m128i p = _mm_sub_epi16(b, c), q = _mm_sub_epi16(a, c), r = _mm_add_epi16(p, q);
-            const __m128i pa = _mm_max_epi16(p, _mm_sub_epi16(zero, p));
-            const __m128i pb = _mm_max_epi16(q, _mm_sub_epi16(zero, q));
-            const __m128i pc = _mm_max_epi16(r, _mm_sub_epi16(zero, r));
-            const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
-            const __m128i useC = _mm_cmpgt_epi16(pb, pc);
-            const __m128i bOrC = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, b));
-            return _mm_or_si128(_mm_and_si128(notA, bOrC), _mm_andnot_si128(notA, a));
-        };
         const auto at = [](const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
         for (; i + 16 <= n; i += 16) {
             const __m128i a = at(cur + i - bpp), b = at(prev + i), c = at(prev + i - bpp);
-            const __m128i low = paeth(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
-            const __m128i high = paeth(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
+            const __m128i low = PaethLanes(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero));
+            const __m128i high = PaethLanes(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_sub_epi8(at(cur + i), _mm_packus_epi16(low, high)));
         }
 #endif
