@@ -448,14 +448,14 @@ TEST_P(BadFiles, OneLineExitTwo) {
     const BadFileCase& c = GetParam();
     TempDir dir;
     if (c.damage == BadFileCase::kMultiPart) {
-        OIIO::ImageSpec specs[2] = {OIIO::ImageSpec(8, 8, 4, OIIO::TypeDesc::HALF), OIIO::ImageSpec(8, 8, 4, OIIO::TypeDesc::HALF)};
-        specs[1].attribute("name", "second");
-        specs[0].attribute("name", "first");
+        OIIO::ImageSpec parts[2] = {OIIO::ImageSpec(8, 8, 4, OIIO::TypeDesc::HALF), OIIO::ImageSpec(8, 8, 4, OIIO::TypeDesc::HALF)};
+        parts[1].attribute("name", "second");
+        parts[0].attribute("name", "first");
         auto out = OIIO::ImageOutput::create(dir / c.file);
-        ASSERT_TRUE(out->open(dir / c.file, 2, specs)) << out->geterror();
+        ASSERT_TRUE(out->open(dir / c.file, 2, parts)) << out->geterror();
         std::vector<float> px(8 * 8 * 4, 0.5f);
         ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data()));
-        ASSERT_TRUE(out->open(dir / c.file, specs[1], OIIO::ImageOutput::AppendSubimage));
+        ASSERT_TRUE(out->open(dir / c.file, parts[1], OIIO::ImageOutput::AppendSubimage));
         ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data()));
         ASSERT_TRUE(out->close());
     } else if (c.damage == BadFileCase::kNone) {
