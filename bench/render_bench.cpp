@@ -289,6 +289,19 @@ void DrawAsTheRenderer(const Recorded& r, OwnedImage& canvas, WorkerPool& pool, 
     ring.Drain();
 }
 
+// The canvas put back between frames in bands on the pool, untimed: a render copies and softens
+// on the threads it then draws with, so they come to the drawing busy, not asleep.
+void RestoreCanvas(const OwnedImage& background, OwnedImage& canvas, WorkerPool& pool) {
+    const int32_t height = background.Height();
+    const std::size_t rowBytes = static_cast<std::size_t>(background.RowBytes());
+    constexpr int32_t kRows = 32;
+    pool.ParallelFor((height + kRows - 1) / kRows, [&](int32_t band, int32_t) {
+        const int32_t first = band * kRows, end = std::min(height, first + kRows);
+        std::memcpy(canvas.Row<unsigned char>(first), background.Row<unsigned char>(first),
+                    rowBytes * static_cast<std::size_t>(end - first));
+    });
+}
+
 // args: path (0 plain one at a time, 1 fast path one thread, 2 fast path all cores), level
 void BM_Segments(benchmark::State& state) {
     const SimdLevel level = LevelArg(state.range(1));
@@ -298,7 +311,7 @@ void BM_Segments(benchmark::State& state) {
     WorkerPool pool(state.range(0) == 2 ? AllThreads() : 1);
     for (auto _ : state) {
         state.PauseTiming();
-        canvas = r.background;
+        RestoreCanvas(r.background, canvas, pool);
         state.ResumeTiming();
         if (state.range(0) == 0) {
             for (const auto& [s, radius, c] : r.segments) DrawStrandSegment<Pixel8>(s, radius, canvas.World(), c);
@@ -354,7 +367,7 @@ void BM_Density(benchmark::State& state) {
     WorkerPool pool(AllThreads());
     for (auto _ : state) {
         state.PauseTiming();
-        canvas = r.background;
+        RestoreCanvas(r.background, canvas, pool);
         state.ResumeTiming();
         DrawAsTheRenderer(r, canvas, pool, HighestSimdLevel());
     }

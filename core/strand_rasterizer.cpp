@@ -50,21 +50,6 @@ inline void Composite(Pixel16& d, uint32_t a, const Pixel16& c) {
     d.blue = static_cast<uint16_t>((uint32_t{c.blue} * srcW + uint32_t{d.blue} * dstW) / sum);
 }
 
-inline int32_t ClampBound(int32_t v, int32_t last) {
-    if (v < 0) v = 0;
-    if (v > last) v = last;
-    return v;
-}
-
-// The box's extent along one axis: from the smaller end minus the radius to the larger plus it,
-// each truncated toward zero and clamped to [0, last] on its own.
-// The smaller and the larger end as fmin and fmax give them (a NaN loses to a number), inline.
-inline PixelSpan BoxSpan(double a, double b, double radius, int32_t last) {
-    const double lo = (b < a || a != a) ? b : a;
-    const double hi = (b > a || a != a) ? b : a;
-    return {ClampBound(TruncToInt32(lo - radius), last), ClampBound(TruncToInt32(hi + radius), last)};
-}
-
 // Set-up shared by the whole draw and the tile draws: direction, early exits and the box.
 struct SegmentSetup {
     double ux, uy;
@@ -83,8 +68,8 @@ struct SegmentSetup {
     if (!(len - 0.001 > 0.0)) return false;
     if (!(radius >= 0.1)) return false;
     if (!(len - 0.001 <= 1000.0)) return false;
-    const PixelSpan columns = BoxSpan(s.x0, s.x1, radius, destination.width - 1);
-    const PixelSpan rows = BoxSpan(s.y0, s.y1, radius, destination.height - 1);
+    const PixelSpan columns = StrandBoxSpan(s.x0, s.x1, radius, destination.width - 1);
+    const PixelSpan rows = StrandBoxSpan(s.y0, s.y1, radius, destination.height - 1);
     out.xlo = columns.first;
     out.xhi = columns.last;
     out.ylo = rows.first;
@@ -96,12 +81,12 @@ struct SegmentSetup {
 
 PixelSpan StrandSegmentRows(const StrandSegment& s, double radius, const ImageWorld& destination) {
     if (destination.pixels == nullptr || destination.width <= 0 || destination.height <= 0) return {0, -1};
-    return BoxSpan(s.y0, s.y1, radius, destination.height - 1);
+    return StrandBoxSpan(s.y0, s.y1, radius, destination.height - 1);
 }
 
 PixelSpan StrandSegmentColumns(const StrandSegment& s, double radius, const ImageWorld& destination) {
     if (destination.pixels == nullptr || destination.width <= 0 || destination.height <= 0) return {0, -1};
-    return BoxSpan(s.x0, s.x1, radius, destination.width - 1);
+    return StrandBoxSpan(s.x0, s.x1, radius, destination.width - 1);
 }
 
 namespace {
@@ -351,11 +336,6 @@ template <typename Pixel>
 }
 
 template <typename Pixel>
-[[gnu::always_inline]] inline SegmentSetup SetUpOf(const PreparedStrandSegment<Pixel>& p) {
-    return SegmentSetup{p.ux, p.uy, p.columns.first, p.columns.last, p.rows.first, p.rows.last};
-}
-
-template <typename Pixel>
 [[gnu::always_inline]] inline void DrawBoxPlain(const StrandSegment& s, RowGeometry& g, const ImageWorld& destination,
                                                 const Pixel& color, const Box& box) {
     for (int32_t y = box.ylo; y <= box.yhi; ++y) {
@@ -393,11 +373,12 @@ template <typename Pixel>
 }
 
 template <typename Pixel>
-[[gnu::always_inline]] inline bool BeginPrepared(const PreparedStrandSegment<Pixel>& p, const ImageWorld& destination,
-                                                 int32_t firstRow, int32_t lastRow, int32_t firstColumn,
-                                                 int32_t lastColumn, RowGeometry& g, Box& box) {
-    if (p.rows.first > p.rows.last) return false;
-    Clip(p.segment, p.radius, SetUpOf(p), destination, p.color, firstRow, lastRow, firstColumn, lastColumn, g, box);
+[[gnu::always_inline]] inline bool BeginBox(const StrandSegment& s, double radius, const ImageWorld& destination,
+                                            const Pixel& color, int32_t firstRow, int32_t lastRow,
+                                            int32_t firstColumn, int32_t lastColumn, RowGeometry& g, Box& box) {
+    SegmentSetup setup;
+    if (!SetUpSegment(s, radius, destination, setup)) return false;
+    Clip(s, radius, setup, destination, color, firstRow, lastRow, firstColumn, lastColumn, g, box);
     return true;
 }
 
@@ -408,12 +389,12 @@ void DrawWholePlain(const StrandSegment& s, double radius, const ImageWorld& des
     if (BeginWhole(s, radius, destination, color, g, box)) DrawBoxPlain(s, g, destination, color, box);
 }
 template <typename Pixel>
-void DrawPreparedPlain(const PreparedStrandSegment<Pixel>& p, const ImageWorld& destination, int32_t firstRow,
-                       int32_t lastRow, int32_t firstColumn, int32_t lastColumn) {
+void DrawPiecePlain(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color,
+                      int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn) {
     RowGeometry g;
     Box box;
-    if (BeginPrepared(p, destination, firstRow, lastRow, firstColumn, lastColumn, g, box)) {
-        DrawBoxPlain(p.segment, g, destination, p.color, box);
+    if (BeginBox(s, radius, destination, color, firstRow, lastRow, firstColumn, lastColumn, g, box)) {
+        DrawBoxPlain(s, g, destination, color, box);
     }
 }
 
@@ -428,13 +409,13 @@ void DrawPreparedPlain(const PreparedStrandSegment<Pixel>& p, const ImageWorld& 
         if (BeginWhole(s, radius, destination, color, g, box)) DrawBoxWide(s, g, destination, color, box);           \
     }                                                                                                                \
     template <typename Pixel>                                                                                        \
-    [[gnu::target(Target)]] void DrawPrepared##Name(const PreparedStrandSegment<Pixel>& p,                          \
-                                                    const ImageWorld& destination, int32_t firstRow,                \
-                                                    int32_t lastRow, int32_t firstColumn, int32_t lastColumn) {     \
+    [[gnu::target(Target)]] void DrawPiece##Name(const StrandSegment& s, double radius,                           \
+                                                   const ImageWorld& destination, Pixel color, int32_t firstRow,    \
+                                                   int32_t lastRow, int32_t firstColumn, int32_t lastColumn) {      \
         RowGeometry g;                                                                                               \
         Box box;                                                                                                     \
-        if (BeginPrepared(p, destination, firstRow, lastRow, firstColumn, lastColumn, g, box)) {                     \
-            DrawBoxWide(p.segment, g, destination, p.color, box);                                                    \
+        if (BeginBox(s, radius, destination, color, firstRow, lastRow, firstColumn, lastColumn, g, box)) {           \
+            DrawBoxWide(s, g, destination, color, box);                                                              \
         }                                                                                                            \
     }
 TRESSA_WIDE_DRAWS(Avx2, "avx2")
@@ -443,24 +424,6 @@ TRESSA_WIDE_DRAWS(Avx512, "avx512f")
 #endif
 
 }  // namespace
-
-template <typename Pixel>
-void PrepareStrandSegment(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color,
-                          PreparedStrandSegment<Pixel>& out) {
-    out.segment = s;
-    out.radius = radius;
-    out.color = color;
-    SegmentSetup setup;
-    if (!SetUpSegment(s, radius, destination, setup)) {
-        out.ux = out.uy = 0.0;
-        out.rows = out.columns = PixelSpan{0, -1};
-        return;
-    }
-    out.ux = setup.ux;
-    out.uy = setup.uy;
-    out.rows = PixelSpan{setup.ylo, setup.yhi};
-    out.columns = PixelSpan{setup.xlo, setup.xhi};
-}
 
 template <typename Pixel>
 StrandDraw<Pixel> FastStrandDraw(SimdLevel level) {
@@ -477,26 +440,24 @@ StrandDraw<Pixel> FastStrandDraw(SimdLevel level) {
 }
 
 template <typename Pixel>
-PreparedStrandDraw<Pixel> PreparedStrandDrawFor(SimdLevel level) {
+StrandBoxDraw<Pixel> FastStrandBoxDraw(SimdLevel level) {
 #ifdef TRESSA_SIMD_X86
     switch (UsableSimdLevel(level)) {
-        case SimdLevel::kAvx512: return &DrawPreparedAvx512<Pixel>;
-        case SimdLevel::kAvx2: return &DrawPreparedAvx2<Pixel>;
+        case SimdLevel::kAvx512: return &DrawPieceAvx512<Pixel>;
+        case SimdLevel::kAvx2: return &DrawPieceAvx2<Pixel>;
         case SimdLevel::kPortable: break;
     }
 #else
     (void)level;
 #endif
-    return &DrawPreparedPlain<Pixel>;
+    return &DrawPiecePlain<Pixel>;
 }
 
 template <typename Pixel>
 void DrawStrandSegmentBox(const StrandSegment& s, double radius, const ImageWorld& destination, Pixel color,
                           int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn,
                           SimdLevel level) {
-    PreparedStrandSegment<Pixel> prepared;
-    PrepareStrandSegment(s, radius, destination, color, prepared);
-    PreparedStrandDrawFor<Pixel>(level)(prepared, destination, firstRow, lastRow, firstColumn, lastColumn);
+    FastStrandBoxDraw<Pixel>(level)(s, radius, destination, color, firstRow, lastRow, firstColumn, lastColumn);
 }
 
 template <typename Pixel>
@@ -515,10 +476,8 @@ void DrawStrandSegment(const StrandSegment& s, double radius, const ImageWorld& 
     template void DrawStrandSegmentBox<Pixel>(const StrandSegment&, double, const ImageWorld&, Pixel, int32_t,       \
                                               int32_t, int32_t, int32_t, SimdLevel);                                 \
     template void DrawStrandSegmentFast<Pixel>(const StrandSegment&, double, const ImageWorld&, Pixel, SimdLevel);  \
-    template void PrepareStrandSegment<Pixel>(const StrandSegment&, double, const ImageWorld&, Pixel,               \
-                                              PreparedStrandSegment<Pixel>&);                                        \
     template StrandDraw<Pixel> FastStrandDraw<Pixel>(SimdLevel);                                                     \
-    template PreparedStrandDraw<Pixel> PreparedStrandDrawFor<Pixel>(SimdLevel);
+    template StrandBoxDraw<Pixel> FastStrandBoxDraw<Pixel>(SimdLevel);
 TRESSA_DRAWING_FOR(Pixel8)
 TRESSA_DRAWING_FOR(Pixel16)
 #undef TRESSA_DRAWING_FOR

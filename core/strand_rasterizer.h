@@ -19,6 +19,18 @@ struct PixelSpan {
     int32_t first;
     int32_t last;
 };
+// A segment's box along one axis, from the end coordinates a and b: from the smaller end minus
+// the radius to the larger plus it, each truncated toward zero and clamped to [0, last] on its own.
+// The smaller and the larger end as fmin and fmax give them (a NaN loses to a number).
+inline PixelSpan StrandBoxSpan(double a, double b, double radius, int32_t last) {
+    const auto clamp = [last](int32_t v) {
+        if (v < 0) v = 0;
+        return v > last ? last : v;
+    };
+    const double lo = (b < a || a != a) ? b : a;
+    const double hi = (b > a || a != a) ? b : a;
+    return {clamp(TruncToInt32(lo - radius)), clamp(TruncToInt32(hi + radius))};
+}
 // The rows of a segment's clamped box: every row it can touch (empty for an image without pixels
 // or a box that is not a number). It may still draw nothing there.
 PixelSpan StrandSegmentRows(const StrandSegment& segment, double radius, const ImageWorld& destination);
@@ -45,25 +57,12 @@ using StrandDraw = void (*)(const StrandSegment& segment, double radius, const I
 template <typename Pixel>
 StrandDraw<Pixel> FastStrandDraw(SimdLevel level);
 
-// A segment set up once, to be drawn in pieces: its direction and the rows and columns of its
-// clamped box (both empty when it draws nothing).
+// DrawStrandSegmentBox with the level chosen once, for drawing many segments in pieces.
 template <typename Pixel>
-struct PreparedStrandSegment {
-    StrandSegment segment;
-    double radius;
-    double ux, uy;
-    PixelSpan rows, columns;
-    Pixel color;
-};
+using StrandBoxDraw = void (*)(const StrandSegment& segment, double radius, const ImageWorld& destination,
+                               Pixel color, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
+                               int32_t lastColumn);
 template <typename Pixel>
-void PrepareStrandSegment(const StrandSegment& segment, double radius, const ImageWorld& destination, Pixel color,
-                          PreparedStrandSegment<Pixel>& out);
-
-// DrawStrandSegmentBox for a prepared segment, with the level chosen once.
-template <typename Pixel>
-using PreparedStrandDraw = void (*)(const PreparedStrandSegment<Pixel>& segment, const ImageWorld& destination,
-                                    int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn);
-template <typename Pixel>
-PreparedStrandDraw<Pixel> PreparedStrandDrawFor(SimdLevel level);
+StrandBoxDraw<Pixel> FastStrandBoxDraw(SimdLevel level);
 
 }  // namespace tressa

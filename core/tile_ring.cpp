@@ -7,15 +7,17 @@ namespace tressa {
 
 template <typename Pixel>
 void TileRing<Pixel>::Chunk::Add(const StrandSegment& segment, double radius, const Pixel& color) {
-    Entry& e = entries_.emplace_back();
-    PrepareStrandSegment(segment, radius, *output_, color, e);
-    if (e.rows.first > e.rows.last) {
+    entries_.push_back(Entry{segment, radius, color});
+    // Too thin to draw anything (NaN too), or an image without tiles: no tile needs it.
+    const PixelSpan rows = StrandBoxSpan(segment.y0, segment.y1, radius, output_->height - 1);
+    const PixelSpan columns = StrandBoxSpan(segment.x0, segment.x1, radius, output_->width - 1);
+    if (tileColumns_ == 0 || !(radius >= 0.1)) {
         spans_.push_back(TileSpan{0, -1, 0, -1});
         return;
     }
     // Tile (band b, block c) is number b * tileColumns_ + c.
-    const TileSpan t{e.rows.first / kBandRows, e.rows.last / kBandRows, e.columns.first / kTileColumns,
-                     e.columns.last / kTileColumns};
+    const TileSpan t{rows.first / kBandRows, rows.last / kBandRows, columns.first / kTileColumns,
+                     columns.last / kTileColumns};
     spans_.push_back(t);
     tileLo_ = std::min(tileLo_, t.firstBand * tileColumns_ + t.firstBlock);
     tileHi_ = std::max(tileHi_, t.lastBand * tileColumns_ + t.lastBlock);
@@ -57,7 +59,7 @@ TileRing<Pixel>::TileRing(const ImageWorld& output, WorkerPool& pool, int32_t re
       fillCount_(fillCount),
       reserve_(reserve),
       fillAnywhere_(fillAnywhere),
-      draw_(PreparedStrandDrawFor<Pixel>(level)),
+      draw_(FastStrandBoxDraw<Pixel>(level)),
       tileColumns_(output.pixels != nullptr && output.width > 0 ? (output.width + kTileColumns - 1) / kTileColumns : 0),
       tiles_(output.pixels != nullptr && output.height > 0 ? (output.height + kBandRows - 1) / kBandRows * tileColumns_
                                                            : 0) {
@@ -68,7 +70,7 @@ TileRing<Pixel>::TileRing(const ImageWorld& output, WorkerPool& pool, int32_t re
     chunks_.resize(static_cast<std::size_t>(std::min(2 + 3 * threads, kMostChunks)));
     for (Chunk& c : chunks_) {
         c.output_ = &output;
-        c.tileColumns_ = tileColumns_;
+        c.tileColumns_ = tiles_ > 0 ? tileColumns_ : 0;  // 0: the image has no tiles
     }
     queue_.resize(static_cast<std::size_t>(tiles_) * chunks_.size());
     head_.assign(static_cast<std::size_t>(tiles_), 0);
@@ -81,7 +83,7 @@ TileRing<Pixel>::TileRing(const ImageWorld& output, WorkerPool& pool, int32_t re
 template <typename Pixel>
 TileRing<Pixel>::~TileRing() {
     {
-        Lock lock(mutex_);
+        Lock lock = Hold();
         stop_ = true;
         workEpoch_.fetch_add(1, std::memory_order_release);
         workerWake_.notify_all();
@@ -97,12 +99,8 @@ bool TileRing<Pixel>::SpinFor(Lock& lock, const std::atomic<uint64_t>& epoch) {
     constexpr int32_t kSpins = 2000;
     const uint64_t seen = epoch.load(std::memory_order_relaxed);
     lock.unlock();
-    for (int32_t i = 0; i < kSpins && epoch.load(std::memory_order_acquire) == seen; ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    lock.lock();
+    for (int32_t i = 0; i < kSpins && epoch.load(std::memory_order_acquire) == seen; ++i) SpinPause();
+    LockBusy(lock);
     return stop_ || epoch.load(std::memory_order_relaxed) != seen;
 }
 
@@ -157,7 +155,7 @@ void TileRing<Pixel>::FillOne(Lock& lock) {
     } catch (...) {
         error = std::current_exception();
     }
-    lock.lock();
+    LockBusy(lock);
     if (error) Fail(error);
     chunk.state_ = Chunk::State::kSorted;
     --filling_;
@@ -179,9 +177,10 @@ void TileRing<Pixel>::RunTile(Lock& lock, int32_t tile) {
         for (int32_t k = chunk.tileStart_[local]; k < chunk.tileStart_[local + 1]; ++k) {
             const int32_t i = chunk.tileEntries_[k];
             if (i >= chunk.limit_) break;  // entries are in order
-            draw_(chunk.entries_[i], output_, top, bottom, left, right);
+            const Entry& e = chunk.entries_[i];
+            draw_(e.segment, e.radius, output_, e.color, top, bottom, left, right);
         }
-        lock.lock();
+        LockBusy(lock);
         ++head_[tile];
         if (--chunk.pending_ == 0) {
             chunk.state_ = Chunk::State::kFree;
@@ -216,7 +215,7 @@ bool TileRing<Pixel>::HelpOnce(Lock& lock, bool caller) {
 
 template <typename Pixel>
 void TileRing<Pixel>::WorkerLoop() {
-    Lock lock(mutex_);
+    Lock lock = Hold();
     while (!stop_) {
         if (HelpOnce(lock, false)) continue;
         if (SpinFor(lock, workEpoch_)) continue;
@@ -228,7 +227,7 @@ void TileRing<Pixel>::WorkerLoop() {
 
 template <typename Pixel>
 typename TileRing<Pixel>::Chunk& TileRing<Pixel>::AwaitFilled(int64_t index) {
-    Lock lock(mutex_);
+    Lock lock = Hold();
     Chunk& chunk = chunks_[SlotOf(index)];
     // The slot cannot be reused before this index is published, so its state is this index's.
     while (nextFill_ <= index || chunk.state_ != Chunk::State::kSorted) {
@@ -241,7 +240,7 @@ typename TileRing<Pixel>::Chunk& TileRing<Pixel>::AwaitFilled(int64_t index) {
 
 template <typename Pixel>
 void TileRing<Pixel>::Publish(int32_t limit) {
-    Lock lock(mutex_);
+    Lock lock = Hold();
     Chunk& chunk = chunks_[SlotOf(nextPublish_++)];
     chunk.limit_ = std::min(limit, chunk.Size());
     ToTiles(chunk);
@@ -280,13 +279,13 @@ void TileRing<Pixel>::ToTiles(Chunk& chunk) {
 
 template <typename Pixel>
 void TileRing<Pixel>::StopFilling() {
-    Lock lock(mutex_);
+    Lock lock = Hold();
     stopFilling_ = true;
 }
 
 template <typename Pixel>
 void TileRing<Pixel>::Drain() {
-    Lock lock(mutex_);
+    Lock lock = Hold();
     while (published_ > 0 || filling_ > 0) {
         if (error_) std::rethrow_exception(error_);
         if (!HelpOnce(lock, true)) WaitAsCaller(lock);

@@ -26,8 +26,14 @@ public:
     static constexpr int32_t kBandRows = 32;
     static constexpr int32_t kTileColumns = 256;
 
-    // Set up when the chunk is sorted; its rows and columns give its tiles.
-    using Entry = PreparedStrandSegment<Pixel>;
+    // A segment as it was made: its box gives its tiles, and each tile sets it up again to draw
+    // its part. Set-ups kept from filling cost more in memory traffic than they save, as most
+    // segments fall in one tile.
+    struct Entry {
+        StrandSegment segment;
+        double radius;
+        Pixel color;
+    };
 
     // One chunk of segments in the order they were made. Storage is kept from chunk to chunk.
     class Chunk {
@@ -39,7 +45,6 @@ public:
             tileLo_ = INT32_MAX;
             tileHi_ = -1;
         }
-        // Sets the segment up at once, while it is at hand.
         void Add(const StrandSegment& segment, double radius, const Pixel& color);
         int32_t Size() const { return static_cast<int32_t>(entries_.size()); }
         SegmentSink<Pixel> Sink() { return SegmentSink<Pixel>{this, &Emit}; }
@@ -102,6 +107,12 @@ public:
 
 private:
     using Lock = std::unique_lock<std::mutex>;
+    // The lock is held for a few steps at a time: taken busily (LockBusy).
+    Lock Hold() {
+        Lock lock(mutex_, std::defer_lock);
+        LockBusy(lock);
+        return lock;
+    }
     int32_t SlotOf(int64_t index) const { return static_cast<int32_t>(index % static_cast<int64_t>(chunks_.size())); }
     bool CanFill() const;
     // Does one piece of work if there is any; the lock is held on entry and on return.
@@ -125,7 +136,7 @@ private:
     int64_t fillCount_;
     int32_t reserve_;
     bool fillAnywhere_;
-    PreparedStrandDraw<Pixel> draw_;
+    StrandBoxDraw<Pixel> draw_;
     int32_t tileColumns_;  // tiles across
     int32_t tiles_;
 

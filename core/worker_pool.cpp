@@ -56,7 +56,8 @@ void WorkerPool::RunTasks(int32_t thread) {
     for (;;) {
         int32_t index;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+            LockBusy(lock);
             if (next_ >= count_) return;
             index = next_++;
         }
@@ -71,20 +72,15 @@ namespace {
 // follow one another closely.
 constexpr int32_t kSpins = 2000;
 
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 }  // namespace
 
 void WorkerPool::WorkerLoop(int32_t thread) {
     int64_t seen = 0;
     for (;;) {
-        for (int32_t i = 0; i < kSpins && generation_.load(std::memory_order_acquire) == seen; ++i) Pause();
+        for (int32_t i = 0; i < kSpins && generation_.load(std::memory_order_acquire) == seen; ++i) SpinPause();
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+            LockBusy(lock);
             while (!stop_ && generation_.load(std::memory_order_relaxed) == seen) {
                 ++sleepers_;
                 wake_.wait(lock);
@@ -96,7 +92,8 @@ void WorkerPool::WorkerLoop(int32_t thread) {
         }
         RunTasks(thread);
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+            LockBusy(lock);
             if (--active_ == 0 && next_ >= count_ && waiting_) done_.notify_all();
         }
     }
@@ -122,7 +119,7 @@ void WorkerPool::Wait() {
     const auto done = [&] { return next_ >= count_ && active_ == 0; };
     for (int32_t i = 0; i < kSpins / 16 && !done(); ++i) {
         lock.unlock();
-        for (int32_t k = 0; k < 16; ++k) Pause();
+        for (int32_t k = 0; k < 16; ++k) SpinPause();
         lock.lock();
     }
     waiting_ = true;

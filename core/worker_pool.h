@@ -12,6 +12,25 @@
 
 namespace tressa {
 
+// One round of a wait that watches memory: lets the other hardware thread of the core run.
+inline void SpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Takes a lock that is held only for a few bookkeeping steps at a time: tries for a while before
+// sleeping on it, since a sleeper is woken only after tens of microseconds, far longer than the
+// holder keeps it.
+inline void LockBusy(std::unique_lock<std::mutex>& lock) {
+    constexpr int32_t kTries = 4000;
+    for (int32_t i = 0; i < kTries; ++i) {
+        if (lock.try_lock()) return;
+        SpinPause();
+    }
+    lock.lock();
+}
+
 // Threads lent by a host that keeps its own between frames. start runs body(argument, i) for i in
 // [0, count), each on a thread of its own, and returns at once; false when it cannot (then no body
 // runs). join waits until every body started has returned.
