@@ -162,6 +162,12 @@ void TileRing<Pixel>::FillOne(Lock& lock) {
     WakeCaller();
 }
 
+namespace {
+// A tile's entries are scattered through the chunk, and were written on the filler's core: each is
+// asked for this many entries before it is drawn, while the ones before it draw.
+constexpr int32_t kAhead = 4;
+}  // namespace
+
 // Draws the tile's queued chunks in order, the lock released while drawing.
 template <typename Pixel>
 void TileRing<Pixel>::RunTile(Lock& lock, int32_t tile) {
@@ -174,9 +180,11 @@ void TileRing<Pixel>::RunTile(Lock& lock, int32_t tile) {
         Chunk& chunk = chunks_[queue_[tile * slots + static_cast<std::size_t>(head_[tile] % static_cast<int64_t>(slots))]];
         lock.unlock();
         const int32_t local = tile - chunk.tileLo_;
-        for (int32_t k = chunk.tileStart_[local]; k < chunk.tileStart_[local + 1]; ++k) {
+        const int32_t end = chunk.tileStart_[local + 1];
+        for (int32_t k = chunk.tileStart_[local]; k < end; ++k) {
             const int32_t i = chunk.tileEntries_[k];
             if (i >= chunk.limit_) break;  // entries are in order
+            if (k + kAhead < end) __builtin_prefetch(&chunk.entries_[chunk.tileEntries_[k + kAhead]]);
             const Entry& e = chunk.entries_[i];
             draw_(e.segment, e.radius, output_, e.color, top, bottom, left, right);
         }
