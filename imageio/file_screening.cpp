@@ -272,7 +272,8 @@ void ScreenExr(const unsigned char* data, size_t size, const std::string& name, 
         }
         at += length;
     }
-    if (!window) return;  // the library refuses a header without one
+    // Required: without it the library takes a default window of its own and reads the file by it.
+    if (!window) Fail(name, "corrupt OpenEXR: the header has no data window");
     if (width <= 0 || height <= 0) Fail(name, "image has zero size");
     if (width > maxSide || height > maxSide || width * height > maxPixels) {
         Fail(name, "image of " + std::to_string(width) + " x " + std::to_string(height) +

@@ -498,6 +498,9 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"exr_chunk_outside_file",
                     [] { return ReadBytes(TRESSA_TEST_DATA "/exr_chunk_outside_file.exr"); },
                     "a.exr", "corrupt OpenEXR: chunk 0 of 1 starts outside the file"},
+        // Found by fuzzing: the library read by a default window of its own, past the file's start.
+        HostileCase{"exr_no_data_window", [] { return ReadBytes(TRESSA_TEST_DATA "/exr_no_data_window.exr"); },
+                    "a.exr", "corrupt OpenEXR: the header has no data window"},
         // Found by fuzzing: an origin near the end of int made the library overrun its rows.
         HostileCase{"dpx_origin_near_int_end",
                     [] { return ReadBytes(TRESSA_TEST_DATA "/dpx_origin_near_int_end.dpx"); }, "a.dpx",
