@@ -207,7 +207,8 @@ void ScreenExr(const unsigned char* data, size_t size, const std::string& name, 
     const bool tiled = (flags & 0x200) != 0;
     size_t at = 8, attributes = 0;
     int64_t width = 0, height = 0;
-    uint32_t tileX = 0, tileY = 0, linesPerChunk = 1;
+    uint32_t tileX = 0, tileY = 0, linesPerChunk = 1, levelMode = 0;
+    bool roundUp = false;
     bool window = false;
     auto text = [&](const char* what) {
         const void* zero = at < size ? std::memchr(data + at, 0, std::min<size_t>(size - at, 256)) : nullptr;
@@ -266,22 +267,62 @@ void ScreenExr(const unsigned char* data, size_t size, const std::string& name, 
         } else if (attribute == "tiles" && type == "tiledesc" && length == 9) {
             tileX = little32(at);
             tileY = little32(at + 4);
+            levelMode = value[8] & 15u;
+            roundUp = (value[8] >> 4) != 0;
         }
         at += length;
     }
-    if (!window) return;  // the library refuses a header without one
+    // Required: without it the library takes a default window of its own and reads the file by it.
+    if (!window) Fail(name, "corrupt OpenEXR: the header has no data window");
     if (width <= 0 || height <= 0) Fail(name, "image has zero size");
     if (width > maxSide || height > maxSide || width * height > maxPixels) {
         Fail(name, "image of " + std::to_string(width) + " x " + std::to_string(height) +
                        " pixels is too large (the limit is " + std::to_string(maxPixels) + " pixels, " +
                        std::to_string(maxSide) + " on a side)");
     }
-    // Every chunk has an 8-byte offset in the table that follows the header.
-    const int64_t chunks = tiled ? (tileX == 0 || tileY == 0 ? INT64_MAX / 16
-                                                             : ((width + tileX - 1) / tileX) * ((height + tileY - 1) / tileY))
-                                 : (height + linesPerChunk - 1) / linesPerChunk;
+    // Every chunk has an 8-byte offset in the table that follows the header; a tiled file has a
+    // table for each level of detail, one after the other.
+    int64_t chunks = (height + linesPerChunk - 1) / linesPerChunk;
+    if (tiled) {
+        auto levels = [&](int64_t n) {
+            int64_t count = 1;
+            while ((int64_t{1} << (count - 1)) < n && (roundUp || (int64_t{2} << (count - 1)) <= n)) ++count;
+            return count;
+        };
+        auto side = [&](int64_t n, int64_t level) {
+            return std::max<int64_t>(1, roundUp ? (n + (int64_t{1} << level) - 1) >> level : n >> level);
+        };
+        auto tiles = [&](int64_t lx, int64_t ly) {
+            return ((side(width, lx) + tileX - 1) / tileX) * ((side(height, ly) + tileY - 1) / tileY);
+        };
+        chunks = 0;
+        if (tileX == 0 || tileY == 0 || levelMode > 2) {
+            chunks = INT64_MAX / 16;
+        } else if (levelMode == 0) {
+            chunks = tiles(0, 0);
+        } else if (levelMode == 1) {
+            for (int64_t l = 0, n = levels(std::max(width, height)); l < n; ++l) chunks += tiles(l, l);
+        } else {
+            for (int64_t ly = 0, ny = levels(height); ly < ny; ++ly) {
+                for (int64_t lx = 0, nx = levels(width); lx < nx; ++lx) chunks += tiles(lx, ly);
+            }
+        }
+    }
     if (chunks > static_cast<int64_t>((size - at) / 8)) {
         Fail(name, "truncated OpenEXR: the file is too short for its table of " + std::to_string(chunks) + " chunks");
+    }
+    // The decoder seeks to each offset as it stands (one outside the file made it read before
+    // the start of the buffer), and rebuilds a table holding zeros by walking chunk sizes that
+    // are as unchecked. A chunk must start after the table, with its header inside the file.
+    const size_t tableEnd = at + static_cast<size_t>(chunks) * 8;
+    const size_t chunkHeader = tiled ? 20 : 8;
+    for (int64_t i = 0; i < chunks; ++i) {
+        const size_t entry = at + static_cast<size_t>(i) * 8;
+        const uint64_t offset = uint64_t{little32(entry)} | (uint64_t{little32(entry + 4)} << 32);
+        if (offset < tableEnd || offset > size || size - offset < chunkHeader) {
+            Fail(name, "corrupt OpenEXR: chunk " + std::to_string(i) + " of " + std::to_string(chunks) +
+                           " starts outside the file");
+        }
     }
 }
 
@@ -318,6 +359,25 @@ void ScreenHeader(const std::string& format, const unsigned char* data, size_t s
             width * height * components * sampleBytes > kMaxDecodedBytes) {
             Fail(name, "DPX image of " + std::to_string(width) + " x " + std::to_string(height) + " with " +
                            std::to_string(components) + " samples a pixel is too large");
+        }
+        // The library decodes none of these, and only after taking the memory the header claims.
+        if (read(780 + 26, 2, big) == 1) Fail(name, "DPX with run-length encoding is not supported");
+        if (bits != 1 && bits != 8 && bits != 10 && bits != 12 && bits != 16 && bits != 32 && bits != 64) {
+            Fail(name, "corrupt DPX: " + std::to_string(bits) + " bits a sample");
+        }
+        // Uncompressed samples fill at least their bits: a file too short for them is cut, and
+        // refusing it here keeps a few bytes from costing the work of the size they claim.
+        if (width > 0 && height > 0 && width <= maxSide && height <= maxSide) {
+            uint64_t start = read(780 + 28, 4, big);
+            if (start == 0 || start == 0xFFFFFFFFu) start = read(4, 4, big);
+            const uint64_t samples = static_cast<uint64_t>(width) * static_cast<uint64_t>(components);
+            const uint64_t row = bits == 10 && read(780 + 24, 2, big) != 0 ? (samples + 2) / 3 * 4
+                                 : bits == 12 && read(780 + 24, 2, big) != 0 ? samples * 2
+                                                                              : samples * bits / 8;
+            if (start > size || row * static_cast<uint64_t>(height) > size - start) {
+                Fail(name, "truncated DPX: the file ends before the image data of " + std::to_string(width) + " x " +
+                               std::to_string(height) + " pixels");
+            }
         }
     } else if (format == "targa") {
         need(18);

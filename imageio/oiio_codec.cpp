@@ -5,6 +5,7 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -118,6 +119,13 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
         header = in->spec();
     }
     if (header.width <= 0 || header.height <= 0) Fail(name, "image has zero size");
+    // The library adds rows to the origin in int: one near the type's end wraps and overruns.
+    constexpr int64_t kMaxOrigin = int64_t{1} << 30;
+    if (std::abs(int64_t{header.x}) > kMaxOrigin || std::abs(int64_t{header.y}) > kMaxOrigin ||
+        std::abs(int64_t{header.z}) > kMaxOrigin) {
+        Fail(name, std::string("corrupt ") + title + ": the image's origin (" + std::to_string(header.x) + ", " +
+                       std::to_string(header.y) + ") is out of range");
+    }
     if (header.depth > 1) Fail(name, "volume images are not read");
     const int64_t pixels = int64_t{header.width} * int64_t{header.height};
     if (header.width > kMaxSide || header.height > kMaxSide || pixels > kMaxPixels) {
@@ -161,7 +169,20 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
     const bool byChannel = c.end - c.begin > 4;
     const int stride = byChannel ? 4 : c.end - c.begin;
     const size_t rowBytes = static_cast<size_t>(header.width) * static_cast<size_t>(stride) * type.size();
-    const int stripRows = static_cast<int>(std::clamp<size_t>((size_t{16} << 20) / rowBytes, 1, 256));
+    int stripRows = static_cast<int>(std::clamp<size_t>((size_t{16} << 20) / rowBytes, 1, 256));
+    // A tiled file is read in whole rows of tiles: the library's scanline reading of one divides
+    // by zero.
+    const bool tiled = header.tile_width > 0 && header.tile_height > 0;
+    if (tiled) stripRows = std::max(header.tile_height, stripRows / header.tile_height * header.tile_height);
+    // A strip the library could not decode may still count as read, with the error pending: stop
+    // there, or a small corrupt file costs the time of every row it claims.
+    auto readRows = [&](int y, int rows, int chbegin, int chend, void* to) {
+        const int top = header.y + y;
+        const bool read = tiled ? in->read_tiles(0, 0, header.x, header.x + header.width, top, top + rows, header.z,
+                                                 header.z + 1, chbegin, chend, type, to)
+                                : in->read_scanlines(0, 0, top, top + rows, header.z, chbegin, chend, type, to);
+        return read && !in->has_error();
+    };
     std::vector<unsigned char> strip(rowBytes * static_cast<size_t>(stripRows));
     std::vector<unsigned char> one(byChannel ? static_cast<size_t>(header.width) * stripRows * type.size() : 0);
     Channels packed = c;
@@ -169,15 +190,14 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
     for (int y = 0; y < header.height; y += stripRows) {
         const int rows = std::min(stripRows, header.height - y);
         if (!byChannel) {
-            if (!in->read_scanlines(0, 0, header.y + y, header.y + y + rows, header.z, c.begin, c.end, type, strip.data())) {
+            if (!readRows(y, rows, c.begin, c.end, strip.data())) {
                 Fail(name, Describe(image.format, in->geterror()));
             }
         } else {
             const int wanted[4] = {c.r, c.g, c.b, c.a};
             for (int k = 0; k < 4; ++k) {
                 if (wanted[k] < 0) continue;
-                if (!in->read_scanlines(0, 0, header.y + y, header.y + y + rows, header.z, wanted[k], wanted[k] + 1, type,
-                                        one.data())) {
+                if (!readRows(y, rows, wanted[k], wanted[k] + 1, one.data())) {
                     Fail(name, Describe(image.format, in->geterror()));
                 }
                 const size_t n = static_cast<size_t>(header.width) * static_cast<size_t>(rows), size = type.size();

@@ -59,6 +59,7 @@ struct Fixture {
     OIIO::TypeDesc type;
     bool associated;  // write colour premultiplied (float files)
     bool alpha;
+    bool tiled = false;
 };
 
 // Writes the samples through OpenImageIO as `f` describes.
@@ -68,6 +69,7 @@ void WriteFixture(const std::string& path, const Fixture& f, bool opaque) {
     OIIO::ImageSpec header(kW, kH, channels, f.type);
     if (f.alpha) header.alpha_channel = 3;
     if (f.alpha && !f.associated) header.attribute("oiio:UnassociatedAlpha", 1);
+    if (f.tiled) header.tile_width = header.tile_height = 16;
     std::vector<float> samples;
     for (size_t i = 0; i < v.size(); i += 4) {
         const float a = v[i + 3] / 255.0f;
@@ -111,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, SamePixels,
     testing::Values(Fixture{"tiff8", "in.tif", OIIO::TypeDesc::UINT8, false, true},
                     Fixture{"tiff16", "in.tif", OIIO::TypeDesc::UINT16, false, true},
+                    Fixture{"tiff16_tiled", "in.tif", OIIO::TypeDesc::UINT16, false, true, true},
                     Fixture{"tiff_float_associated", "in.tif", OIIO::TypeDesc::FLOAT, true, true},
                     Fixture{"exr_float", "in.exr", OIIO::TypeDesc::FLOAT, true, true},
                     Fixture{"exr_rgb", "in.exr", OIIO::TypeDesc::FLOAT, false, false},
@@ -131,6 +134,66 @@ TEST(ImageFormats, SixteenBitFilesRenderAlike) {
     EXPECT_EQ(Render(dir, "a.dpx", "d.png"), png);
     EXPECT_EQ(ReadImage(dir / "p.png").bitDepth, 16) << "a 16-bit input renders at 16 bits";
 }
+
+// Tiled OpenEXR files, with and without smaller levels after the first: the screening finds every
+// level's table of chunks where the library wrote it. An odd size makes the two roundings differ.
+struct TiledCase {
+    const char* name;
+    bool levels;
+    int rounding;  // 0 down, 1 up
+};
+
+class TiledExr : public testing::TestWithParam<TiledCase> {};
+
+TEST_P(TiledExr, ReadAsTheScanlineFileIs) {
+    const TiledCase& c = GetParam();
+    TempDir dir;
+    constexpr int w = 37, h = 23;
+    std::vector<float> px(size_t{w} * h * 4);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<float>(i % 97) / 96.0f;
+    auto write = [&](const std::string& path, bool tiled) {
+        OIIO::ImageSpec top(w, h, 4, OIIO::TypeDesc::HALF);
+        top.alpha_channel = 3;
+        if (tiled) {
+            top.tile_width = 16;
+            top.tile_height = 8;
+            top.attribute("openexr:roundingmode", c.rounding);
+            if (c.levels) top.attribute("textureformat", "Plain Texture");  // what makes the writer keep levels
+        }
+        auto out = OIIO::ImageOutput::create(path);
+        ASSERT_TRUE(out->open(path, top)) << out->geterror();
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data())) << out->geterror();
+        for (int l = 1, lw = w, lh = h; tiled && c.levels && (lw > 1 || lh > 1); ++l) {
+            lw = std::max(1, c.rounding != 0 ? (w + (1 << l) - 1) >> l : w >> l);
+            lh = std::max(1, c.rounding != 0 ? (h + (1 << l) - 1) >> l : h >> l);
+            OIIO::ImageSpec level = top;
+            level.width = level.full_width = lw;
+            level.height = level.full_height = lh;
+            ASSERT_TRUE(out->open(path, level, OIIO::ImageOutput::AppendMIPLevel)) << out->geterror();
+            ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data())) << out->geterror();
+        }
+        ASSERT_TRUE(out->close()) << out->geterror();
+    };
+    write(dir / "lines.exr", false);
+    write(dir / "tiles.exr", true);
+    auto check = OIIO::ImageInput::open(dir / "tiles.exr");
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->seek_subimage(0, 5), c.levels) << "the file holds the smaller levels";
+    const FileImage lines = ReadImage(dir / "lines.exr");
+    const FileImage tiles = ReadImage(dir / "tiles.exr");
+    ASSERT_EQ(tiles.width, w);
+    ASSERT_EQ(tiles.height, h);
+    ASSERT_EQ(tiles.pixelsFloat.size(), lines.pixelsFloat.size());
+    EXPECT_EQ(std::memcmp(tiles.pixelsFloat.data(), lines.pixelsFloat.data(),
+                          lines.pixelsFloat.size() * sizeof(lines.pixelsFloat[0])),
+              0)
+        << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TiledExr,
+                         testing::Values(TiledCase{"one_level", false, 0}, TiledCase{"mipmap_round_down", true, 0},
+                                         TiledCase{"mipmap_round_up", true, 1}),
+                         [](const testing::TestParamInfo<TiledCase>& i) { return std::string(i.param.name); });
 
 // Every output format holds the render: read back, each gives the PNG's pixels.
 struct OutputCase {
@@ -430,7 +493,31 @@ INSTANTIATE_TEST_SUITE_P(
         // Found by fuzzing: run-length compression declared for 32-bit pixels crashed the reader.
         HostileCase{"bmp_run_lengths_at_32_bits",
                     [] { return ReadBytes(TRESSA_TEST_DATA "/bmp_run_lengths_at_32_bits.bmp"); },
-                    "a.bmp", "BMP with compression 1 at 32 bits a pixel is not supported"}),
+                    "a.bmp", "BMP with compression 1 at 32 bits a pixel is not supported"},
+        // Found by fuzzing: the decoder sought to a chunk offset outside the file and read before it.
+        HostileCase{"exr_chunk_outside_file",
+                    [] { return ReadBytes(TRESSA_TEST_DATA "/exr_chunk_outside_file.exr"); },
+                    "a.exr", "corrupt OpenEXR: chunk 0 of 1 starts outside the file"},
+        // Found by fuzzing: the library read by a default window of its own, past the file's start.
+        HostileCase{"exr_no_data_window", [] { return ReadBytes(TRESSA_TEST_DATA "/exr_no_data_window.exr"); },
+                    "a.exr", "corrupt OpenEXR: the header has no data window"},
+        // Found by fuzzing: an origin near the end of int made the library overrun its rows.
+        HostileCase{"dpx_origin_near_int_end",
+                    [] { return ReadBytes(TRESSA_TEST_DATA "/dpx_origin_near_int_end.dpx"); }, "a.dpx",
+                    "the image's origin (2143289344, 2143289344) is out of range"},
+        HostileCase{"dpx_run_length_encoded",
+                    [] { return ReadBytes(TRESSA_TEST_DATA "/dpx_run_length_encoded.dpx"); }, "a.dpx",
+                    "DPX with run-length encoding is not supported"},
+        // 16 x 8 pixels of data under a header claiming 60000 rows: refused before any decoding.
+        HostileCase{"dpx_claims_more_rows_than_it_holds",
+                    [] {
+                        std::vector<uint8_t> b = ReadBytes(TRESSA_TEST_DATA "/dpx_run_length_encoded.dpx");
+                        b[780 + 26] = 0;  // uncompressed
+                        b[776] = 0x60;    // height 60000, little-endian
+                        b[777] = 0xEA;
+                        return b;
+                    },
+                    "a.dpx", "truncated DPX: the file ends before the image data of 16 x 60000 pixels"}),
     [](const testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
 
 // Bad files of every format: exit 2, one line naming the file, nothing written.
