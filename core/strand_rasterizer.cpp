@@ -423,34 +423,39 @@ TRESSA_WIDE_DRAWS(Avx512, "avx512f")
 #undef TRESSA_WIDE_DRAWS
 #endif
 
+// The draw function of the best level this CPU runs, from the three a draw has.
+template <typename Draw>
+Draw ForLevel(SimdLevel level, [[maybe_unused]] Draw avx512, [[maybe_unused]] Draw avx2, Draw plain) {
+#ifdef TRESSA_SIMD_X86
+    switch (UsableSimdLevel(level)) {
+        case SimdLevel::kAvx512: return avx512;
+        case SimdLevel::kAvx2: return avx2;
+        case SimdLevel::kPortable: break;
+    }
+#else
+    (void)level;
+#endif
+    return plain;
+}
+
 }  // namespace
 
 template <typename Pixel>
 StrandDraw<Pixel> FastStrandDraw(SimdLevel level) {
 #ifdef TRESSA_SIMD_X86
-    switch (UsableSimdLevel(level)) {
-        case SimdLevel::kAvx512: return &DrawWholeAvx512<Pixel>;
-        case SimdLevel::kAvx2: return &DrawWholeAvx2<Pixel>;
-        case SimdLevel::kPortable: break;
-    }
+    return ForLevel<StrandDraw<Pixel>>(level, &DrawWholeAvx512<Pixel>, &DrawWholeAvx2<Pixel>, &DrawWholePlain<Pixel>);
 #else
-    (void)level;
+    return ForLevel<StrandDraw<Pixel>>(level, nullptr, nullptr, &DrawWholePlain<Pixel>);
 #endif
-    return &DrawWholePlain<Pixel>;
 }
 
 template <typename Pixel>
 StrandBoxDraw<Pixel> FastStrandBoxDraw(SimdLevel level) {
 #ifdef TRESSA_SIMD_X86
-    switch (UsableSimdLevel(level)) {
-        case SimdLevel::kAvx512: return &DrawPieceAvx512<Pixel>;
-        case SimdLevel::kAvx2: return &DrawPieceAvx2<Pixel>;
-        case SimdLevel::kPortable: break;
-    }
+    return ForLevel<StrandBoxDraw<Pixel>>(level, &DrawPieceAvx512<Pixel>, &DrawPieceAvx2<Pixel>, &DrawPiecePlain<Pixel>);
 #else
-    (void)level;
+    return ForLevel<StrandBoxDraw<Pixel>>(level, nullptr, nullptr, &DrawPiecePlain<Pixel>);
 #endif
-    return &DrawPiecePlain<Pixel>;
 }
 
 template <typename Pixel>

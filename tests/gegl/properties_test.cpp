@@ -136,10 +136,10 @@ INSTANTIATE_TEST_SUITE_P(Table, PropertyTest, ::testing::ValuesIn(kExpected), []
 
 TEST(Properties, NoneBeyondTheTable) {
     guint count = 0;
-    GParamSpec** specs = gegl_operation_list_properties(kOperation, &count);
+    GParamSpec** properties = gegl_operation_list_properties(kOperation, &count);
     std::vector<std::string> names;
-    for (guint i = 0; i < count; ++i) names.emplace_back(g_param_spec_get_name(specs[i]));
-    g_free(specs);
+    for (guint i = 0; i < count; ++i) names.emplace_back(g_param_spec_get_name(properties[i]));
+    g_free(properties);
     std::vector<std::string> expected;
     for (const Expected& e : kExpected) expected.emplace_back(e.property);
     EXPECT_EQ(names, expected);
