@@ -9,12 +9,12 @@ template <typename Pixel>
 void TileRing<Pixel>::Chunk::Add(const StrandSegment& segment, double radius, const Pixel& color) {
     entries_.push_back(Entry{segment, radius, color});
     // Too thin to draw anything (NaN too), or an image without tiles: no tile needs it.
-    const PixelSpan rows = StrandBoxSpan(segment.y0, segment.y1, radius, output_->height - 1);
-    const PixelSpan columns = StrandBoxSpan(segment.x0, segment.x1, radius, output_->width - 1);
     if (tileColumns_ == 0 || !(radius >= 0.1)) {
         spans_.push_back(TileSpan{0, -1, 0, -1});
         return;
     }
+    const PixelSpan rows = StrandBoxSpan(segment.y0, segment.y1, radius, output_->height - 1);
+    const PixelSpan columns = StrandBoxSpan(segment.x0, segment.x1, radius, output_->width - 1);
     // Tile (band b, block c) is number b * tileColumns_ + c.
     const TileSpan t{rows.first / kBandRows, rows.last / kBandRows, columns.first / kTileColumns,
                      columns.last / kTileColumns};

@@ -108,11 +108,7 @@ public:
 private:
     using Lock = std::unique_lock<std::mutex>;
     // The lock is held for a few steps at a time: taken busily (LockBusy).
-    Lock Hold() {
-        Lock lock(mutex_, std::defer_lock);
-        LockBusy(lock);
-        return lock;
-    }
+    Lock Hold() { return LockBusy(mutex_); }
     int32_t SlotOf(int64_t index) const { return static_cast<int32_t>(index % static_cast<int64_t>(chunks_.size())); }
     bool CanFill() const;
     // Does one piece of work if there is any; the lock is held on entry and on return.

@@ -56,8 +56,7 @@ void WorkerPool::RunTasks(int32_t thread) {
     for (;;) {
         int32_t index;
         {
-            std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-            LockBusy(lock);
+            std::unique_lock<std::mutex> lock = LockBusy(mutex_);
             if (next_ >= count_) return;
             index = next_++;
         }
@@ -79,8 +78,7 @@ void WorkerPool::WorkerLoop(int32_t thread) {
     for (;;) {
         for (int32_t i = 0; i < kSpins && generation_.load(std::memory_order_acquire) == seen; ++i) SpinPause();
         {
-            std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-            LockBusy(lock);
+            std::unique_lock<std::mutex> lock = LockBusy(mutex_);
             while (!stop_ && generation_.load(std::memory_order_relaxed) == seen) {
                 ++sleepers_;
                 wake_.wait(lock);
@@ -92,8 +90,7 @@ void WorkerPool::WorkerLoop(int32_t thread) {
         }
         RunTasks(thread);
         {
-            std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-            LockBusy(lock);
+            std::unique_lock<std::mutex> lock = LockBusy(mutex_);
             if (--active_ == 0 && next_ >= count_ && waiting_) done_.notify_all();
         }
     }

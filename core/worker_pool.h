@@ -31,6 +31,13 @@ inline void LockBusy(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
+// The same for a lock not yet held: returns it held.
+inline std::unique_lock<std::mutex> LockBusy(std::mutex& mutex) {
+    std::unique_lock<std::mutex> lock(mutex, std::defer_lock);
+    LockBusy(lock);
+    return lock;
+}
+
 // Threads lent by a host that keeps its own between frames. start runs body(argument, i) for i in
 // [0, count), each on a thread of its own, and returns at once; false when it cannot (then no body
 // runs). join waits until every body started has returned.

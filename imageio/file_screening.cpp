@@ -371,9 +371,10 @@ void ScreenHeader(const std::string& format, const unsigned char* data, size_t s
             uint64_t start = read(780 + 28, 4, big);
             if (start == 0 || start == 0xFFFFFFFFu) start = read(4, 4, big);
             const uint64_t samples = static_cast<uint64_t>(width) * static_cast<uint64_t>(components);
-            const uint64_t row = bits == 10 && read(780 + 24, 2, big) != 0 ? (samples + 2) / 3 * 4
-                                 : bits == 12 && read(780 + 24, 2, big) != 0 ? samples * 2
-                                                                              : samples * bits / 8;
+            const bool filled = read(780 + 24, 2, big) != 0;  // samples padded to 32-bit words
+            const uint64_t row = bits == 10 && filled ? (samples + 2) / 3 * 4
+                                 : bits == 12 && filled ? samples * 2
+                                                        : samples * bits / 8;
             if (start > size || row * static_cast<uint64_t>(height) > size - start) {
                 Fail(name, "truncated DPX: the file ends before the image data of " + std::to_string(width) + " x " +
                                std::to_string(height) + " pixels");
