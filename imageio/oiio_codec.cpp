@@ -165,11 +165,12 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
     }
 
     // Strips of rows, so that the reading takes little more than the pixels; a file of more than
-    // four channels is read one wanted channel at a time.
+    // four channels is read one wanted channel at a time. Up to 16 MiB a strip: each call costs the
+    // library a buffer of its own, so a narrow, tall image read 256 rows at a time took seconds.
     const bool byChannel = c.end - c.begin > 4;
     const int stride = byChannel ? 4 : c.end - c.begin;
     const size_t rowBytes = static_cast<size_t>(header.width) * static_cast<size_t>(stride) * type.size();
-    int stripRows = static_cast<int>(std::clamp<size_t>((size_t{16} << 20) / rowBytes, 1, 256));
+    int stripRows = static_cast<int>(std::clamp<size_t>((size_t{16} << 20) / rowBytes, 1, 4096));
     // A tiled file is read in whole rows of tiles: the library's scanline reading of one divides
     // by zero.
     const bool tiled = header.tile_width > 0 && header.tile_height > 0;
