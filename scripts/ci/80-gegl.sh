@@ -70,7 +70,9 @@ exec 3>display
 Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >xvfb.log 2>&1 &
 pids+=($!)
 exec 3>&-
-for _ in $(seq 50); do [ -s display ] && break; sleep 0.1; done
+# Up to 30 s: on a loaded machine Xvfb took longer than 5 s to answer, and GIMP then had no display.
+for _ in $(seq 300); do [ -s display ] && break; sleep 0.1; done
+[ -s display ] || { echo "FAIL: Xvfb gave no display in 30 s"; cat xvfb.log; exit 1; }
 export DISPLAY=:$(cat display)
 port=$((20000 + RANDOM % 20000))
 
