@@ -48,7 +48,9 @@ display=
 for n in $(seq 90 120); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { display=:$n; break; }; done
 Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+# Up to 30 s: under load Xvfb can take longer than 5 s to open its display.
+for _ in $(seq 300); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+[ -e "/tmp/.X11-unix/X${display#:}" ] || { echo "FAIL: Xvfb gave no display in 30 s"; cat "$work/xvfb.log"; exit 1; }
 mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
 editor() {  # LOG SECONDS COMMAND...: runs an editor on the virtual display for a while
