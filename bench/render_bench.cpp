@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,48 @@ int32_t Render(Frame& f, const SettingValues& p, bool reference, int32_t threads
     return RenderFrame(job);
 }
 
+// Paired runs: two ways of doing the same work timed in turns within one benchmark (A then B,
+// then B then A, ...). This machine's speed drifts by a third over minutes, so two benchmarks run
+// apart can differ by more than the goals' margins; a pair's two runs share the drift. Each pair
+// gives a ratio, and the goals take the median. Each callable returns the seconds of its timed
+// part, so it may set up untimed first.
+template <typename F>
+double Timed(F&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return std::nan("");
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Counters: a_ms and b_ms, the median times, and b_over_a, the median of the pairs' ratios.
+template <typename A, typename B>
+void RunPairs(benchmark::State& state, A&& a, B&& b) {
+    std::vector<double> ta, tb, ratios;
+    for (auto _ : state) {
+        double x, y;
+        if (ta.size() % 2 == 0) {
+            x = a();
+            y = b();
+        } else {
+            y = b();
+            x = a();
+        }
+        ta.push_back(x);
+        tb.push_back(y);
+        ratios.push_back(y / x);
+        state.SetIterationTime(x + y);
+    }
+    state.counters["a_ms"] = Median(ta) * 1e3;
+    state.counters["b_ms"] = Median(tb) * 1e3;
+    state.counters["b_over_a"] = Median(ratios);
+}
+
 // args: depth (8/16), path (0 plain one thread, 1 fast one thread, 2 fast all cores, 3 fast all
 // cores with a host's math, 4 fast one thread with a host's math: the compositing host's case)
 void BM_Frame(benchmark::State& state) {
@@ -92,6 +135,17 @@ void BM_Frame(benchmark::State& state) {
     state.SetLabel(kLabels[path]);
 }
 BENCHMARK(BM_Frame)->ArgsProduct({{8, 16}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+
+// The compositing host's case against the plain path, paired: a, fast one thread with a host's
+// math; b, plain one thread. args: depth
+void BM_PairFrame(benchmark::State& state) {
+    Frame f(1920, 1080, state.range(0) == 16);
+    const SettingValues p = Defaults();
+    RunPairs(
+        state, [&] { return Timed([&] { Render(f, p, false, 1, true); }); },
+        [&] { return Timed([&] { Render(f, p, true, 1); }); });
+}
+BENCHMARK(BM_PairFrame)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
 // Level argument 3: the highest this processor has; 0 to 2 a level of its own, skipped when the
 // processor lacks it.
@@ -117,30 +171,26 @@ void BM_FrameLevel(benchmark::State& state) {
 BENCHMARK(BM_FrameLevel)->ArgsProduct({{8, 16}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef TRESSA_BENCH_MODULE
-// The module in our host against the core's own fast path, at 1, 2, 4, 8 and all threads.
-// args: depth, threads (0: all), path (0 core, 1 module in our host)
+// The module in our host against the core's own fast path, at 1, 2, 4, 8 and all threads, paired:
+// a, the core; b, the module in our host. args: depth, threads (0: all)
 void BM_Host(benchmark::State& state) {
     static const std::unique_ptr<minihost::Module> module = minihost::Module::Load(TRESSA_BENCH_MODULE);
     const bool deep = state.range(0) == 16;
     const int32_t threads = state.range(1) == 0 ? AllThreads() : static_cast<int32_t>(state.range(1));
     Frame f(1920, 1080, deep);
     const SettingValues p = Defaults();
-    if (state.range(2) == 0) {
-        for (auto _ : state) Render(f, p, false, threads);
-        state.SetLabel("core, " + std::to_string(threads) + " threads");
-        return;
-    }
     minihost::RenderRequest request;
     request.input = f.input.World();
     request.output = f.output.World();
     request.renderThreads = threads;
-    for (auto _ : state) {
-        const minihost::RenderResult r = module->Render(request);
-        if (r.code != 0) state.SkipWithError("the render failed");
-    }
-    state.SetLabel("module in our host, " + std::to_string(threads) + " threads");
+    bool failed = false;
+    RunPairs(
+        state, [&] { return Timed([&] { Render(f, p, false, threads); }); },
+        [&] { return Timed([&] { failed = failed || module->Render(request).code != 0; }); });
+    if (failed) state.SkipWithError("the render failed");
+    state.SetLabel("a core, b module in our host, " + std::to_string(threads) + " threads");
 }
-BENCHMARK(BM_Host)->ArgsProduct({{8, 16}, {1, 2, 4, 8, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Host)->ArgsProduct({{8, 16}, {1, 2, 4, 8, 0}})->Unit(benchmark::kMillisecond)->UseManualTime();
 #endif
 
 void BM_Memcpy(benchmark::State& state) {
@@ -205,6 +255,20 @@ void BM_SoftenThreads(benchmark::State& state) {
     for (auto _ : state) SoftenMapFast(radius, radius, map.World(), scratch, pool, HighestSimdLevel());
 }
 BENCHMARK(BM_SoftenThreads)->ArgsProduct({{25}, {2, 4, 8}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The fast softening's scaling, paired: a, all cores; b, one thread. arg: softness
+void BM_PairSoften(benchmark::State& state) {
+    const double radius = static_cast<double>(state.range(0));
+    OwnedImage map = ExtractedMap();
+    MemoryServices services;
+    const ScratchAllocator scratch = services.Bind().scratch;
+    WorkerPool all(AllThreads()), one(1);
+    const SimdLevel level = HighestSimdLevel();
+    RunPairs(
+        state, [&] { return Timed([&] { SoftenMapFast(radius, radius, map.World(), scratch, all, level); }); },
+        [&] { return Timed([&] { SoftenMapFast(radius, radius, map.World(), scratch, one, level); }); });
+}
+BENCHMARK(BM_PairSoften)->Arg(25)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 #ifdef TRESSA_HAVE_OPENCV
 void BM_OpenCvSepFilter(benchmark::State& state) {
@@ -325,6 +389,21 @@ void BM_Segments(benchmark::State& state) {
 BENCHMARK(BM_Segments)->ArgsProduct({{0, 1, 2}, {kHighest}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Segments)->ArgsProduct({{1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The drawing's scaling, paired: a, the fast path on all cores; b, on one thread. Each starts
+// from the canvas put back untimed on its own pool, as BM_Segments does.
+void BM_PairSegments(benchmark::State& state) {
+    const Recorded& r = FrameSegments();
+    OwnedImage canvas = r.background;
+    WorkerPool all(AllThreads()), one(1);
+    const SimdLevel level = HighestSimdLevel();
+    const auto drawOn = [&](WorkerPool& pool) {
+        RestoreCanvas(r.background, canvas, pool);
+        return Timed([&] { DrawAsTheRenderer(r, canvas, pool, level); });
+    };
+    RunPairs(state, [&] { return drawOn(all); }, [&] { return drawOn(one); });
+}
+BENCHMARK(BM_PairSegments)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 #ifdef TRESSA_HAVE_CAIRO
 void BM_CairoSegments(benchmark::State& state) {
     const Recorded& r = FrameSegments();
@@ -412,6 +491,7 @@ public:
     std::map<std::string, double> seconds;  // per iteration, real time
     std::map<std::string, std::vector<double>> samples;  // every repetition's time
     std::map<std::string, double> perPixel, perSegment;
+    std::map<std::string, std::vector<double>> pairCounters;  // "key:counter", one value a repetition
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
@@ -429,6 +509,7 @@ public:
             for (const auto& [name, counter] : run.counters) {
                 if (name == "ns_per_pixel") perPixel[key] = counter.value;
                 if (name == "ns_per_segment") perSegment[key] = counter.value;
+                if (name == "a_ms" || name == "b_ms" || name == "b_over_a") pairCounters[key + ":" + name].push_back(counter.value);
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -468,22 +549,28 @@ double Seconds(const RatioReporter& r, const std::string& key) {
     return it == r.seconds.end() ? std::nan("") : it->second;
 }
 
+// A paired benchmark's counter, the median over the repetitions.
+double Paired(const RatioReporter& r, const std::string& key, const std::string& counter) {
+    const auto it = r.pairCounters.find(key + ":" + counter);
+    return it == r.pairCounters.end() ? std::nan("") : Median(it->second);
+}
+
 void Goals(const RatioReporter& r) {
     const int32_t all = AllThreads();
     std::printf("\nGoals (%d threads for all cores; %s is the highest vector level here):\n", all,
                 SimdLevelName(HighestSimdLevel()));
     for (const char* depth : {"8", "16"}) {
         const std::string d = depth;
-        const double plain = Seconds(r, "BM_Frame/" + d + "/0/real_time");
-        Goal(("one thread, host math: frame " + d + "-bit vs plain").c_str(),
-             plain / Seconds(r, "BM_Frame/" + d + "/4/real_time"), 6.0, true);
+        const std::string frame = "BM_PairFrame/" + d + "/manual_time";
+        Goal(("one thread, host math: frame " + d + "-bit vs plain (paired)").c_str(), Paired(r, frame, "b_over_a"),
+             6.0, true);
         double previous = 0;
         for (const char* t : {"1", "2", "4", "8", "0"}) {
             const std::string threads = std::string(t) == "0" ? std::to_string(all) : t;
-            const double core = Seconds(r, "BM_Host/" + d + "/" + t + "/0/real_time");
-            const double host = Seconds(r, "BM_Host/" + d + "/" + t + "/1/real_time");
-            Goal(("module in our host / core fast path, " + d + "-bit, " + threads + " threads").c_str(), host / core,
-                 1.2, false);
+            const std::string key = "BM_Host/" + d + "/" + t + "/manual_time";
+            Goal(("module in our host / core fast path, " + d + "-bit, " + threads + " threads (paired)").c_str(),
+                 Paired(r, key, "b_over_a"), 1.2, false);
+            const double host = Paired(r, key, "b_ms");
             if (previous > 0) {
                 Goal(("module in our host, " + d + "-bit: time at " + threads + " / at the count before").c_str(),
                      host / previous, 1.0, false);
@@ -491,7 +578,7 @@ void Goals(const RatioReporter& r) {
             previous = host;
         }
         Goal(("all cores: module in our host vs plain, " + d + "-bit").c_str(),
-             plain / Seconds(r, "BM_Host/" + d + "/0/1/real_time"), 30.0, true);
+             Paired(r, frame, "b_ms") / Paired(r, "BM_Host/" + d + "/0/manual_time", "b_ms"), 30.0, true);
     }
     Goal("one thread: softening 25, fast vs plain", Seconds(r, "BM_Soften/25/0/3/real_time") /
                                                         Seconds(r, "BM_Soften/25/1/3/real_time"), 1.0, true);
@@ -499,10 +586,10 @@ void Goals(const RatioReporter& r) {
          Seconds(r, "BM_HairField/200/0/real_time") / Seconds(r, "BM_HairField/200/1/real_time"), 1.0, true);
     Goal("one thread: drawing, fast path vs plain", Seconds(r, "BM_Segments/0/3/real_time") /
                                                       Seconds(r, "BM_Segments/1/3/real_time"), 1.0, true);
-    Goal("all cores: softening 25, share of perfect scaling",
-         Seconds(r, "BM_Soften/25/1/3/real_time") / (all * Seconds(r, "BM_Soften/25/2/3/real_time")), 0.5, true);
-    Goal("all cores: drawing, share of perfect scaling",
-         Seconds(r, "BM_Segments/1/3/real_time") / (all * Seconds(r, "BM_Segments/2/3/real_time")), 0.5, true);
+    Goal("all cores: softening 25, share of perfect scaling (paired)",
+         Paired(r, "BM_PairSoften/25/manual_time", "b_over_a") / all, 0.5, true);
+    Goal("all cores: drawing, share of perfect scaling (paired)",
+         Paired(r, "BM_PairSegments/manual_time", "b_over_a") / all, 0.5, true);
     std::printf("\nVector levels (speed-up over the portable code, one thread; a level the processor lacks is skipped):\n");
     for (const char* level : {"1", "2"}) {
         const char* name = SimdLevelName(static_cast<SimdLevel>(std::atoi(level)));
