@@ -404,26 +404,34 @@ void BM_PairSegments(benchmark::State& state) {
 }
 BENCHMARK(BM_PairSegments)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-// The machine's own ceiling for the drawing's share, paired: a, every thread draws the whole frame
-// into a canvas of its own, sharing nothing; b, one thread draws it once. Perfect scaling would
-// take the same time for both, so b / a bounds the share any split of the drawing can reach here.
+// The machine's own ceiling for the drawing's share, paired: a, the segments in 256 runs of the
+// order they were made, taken by the threads as they come free, each thread drawing into a canvas
+// of its own: every segment drawn once, nothing shared, no thread waiting for another, and the
+// pixels touched in all no more than in one canvas (a run of segments lies in a few rows). The
+// canvases' sum is not the frame, so this bounds the share an exact split can reach; b, one
+// thread draws them all.
 void BM_PairDrawAlone(benchmark::State& state) {
     const Recorded& r = FrameSegments();
     const int32_t threads = AllThreads();
     std::vector<OwnedImage> canvases(static_cast<std::size_t>(threads), r.background);
     WorkerPool all(threads), one(1);
     const StrandDraw<Pixel8> draw = FastStrandDraw<Pixel8>(HighestSimdLevel());
-    const auto drawOn = [&](WorkerPool& pool, int32_t count) {
-        pool.ParallelFor(count, [&](int32_t i, int32_t) {
+    constexpr int32_t kRuns = 256;
+    const auto drawOn = [&](WorkerPool& pool) {
+        pool.ParallelFor(pool.Threads(), [&](int32_t i, int32_t) {
             std::memcpy(canvases[i].Row<unsigned char>(0), r.background.Row<unsigned char>(0), r.background.Bytes().size());
         });
         return Timed([&] {
-            pool.ParallelFor(count, [&](int32_t i, int32_t) {
-                for (const auto& [s, radius, c] : r.segments) draw(s, radius, canvases[i].World(), c);
+            pool.ParallelFor(kRuns, [&](int32_t run, int32_t thread) {
+                const std::size_t n = r.segments.size();
+                for (std::size_t i = n * run / kRuns; i < n * (run + 1) / kRuns; ++i) {
+                    const auto& [s, radius, c] = r.segments[i];
+                    draw(s, radius, canvases[thread].World(), c);
+                }
             });
         });
     };
-    RunPairs(state, [&] { return drawOn(all, threads); }, [&] { return drawOn(one, 1); });
+    RunPairs(state, [&] { return drawOn(all); }, [&] { return drawOn(one); });
 }
 BENCHMARK(BM_PairDrawAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -613,10 +621,10 @@ void Goals(const RatioReporter& r) {
          Paired(r, "BM_PairSoften/25/manual_time", "b_over_a") / all, 0.5, true);
     Goal("all cores: drawing, share of perfect scaling (paired)",
          Paired(r, "BM_PairSegments/manual_time", "b_over_a") / all, 0.5, true);
-    const double alone = Paired(r, "BM_PairDrawAlone/manual_time", "b_over_a");
+    const double alone = Paired(r, "BM_PairDrawAlone/manual_time", "b_over_a") / all;
     if (alone == alone) {
-        std::printf("  %-66s %8.2f  (the most any split can reach here)\n",
-                    "  every thread drawing the whole frame alone, share", alone);
+        std::printf("  %-66s %8.2f\n",
+                    "  the same split with nothing shared (the most an exact split reaches)", alone);
     }
     std::printf("\nVector levels (speed-up over the portable code, one thread; a level the processor lacks is skipped):\n");
     for (const char* level : {"1", "2"}) {
