@@ -13,9 +13,13 @@
 
 namespace tressa::cli {
 
-imageio::FileImage ReadFile(const std::string& path, const char* role, const std::string& prefix) {
+int32_t FrameThreads(const RunContext& c) {
+    return c.renderThreads > 0 ? c.renderThreads : c.options->threads > 0 ? c.options->threads : UsableCpus();
+}
+
+imageio::FileImage ReadFile(const std::string& path, const char* role, int32_t threads, const std::string& prefix) {
     try {
-        return imageio::ReadImage(path);
+        return imageio::ReadImage(path, threads);
     } catch (const imageio::ImageError& e) {
         throw FrameInputError(prefix + role + " " + e.what());
     }
@@ -23,8 +27,7 @@ imageio::FileImage ReadFile(const std::string& path, const char* role, const std
 
 OwnedImage AtRenderDepth(const RunContext& c, const imageio::FileImage& file, const std::string& path,
                          const char* role, const std::string& prefix) {
-    // On the frame's threads; the still layers, read before the frames are planned, on the run's.
-    const int32_t threads = c.renderThreads > 0 ? c.renderThreads : c.options->threads > 0 ? c.options->threads : UsableCpus();
+    const int32_t threads = FrameThreads(c);
     OwnedImage image(file.width, file.height, c.sixteenBit);
     std::atomic<bool> anyClipped{false};
     ForRowBands(file.height, threads, [&](int32_t first, int32_t last) {
@@ -43,7 +46,7 @@ OwnedImage AtRenderDepth(const RunContext& c, const imageio::FileImage& file, co
 
 OwnedImage ReadFileAtDepth(const RunContext& c, const std::string& path, const char* role, const std::string& prefix,
                            imageio::ColorInfo* color) {
-    imageio::FileImage file = ReadFile(path, role, prefix);
+    imageio::FileImage file = ReadFile(path, role, FrameThreads(c), prefix);
     if (color != nullptr) *color = std::move(file.color);
     return AtRenderDepth(c, file, path, role, prefix);
 }

@@ -11,9 +11,12 @@
 
 namespace tressa::cli {
 
-// The file's image as stored. A file that cannot be read throws FrameInputError
-// "<prefix><role> <file: what is wrong>".
-imageio::FileImage ReadFile(const std::string& path, const char* role, const std::string& prefix = "");
+// The threads a frame's reading and converting may use: the frame's own once the frames are
+// planned; before, for the still layers, the run's.
+int32_t FrameThreads(const RunContext& c);
+// The file's image as stored, decoded on at most `threads` threads. A file that cannot be read
+// throws FrameInputError "<prefix><role> <file: what is wrong>".
+imageio::FileImage ReadFile(const std::string& path, const char* role, int32_t threads, const std::string& prefix = "");
 // The file's pixels at the run's render depth, full size; float samples outside 0..1 are clipped,
 // and the first file of a run that has any says so on stderr (unless -q).
 OwnedImage AtRenderDepth(const RunContext& c, const imageio::FileImage& file, const std::string& path,

@@ -70,7 +70,7 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
         c.sixteenBit = o.depth == 16;
         full = SampleLayer(c.sixteenBit);
     } else if (!p.input.IsSequence()) {
-        imageio::FileImage file = ReadFile(o.input, "input");
+        imageio::FileImage file = ReadFile(o.input, "input", FrameThreads(c));
         c.sixteenBit = o.depth != 0 ? o.depth == 16 : file.fileBits > 8;
         c.stillColor = std::move(file.color);
         full = AtRenderDepth(c, file, o.input, "input", "");
@@ -80,7 +80,7 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
         for (const FrameJob& j : jobs) {
             ThrowIfCancelled();
             try {
-                c.sixteenBit = imageio::ReadImage(j.input).fileBits > 8;
+                c.sixteenBit = imageio::ReadImage(j.input, FrameThreads(c)).fileBits > 8;
                 break;
             } catch (const imageio::ImageError&) {
                 continue;  // reported when its turn comes

@@ -22,8 +22,10 @@ inline const char* FormatTitle(const std::string& format) {
 }
 
 struct CodecFunctions {
-    // Each returns false with `error` set to the one-line message.
-    bool (*read)(const unsigned char* data, size_t size, const std::string* name, FileImage* image, std::string* error);
+    // Each returns false with `error` set to the one-line message. threads: the most the library
+    // may decode with (0: its own choice).
+    bool (*read)(const unsigned char* data, size_t size, const std::string* name, FileImage* image, int threads,
+                 std::string* error);
     bool (*write)(const std::string* path, int format, const OutputPixels* pixels, const ColorInfo* color,
                   std::string* error);
 };

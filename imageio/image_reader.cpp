@@ -37,7 +37,7 @@ std::string NotAnImage(const std::string& name) {
     return std::string("not a") + (format == "openexr" ? "n " : " ") + FormatTitle(format) + " image";
 }
 
-FileImage Decode(const unsigned char* data, size_t size, const std::string& name) {
+FileImage Decode(const unsigned char* data, size_t size, const std::string& name, int32_t threads) {
     if (size == 0) Fail(name, "empty file, " + NotAnImage(name));
     FileImage image;
     image.format = SniffFormat(data, size, name);
@@ -45,7 +45,7 @@ FileImage Decode(const unsigned char* data, size_t size, const std::string& name
     if (image.format == "png") {
         const std::vector<ByteSpan> stream = ScreenPng(data, size, name, &image.color);
         ColorInfo color = std::move(image.color);
-        image = DecodePng(stream, name);
+        image = DecodePng(stream, name, threads);
         image.color = std::move(color);
         return image;
     }
@@ -66,7 +66,7 @@ FileImage Decode(const unsigned char* data, size_t size, const std::string& name
         count = screened.size();
     }
     std::string error;
-    if (!Codec().read(bytes, count, &name, &image, &error)) throw ImageError(error);
+    if (!Codec().read(bytes, count, &name, &image, threads, &error)) throw ImageError(error);
     return image;
 }
 
@@ -142,10 +142,10 @@ private:
 
 }  // namespace
 
-FileImage ReadImage(const std::string& path) {
+FileImage ReadImage(const std::string& path, int32_t threads) {
     if (path == "-") {
         const WholeFile bytes(STDIN_FILENO, "standard input", 0);
-        return Decode(bytes.Data(), bytes.Size(), "standard input");
+        return Decode(bytes.Data(), bytes.Size(), "standard input", threads);
     }
     Descriptor file;
     file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -157,11 +157,11 @@ FileImage ReadImage(const std::string& path) {
         Fail(path, "file larger than " + std::to_string(kMaxFileBytes >> 30) + " GiB");
     }
     const WholeFile bytes(file.fd, path, S_ISREG(st.st_mode) ? st.st_size : 0);
-    return Decode(bytes.Data(), bytes.Size(), path);
+    return Decode(bytes.Data(), bytes.Size(), path, threads);
 }
 
-FileImage ReadImageMemory(const unsigned char* data, size_t size, const std::string& name) {
-    return Decode(data, size, name);
+FileImage ReadImageMemory(const unsigned char* data, size_t size, const std::string& name, int32_t threads) {
+    return Decode(data, size, name, threads);
 }
 
 }  // namespace tressa::imageio

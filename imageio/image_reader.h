@@ -21,10 +21,11 @@ inline constexpr int64_t kMaxFloatPixels = int64_t{1} << 25;
 // A file is read whole before it is decoded; one larger than this is refused.
 inline constexpr int64_t kMaxFileBytes = int64_t{1} << 31;
 
-// "-" reads standard input.
-FileImage ReadImage(const std::string& path);
+// "-" reads standard input. threads: the most the decoder may use, the calling one included (0:
+// its own choice), so a run held to one thread a frame is.
+FileImage ReadImage(const std::string& path, int32_t threads = 0);
 // The same from bytes in memory; `name` stands for the file in messages (and its extension names
 // the format when the bytes have no magic, as TGA has none).
-FileImage ReadImageMemory(const unsigned char* data, size_t size, const std::string& name);
+FileImage ReadImageMemory(const unsigned char* data, size_t size, const std::string& name, int32_t threads = 0);
 
 }  // namespace tressa::imageio

@@ -98,7 +98,8 @@ struct InputCloser {
     }
 };
 
-void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::string& name, FileImage& image) {
+void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::string& name, FileImage& image,
+                       int threads) {
     OIIO::Filesystem::IOMemReader proxy(const_cast<unsigned char*>(bytes), count);
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
@@ -108,6 +109,7 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
         Fail(name, std::string("cannot read ") + FormatTitle(image.format) + ": " + OneLine(OIIO::geterror()));
     }
     OIIO::ImageSpec header;
+    if (threads > 0) in->threads(threads);
     if (!in->open(name, header, config)) Fail(name, Describe(image.format, in->geterror()));
     const char* title = FormatTitle(image.format);
     if (header.deep) Fail(name, std::string("deep ") + title + " images are not read");
@@ -324,9 +326,9 @@ void WriteThroughLibrary(const std::string& path, OutputFormat format, const Out
 extern "C" __attribute__((visibility("default"))) bool tressa_codec_read(const unsigned char* data, size_t size,
                                                                          const std::string* name,
                                                                          tressa::imageio::FileImage* image,
-                                                                         std::string* error) {
+                                                                         int threads, std::string* error) {
     try {
-        tressa::imageio::DecodeWithLibrary(data, size, *name, *image);
+        tressa::imageio::DecodeWithLibrary(data, size, *name, *image, threads);
         return true;
     } catch (const std::exception& e) {
         *error = e.what();

@@ -1,7 +1,7 @@
 // The PNG decoder of the image reader. The files image tools write most (8- and 16-bit grey, grey
 // and alpha, RGB and RGBA, not interlaced, no tRNS) are inflated by ISA-L on a second thread while
 // this one unfilters the rows and puts them into the file's samples: 2.5 times libpng's speed on a
-// 16-bit frame. Everything else, and any stream the direct path doubts (a CRC, the zlib wrapper, a
+// 16-bit frame. Held to one thread, the same thread does both, a row at a time. Everything else, and any stream the direct path doubts (a CRC, the zlib wrapper, a
 // filter type, data missing or left over), goes to libpng, which decodes it or says what is wrong.
 // OpenImageIO's PNG plug-in was measured 1.5 times slower than libpng on a 1080p frame, and it
 // lets libpng print its own messages on stderr for a corrupt file.
@@ -229,46 +229,65 @@ private:
     bool stopped_ = false;
 };
 
-// The IDAT stream into the ring, row by row. True when every row came and the zlib stream ended,
-// its checksum right, exactly with the last IDAT chunk. The chunks' CRCs are the other thread's.
-bool InflateRows(const std::vector<Chunk>& idat, const DirectLayout& layout, RowRing& ring) {
-    auto state = std::make_unique<inflate_state>();
-    isal_inflate_init(state.get());
-    state->crc_flag = ISAL_ZLIB;
-    size_t next = 0;
-    const auto feed = [&] {
-        while (state->avail_in == 0 && next < idat.size()) {
-            const Chunk& c = idat[next++];
-            state->next_in = const_cast<unsigned char*>(c.Data());
-            state->avail_in = c.length;
+// The IDAT stream inflated a row at a time into the ring's slots.
+class RowInflater {
+public:
+    RowInflater(const std::vector<Chunk>& idat, const DirectLayout& layout)
+        : idat_(idat), rowSize_(static_cast<uint32_t>(layout.RowBytes() + 1)), state_(std::make_unique<inflate_state>()) {
+        isal_inflate_init(state_.get());
+        state_->crc_flag = ISAL_ZLIB;
+    }
+    // Row y, filter byte first, into `slot`; false when the data ends or is faulty first.
+    bool Row(unsigned char* slot) {
+        state_->next_out = slot;
+        state_->avail_out = rowSize_;
+        while (state_->avail_out > 0) {
+            if (state_->block_state == ISAL_BLOCK_FINISH || !Step()) return false;
         }
-    };
+        return true;
+    }
+    // After the last row: true when the zlib stream ends there, its checksum right, exactly with
+    // the last IDAT chunk. The chunks' CRCs are the unfiltering side's.
+    bool End() {
+        // Past the last row only the checksum may follow: one more byte is data left over.
+        unsigned char spare = 0;
+        while (state_->block_state != ISAL_BLOCK_FINISH) {
+            state_->next_out = &spare;
+            state_->avail_out = 1;
+            if (!Step() || state_->avail_out == 0) return false;
+        }
+        return state_->avail_in == 0 && next_ == idat_.size();
+    }
+
+private:
     // ISA-L may hold input it has taken; a call that neither takes input nor gives output nor ends
     // the stream means the data ran out or is faulty.
-    const auto step = [&] {
-        feed();
-        const uint32_t in = state->avail_in, out = state->avail_out;
-        if (isal_inflate(state.get()) != ISAL_DECOMP_OK) return false;
-        return state->avail_in != in || state->avail_out != out || state->block_state == ISAL_BLOCK_FINISH;
-    };
-    const uint32_t rowSize = static_cast<uint32_t>(layout.RowBytes() + 1);
-    for (uint32_t y = 0; y < layout.height; ++y) {
-        if (!ring.WaitForSlot(y)) return false;
-        state->next_out = ring.Slot(y);
-        state->avail_out = rowSize;
-        while (state->avail_out > 0) {
-            if (state->block_state == ISAL_BLOCK_FINISH || !step()) return false;
+    bool Step() {
+        while (state_->avail_in == 0 && next_ < idat_.size()) {
+            const Chunk& c = idat_[next_++];
+            state_->next_in = const_cast<unsigned char*>(c.Data());
+            state_->avail_in = c.length;
         }
+        const uint32_t in = state_->avail_in, out = state_->avail_out;
+        if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) return false;
+        return state_->avail_in != in || state_->avail_out != out || state_->block_state == ISAL_BLOCK_FINISH;
+    }
+
+    const std::vector<Chunk>& idat_;
+    uint32_t rowSize_;
+    size_t next_ = 0;
+    std::unique_ptr<inflate_state> state_;
+};
+
+// Every row into the ring as the other side frees slots. True when all came and the stream ended
+// right.
+bool InflateRows(const std::vector<Chunk>& idat, const DirectLayout& layout, RowRing& ring) {
+    RowInflater inflater(idat, layout);
+    for (uint32_t y = 0; y < layout.height; ++y) {
+        if (!ring.WaitForSlot(y) || !inflater.Row(ring.Slot(y))) return false;
         ring.Inflated(y + 1);
     }
-    // Past the last row only the checksum may follow: one more byte is data left over.
-    unsigned char spare = 0;
-    while (state->block_state != ISAL_BLOCK_FINISH) {
-        state->next_out = &spare;
-        state->avail_out = 1;
-        if (!step() || state->avail_out == 0) return false;
-    }
-    return state->avail_in == 0 && next == idat.size();
+    return inflater.End();
 }
 
 // One row unfiltered into `out`; `prev` is the row before, unfiltered (zeros before the first).
@@ -425,10 +444,73 @@ bool DirectCandidate(const std::vector<Chunk>& chunks, DirectLayout* layout, std
 
 }  // namespace
 
-std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream) {
+namespace {
+
+// The rows unfiltered into the file's samples as `row(y)` gives them inflated (null: the row will
+// not come); `done(rows)` frees their slots, and `ended()` says whether the stream ended right.
+template <typename RowSource, typename Done, typename Ended>
+std::optional<FileImage> UnfilterRows(const DirectLayout& layout, const std::vector<Chunk>& idat, RowSource row,
+                                      Done done, Ended ended) {
+    FileImage image;
+    image.format = "png";
+    image.fileBits = static_cast<int32_t>(layout.sampleBytes * 8);
+    image.bitDepth = image.fileBits;
+    image.width = static_cast<int32_t>(layout.width);
+    image.height = static_cast<int32_t>(layout.height);
+    // Grown a row at a time, so that no pass zeroes the whole image first.
+    const size_t pixels = size_t{layout.width} * layout.height;
+    if (layout.sampleBytes == 1) {
+        image.pixels8.reserve(pixels);
+    } else {
+        image.pixels16.reserve(pixels);
+    }
+    const size_t n = layout.RowBytes();
+    std::vector<unsigned char> rows(2 * (n + kRowSlack));  // this row and the one before, unfiltered
+    unsigned char* cur = rows.data();
+    unsigned char* prev = cur + n + kRowSlack;
+    // The IDAT chunks' CRCs, checked along the rows here, where the inflating side's work is not.
+    size_t checked = 0;
+    uint64_t checkedBytes = 0, idatBytes = 0;
+    for (const Chunk& c : idat) idatBytes += c.length;
+    for (uint32_t y = 0; y < layout.height; ++y) {
+        for (; checked < idat.size() && checkedBytes * layout.height <= idatBytes * y; ++checked) {
+            if (!idat[checked].CrcRight()) return std::nullopt;
+            checkedBytes += idat[checked].length;
+        }
+        const unsigned char* in = row(y);
+        if (in == nullptr) return std::nullopt;
+        if (!UnfilterRow(layout.Bpp(), in[0], in + 1, prev, cur, n)) return std::nullopt;
+        done(y + 1);
+        if (layout.sampleBytes == 1) {
+            image.pixels8.resize(image.pixels8.size() + layout.width);
+        } else {
+            image.pixels16.resize(image.pixels16.size() + layout.width);
+        }
+        PutRow(layout, cur, image, y);
+        std::swap(cur, prev);
+    }
+    for (; checked < idat.size(); ++checked) {
+        if (!idat[checked].CrcRight()) return std::nullopt;
+    }
+    if (!ended()) return std::nullopt;
+    return image;
+}
+
+}  // namespace
+
+std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream, int32_t threads) {
     DirectLayout layout;
     std::vector<Chunk> idat;
     if (!DirectCandidate(ChunksOf(stream), &layout, &idat)) return std::nullopt;
+
+    if (threads == 1) {
+        // Inflated row by row on this thread, between the rows it unfilters.
+        RowInflater inflater(idat, layout);
+        std::vector<unsigned char> raw(layout.RowBytes() + 1 + kRowSlack);
+        return UnfilterRows(
+            layout, idat, [&](uint32_t) { return inflater.Row(raw.data()) ? raw.data() : nullptr; }, [](uint32_t) {},
+            [&] { return inflater.End(); });
+    }
 
     RowRing ring(layout.RowBytes());
     bool inflated = false;
@@ -455,51 +537,13 @@ std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream) {
             thread.join();
         }
     } join{ring, inflating};
-
-    FileImage image;
-    image.format = "png";
-    image.fileBits = static_cast<int32_t>(layout.sampleBytes * 8);
-    image.bitDepth = image.fileBits;
-    image.width = static_cast<int32_t>(layout.width);
-    image.height = static_cast<int32_t>(layout.height);
-    // Grown a row at a time, so that no pass zeroes the whole image first.
-    const size_t pixels = size_t{layout.width} * layout.height;
-    if (layout.sampleBytes == 1) {
-        image.pixels8.reserve(pixels);
-    } else {
-        image.pixels16.reserve(pixels);
-    }
-    const size_t n = layout.RowBytes();
-    std::vector<unsigned char> rows(2 * (n + kRowSlack));  // this row and the one before, unfiltered
-    unsigned char* cur = rows.data();
-    unsigned char* prev = cur + n + kRowSlack;
-    // The IDAT chunks' CRCs, checked along the rows here, where the inflating thread's work is not.
-    size_t checked = 0;
-    uint64_t checkedBytes = 0, idatBytes = 0;
-    for (const Chunk& c : idat) idatBytes += c.length;
-    for (uint32_t y = 0; y < layout.height; ++y) {
-        for (; checked < idat.size() && checkedBytes * layout.height <= idatBytes * y; ++checked) {
-            if (!idat[checked].CrcRight()) return std::nullopt;
-            checkedBytes += idat[checked].length;
-        }
-        if (!ring.WaitForRow(y)) return std::nullopt;
-        const unsigned char* in = ring.Slot(y);
-        if (!UnfilterRow(layout.Bpp(), in[0], in + 1, prev, cur, n)) return std::nullopt;
-        ring.Finished(y + 1);
-        if (layout.sampleBytes == 1) {
-            image.pixels8.resize(image.pixels8.size() + layout.width);
-        } else {
-            image.pixels16.resize(image.pixels16.size() + layout.width);
-        }
-        PutRow(layout, cur, image, y);
-        std::swap(cur, prev);
-    }
-    for (; checked < idat.size(); ++checked) {
-        if (!idat[checked].CrcRight()) return std::nullopt;
-    }
-    inflating.join();
-    if (!inflated) return std::nullopt;
-    return image;
+    return UnfilterRows(
+        layout, idat, [&](uint32_t y) { return ring.WaitForRow(y) ? ring.Slot(y) : nullptr; },
+        [&](uint32_t rows) { ring.Finished(rows); },
+        [&] {
+            inflating.join();
+            return inflated;
+        });
 }
 
 FileImage DecodePngWithLibpng(const std::vector<ByteSpan>& stream, const std::string& name) {
@@ -555,8 +599,8 @@ FileImage DecodePngWithLibpng(const std::vector<ByteSpan>& stream, const std::st
 }
 
 
-FileImage DecodePng(const std::vector<ByteSpan>& stream, const std::string& name) {
-    if (std::optional<FileImage> image = DecodePngDirect(stream)) return std::move(*image);
+FileImage DecodePng(const std::vector<ByteSpan>& stream, const std::string& name, int32_t threads) {
+    if (std::optional<FileImage> image = DecodePngDirect(stream, threads)) return std::move(*image);
     return DecodePngWithLibpng(stream, name);
 }
 

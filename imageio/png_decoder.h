@@ -4,6 +4,7 @@
 // are kept.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,12 +14,13 @@
 
 namespace tressa::imageio {
 
-// The screened stream (ScreenPng). Throws ImageError.
-FileImage DecodePng(const std::vector<ByteSpan>& stream, const std::string& name);
+// The screened stream (ScreenPng). threads: 1 decodes on the calling thread alone; any other
+// count may take one more. Throws ImageError.
+FileImage DecodePng(const std::vector<ByteSpan>& stream, const std::string& name, int32_t threads = 0);
 
 // The two ways DecodePng takes, for comparing them: the direct one, which gives nothing for a file
 // it leaves to libpng, and libpng's.
-std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream);
+std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream, int32_t threads = 0);
 FileImage DecodePngWithLibpng(const std::vector<ByteSpan>& stream, const std::string& name);
 
 }  // namespace tressa::imageio

@@ -45,9 +45,9 @@ MatteChoice ParseMatte(const std::string& text, const char* option) {
     return *choice;
 }
 
-imageio::FileImage ReadFile(const std::string& path, const char* role) {
+imageio::FileImage ReadFile(const std::string& path, const char* role, int32_t threads) {
     try {
-        return imageio::ReadImage(path);
+        return imageio::ReadImage(path, threads);
     } catch (const imageio::ImageError& e) {
         throw FileError(std::string(role) + " " + e.what());
     }
@@ -147,14 +147,14 @@ OwnedImage Renderer::RenderImage(const RenderArgs& a, imageio::ColorInfo* color)
     OwnedImage output;
     {
         py::gil_scoped_release released;
-        if (!layerFile && !a.layerPath.empty()) layerFile = ReadFile(a.layerPath, "input");
-        if (!mapFile && !a.mapLayerPath.empty()) mapFile = ReadFile(a.mapLayerPath, "map layer");
+        if (!layerFile && !a.layerPath.empty()) layerFile = ReadFile(a.layerPath, "input", a.threads);
+        if (!mapFile && !a.mapLayerPath.empty()) mapFile = ReadFile(a.mapLayerPath, "map layer", a.threads);
         if (color != nullptr && layerFile && !a.layer) *color = layerFile->color;
         const bool sixteenBit = a.depth != 0 ? a.depth == 16 : layerFile && layerFile->fileBits > 8;
         OwnedImage full = layerFile ? ToRenderDepth(*layerFile, sixteenBit) : SampleLayer(sixteenBit);
         OwnedImage matteLayer;
         if (matteFile) matteLayer = ToRenderDepth(*matteFile, sixteenBit);
-        else if (matte && !matte->FromLayer()) matteLayer = ToRenderDepth(ReadFile(matte->file, "matte"), sixteenBit);
+        else if (matte && !matte->FromLayer()) matteLayer = ToRenderDepth(ReadFile(matte->file, "matte", a.threads), sixteenBit);
         MattedLayer input = PrepareLayer(std::move(full), matte ? &*matte : nullptr,
                                          matteLayer.Empty() ? nullptr : &matteLayer, a.over, factor.x, factor.y);
         OwnedImage map;

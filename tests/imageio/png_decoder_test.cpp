@@ -180,6 +180,9 @@ Outcome ByLibpng(const Bytes& file) {
 
 // ---- the files the direct path takes ----
 
+// Inflating on a second thread, and on the caller's alone (a run held to one thread).
+constexpr int32_t kThreadCounts[] = {0, 1};
+
 using Kind = std::tuple<int, int>;  // colour type, depth
 using DirectCase = std::tuple<Kind, std::vector<int>, uint32_t>;  // kind, filters by row, width
 
@@ -189,9 +192,12 @@ TEST_P(DirectDecode, GivesLibpngsPixels) {
     const auto& [kind, filters, width] = GetParam();
     const Picture p = RandomPicture(width, 6, std::get<1>(kind), std::get<0>(kind), width * 31 + filters[0]);
     const Bytes file = PngFile(p, Deflate(FilteredRows(p, filters)));
-    const std::optional<FileImage> direct = DecodePngDirect(Screened(file));
-    ASSERT_TRUE(direct.has_value());
-    ExpectSame({direct, ""}, ByLibpng(file));
+    for (const int32_t threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        const std::optional<FileImage> direct = DecodePngDirect(Screened(file), threads);
+        ASSERT_TRUE(direct.has_value());
+        ExpectSame({direct, ""}, ByLibpng(file));
+    }
 }
 
 // Widths of one pixel, of one short of and one past the vector code's 16 bytes of slack, and wide.
@@ -231,8 +237,11 @@ TEST_P(SplitStream, ReadsAsLibpngReadsIt) {
         const size_t afterFirstIdat = 8 + 25 + 12 + c.pieces.at(0);
         file.insert(file.begin() + static_cast<std::ptrdiff_t>(afterFirstIdat), text.begin(), text.end());
     }
-    EXPECT_TRUE(DecodePngDirect(Screened(file)).has_value());
-    ExpectSame(Read([&] { return ReadImageMemory(file.data(), file.size(), "test.png"); }), ByLibpng(file));
+    for (const int32_t threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        EXPECT_TRUE(DecodePngDirect(Screened(file), threads).has_value());
+        ExpectSame(Read([&] { return ReadImageMemory(file.data(), file.size(), "test.png", threads); }), ByLibpng(file));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pieces, SplitStream,
@@ -321,8 +330,11 @@ class LeftToLibpng : public testing::TestWithParam<LeftCase> {};
 
 TEST_P(LeftToLibpng, ReadsAsLibpngReadsIt) {
     const Bytes file = GetParam().file();
-    EXPECT_FALSE(DecodePngDirect(Screened(file)).has_value());
-    ExpectSame(Read([&] { return ReadImageMemory(file.data(), file.size(), "test.png"); }), ByLibpng(file));
+    for (const int32_t threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        EXPECT_FALSE(DecodePngDirect(Screened(file), threads).has_value());
+        ExpectSame(Read([&] { return ReadImageMemory(file.data(), file.size(), "test.png", threads); }), ByLibpng(file));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Doubts, LeftToLibpng, testing::ValuesIn(LeftCases()),
