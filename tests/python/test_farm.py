@@ -96,13 +96,20 @@ def test_a_late_worker_takes_frames(sequence, tmp_path):
     from distributed import Client, LocalCluster
     with LocalCluster(n_workers=1, threads_per_worker=1, processes=True, dashboard_address=None,
                       host="127.0.0.1") as c, Client(c) as client:
+        first = next(iter(client.run(os.getpid).values()))
         run = subprocess.Popen([sys.executable, "-m", "tressa.farm", *map(str, farm_args(sequence, tmp_path)),
                                 "--scheduler", c.scheduler_address, "--chunk", "2", "--threads", "1"],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         while not glob.glob(str(tmp_path / "out_*.png")) and run.poll() is None:
             time.sleep(0.02)
-        c.scale(2)
-        client.wait_for_workers(2, timeout=60)
+        # The first worker is held while the second starts, so that work is left for it however
+        # slowly a loaded machine starts a worker.
+        os.kill(first, signal.SIGSTOP)
+        try:
+            c.scale(2)
+            client.wait_for_workers(2, timeout=60)
+        finally:
+            os.kill(first, signal.SIGCONT)
         _, err = run.communicate(timeout=300)
         assert run.returncode == 0, err
         done = client.run(lambda: len(__import__("tressa.farm").farm._worker_renderers))
