@@ -256,17 +256,35 @@ void BM_SoftenThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_SoftenThreads)->ArgsProduct({{25}, {2, 4, 8}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The fast softening's scaling, paired: a, all cores; b, one thread. arg: softness
+// An image put back between frames in bands on the pool, untimed: a render copies and softens
+// on the threads it then draws with, so they come to the drawing busy, not asleep.
+void RestoreCanvas(const OwnedImage& background, OwnedImage& canvas, WorkerPool& pool) {
+    const int32_t height = background.Height();
+    const std::size_t rowBytes = static_cast<std::size_t>(background.RowBytes());
+    constexpr int32_t kRows = 32;
+    pool.ParallelFor((height + kRows - 1) / kRows, [&](int32_t band, int32_t) {
+        const int32_t first = band * kRows, end = std::min(height, first + kRows);
+        std::memcpy(canvas.Row<unsigned char>(first), background.Row<unsigned char>(first),
+                    rowBytes * static_cast<std::size_t>(end - first));
+    });
+}
+
+// The fast softening's scaling, paired: a, all cores; b, one thread. Each softens the extracted
+// map, put back untimed on its own pool first, as a render extracts it on the threads it softens
+// with (run in turns, the workers would otherwise come to each frame asleep). arg: softness
 void BM_PairSoften(benchmark::State& state) {
     const double radius = static_cast<double>(state.range(0));
-    OwnedImage map = ExtractedMap();
+    const OwnedImage original = ExtractedMap();
+    OwnedImage map = original;
     MemoryServices services;
     const ScratchAllocator scratch = services.Bind().scratch;
     WorkerPool all(AllThreads()), one(1);
     const SimdLevel level = HighestSimdLevel();
-    RunPairs(
-        state, [&] { return Timed([&] { SoftenMapFast(radius, radius, map.World(), scratch, all, level); }); },
-        [&] { return Timed([&] { SoftenMapFast(radius, radius, map.World(), scratch, one, level); }); });
+    const auto softenOn = [&](WorkerPool& pool) {
+        RestoreCanvas(original, map, pool);
+        return Timed([&] { SoftenMapFast(radius, radius, map.World(), scratch, pool, level); });
+    };
+    RunPairs(state, [&] { return softenOn(all); }, [&] { return softenOn(one); });
 }
 BENCHMARK(BM_PairSoften)->Arg(25)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -351,19 +369,6 @@ void DrawAsTheRenderer(const Recorded& r, OwnedImage& canvas, WorkerPool& pool, 
         ring.Publish();
     }
     ring.Drain();
-}
-
-// The canvas put back between frames in bands on the pool, untimed: a render copies and softens
-// on the threads it then draws with, so they come to the drawing busy, not asleep.
-void RestoreCanvas(const OwnedImage& background, OwnedImage& canvas, WorkerPool& pool) {
-    const int32_t height = background.Height();
-    const std::size_t rowBytes = static_cast<std::size_t>(background.RowBytes());
-    constexpr int32_t kRows = 32;
-    pool.ParallelFor((height + kRows - 1) / kRows, [&](int32_t band, int32_t) {
-        const int32_t first = band * kRows, end = std::min(height, first + kRows);
-        std::memcpy(canvas.Row<unsigned char>(first), background.Row<unsigned char>(first),
-                    rowBytes * static_cast<std::size_t>(end - first));
-    });
 }
 
 // args: path (0 plain one at a time, 1 fast path one thread, 2 fast path all cores), level
