@@ -46,7 +46,8 @@ OwnedImage AtRenderDepth(const RunContext& c, const imageio::FileImage& file, co
 
 OwnedImage ReadFileAtDepth(const RunContext& c, const std::string& path, const char* role, const std::string& prefix,
                            imageio::ColorInfo* color) {
-    imageio::FileImage file = ReadFile(path, role, FrameThreads(c), prefix);
+    std::optional<imageio::FileImage> kept = c.firstInput.Take(path);
+    imageio::FileImage file = kept ? std::move(*kept) : ReadFile(path, role, FrameThreads(c), prefix);
     if (color != nullptr) *color = std::move(file.color);
     return AtRenderDepth(c, file, path, role, prefix);
 }

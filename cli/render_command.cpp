@@ -80,7 +80,9 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
         for (const FrameJob& j : jobs) {
             ThrowIfCancelled();
             try {
-                c.sixteenBit = imageio::ReadImage(j.input, FrameThreads(c)).fileBits > 8;
+                imageio::FileImage file = imageio::ReadImage(j.input, FrameThreads(c));
+                c.sixteenBit = file.fileBits > 8;
+                c.firstInput.Keep(j.input, std::move(file));
                 break;
             } catch (const imageio::ImageError&) {
                 continue;  // reported when its turn comes

@@ -30,6 +30,30 @@ public:
     explicit FrameInputError(const std::string& message) : ToolError(kExitBadInput, message) {}
 };
 
+// A file read before the frames start, kept for the frame that reads it next, so that it is not
+// decoded twice.
+class KeptFile {
+public:
+    void Keep(const std::string& path, imageio::FileImage image) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        path_ = path;
+        image_ = std::move(image);
+    }
+    // The image kept for `path`, once; nothing for another path or after it was taken.
+    std::optional<imageio::FileImage> Take(const std::string& path) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!image_ || path != path_) return std::nullopt;
+        std::optional<imageio::FileImage> image = std::move(image_);
+        image_.reset();
+        return image;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string path_;
+    std::optional<imageio::FileImage> image_;
+};
+
 // What every frame's render reads; fixed before the first frame starts.
 struct RunContext {
     const RenderOptions* options = nullptr;
@@ -56,6 +80,7 @@ struct RunContext {
     bool floatOutput = false;                // --float
     imageio::ColorInfo stillColor;           // the still input's colour metadata, for every output
     mutable std::atomic<bool> clipWarned{false};
+    mutable KeptFile firstInput;             // a sequence's first input, read to learn the depth
     imageio::PngWriteOptions png;            // the writer's level, filter and threads
     bool frameBar = false;                   // one frame: the bar follows the effect's own reports
 

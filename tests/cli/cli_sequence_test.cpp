@@ -89,6 +89,31 @@ TEST(ToolSequence, AnimatedLightOnAllCoresEqualsOneFrameAtATime) {
     EXPECT_EQ(ReadBytes(dir / "still.png"), ReadBytes(dir / "one/f_48.png"));
 }
 
+// Without --depth a sequence renders at the depth of its first frame that reads. That frame, read
+// to learn it, is rendered from what was read, and every other frame from its own file: the same
+// bytes as a run told the depth.
+TEST(ToolSequence, DepthFromTheFirstFrameThatReads) {
+    TempDir dir;
+    WriteBytes(dir / "in_1.png", {0x89, 'P', 'N', 'G'});
+    WriteOpaque16(dir / "in_2.png", 40, 30);
+    WriteOpaque16(dir / "in_3.png", 30, 40);
+    WriteSample(dir / "in_4.png");
+    const auto render = [&](const char* out, std::vector<std::string> extra) {
+        std::vector<std::string> args{"render", dir / "in_%d.png", "-o", dir / out, "--frames", "1-4", "--keep-going"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+    };
+    render("a_%d.png", {});
+    render("b_%d.png", {"--depth", "16"});
+    for (int f = 2; f <= 4; ++f) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(ReadImage(dir / Frame("a_%d.png", f)).fileBits, 16);
+        EXPECT_EQ(ReadBytes(dir / Frame("a_%d.png", f)), ReadBytes(dir / Frame("b_%d.png", f)));
+    }
+    EXPECT_EQ(ReadImage(dir / "a_3.png").width, 30);
+}
+
 TEST(ToolSequence, ProgressBarCountsFramesOnlyWhenAsked) {
     TempDir dir;
     WriteSample(dir / "in.png");
