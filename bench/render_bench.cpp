@@ -493,8 +493,9 @@ void BM_Density(benchmark::State& state) {
 BENCHMARK(BM_Density)->Arg(100)->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
-// The hair field alone: growth and drawing in grid order, one thread, with a host's math.
-// args: density, path (0 plain, 1 fast)
+// The hair field alone: growth and drawing in grid order, one thread, with a host's math, paired:
+// a, the fast path; b, the plain one. Each starts from the cleared output, put back untimed.
+// arg: density
 void BM_HairField(benchmark::State& state) {
     Frame f(1920, 1080, false);
     SettingValues p = Defaults();
@@ -508,18 +509,19 @@ void BM_HairField(benchmark::State& state) {
     const GrowthContext context{s, scale, SetUpLight(s, math), map.World(), f.output.World(), math};
     const ProgressService progress{nullptr, [](void*, int32_t, int32_t) { return int32_t{0}; }};
     WorkerPool pool(1);
-    for (auto _ : state) {
-        state.PauseTiming();
-        f.output = cleared;
-        state.ResumeTiming();
-        if (state.range(1) == 0) {
-            GenerateHairField<Pixel8>(context, f.input.World(), progress);
-        } else {
-            GenerateHairFieldFast<Pixel8>(context, f.input.World(), progress, pool);
-        }
-    }
+    const auto walk = [&](bool fast) {
+        std::memcpy(f.output.Row<unsigned char>(0), cleared.Row<unsigned char>(0), cleared.Bytes().size());
+        return Timed([&] {
+            if (fast) {
+                GenerateHairFieldFast<Pixel8>(context, f.input.World(), progress, pool);
+            } else {
+                GenerateHairField<Pixel8>(context, f.input.World(), progress);
+            }
+        });
+    };
+    RunPairs(state, [&] { return walk(true); }, [&] { return walk(false); });
 }
-BENCHMARK(BM_HairField)->ArgsProduct({{200, 1000}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HairField)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Collects each run's time so the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -618,8 +620,8 @@ void Goals(const RatioReporter& r) {
     }
     Goal("one thread: softening 25, fast vs plain", Seconds(r, "BM_Soften/25/0/3/real_time") /
                                                         Seconds(r, "BM_Soften/25/1/3/real_time"), 1.0, true);
-    Goal("one thread, host math: hair walk (Density 200), fast vs plain",
-         Seconds(r, "BM_HairField/200/0/real_time") / Seconds(r, "BM_HairField/200/1/real_time"), 1.0, true);
+    Goal("one thread, host math: hair walk (Density 200), fast vs plain (paired)",
+         Paired(r, "BM_HairField/200/manual_time", "b_over_a"), 1.0, true);
     Goal("one thread: drawing, fast path vs plain", Seconds(r, "BM_Segments/0/3/real_time") /
                                                       Seconds(r, "BM_Segments/1/3/real_time"), 1.0, true);
     Goal("all cores: softening 25, share of perfect scaling (paired)",
