@@ -1,8 +1,9 @@
 // The PNG decoder of the image reader. The files image tools write most (8- and 16-bit grey, grey
 // and alpha, RGB and RGBA, not interlaced, no tRNS) are inflated by ISA-L on a second thread while
 // this one unfilters the rows and puts them into the file's samples: 2.5 times libpng's speed on a
-// 16-bit frame. Held to one thread, the same thread does both, a row at a time. Everything else, and any stream the direct path doubts (a CRC, the zlib wrapper, a
-// filter type, data missing or left over), goes to libpng, which decodes it or says what is wrong.
+// 16-bit frame. Held to one thread, the same thread does both, a row at a time. Everything else,
+// and any stream the direct path doubts (a CRC, the zlib wrapper, a filter type, data missing or
+// left over), goes to libpng, which decodes it or says what is wrong.
 // OpenImageIO's PNG plug-in was measured 1.5 times slower than libpng on a 1080p frame, and it
 // lets libpng print its own messages on stderr for a corrupt file.
 #include "png_decoder.h"
@@ -237,7 +238,7 @@ public:
         isal_inflate_init(state_.get());
         state_->crc_flag = ISAL_ZLIB;
     }
-    // Row y, filter byte first, into `slot`; false when the data ends or is faulty first.
+    // The next row, filter byte first, into `slot`; false when the data ends or is faulty first.
     bool Row(unsigned char* slot) {
         state_->next_out = slot;
         state_->avail_out = rowSize_;
