@@ -5,8 +5,8 @@
 #include <OpenImageIO/imageio.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -117,8 +117,7 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
     if (image.format == "openexr") {
         if (in->seek_subimage(1, 0)) Fail(name, "multi-part OpenEXR images are not read");
         (void)in->geterror();
-        if (!in->seek_subimage(0, 0)) Fail(name, Describe(image.format, in->geterror()));
-        header = in->spec();
+        if (!in->seek_subimage(0, 0, header)) Fail(name, Describe(image.format, in->geterror()));
     }
     if (header.width <= 0 || header.height <= 0) Fail(name, "image has zero size");
     // The library adds rows to the origin in int: one near the type's end wraps and overruns.

@@ -62,6 +62,14 @@ struct Fixture {
     bool tiled = false;
 };
 
+// The file's header as OpenImageIO reads it.
+OIIO::ImageSpec HeaderOf(const std::string& path) {
+    OIIO::ImageSpec header;
+    auto in = OIIO::ImageInput::create(path);
+    if (!in || !in->open(path, header)) ADD_FAILURE() << "cannot open " << path;
+    return header;
+}
+
 // Writes the samples through OpenImageIO as `f` describes.
 void WriteFixture(const std::string& path, const Fixture& f, bool opaque) {
     const std::vector<uint8_t> v = Rgba8(opaque);
@@ -232,12 +240,10 @@ TEST(ImageFormats, JpegOfTheHairOverAnOpaqueInput) {
     TempDir dir;
     WriteFixture(dir / "in.png", {"png", "png", OIIO::TypeDesc::UINT16, false, true}, true);
     Render(dir, "in.png", "out.jpg", {"--over"});
-    auto in = OIIO::ImageInput::open(dir / "out.jpg");
-    ASSERT_TRUE(in);
-    EXPECT_EQ(in->spec().width, kW);
-    EXPECT_EQ(in->spec().nchannels, 3);
-    EXPECT_EQ(in->spec().format, OIIO::TypeDesc::UINT8);
-    in->close();
+    const OIIO::ImageSpec jpeg = HeaderOf(dir / "out.jpg");
+    EXPECT_EQ(jpeg.width, kW);
+    EXPECT_EQ(jpeg.nchannels, 3);
+    EXPECT_EQ(jpeg.format, OIIO::TypeDesc::UINT8);
     // Over an input with transparent parts the frame is not opaque: refused, nothing written.
     WriteFixture(dir / "clear.png", {"png", "png", OIIO::TypeDesc::UINT8, false, true}, false);
     const ToolRun run = RunTool({"render", dir / "clear.png", "-o", dir / "clear.jpg", "--over", "-q"});
@@ -255,11 +261,9 @@ TEST(ImageFormats, OpenExrIsHalfUnlessFloatIsAsked) {
     Render(dir, "in.png", "float.tif", {"--float"});
     for (const auto& [file, type] : {std::pair{"half.exr", OIIO::TypeDesc::HALF}, std::pair{"float.exr", OIIO::TypeDesc::FLOAT},
                                      std::pair{"float.tif", OIIO::TypeDesc::FLOAT}}) {
-        auto in = OIIO::ImageInput::open(dir / file);
-        ASSERT_TRUE(in) << file;
-        EXPECT_EQ(in->spec().format, type) << file;
-        EXPECT_EQ(in->spec().nchannels, 4) << file;
-        in->close();
+        const OIIO::ImageSpec header = HeaderOf(dir / file);
+        EXPECT_EQ(header.format, type) << file;
+        EXPECT_EQ(header.nchannels, 4) << file;
     }
 }
 
