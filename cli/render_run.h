@@ -42,10 +42,8 @@ public:
     // The image kept for `path`, once; nothing for another path or after it was taken.
     std::optional<imageio::FileImage> Take(const std::string& path) {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (!image_ || path != path_) return std::nullopt;
-        std::optional<imageio::FileImage> image = std::move(image_);
-        image_.reset();
-        return image;
+        if (path != path_) return std::nullopt;
+        return std::exchange(image_, std::nullopt);
     }
 
 private:
