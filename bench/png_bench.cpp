@@ -148,7 +148,7 @@ size_t DecodeLibdeflate(const std::vector<unsigned char>& file, std::vector<unsi
 }
 
 // Whether a decoder's samples (RGB or RGBA, big-endian or host order at 16 bits) are libpng's.
-bool SameAsLibpng(const imageio::PngImage& image, const std::vector<unsigned char>& samples, int channels,
+bool SameAsLibpng(const imageio::FileImage& image, const std::vector<unsigned char>& samples, int channels,
                   bool bigEndian) {
     const size_t pixels = static_cast<size_t>(image.width) * image.height;
     const size_t bytes = image.bitDepth / 8;
@@ -156,7 +156,7 @@ bool SameAsLibpng(const imageio::PngImage& image, const std::vector<unsigned cha
     for (size_t i = 0; i < pixels; ++i) {
         uint16_t want[4];
         if (image.bitDepth == 16) {
-            const imageio::PngPixel16& p = image.pixels16[i];
+            const imageio::FilePixel16& p = image.pixels16[i];
             want[0] = p.red, want[1] = p.green, want[2] = p.blue, want[3] = p.alpha;
         } else {
             const Pixel8& p = image.pixels8[i];
@@ -181,7 +181,7 @@ bool SameAsLibpng(const imageio::PngImage& image, const std::vector<unsigned cha
 struct Input {
     std::string path, name;
     std::vector<unsigned char> file;
-    imageio::PngImage image;
+    imageio::FileImage image;
     imageio::PngPixels pixels;
 };
 

@@ -7,7 +7,7 @@ namespace tressa {
 namespace {
 
 Pixel8 To8(const imageio::FilePixel16& p) {
-    return {Png16ToRender8(p.alpha), Png16ToRender8(p.red), Png16ToRender8(p.green), Png16ToRender8(p.blue)};
+    return {File16ToRender8(p.alpha), File16ToRender8(p.red), File16ToRender8(p.green), File16ToRender8(p.blue)};
 }
 
 template <typename Pixel>
@@ -92,8 +92,8 @@ void ToRenderDepthRows(const imageio::FileImage& file, OwnedImage& image, int32_
             Pixel16* row = image.Row<Pixel16>(y);
             for (std::size_t x = 0; x < width; ++x) {
                 const Pixel8& p = file.pixels8[start + x];
-                row[x] = {Png8ToRender16(p.alpha), Png8ToRender16(p.red), Png8ToRender16(p.green),
-                          Png8ToRender16(p.blue)};
+                row[x] = {File8ToRender16(p.alpha), File8ToRender16(p.red), File8ToRender16(p.green),
+                          File8ToRender16(p.blue)};
             }
         } else if (!sixteenBit) {
             Pixel8* row = image.Row<Pixel8>(y);
@@ -102,42 +102,42 @@ void ToRenderDepthRows(const imageio::FileImage& file, OwnedImage& image, int32_
             Pixel16* row = image.Row<Pixel16>(y);
             for (std::size_t x = 0; x < width; ++x) {
                 const imageio::FilePixel16& p = file.pixels16[start + x];
-                row[x] = {Png16ToRender16(p.alpha), Png16ToRender16(p.red), Png16ToRender16(p.green),
-                          Png16ToRender16(p.blue)};
+                row[x] = {File16ToRender16(p.alpha), File16ToRender16(p.red), File16ToRender16(p.green),
+                          File16ToRender16(p.blue)};
             }
         }
     }
 }
 
-std::vector<imageio::FilePixel16> ToPng16(const OwnedImage& render16) {
+std::vector<imageio::FilePixel16> ToFile16(const OwnedImage& render16) {
     std::vector<imageio::FilePixel16> out;
     out.reserve(static_cast<std::size_t>(render16.Width()) * static_cast<std::size_t>(render16.Height()));
     for (int32_t y = 0; y < render16.Height(); ++y) {
         const Pixel16* row = render16.Row<Pixel16>(y);
         for (int32_t x = 0; x < render16.Width(); ++x) {
             const Pixel16& p = row[x];
-            out.push_back({Render16ToPng16(p.alpha), Render16ToPng16(p.red), Render16ToPng16(p.green),
-                           Render16ToPng16(p.blue)});
+            out.push_back({Render16ToFile16(p.alpha), Render16ToFile16(p.red), Render16ToFile16(p.green),
+                           Render16ToFile16(p.blue)});
         }
     }
     return out;
 }
 
-void ToPng16InPlace(OwnedImage& render16) { ToPng16InPlaceRows(render16, 0, render16.Height()); }
+void ToFile16InPlace(OwnedImage& render16) { ToFile16InPlaceRows(render16, 0, render16.Height()); }
 
-void ToPng16InPlaceRows(OwnedImage& render16, int32_t first, int32_t last) {
+void ToFile16InPlaceRows(OwnedImage& render16, int32_t first, int32_t last) {
     static_assert(sizeof(Pixel16) == sizeof(imageio::FilePixel16));
     for (int32_t y = first; y < last; ++y) {
         Pixel16* row = render16.Row<Pixel16>(y);
         for (int32_t x = 0; x < render16.Width(); ++x) {
             Pixel16& p = row[x];
-            p = Pixel16{Render16ToPng16(p.alpha), Render16ToPng16(p.red), Render16ToPng16(p.green),
-                        Render16ToPng16(p.blue)};
+            p = Pixel16{Render16ToFile16(p.alpha), Render16ToFile16(p.red), Render16ToFile16(p.green),
+                        Render16ToFile16(p.blue)};
         }
     }
 }
 
-std::vector<Pixel8> ToPng8(const std::vector<imageio::FilePixel16>& samples) {
+std::vector<Pixel8> ToFile8(const std::vector<imageio::FilePixel16>& samples) {
     std::vector<Pixel8> out(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) out[i] = To8(samples[i]);
     return out;

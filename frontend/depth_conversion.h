@@ -11,12 +11,12 @@
 
 namespace tressa {
 
-constexpr uint16_t Png16ToRender16(uint16_t v) { return static_cast<uint16_t>((v * 32768u + 32767u) / 65535u); }
+constexpr uint16_t File16ToRender16(uint16_t v) { return static_cast<uint16_t>((v * 32768u + 32767u) / 65535u); }
 // Rounds to nearest (254 gives 32639); the renderer's colour parameter adds 128 (254 gives 32640)
 // because the host widens colours that way, and a file's pixel is no such colour.
-constexpr uint16_t Png8ToRender16(uint8_t v) { return static_cast<uint16_t>((v * 32768u + 127u) / 255u); }
-constexpr uint8_t Png16ToRender8(uint16_t v) { return static_cast<uint8_t>((v * 255u + 32767u) / 65535u); }
-constexpr uint16_t Render16ToPng16(uint16_t c) {
+constexpr uint16_t File8ToRender16(uint8_t v) { return static_cast<uint16_t>((v * 32768u + 127u) / 255u); }
+constexpr uint8_t File16ToRender8(uint16_t v) { return static_cast<uint8_t>((v * 255u + 32767u) / 65535u); }
+constexpr uint16_t Render16ToFile16(uint16_t c) {
     const uint32_t v = (c * 65535u + 16384u) / 32768u;
     return static_cast<uint16_t>(v < 65535u ? v : 65535u);
 }
@@ -36,14 +36,14 @@ uint16_t FloatToRender(double f, uint32_t fullScale, bool* clipped);
 // A render's pixels as float samples: each channel c / S, colour then multiplied by alpha / S.
 std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render);
 
-// A 16-bit render's pixels as 16-bit PNG samples.
-std::vector<imageio::FilePixel16> ToPng16(const OwnedImage& render16);
+// A 16-bit render's pixels as 16-bit file samples (full scale 65535).
+std::vector<imageio::FilePixel16> ToFile16(const OwnedImage& render16);
 // The same, turned in place: the image then holds file samples and must not be rendered into again.
 // When its rows are unpadded, Row<imageio::FilePixel16>(0) is then the whole pixel array of a file.
-void ToPng16InPlace(OwnedImage& render16);
+void ToFile16InPlace(OwnedImage& render16);
 // The same for rows [first, last).
-void ToPng16InPlaceRows(OwnedImage& render16, int32_t first, int32_t last);
-// 16-bit PNG samples at 8 bits, as an 8-bit file of the same picture would hold them.
-std::vector<Pixel8> ToPng8(const std::vector<imageio::FilePixel16>& samples);
+void ToFile16InPlaceRows(OwnedImage& render16, int32_t first, int32_t last);
+// 16-bit file samples at 8 bits, as an 8-bit file of the same picture would hold them.
+std::vector<Pixel8> ToFile8(const std::vector<imageio::FilePixel16>& samples);
 
 }  // namespace tressa

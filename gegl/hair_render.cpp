@@ -125,12 +125,12 @@ OwnedImage FromRgba(const TressaHairImage& image, bool sixteenBit) {
             const size_t i = static_cast<size_t>(x) * 4;
             if (sixteenBit) {
                 const auto channel = [&](size_t c) {
-                    return image.sixteen_bit ? Png16ToRender16(rgba16[i + c]) : Png8ToRender16(rgba8[i + c]);
+                    return image.sixteen_bit ? File16ToRender16(rgba16[i + c]) : File8ToRender16(rgba8[i + c]);
                 };
                 out.Row<Pixel16>(y)[x] = {channel(3), channel(0), channel(1), channel(2)};
             } else {
                 const auto channel = [&](size_t c) {
-                    return image.sixteen_bit ? Png16ToRender8(rgba16[i + c]) : rgba8[i + c];
+                    return image.sixteen_bit ? File16ToRender8(rgba16[i + c]) : rgba8[i + c];
                 };
                 out.Row<Pixel8>(y)[x] = {channel(3), channel(0), channel(1), channel(2)};
             }
@@ -149,10 +149,10 @@ void ToRgba(const OwnedImage& image, TressaHairImage& out) {
             if (out.sixteen_bit) {
                 const Pixel16 p = image.Row<Pixel16>(y)[x];
                 uint16_t* rgba = static_cast<uint16_t*>(out.pixels) + i;
-                rgba[0] = Render16ToPng16(p.red);
-                rgba[1] = Render16ToPng16(p.green);
-                rgba[2] = Render16ToPng16(p.blue);
-                rgba[3] = Render16ToPng16(p.alpha);
+                rgba[0] = Render16ToFile16(p.red);
+                rgba[1] = Render16ToFile16(p.green);
+                rgba[2] = Render16ToFile16(p.blue);
+                rgba[3] = Render16ToFile16(p.alpha);
             } else {
                 const Pixel8 p = image.Row<Pixel8>(y)[x];
                 uint8_t* rgba = static_cast<uint8_t*>(out.pixels) + i;

@@ -9,7 +9,7 @@
 #include "file_image.h"
 #include "file_screening.h"
 #include "image_reader.h"
-#include "png_image.h"
+#include "file_image.h"
 #include "png_writer.h"
 
 namespace tressa::imageio {

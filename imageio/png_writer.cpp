@@ -64,7 +64,7 @@ void ToFileOrder(const PngPixels& image, int32_t y, unsigned char* out) {
         return;
     }
     for (size_t x = 0; x < width; ++x) {
-        PngPixel16 p;
+        FilePixel16 p;
         std::memcpy(&p, row + 8 * x, sizeof p);
         unsigned char* o = out + 8 * x;
         const uint16_t samples[4] = {p.red, p.green, p.blue, p.alpha};

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "png_image.h"
+#include "file_image.h"
 
 namespace tressa::imageio {
 
@@ -45,7 +45,7 @@ bool ParseCompression(const std::string& text, PngWriteOptions* options);
 // The names, for messages.
 inline constexpr const char* kCompressionChoices = "fast, default, small or a level 0 to 9";
 
-// Pixels as the renderer holds them: straight ARGB, Pixel8 at 8 bits, PngPixel16 (native order,
+// Pixels as the renderer holds them: straight ARGB, Pixel8 at 8 bits, FilePixel16 (native order,
 // full scale 65535) at 16; `rowBytes` apart (at least width x pixel size).
 struct PngPixels {
     const void* pixels = nullptr;

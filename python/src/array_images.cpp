@@ -106,7 +106,7 @@ py::array ArrayFromRender(OwnedImage& frame) {
     if (frame.SixteenBit()) {
         {
             py::gil_scoped_release released;
-            ToPng16InPlace(frame);
+            ToFile16InPlace(frame);
         }
         return CopyOut<uint16_t>(frame.Row<imageio::FilePixel16>(0), frame.Width(), frame.Height(), rowPixels);
     }

@@ -19,7 +19,7 @@ namespace tressa::clitest {
 namespace {
 
 using imageio::FileImage;
-using PngPixel16 = imageio::FilePixel16;
+using FilePixel16 = imageio::FilePixel16;
 using imageio::ReadImage;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -80,7 +80,7 @@ class ToolChannelRules : public testing::Test {
 protected:
     // Red runs over every 16-bit value; green and blue over others; alpha 0.
     void WriteTransparent16(const std::string& path) {
-        std::vector<PngPixel16> pixels(65536);
+        std::vector<FilePixel16> pixels(65536);
         for (uint32_t v = 0; v < 65536; ++v) {
             pixels[v] = {0, static_cast<uint16_t>(v), static_cast<uint16_t>(65535 - v), static_cast<uint16_t>(v * 7)};
         }
@@ -113,7 +113,7 @@ TEST_F(ToolChannelRules, SixteenBitFileAtSixteenBits) {
     const FileImage out = Render(dir / "in.png", {});
     ASSERT_EQ(out.bitDepth, 16);
     for (uint32_t v = 0; v < 65536; ++v) {
-        const PngPixel16& p = out.pixels16[v];
+        const FilePixel16& p = out.pixels16[v];
         ASSERT_EQ(p.alpha, 0u);
         ASSERT_EQ(p.red, Out16(In16At16(v))) << "value " << v;
         ASSERT_EQ(p.green, Out16(In16At16(65535 - v))) << "value " << v;
@@ -167,7 +167,7 @@ TEST(ToolRender, EqualsOurHostRenderingTheSamePixels) {
     const FileImage map = ReadImage(dir / "map.png");
     std::vector<Pixel16> input(in.pixels16.size()), mapLayer(map.pixels8.size()), output(input.size());
     for (size_t i = 0; i < input.size(); ++i) {
-        const PngPixel16& p = in.pixels16[i];
+        const FilePixel16& p = in.pixels16[i];
         input[i] = {uint16_t(In16At16(p.alpha)), uint16_t(In16At16(p.red)), uint16_t(In16At16(p.green)),
                     uint16_t(In16At16(p.blue))};
     }
@@ -191,7 +191,7 @@ TEST(ToolRender, EqualsOurHostRenderingTheSamePixels) {
     const FileImage out = ReadImage(dir / "out.png");
     ASSERT_EQ(out.pixels16.size(), output.size());
     for (size_t i = 0; i < output.size(); ++i) {
-        const PngPixel16& f = out.pixels16[i];
+        const FilePixel16& f = out.pixels16[i];
         ASSERT_EQ(f.alpha, Out16(output[i].alpha)) << "pixel " << i;
         ASSERT_EQ(f.red, Out16(output[i].red)) << "pixel " << i;
         ASSERT_EQ(f.green, Out16(output[i].green)) << "pixel " << i;

@@ -266,7 +266,7 @@ TEST(ToolSequence, EightKFramesInFlight) {
 TEST(ToolSequence, PngSizeFromTheHeaderAlone) {
     TempDir dir;
     WriteSample(dir / "in.png");
-    const imageio::PngImage image = imageio::ReadPng(dir / "in.png");
+    const imageio::FileImage image = imageio::ReadPng(dir / "in.png");
     EXPECT_EQ(cli::PngSizeOnDisk(dir / "in.png"), std::make_pair(image.width, image.height));
     { std::ofstream(dir / "text.png") << "not a PNG image at all, but long enough"; }
     EXPECT_EQ(cli::PngSizeOnDisk(dir / "text.png"), std::nullopt);

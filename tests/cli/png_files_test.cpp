@@ -17,7 +17,7 @@ namespace tressa::clitest {
 namespace {
 
 using imageio::FileImage;
-using PngPixel16 = imageio::FilePixel16;
+using FilePixel16 = imageio::FilePixel16;
 
 struct Encoded {
     uint32_t width, height;
@@ -59,7 +59,7 @@ struct FormatCase {
     Encoded png;
     int32_t bitDepth;                  // as read
     std::vector<Pixel8> pixels8;       // expected when 8
-    std::vector<PngPixel16> pixels16;  // expected when 16
+    std::vector<FilePixel16> pixels16;  // expected when 16
 };
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
@@ -106,7 +106,7 @@ TEST_P(PngInput, ArrivesAsStraightArgb) {
     } else {
         ASSERT_EQ(image.pixels16.size(), c.pixels16.size());
         for (size_t i = 0; i < c.pixels16.size(); ++i) {
-            const PngPixel16 &got = image.pixels16[i], &want = c.pixels16[i];
+            const FilePixel16 &got = image.pixels16[i], &want = c.pixels16[i];
             EXPECT_EQ((std::vector<int>{got.alpha, got.red, got.green, got.blue}),
                       (std::vector<int>{want.alpha, want.red, want.green, want.blue}))
                 << "pixel " << i;

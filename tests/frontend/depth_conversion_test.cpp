@@ -14,15 +14,15 @@ namespace {
 // byte is moved by the trip through the render's scale.
 TEST(DepthConversion, EveryEightBitValueSurvivesTheSixteenBitTrip) {
     for (uint32_t v = 0; v <= 255; ++v) {
-        const uint16_t render = Png8ToRender16(static_cast<uint8_t>(v));
-        EXPECT_EQ(Png16ToRender8(Render16ToPng16(render)), v) << "value " << v;
+        const uint16_t render = File8ToRender16(static_cast<uint8_t>(v));
+        EXPECT_EQ(File16ToRender8(Render16ToFile16(render)), v) << "value " << v;
     }
 }
 
 // Likewise every 16-bit render value survives the file and back.
 TEST(DepthConversion, EveryRenderValueSurvivesTheFile) {
     for (uint32_t c = 0; c <= 32768; ++c) {
-        EXPECT_EQ(Png16ToRender16(Render16ToPng16(static_cast<uint16_t>(c))), c) << "value " << c;
+        EXPECT_EQ(File16ToRender16(Render16ToFile16(static_cast<uint16_t>(c))), c) << "value " << c;
     }
 }
 
@@ -33,7 +33,7 @@ struct ScaleCase {
 class RenderToFile : public testing::TestWithParam<ScaleCase> {};
 
 TEST_P(RenderToFile, FullScaleMapsToFullScaleAndBeyondIsClamped) {
-    EXPECT_EQ(Render16ToPng16(GetParam().render), GetParam().file);
+    EXPECT_EQ(Render16ToFile16(GetParam().render), GetParam().file);
 }
 INSTANTIATE_TEST_SUITE_P(Edges, RenderToFile,
                          testing::Values(ScaleCase{0, 0}, ScaleCase{32768, 65535}, ScaleCase{32769, 65535},
@@ -62,8 +62,8 @@ TEST(DepthConversion, InPlaceAndCopiedFileSamplesAgree) {
     for (int32_t y = 0; y < 2; ++y) {
         for (int32_t x = 0; x < 3; ++x, v = static_cast<uint16_t>(v + 5000)) render.Row<Pixel16>(y)[x] = {v, 1, 16384, 32768};
     }
-    const std::vector<imageio::FilePixel16> copied = ToPng16(render);
-    ToPng16InPlace(render);
+    const std::vector<imageio::FilePixel16> copied = ToFile16(render);
+    ToFile16InPlace(render);
     const imageio::FilePixel16* inPlace = render.Row<imageio::FilePixel16>(0);
     for (size_t i = 0; i < copied.size(); ++i) {
         EXPECT_EQ(inPlace[i].alpha, copied[i].alpha) << i;

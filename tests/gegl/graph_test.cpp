@@ -128,8 +128,8 @@ void WriteLayer(const std::string& path, int depth, int32_t w, int32_t h) {
         const std::vector<Pixel16> p = sample::Sample16(w, h);
         std::vector<imageio::FilePixel16> file;
         for (const Pixel16& s : p) {
-            file.push_back({Render16ToPng16(s.alpha), Render16ToPng16(s.red),
-                            Render16ToPng16(s.green), Render16ToPng16(s.blue)});
+            file.push_back({Render16ToFile16(s.alpha), Render16ToFile16(s.red),
+                            Render16ToFile16(s.green), Render16ToFile16(s.blue)});
         }
         imageio::WritePng16(path, file.data(), w, h);
     }

@@ -64,7 +64,7 @@ std::vector<unsigned char> Pixels(int32_t width, int32_t height, int bitDepth, u
 }
 
 // libpng itself, not the reader's direct path.
-PngImage ReadByLibpng(const std::vector<unsigned char>& file, const std::string& name) {
+FileImage ReadByLibpng(const std::vector<unsigned char>& file, const std::string& name) {
     ColorInfo color;
     return DecodePngWithLibpng(ScreenPng(file.data(), file.size(), name, &color), name);
 }
@@ -98,7 +98,7 @@ TEST_P(PngWriterTest, ReadsBackAsWritten) {
     const std::vector<unsigned char> file =
         EncodePng({pixels.data(), c.width, c.height, c.bitDepth, c.width * pixelBytes}, options);
 
-    const PngImage back = ReadByLibpng(file, c.name);
+    const FileImage back = ReadByLibpng(file, c.name);
     ASSERT_EQ(back.width, c.width);
     ASSERT_EQ(back.height, c.height);
     ASSERT_EQ(back.bitDepth, c.bitDepth);
@@ -160,7 +160,7 @@ TEST(PngWriter, RowsApartMoreThanTheirPixels) {
     PngWriteOptions options;
     options.bandRows = 1;
     const std::vector<unsigned char> file = EncodePng({padded.data(), width, height, 8, rowBytes}, options);
-    const PngImage back = ReadByLibpng(file, "padded");
+    const FileImage back = ReadByLibpng(file, "padded");
     EXPECT_EQ(std::memcmp(back.pixels8.data(), pixels.data(), pixels.size()), 0);
 }
 

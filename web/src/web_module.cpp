@@ -20,7 +20,7 @@
 #include "owned_image.h"
 #include "parameter_table.h"
 #include "params/param_values.h"
-#include "png_image.h"
+#include "file_image.h"
 #include "render_driver.h"
 #include "sample_layer.h"
 
@@ -122,24 +122,24 @@ public:
     // 2 the matte image (none: a matte from the layer itself, if any).
     int32_t SetImage(int32_t slot, int32_t width, int32_t height, int32_t bitDepth, const void* samples) {
         if (slot < 0 || slot >= kSlots) return 1;
-        std::optional<tressa::imageio::PngImage>& target = images_[slot];
+        std::optional<tressa::imageio::FileImage>& target = images_[slot];
         target.reset();
         if (bitDepth == 0) return 0;
         if (width < 1 || height < 1 || (bitDepth != 8 && bitDepth != 16) || samples == nullptr) return 1;
         try {
             const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-            tressa::imageio::PngImage png;
-            png.width = width;
-            png.height = height;
-            png.bitDepth = bitDepth;
+            tressa::imageio::FileImage image;
+            image.width = width;
+            image.height = height;
+            image.bitDepth = bitDepth;
             if (bitDepth == 8) {
                 const auto* p = static_cast<const tressa::Pixel8*>(samples);
-                png.pixels8.assign(p, p + count);
+                image.pixels8.assign(p, p + count);
             } else {
-                const auto* p = static_cast<const tressa::imageio::PngPixel16*>(samples);
-                png.pixels16.assign(p, p + count);
+                const auto* p = static_cast<const tressa::imageio::FilePixel16*>(samples);
+                image.pixels16.assign(p, p + count);
             }
-            target = std::move(png);
+            target = std::move(image);
         } catch (const std::bad_alloc&) {
             target.reset();
             return kOutOfMemory;
@@ -165,12 +165,12 @@ public:
         }
     }
 
-    // ARGB at 8 bits for the screen, and for 16-bit renders the PNG samples too.
+    // ARGB at 8 bits for the screen, and for 16-bit renders the file samples too.
     struct Result {
         int32_t width = 0;
         int32_t height = 0;
         std::vector<tressa::Pixel8> pixels8;
-        std::vector<tressa::imageio::PngPixel16> pixels16;
+        std::vector<tressa::imageio::FilePixel16> pixels16;
         tressa::Coverage coverage = tressa::Coverage::kMixed;  // of the layer the hair grew from
     };
     const Result& LastResult() const { return result_; }
@@ -215,8 +215,8 @@ private:
         result_.height = output.Height();
         result_.coverage = tressa::LayerCoverage(input);
         if (sixteenBit) {
-            result_.pixels16 = tressa::ToPng16(output);
-            result_.pixels8 = tressa::ToPng8(result_.pixels16);
+            result_.pixels16 = tressa::ToFile16(output);
+            result_.pixels8 = tressa::ToFile8(result_.pixels16);
         } else {
             const tressa::Pixel8* first = output.Row<tressa::Pixel8>(0);
             result_.pixels8.assign(first, first + static_cast<size_t>(output.Width()) * output.Height());
@@ -224,7 +224,7 @@ private:
         return 0;
     }
 
-    std::optional<tressa::imageio::PngImage> images_[kSlots];
+    std::optional<tressa::imageio::FileImage> images_[kSlots];
     Result result_;
 };
 
