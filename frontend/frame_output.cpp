@@ -21,23 +21,21 @@ bool Opaque(const OwnedImage& image) {
     return true;
 }
 
-void ToPng16InPlaceOnThreads(OwnedImage& image, int32_t threads) {
-    ForRowBands(image.Height(), threads, [&](int32_t first, int32_t last) { ToPng16InPlaceRows(image, first, last); });
+void ToFile16InPlaceOnThreads(OwnedImage& image, int32_t threads) {
+    ForRowBands(image.Height(), threads, [&](int32_t first, int32_t last) { ToFile16InPlaceRows(image, first, last); });
 }
 
 }  // namespace
 
 imageio::ColorInfo CarriedColor(imageio::OutputFormat format, const imageio::ColorInfo& color) {
+    const imageio::ColorHeld held = imageio::Row(format).color;
     imageio::ColorInfo carried;
-    if (format == imageio::OutputFormat::kDpx) return carried;
-    carried.icc = color.icc;
-    if (format == imageio::OutputFormat::kPng) {
+    if (held.icc) carried.icc = color.icc;
+    if (held.srgbAndGamma) {
         carried.srgbIntent = color.srgbIntent;
         carried.gamma = color.gamma;
     }
-    if (format == imageio::OutputFormat::kPng || format == imageio::OutputFormat::kOpenExr) {
-        carried.chromaticities = color.chromaticities;
-    }
+    if (held.chromaticities) carried.chromaticities = color.chromaticities;
     return carried;
 }
 
@@ -52,11 +50,12 @@ void WriteFrame(const std::string& path, imageio::OutputFormat format, bool floa
     px.height = image.Height();
     std::vector<imageio::FloatPixel> floats;
     std::vector<Pixel8> eight;
-    if (format == OutputFormat::kJpeg && !Opaque(image)) {
+    if (!imageio::HoldsAlpha(format) && !Opaque(image)) {
         throw ToolError(kExitBadInput,
-                        prefix + (path == "-" ? std::string("standard output") : path) +
-                            ": JPEG holds no alpha and this frame is not opaque everywhere (the input has "
-                            "transparent parts); write PNG, TIFF, OpenEXR or DPX");
+                        prefix + (path == "-" ? std::string("standard output") : path) + ": " +
+                            imageio::FormatName(format) +
+                            " holds no alpha and this frame is not opaque everywhere (the input has "
+                            "transparent parts); write " + imageio::AlphaFormatTitles());
     }
     if (format == OutputFormat::kOpenExr || floatOutput) {
         floats = ToFileFloat(image);
@@ -64,12 +63,12 @@ void WriteFrame(const std::string& path, imageio::OutputFormat format, bool floa
         px.argb = floats.data();
         px.halfFloat = format == OutputFormat::kOpenExr && !floatOutput;
     } else if (image.SixteenBit() && format == OutputFormat::kJpeg) {
-        ToPng16InPlaceOnThreads(image, png.threads);
-        eight = ToPng8(std::vector<imageio::FilePixel16>(image.Row<imageio::FilePixel16>(0),
+        ToFile16InPlaceOnThreads(image, png.threads);
+        eight = ToFile8(std::vector<imageio::FilePixel16>(image.Row<imageio::FilePixel16>(0),
                                                          image.Row<imageio::FilePixel16>(0) + px.width * px.height));
         px.argb = eight.data();
     } else if (image.SixteenBit()) {
-        ToPng16InPlaceOnThreads(image, png.threads);
+        ToFile16InPlaceOnThreads(image, png.threads);
         px.bitDepth = 16;
         px.argb = image.Row<imageio::FilePixel16>(0);
     } else {

@@ -94,23 +94,23 @@ imageio::OutputFormat CheckOutputFormat(const std::string& output, const std::st
     std::optional<OutputFormat> format;
     if (!formatOption.empty()) {
         format = imageio::ParseOutputFormat(formatOption);
-        if (!format) throw BadInput("--format \"" + Printable(formatOption) + "\": expected png, tiff, exr, dpx or jpeg");
+        if (!format) throw BadInput("--format \"" + Printable(formatOption) + "\": expected " + imageio::OutputFormatWords());
     } else if (output == "-") {
         format = OutputFormat::kPng;
     } else {
         format = imageio::FormatOfName(output);
         if (!format) {
-            throw BadInput(Printable(output) + ": the format follows the name: *.png, *.tif, *.exr, *.dpx or *.jpg, or give "
-                                    "--format");
+            throw BadInput(Printable(output) + ": the format follows the name: " + imageio::OutputFormatPatterns() +
+                           ", or give --format");
         }
     }
     if (floatOutput && !imageio::HoldsFloat(*format)) {
-        throw BadInput(std::string("--float: ") + imageio::FormatName(*format) +
-                       " holds integer samples only; write OpenEXR (.exr) or TIFF (.tif)");
+        throw BadInput("--float: " + imageio::IntegerSamplesOnly(*format));
     }
-    if (*format == OutputFormat::kJpeg && !over) {
-        throw BadInput(Printable(output) + ": JPEG holds no alpha, and the hair alone is transparent where none grows; add "
-                                "--over to write it over an opaque input, or write PNG, TIFF, OpenEXR or DPX");
+    if (!imageio::HoldsAlpha(*format) && !over) {
+        throw BadInput(Printable(output) + ": " + imageio::FormatName(*format) +
+                       " holds no alpha, and the hair alone is transparent where none grows; add --over to write it "
+                       "over an opaque input, or write " + imageio::AlphaFormatTitles());
     }
     return *format;
 }

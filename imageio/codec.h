@@ -5,21 +5,10 @@
 #include <string>
 
 #include "file_image.h"
+#include "format_table.h"
 #include "image_writer.h"
 
 namespace tressa::imageio {
-
-// A format's name as the reader's and the codec module's messages write it.
-inline const char* FormatTitle(const std::string& format) {
-    if (format == "png") return "PNG";
-    if (format == "tiff") return "TIFF";
-    if (format == "openexr") return "OpenEXR";
-    if (format == "jpeg") return "JPEG";
-    if (format == "dpx") return "DPX";
-    if (format == "targa") return "TGA";
-    if (format == "bmp") return "BMP";
-    return "image";
-}
 
 struct CodecFunctions {
     // Each returns false with `error` set to the one-line message. threads: the most the library

@@ -50,11 +50,20 @@ void ScreenExr(const unsigned char* data, size_t size, const std::string& name, 
 // Refuses a DPX, TGA or BMP header whose size exceeds the pixel limits, a DPX whose samples would
 // take more than kMaxDecodedBytes, or a BMP palette of more than 256 colours: the decoder takes
 // memory by those numbers when it opens the file.
-void ScreenHeader(const std::string& format, const unsigned char* data, size_t size, const std::string& name,
-                  int64_t maxPixels, int32_t maxSide);
+void ScreenDpx(const unsigned char* data, size_t size, const std::string& name, int64_t maxPixels, int32_t maxSide);
+void ScreenTarga(const unsigned char* data, size_t size, const std::string& name, int64_t maxPixels, int32_t maxSide);
+void ScreenBmp(const unsigned char* data, size_t size, const std::string& name, int64_t maxPixels, int32_t maxSide);
 inline constexpr int64_t kMaxDecodedBytes = int64_t{512} << 20;
 // Refuses a TIFF whose first directory has more tags than kMaxMetadataEntries, or whose tags'
 // values add up to more bytes than the file holds (values that overlap, read many times over).
 void ScreenTiff(const unsigned char* data, size_t size, const std::string& name);
+
+// The screen of a format other than PNG (one file each, screening/): the bytes the image library is
+// to read instead of the file's (JPEG's), or none when it reads the file's own.
+std::vector<unsigned char> ScreenForLibrary(const std::string& format, const unsigned char* data, size_t size,
+                                            const std::string& name, int64_t maxPixels, int32_t maxSide);
+
+// Refuses an image larger than the limits, with the message every reader gives.
+void CheckImageSize(int64_t width, int64_t height, const std::string& name, int64_t maxPixels, int32_t maxSide);
 
 }  // namespace tressa::imageio

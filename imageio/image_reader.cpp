@@ -1,6 +1,7 @@
 #include "image_reader.h"
 
 #include "codec.h"
+#include "format_table.h"
 #include "png_decoder.h"
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 
 namespace tressa::imageio {
 namespace {
@@ -21,20 +23,10 @@ namespace {
 
 // "not a PNG image" for a *.png, and so on; the formats read for any other name.
 std::string NotAnImage(const std::string& name) {
-    const std::string byName = SniffFormat(reinterpret_cast<const unsigned char*>(""), 0, name);
-    std::string ext;
-    if (const size_t dot = name.rfind('.'); dot != std::string::npos) ext = name.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string format = !byName.empty() ? byName
-                               : ext == "png"  ? "png"
-                               : ext == "tif" || ext == "tiff" ? "tiff"
-                               : ext == "exr"  ? "openexr"
-                               : ext == "jpg" || ext == "jpeg" ? "jpeg"
-                               : ext == "dpx"  ? "dpx"
-                               : ext == "bmp"  ? "bmp"
-                                               : "";
-    if (format.empty()) return "not an image tressa reads (PNG, TIFF, OpenEXR, JPEG, DPX, TGA, BMP)";
-    return std::string("not a") + (format == "openexr" ? "n " : " ") + FormatTitle(format) + " image";
+    const FormatRow* row = FormatOfExtension(LowerExtension(name));
+    if (row == nullptr) return "not an image tressa reads (" + ReadFormatTitles() + ")";
+    const bool vowel = std::string_view("AEIOU").find(row->title[0]) != std::string_view::npos;
+    return std::string("not a") + (vowel ? "n " : " ") + std::string(row->title) + " image";
 }
 
 FileImage Decode(const unsigned char* data, size_t size, const std::string& name, int32_t threads) {
@@ -42,29 +34,16 @@ FileImage Decode(const unsigned char* data, size_t size, const std::string& name
     FileImage image;
     image.format = SniffFormat(data, size, name);
     if (image.format.empty()) Fail(name, NotAnImage(name));
-    if (image.format == "png") {
+    if (FindFormat(image.format)->reader == CodecPath::kOurPng) {
         const std::vector<ByteSpan> stream = ScreenPng(data, size, name, &image.color);
         ColorInfo color = std::move(image.color);
         image = DecodePng(stream, name, threads);
         image.color = std::move(color);
         return image;
     }
-    std::vector<unsigned char> screened;
-    const unsigned char* bytes = data;
-    size_t count = size;
-    if (image.format == "jpeg") {
-        screened = ScreenJpeg(data, size, name);
-    } else if (image.format == "tiff") {
-        ScreenTiff(data, size, name);
-    } else if (image.format == "openexr") {
-        ScreenExr(data, size, name, kMaxPixels, kMaxSide);
-    } else {
-        ScreenHeader(image.format, data, size, name, kMaxPixels, kMaxSide);
-    }
-    if (!screened.empty()) {
-        bytes = screened.data();
-        count = screened.size();
-    }
+    const std::vector<unsigned char> screened = ScreenForLibrary(image.format, data, size, name, kMaxPixels, kMaxSide);
+    const unsigned char* bytes = screened.empty() ? data : screened.data();
+    const size_t count = screened.empty() ? size : screened.size();
     std::string error;
     if (!Codec().read(bytes, count, &name, &image, threads, &error)) throw ImageError(error);
     return image;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "atomic_file.h"
@@ -25,12 +26,13 @@ std::string Lower(std::string text) {
 void WriteFile(const std::string& path, OutputFormat format, const OutputPixels& px, const ColorInfo& color,
                const PngWriteOptions& png) {
     if (px.width <= 0 || px.height <= 0) Fail(path, "cannot write an image of zero size");
-    if (format == OutputFormat::kPng && px.bitDepth == 8) {
+    const FormatRow& row = Row(format);
+    if (row.writer == CodecPath::kOurPng && px.bitDepth == 8) {
         WritePng8(path, static_cast<const Pixel8*>(px.argb), px.width, px.height, png, color);
-    } else if (format == OutputFormat::kPng && px.bitDepth == 16) {
+    } else if (row.writer == CodecPath::kOurPng && px.bitDepth == 16) {
         WritePng16(path, static_cast<const FilePixel16*>(px.argb), px.width, px.height, png, color);
-    } else if (format == OutputFormat::kPng) {
-        Fail(path, "PNG holds no float samples");
+    } else if (row.writer == CodecPath::kOurPng) {
+        Fail(path, std::string(row.title) + " holds no float samples");
     } else {
         std::string error;
         if (!Codec().write(&path, static_cast<int>(format), &px, &color, &error)) throw ImageError(error);
@@ -41,23 +43,21 @@ void WriteFile(const std::string& path, OutputFormat format, const OutputPixels&
 
 std::optional<OutputFormat> ParseOutputFormat(const std::string& text) {
     const std::string t = Lower(text);
-    if (t == "png") return OutputFormat::kPng;
-    if (t == "tif" || t == "tiff") return OutputFormat::kTiff;
-    if (t == "exr" || t == "openexr") return OutputFormat::kOpenExr;
-    if (t == "dpx") return OutputFormat::kDpx;
-    if (t == "jpg" || t == "jpeg") return OutputFormat::kJpeg;
+    for (const FormatRow& row : kFormats) {
+        if (!row.output) continue;
+        if (row.name == t) return row.output;
+        for (const std::string_view e : row.extensions) {
+            if (!e.empty() && e == t) return row.output;
+        }
+    }
     return std::nullopt;
 }
 
 std::optional<OutputFormat> FormatOfName(const std::string& path) {
-    const size_t dot = path.rfind('.'), slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
-    return ParseOutputFormat(path.substr(dot + 1));
+    const std::string ext = LowerExtension(path);
+    if (ext.empty()) return std::nullopt;
+    return ParseOutputFormat(ext);
 }
-
-
-bool HoldsFloat(OutputFormat format) { return format == OutputFormat::kOpenExr || format == OutputFormat::kTiff; }
-bool HoldsAlpha(OutputFormat format) { return format != OutputFormat::kJpeg; }
 
 void WriteImage(const std::string& path, OutputFormat format, const OutputPixels& pixels, const ColorInfo& color,
                 const PngWriteOptions& png) {

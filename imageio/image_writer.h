@@ -7,29 +7,15 @@
 #include <string>
 
 #include "file_image.h"
+#include "format_table.h"
 #include "png_writer.h"
 
 namespace tressa::imageio {
 
-enum class OutputFormat { kPng, kTiff, kOpenExr, kDpx, kJpeg };
-
 // From a --format text (png, tiff/tif, exr/openexr, dpx, jpeg/jpg) or a file name's extension.
+// The format's names, and whether it holds float samples and alpha: format_table.h.
 std::optional<OutputFormat> ParseOutputFormat(const std::string& text);
 std::optional<OutputFormat> FormatOfName(const std::string& path);
-// "PNG", "TIFF", ... (inline: the codec module, which links none of the writer, names formats too)
-inline const char* FormatName(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::kPng: return "PNG";
-        case OutputFormat::kTiff: return "TIFF";
-        case OutputFormat::kOpenExr: return "OpenEXR";
-        case OutputFormat::kDpx: return "DPX";
-        case OutputFormat::kJpeg: return "JPEG";
-    }
-    return "";
-}
-// Whether the format holds half or float samples, and alpha.
-bool HoldsFloat(OutputFormat format);
-bool HoldsAlpha(OutputFormat format);
 
 // The samples to write, in memory order alpha, red, green, blue, rows unpadded.
 struct OutputPixels {

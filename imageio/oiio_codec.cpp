@@ -98,28 +98,29 @@ struct InputCloser {
     }
 };
 
-void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::string& name, FileImage& image,
-                       int threads) {
-    OIIO::Filesystem::IOMemReader proxy(const_cast<unsigned char*>(bytes), count);
+using Input = std::unique_ptr<OIIO::ImageInput, InputCloser>;
+
+// The file opened on its first image, its header in `header`; refused here when it is of a kind not
+// read or larger than the limits, before any pixel memory is taken.
+Input OpenAndRefuse(OIIO::Filesystem::IOMemReader& proxy, const std::string& name, const std::string& format,
+                    int threads, OIIO::ImageSpec& header) {
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
-    std::unique_ptr<OIIO::ImageInput, InputCloser> in(
-        OIIO::ImageInput::create(image.format, false, &config, &proxy).release());
+    Input in(OIIO::ImageInput::create(format, false, &config, &proxy).release());
+    const char* title = FormatTitle(format);
     if (!in || !in->set_ioproxy(&proxy)) {
-        Fail(name, std::string("cannot read ") + FormatTitle(image.format) + ": " + OneLine(OIIO::geterror()));
+        Fail(name, std::string("cannot read ") + title + ": " + OneLine(OIIO::geterror()));
     }
-    OIIO::ImageSpec header;
     if (threads > 0) in->threads(threads);
-    if (!in->open(name, header, config)) Fail(name, Describe(image.format, in->geterror()));
-    const char* title = FormatTitle(image.format);
-    if (header.deep) Fail(name, std::string("deep ") + title + " images are not read");
-    if (header.find_attribute("multiView") != nullptr) Fail(name, std::string("multi-view ") + title + " images are not read");
-    if (image.format == "openexr") {
-        if (in->seek_subimage(1, 0)) Fail(name, "multi-part OpenEXR images are not read");
+    if (!in->open(name, header, config)) Fail(name, Describe(format, in->geterror()));
+    if (header.deep) Fail(name, NotRead("deep", title));
+    if (header.find_attribute("multiView") != nullptr) Fail(name, NotRead("multi-view", title));
+    if (format == "openexr") {
+        if (in->seek_subimage(1, 0)) Fail(name, NotRead("multi-part", title));
         (void)in->geterror();
-        if (!in->seek_subimage(0, 0, header)) Fail(name, Describe(image.format, in->geterror()));
+        if (!in->seek_subimage(0, 0, header)) Fail(name, Describe(format, in->geterror()));
     }
-    if (header.width <= 0 || header.height <= 0) Fail(name, "image has zero size");
+    if (header.width <= 0 || header.height <= 0) Fail(name, kZeroSize);
     // The library adds rows to the origin in int: one near the type's end wraps and overruns.
     constexpr int64_t kMaxOrigin = int64_t{1} << 30;
     if (std::abs(int64_t{header.x}) > kMaxOrigin || std::abs(int64_t{header.y}) > kMaxOrigin ||
@@ -128,13 +129,14 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
                        std::to_string(header.y) + ") is out of range");
     }
     if (header.depth > 1) Fail(name, "volume images are not read");
+    CheckImageSize(header.width, header.height, name, kMaxPixels, kMaxSide);
+    return in;
+}
+
+// The image's record at the depth its samples are held at, its pixel memory taken; the type the
+// library is to give them in.
+OIIO::TypeDesc ShapeImage(const OIIO::ImageSpec& header, const Channels& c, const std::string& name, FileImage& image) {
     const int64_t pixels = int64_t{header.width} * int64_t{header.height};
-    if (header.width > kMaxSide || header.height > kMaxSide || pixels > kMaxPixels) {
-        Fail(name, "image of " + std::to_string(header.width) + " x " + std::to_string(header.height) +
-                       " pixels is too large (the limit is " + std::to_string(kMaxPixels) + " pixels, " +
-                       std::to_string(kMaxSide) + " on a side)");
-    }
-    const Channels c = PickChannels(header, name);
     bool floating = false;
     for (const int i : {c.r, c.g, c.b, c.a}) floating = floating || (i >= 0 && header.channelformat(i).is_floating_point());
     const int bits = header.get_int_attribute("oiio:BitsPerSample", static_cast<int>(header.format.size() * 8));
@@ -145,7 +147,6 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
     image.width = header.width;
     image.height = header.height;
     image.fileBits = bits;
-    OIIO::TypeDesc type = OIIO::TypeDesc::UINT16;
     if (floating || associated) {
         if (pixels > kMaxFloatPixels) {
             Fail(name, "float image of " + std::to_string(header.width) + " x " + std::to_string(header.height) +
@@ -154,20 +155,24 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
         }
         image.bitDepth = 32;
         image.associatedAlpha = associated;
-        type = OIIO::TypeDesc::FLOAT;
         image.pixelsFloat.resize(static_cast<size_t>(pixels));
-    } else if (bits == 8 && header.format.size() == 1) {
-        image.bitDepth = 8;
-        type = OIIO::TypeDesc::UINT8;
-        image.pixels8.resize(static_cast<size_t>(pixels));
-    } else {
-        image.bitDepth = 16;
-        image.pixels16.resize(static_cast<size_t>(pixels));
+        return OIIO::TypeDesc::FLOAT;
     }
+    if (bits == 8 && header.format.size() == 1) {
+        image.bitDepth = 8;
+        image.pixels8.resize(static_cast<size_t>(pixels));
+        return OIIO::TypeDesc::UINT8;
+    }
+    image.bitDepth = 16;
+    image.pixels16.resize(static_cast<size_t>(pixels));
+    return OIIO::TypeDesc::UINT16;
+}
 
-    // Strips of rows, so that the reading takes little more than the pixels; a file of more than
-    // four channels is read one wanted channel at a time. Up to 16 MiB a strip: each call costs the
-    // library a buffer of its own, so a narrow, tall image read 256 rows at a time took seconds.
+// Strips of rows, so that the reading takes little more than the pixels; a file of more than
+// four channels is read one wanted channel at a time. Up to 16 MiB a strip: each call costs the
+// library a buffer of its own, so a narrow, tall image read 256 rows at a time took seconds.
+void ReadPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& header, const Channels& c, OIIO::TypeDesc type,
+                const std::string& name, FileImage& image) {
     const bool byChannel = c.end - c.begin > 4;
     const int stride = byChannel ? 4 : c.end - c.begin;
     const size_t rowBytes = static_cast<size_t>(header.width) * static_cast<size_t>(stride) * type.size();
@@ -180,10 +185,10 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
     // there, or a small corrupt file costs the time of every row it claims.
     auto readRows = [&](int y, int rows, int chbegin, int chend, void* to) {
         const int top = header.y + y;
-        const bool read = tiled ? in->read_tiles(0, 0, header.x, header.x + header.width, top, top + rows, header.z,
-                                                 header.z + 1, chbegin, chend, type, to)
-                                : in->read_scanlines(0, 0, top, top + rows, header.z, chbegin, chend, type, to);
-        return read && !in->has_error();
+        const bool read = tiled ? in.read_tiles(0, 0, header.x, header.x + header.width, top, top + rows, header.z,
+                                                header.z + 1, chbegin, chend, type, to)
+                                : in.read_scanlines(0, 0, top, top + rows, header.z, chbegin, chend, type, to);
+        return read && !in.has_error();
     };
     std::vector<unsigned char> strip(rowBytes * static_cast<size_t>(stripRows));
     std::vector<unsigned char> one(byChannel ? static_cast<size_t>(header.width) * stripRows * type.size() : 0);
@@ -193,14 +198,14 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
         const int rows = std::min(stripRows, header.height - y);
         if (!byChannel) {
             if (!readRows(y, rows, c.begin, c.end, strip.data())) {
-                Fail(name, Describe(image.format, in->geterror()));
+                Fail(name, Describe(image.format, in.geterror()));
             }
         } else {
             const int wanted[4] = {c.r, c.g, c.b, c.a};
             for (int k = 0; k < 4; ++k) {
                 if (wanted[k] < 0) continue;
                 if (!readRows(y, rows, wanted[k], wanted[k] + 1, one.data())) {
-                    Fail(name, Describe(image.format, in->geterror()));
+                    Fail(name, Describe(image.format, in.geterror()));
                 }
                 const size_t n = static_cast<size_t>(header.width) * static_cast<size_t>(rows), size = type.size();
                 for (size_t i = 0; i < n; ++i) {
@@ -219,34 +224,35 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
                            image.pixelsFloat.data() + at);
         }
     }
-
-    if (image.format != "png") {
-        if (const OIIO::ParamValue* icc = header.find_attribute("ICCProfile"); icc != nullptr) {
-            const auto* p = static_cast<const uint8_t*>(icc->data());
-            if (static_cast<size_t>(icc->datasize()) <= kMaxIccBytes) image.color.icc.assign(p, p + icc->datasize());
-        }
-        if (const OIIO::ParamValue* chroma = header.find_attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8));
-            chroma != nullptr) {
-            const auto* f = static_cast<const float*>(chroma->data());
-            std::array<double, 8> v{};
-            for (size_t i = 0; i < 8; ++i) v[i] = f[i];
-            image.color.chromaticities = v;
-        }
-        image.color.colorSpace = header.get_string_attribute("oiio:ColorSpace");
-    }
 }
 
-
-const char* PluginName(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::kPng: return "png";
-        case OutputFormat::kTiff: return "tiff";
-        case OutputFormat::kOpenExr: return "openexr";
-        case OutputFormat::kDpx: return "dpx";
-        case OutputFormat::kJpeg: return "jpeg";
+// The colour metadata the header holds, for a format that carries any.
+void ReadColor(const OIIO::ImageSpec& header, FileImage& image) {
+    if (const OIIO::ParamValue* icc = header.find_attribute("ICCProfile"); icc != nullptr) {
+        const auto* p = static_cast<const uint8_t*>(icc->data());
+        if (static_cast<size_t>(icc->datasize()) <= kMaxIccBytes) image.color.icc.assign(p, p + icc->datasize());
     }
-    return "";
+    if (const OIIO::ParamValue* chroma = header.find_attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8));
+        chroma != nullptr) {
+        const auto* f = static_cast<const float*>(chroma->data());
+        std::array<double, 8> v{};
+        for (size_t i = 0; i < 8; ++i) v[i] = f[i];
+        image.color.chromaticities = v;
+    }
+    image.color.colorSpace = header.get_string_attribute("oiio:ColorSpace");
 }
+
+void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::string& name, FileImage& image,
+                       int threads) {
+    OIIO::Filesystem::IOMemReader proxy(const_cast<unsigned char*>(bytes), count);
+    OIIO::ImageSpec header;
+    const Input in = OpenAndRefuse(proxy, name, image.format, threads, header);
+    const Channels c = PickChannels(header, name);
+    const OIIO::TypeDesc type = ShapeImage(header, c, name, image);
+    ReadPixels(*in, header, c, type, name, image);
+    if (FindFormat(image.format)->reader != CodecPath::kOurPng) ReadColor(header, image);
+}
+
 
 // RGBA rows of one strip, in the type OpenImageIO is given.
 template <typename In, typename Out>
@@ -262,7 +268,7 @@ void Interleave(const In* argb, size_t count, int channels, Out* out) {
 }
 
 void WriteThroughLibrary(const std::string& path, OutputFormat format, const OutputPixels& px, const ColorInfo& color) {
-    const int channels = format != OutputFormat::kJpeg ? 4 : 3;
+    const int channels = HoldsAlpha(format) ? 4 : 3;
     OIIO::TypeDesc stored = px.bitDepth == 8    ? OIIO::TypeDesc::UINT8
                             : px.bitDepth == 16 ? OIIO::TypeDesc::UINT16
                             : px.halfFloat      ? OIIO::TypeDesc::HALF
@@ -287,7 +293,7 @@ void WriteThroughLibrary(const std::string& path, OutputFormat format, const Out
 
     AtomicFile file(path);
     OIIO::Filesystem::IOFile proxy(file.Stream(), OIIO::Filesystem::IOProxy::Write);
-    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(PluginName(format));
+    std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(std::string(Row(format).name));
     if (!out) Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(OIIO::geterror()));
     if (!out->set_ioproxy(&proxy) || !out->open(path, header)) {
         Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));

@@ -1,0 +1,430 @@
+// The PNG decoder's direct path: the IDAT stream inflated by ISA-L on a second thread while this one
+// unfilters the rows and puts them into the file's samples (held to one thread, the same thread
+// does both, a row at a time). It takes the files image tools write most and gives nothing for
+// any other, or for a stream it doubts: libpng then decodes it (png_libpng_read.cpp).
+#include <isa-l/igzip_lib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "image_reader.h"
+#include "png_decoder.h"
+#include "png_predictor.h"
+
+namespace tressa::imageio {
+namespace {
+
+uint32_t Big32(const unsigned char* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+struct Chunk {
+    const unsigned char* type;  // then the data, then the CRC
+    uint32_t length;
+
+    const unsigned char* Data() const { return type + 4; }
+    bool Is(const char* kind) const { return std::memcmp(type, kind, 4) == 0; }
+    bool CrcRight() const {
+        return static_cast<uint32_t>(crc32(0, type, static_cast<uInt>(length) + 4)) == Big32(type + 4 + length);
+    }
+};
+
+// The chunks after the signature; none when a run does not hold whole chunks.
+std::vector<Chunk> ChunksOf(const std::vector<ByteSpan>& stream) {
+    std::vector<Chunk> chunks;
+    for (size_t i = 0; i < stream.size(); ++i) {
+        const ByteSpan& span = stream[i];
+        for (size_t at = i == 0 ? 8 : 0; at < span.size;) {
+            if (span.size - at < 12) return {};
+            const uint32_t length = Big32(span.data + at);
+            if (length > span.size - at - 12) return {};
+            chunks.push_back({span.data + at + 4, length});
+            at += size_t{length} + 12;
+        }
+    }
+    return chunks;
+}
+
+// Bytes a row buffer holds past its row: the vector code loads and stores a whole pixel's
+// register beyond the last one.
+constexpr size_t kRowSlack = 16;
+
+struct DirectLayout {
+    uint32_t width = 0, height = 0;
+    size_t channels = 0;     // grey, grey and alpha, RGB, RGBA
+    size_t sampleBytes = 0;  // 1 or 2
+    size_t Bpp() const { return channels * sampleBytes; }
+    size_t RowBytes() const { return size_t{width} * Bpp(); }
+};
+
+// The rows as the file holds them, filter byte first, handed from the inflating thread to the
+// unfiltering one through a ring of slots.
+class RowRing {
+public:
+    explicit RowRing(size_t rowBytes) : stride_((rowBytes + 1 + kRowSlack + 63) & ~size_t{63}) {
+        slots_ = static_cast<uint32_t>(std::clamp<size_t>((size_t{1} << 20) / stride_, 4, 256));
+        storage_.reset(new unsigned char[stride_ * slots_]);
+    }
+    unsigned char* Slot(uint32_t y) { return storage_.get() + size_t{y % slots_} * stride_; }
+
+    // The inflating side; false once the other side has stopped.
+    bool WaitForSlot(uint32_t y) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || y < finished_ + slots_; });
+        return !stopped_;
+    }
+    void Inflated(uint32_t rows) { Publish([&] { inflated_ = rows; }); }
+    // The unfiltering side; false when the row will not come.
+    bool WaitForRow(uint32_t y) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || y < inflated_; });
+        return y < inflated_;
+    }
+    void Finished(uint32_t rows) { Publish([&] { finished_ = rows; }); }
+    void Stop() { Publish([&] { stopped_ = true; }); }
+
+private:
+    template <typename Change>
+    void Publish(Change change) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            change();
+        }
+        changed_.notify_all();
+    }
+
+    size_t stride_;
+    uint32_t slots_ = 0;
+    std::unique_ptr<unsigned char[]> storage_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint32_t inflated_ = 0, finished_ = 0;
+    bool stopped_ = false;
+};
+
+// The IDAT stream inflated a row at a time into the ring's slots.
+class RowInflater {
+public:
+    RowInflater(const std::vector<Chunk>& idat, const DirectLayout& layout)
+        : idat_(idat), rowSize_(static_cast<uint32_t>(layout.RowBytes() + 1)), state_(std::make_unique<inflate_state>()) {
+        isal_inflate_init(state_.get());
+        state_->crc_flag = ISAL_ZLIB;
+    }
+    // The next row, filter byte first, into `slot`; false when the data ends or is faulty first.
+    bool Row(unsigned char* slot) {
+        state_->next_out = slot;
+        state_->avail_out = rowSize_;
+        while (state_->avail_out > 0) {
+            if (state_->block_state == ISAL_BLOCK_FINISH || !Step()) return false;
+        }
+        return true;
+    }
+    // After the last row: true when the zlib stream ends there, its checksum right, exactly with
+    // the last IDAT chunk. The chunks' CRCs are the unfiltering side's.
+    bool End() {
+        // Past the last row only the checksum may follow: one more byte is data left over.
+        unsigned char spare = 0;
+        while (state_->block_state != ISAL_BLOCK_FINISH) {
+            state_->next_out = &spare;
+            state_->avail_out = 1;
+            if (!Step() || state_->avail_out == 0) return false;
+        }
+        return state_->avail_in == 0 && next_ == idat_.size();
+    }
+
+private:
+    // ISA-L may hold input it has taken; a call that neither takes input nor gives output nor ends
+    // the stream means the data ran out or is faulty.
+    bool Step() {
+        while (state_->avail_in == 0 && next_ < idat_.size()) {
+            const Chunk& c = idat_[next_++];
+            state_->next_in = const_cast<unsigned char*>(c.Data());
+            state_->avail_in = c.length;
+        }
+        const uint32_t in = state_->avail_in, out = state_->avail_out;
+        if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) return false;
+        return state_->avail_in != in || state_->avail_out != out || state_->block_state == ISAL_BLOCK_FINISH;
+    }
+
+    const std::vector<Chunk>& idat_;
+    uint32_t rowSize_;
+    size_t next_ = 0;
+    std::unique_ptr<inflate_state> state_;
+};
+
+// Every row into the ring as the other side frees slots. True when all came and the stream ended
+// right.
+bool InflateRows(const std::vector<Chunk>& idat, const DirectLayout& layout, RowRing& ring) {
+    RowInflater inflater(idat, layout);
+    for (uint32_t y = 0; y < layout.height; ++y) {
+        if (!ring.WaitForSlot(y) || !inflater.Row(ring.Slot(y))) return false;
+        ring.Inflated(y + 1);
+    }
+    return inflater.End();
+}
+
+// One row unfiltered into `out`; `prev` is the row before, unfiltered (zeros before the first).
+template <size_t kBpp>
+void UnfilterScalar(unsigned char filter, const unsigned char* in, const unsigned char* prev, unsigned char* out,
+                    size_t n) {
+    const auto put = [&](size_t i, unsigned predicted) { out[i] = static_cast<unsigned char>(in[i] + predicted); };
+    switch (filter) {
+    case 1:
+        for (size_t i = 0; i < kBpp; ++i) put(i, 0);
+        for (size_t i = kBpp; i < n; ++i) put(i, out[i - kBpp]);
+        break;
+    case 3:
+        for (size_t i = 0; i < kBpp; ++i) put(i, prev[i] >> 1u);
+        for (size_t i = kBpp; i < n; ++i) put(i, (unsigned{out[i - kBpp]} + prev[i]) >> 1u);
+        break;
+    default:  // 4
+        for (size_t i = 0; i < kBpp; ++i) put(i, prev[i]);
+        for (size_t i = kBpp; i < n; ++i) {
+            put(i, static_cast<unsigned>(PaethPredictor(out[i - kBpp], prev[i], prev[i - kBpp])));
+        }
+        break;
+    }
+}
+
+#if defined(__SSE2__)
+// Sub, Average and Paeth a pixel at a time, its bytes as 16-bit lanes: the same sums and choices
+// as the scalar code, lane by lane. Pixels of 3 to 8 bytes.
+template <size_t kBpp>
+void UnfilterPixels(unsigned char filter, const unsigned char* in, const unsigned char* prev, unsigned char* out,
+                    size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    const auto load = [&](const unsigned char* p) {
+        if constexpr (kBpp <= 4) {
+            int32_t v;
+            std::memcpy(&v, p, 4);
+            return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero);
+        } else {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+        }
+    };
+    const auto store = [&](unsigned char* p, __m128i v) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, zero));
+    };
+    const __m128i low = _mm_set1_epi16(0xff);
+    __m128i a = zero, c = zero;
+    for (size_t i = 0; i < n; i += kBpp) {
+        const __m128i x = load(in + i), b = load(prev + i);
+        __m128i predicted;
+        if (filter == 1) {
+            predicted = a;
+        } else if (filter == 3) {
+            predicted = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+        } else {
+            predicted = PaethLanes(a, b, c);
+        }
+        a = _mm_and_si128(_mm_add_epi16(x, predicted), low);
+        c = b;
+        store(out + i, a);
+    }
+}
+#endif
+
+// False for a filter type PNG does not have.
+bool UnfilterRow(size_t bpp, unsigned char filter, const unsigned char* in, const unsigned char* prev,
+                 unsigned char* out, size_t n) {
+    if (filter > 4) return false;
+    if (filter == 0) {
+        std::memcpy(out, in, n);
+        return true;
+    }
+    if (filter == 2) {
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(in[i] + prev[i]);
+        return true;
+    }
+    switch (bpp) {
+    case 1: UnfilterScalar<1>(filter, in, prev, out, n); break;
+    case 2: UnfilterScalar<2>(filter, in, prev, out, n); break;
+#if defined(__SSE2__)
+    case 3: UnfilterPixels<3>(filter, in, prev, out, n); break;
+    case 4: UnfilterPixels<4>(filter, in, prev, out, n); break;
+    case 6: UnfilterPixels<6>(filter, in, prev, out, n); break;
+    default: UnfilterPixels<8>(filter, in, prev, out, n); break;
+#else
+    case 3: UnfilterScalar<3>(filter, in, prev, out, n); break;
+    case 4: UnfilterScalar<4>(filter, in, prev, out, n); break;
+    case 6: UnfilterScalar<6>(filter, in, prev, out, n); break;
+    default: UnfilterScalar<8>(filter, in, prev, out, n); break;
+#endif
+    }
+    return true;
+}
+
+// One unfiltered row as straight ARGB, as libpng's transforms give it: grey to RGB, no alpha
+// opaque, 16 bits from big-endian.
+void PutRow(const DirectLayout& layout, const unsigned char* row, FileImage& image, uint32_t y) {
+    const size_t width = layout.width;
+    if (layout.sampleBytes == 1) {
+        Pixel8* out = image.pixels8.data() + size_t{y} * width;
+        switch (layout.channels) {
+        case 1: for (size_t x = 0; x < width; ++x) out[x] = {255, row[x], row[x], row[x]}; break;
+        case 2: for (size_t x = 0; x < width; ++x, row += 2) out[x] = {row[1], row[0], row[0], row[0]}; break;
+        case 3: for (size_t x = 0; x < width; ++x, row += 3) out[x] = {255, row[0], row[1], row[2]}; break;
+        default: for (size_t x = 0; x < width; ++x, row += 4) out[x] = {row[3], row[0], row[1], row[2]}; break;
+        }
+        return;
+    }
+    FilePixel16* out = image.pixels16.data() + size_t{y} * width;
+    const auto at = [](const unsigned char* p, size_t i) {
+        return static_cast<uint16_t>((unsigned{p[2 * i]} << 8) | p[2 * i + 1]);
+    };
+    switch (layout.channels) {
+    case 1: for (size_t x = 0; x < width; ++x, row += 2) out[x] = {65535, at(row, 0), at(row, 0), at(row, 0)}; break;
+    case 2: for (size_t x = 0; x < width; ++x, row += 4) out[x] = {at(row, 1), at(row, 0), at(row, 0), at(row, 0)}; break;
+    case 3: for (size_t x = 0; x < width; ++x, row += 6) out[x] = {65535, at(row, 0), at(row, 1), at(row, 2)}; break;
+    default: for (size_t x = 0; x < width; ++x, row += 8) out[x] = {at(row, 3), at(row, 0), at(row, 1), at(row, 2)}; break;
+    }
+}
+
+// The files the direct path takes: IHDR of a kind it decodes, within the limits, then IDAT chunks
+// and IEND, nothing else; the image data's zlib header that of a 32 KiB window without a preset
+// dictionary (zlib holds a stream to a smaller window it declares; ISA-L would not).
+bool DirectCandidate(const std::vector<Chunk>& chunks, DirectLayout* layout, std::vector<Chunk>* idat) {
+    if (chunks.size() < 3 || !chunks[0].Is("IHDR") || chunks[0].length != 13 || !chunks[0].CrcRight()) return false;
+    const unsigned char* h = chunks[0].Data();
+    layout->width = Big32(h);
+    layout->height = Big32(h + 4);
+    if (layout->width == 0 || layout->height == 0 || layout->width > static_cast<uint32_t>(kMaxSide) ||
+        layout->height > static_cast<uint32_t>(kMaxSide) ||
+        int64_t{layout->width} * int64_t{layout->height} > kMaxPixels) {
+        return false;
+    }
+    const int depth = h[8], colorType = h[9];
+    if ((depth != 8 && depth != 16) || h[10] != 0 || h[11] != 0 || h[12] != 0) return false;
+    switch (colorType) {
+    case 0: layout->channels = 1; break;
+    case 4: layout->channels = 2; break;
+    case 2: layout->channels = 3; break;
+    case 6: layout->channels = 4; break;
+    default: return false;
+    }
+    layout->sampleBytes = static_cast<size_t>(depth / 8);
+    size_t i = 1;
+    for (; i < chunks.size() && chunks[i].Is("IDAT"); ++i) idat->push_back(chunks[i]);
+    if (idat->empty() || i + 1 != chunks.size() || !chunks[i].Is("IEND") || chunks[i].length != 0 ||
+        !chunks[i].CrcRight()) {
+        return false;
+    }
+    const Chunk& first = idat->front();
+    if (first.length < 2) return false;
+    const unsigned cmf = first.Data()[0], flg = first.Data()[1];
+    return cmf == 0x78 && (cmf * 256 + flg) % 31 == 0 && (flg & 0x20) == 0;
+}
+
+
+// The rows unfiltered into the file's samples as `row(y)` gives them inflated (null: the row will
+// not come); `done(rows)` frees their slots, and `ended()` says whether the stream ended right.
+template <typename RowSource, typename Done, typename Ended>
+std::optional<FileImage> UnfilterRows(const DirectLayout& layout, const std::vector<Chunk>& idat, RowSource row,
+                                      Done done, Ended ended) {
+    FileImage image;
+    image.format = "png";
+    image.fileBits = static_cast<int32_t>(layout.sampleBytes * 8);
+    image.bitDepth = image.fileBits;
+    image.width = static_cast<int32_t>(layout.width);
+    image.height = static_cast<int32_t>(layout.height);
+    // Grown a row at a time, so that no pass zeroes the whole image first.
+    const size_t pixels = size_t{layout.width} * layout.height;
+    if (layout.sampleBytes == 1) {
+        image.pixels8.reserve(pixels);
+    } else {
+        image.pixels16.reserve(pixels);
+    }
+    const size_t n = layout.RowBytes();
+    std::vector<unsigned char> rows(2 * (n + kRowSlack));  // this row and the one before, unfiltered
+    unsigned char* cur = rows.data();
+    unsigned char* prev = cur + n + kRowSlack;
+    // The IDAT chunks' CRCs, checked along the rows here, where the inflating side's work is not.
+    size_t checked = 0;
+    uint64_t checkedBytes = 0, idatBytes = 0;
+    for (const Chunk& c : idat) idatBytes += c.length;
+    for (uint32_t y = 0; y < layout.height; ++y) {
+        for (; checked < idat.size() && checkedBytes * layout.height <= idatBytes * y; ++checked) {
+            if (!idat[checked].CrcRight()) return std::nullopt;
+            checkedBytes += idat[checked].length;
+        }
+        const unsigned char* in = row(y);
+        if (in == nullptr) return std::nullopt;
+        if (!UnfilterRow(layout.Bpp(), in[0], in + 1, prev, cur, n)) return std::nullopt;
+        done(y + 1);
+        if (layout.sampleBytes == 1) {
+            image.pixels8.resize(image.pixels8.size() + layout.width);
+        } else {
+            image.pixels16.resize(image.pixels16.size() + layout.width);
+        }
+        PutRow(layout, cur, image, y);
+        std::swap(cur, prev);
+    }
+    for (; checked < idat.size(); ++checked) {
+        if (!idat[checked].CrcRight()) return std::nullopt;
+    }
+    if (!ended()) return std::nullopt;
+    return image;
+}
+
+}  // namespace
+
+std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream, int32_t threads) {
+    DirectLayout layout;
+    std::vector<Chunk> idat;
+    if (!DirectCandidate(ChunksOf(stream), &layout, &idat)) return std::nullopt;
+
+    if (threads == 1) {
+        // Inflated row by row on this thread, between the rows it unfilters.
+        RowInflater inflater(idat, layout);
+        std::vector<unsigned char> raw(layout.RowBytes() + 1 + kRowSlack);
+        return UnfilterRows(
+            layout, idat, [&](uint32_t) { return inflater.Row(raw.data()) ? raw.data() : nullptr; }, [](uint32_t) {},
+            [&] { return inflater.End(); });
+    }
+
+    RowRing ring(layout.RowBytes());
+    bool inflated = false;
+    std::thread inflating;
+    try {
+        inflating = std::thread([&] {
+            try {
+                inflated = InflateRows(idat, layout, ring);
+            } catch (const std::bad_alloc&) {
+                inflated = false;  // libpng then tries, and reports it
+            }
+            if (!inflated) ring.Stop();
+        });
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    // However this thread leaves, the other is stopped and waited for.
+    struct Join {
+        RowRing& ring;
+        std::thread& thread;
+        ~Join() {
+            if (!thread.joinable()) return;
+            ring.Stop();
+            thread.join();
+        }
+    } join{ring, inflating};
+    return UnfilterRows(
+        layout, idat, [&](uint32_t y) { return ring.WaitForRow(y) ? ring.Slot(y) : nullptr; },
+        [&](uint32_t rows) { ring.Finished(rows); },
+        [&] {
+            inflating.join();
+            return inflated;
+        });
+}
+
+}  // namespace tressa::imageio
