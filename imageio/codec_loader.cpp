@@ -43,7 +43,7 @@ Loaded Load() {
         if (loaded.functions.read != nullptr && loaded.functions.write != nullptr) return loaded;
         why = path + " lacks the codec's functions";
     }
-    loaded.error = "the OpenImageIO codec (" TRESSA_CODEC_FILE_NAME ") cannot be loaded" +
+    loaded.error = "the " + std::string(kOpenImageIO) + " codec (" TRESSA_CODEC_FILE_NAME ") cannot be loaded" +
                    (why.empty() ? std::string(": not installed beside the tool") : ": " + why);
     for (char& c : loaded.error) {
         if (c == '\n') c = ' ';

@@ -71,7 +71,7 @@ std::string OutputFormatPatterns() {
 std::string ReadFormatTitles() {
     std::vector<std::string> titles;
     for (const FormatRow& row : kFormats) {
-        if (row.reader != CodecPath::kNone) titles.emplace_back(row.title);
+        if (row.reader.path != CodecPath::kNone) titles.emplace_back(row.title);
     }
     return Listed(titles, ", ");
 }

@@ -18,8 +18,15 @@ inline constexpr std::array<OutputFormat, 5> kOutputFormats = {OutputFormat::kPn
                                                                OutputFormat::kOpenExr, OutputFormat::kDpx,
                                                                OutputFormat::kJpeg};
 
-// Which code reads or writes a format.
+// Which code reads or writes a format: our PNG decoder or encoder, or the OpenImageIO codec module.
 enum class CodecPath : uint8_t { kNone, kOurPng, kOpenImageIO };
+
+struct CodecUse {
+    CodecPath path = CodecPath::kNone;
+    std::string_view library;  // the libraries it runs on, as messages name them
+};
+inline constexpr std::string_view kOpenImageIO = "OpenImageIO";
+inline constexpr CodecUse kByOpenImageIO{CodecPath::kOpenImageIO, kOpenImageIO};
 
 // The colour metadata a format carries from the input to the output.
 struct ColorHeld {
@@ -43,36 +50,26 @@ struct FormatRow {
     bool holdsFloat;
     bool holdsAlpha;
     ColorHeld color;
-    CodecPath reader, writer;
+    CodecUse reader, writer;
     std::optional<OutputFormat> output;  // written when set
 };
 
 inline constexpr std::array<FormatRow, 7> kFormats = {{
     {"png", "PNG", "png", {"png"}, {"\x89PNG\r\n\x1a\n"}, false, true, {true, true, true},
-     CodecPath::kOurPng, CodecPath::kOurPng, OutputFormat::kPng},
+     {CodecPath::kOurPng, "ISA-L and libpng"}, {CodecPath::kOurPng, "ISA-L and zlib"}, OutputFormat::kPng},
     {"tiff", "TIFF", "tiff", {"tif", "tiff"}, {Magic("II*\0"), Magic("MM\0*"), Magic("II+\0"), Magic("MM\0+")}, true, true,
-     {true, false, false}, CodecPath::kOpenImageIO, CodecPath::kOpenImageIO, OutputFormat::kTiff},
+     {true, false, false}, kByOpenImageIO, kByOpenImageIO, OutputFormat::kTiff},
     {"openexr", "OpenEXR", "exr", {"exr"}, {"\x76\x2F\x31\x01"}, true, true, {true, false, true},
-     CodecPath::kOpenImageIO, CodecPath::kOpenImageIO, OutputFormat::kOpenExr},
+     kByOpenImageIO, kByOpenImageIO, OutputFormat::kOpenExr},
     {"jpeg", "JPEG", "jpeg", {"jpg", "jpeg"}, {"\xFF\xD8\xFF"}, false, false, {true, false, false},
-     CodecPath::kOpenImageIO, CodecPath::kOpenImageIO, OutputFormat::kJpeg},
-    {"dpx", "DPX", "dpx", {"dpx"}, {"SDPX", "XPDS"}, false, true, {}, CodecPath::kOpenImageIO,
-     CodecPath::kOpenImageIO, OutputFormat::kDpx},
-    {"targa", "TGA", "tga", {"tga", "tpic", "icb", "vda", "vst"}, {}, false, true, {}, CodecPath::kOpenImageIO,
-     CodecPath::kNone, std::nullopt},
-    {"bmp", "BMP", "bmp", {"bmp"}, {"BM"}, false, true, {}, CodecPath::kOpenImageIO, CodecPath::kNone,
+     kByOpenImageIO, kByOpenImageIO, OutputFormat::kJpeg},
+    {"dpx", "DPX", "dpx", {"dpx"}, {"SDPX", "XPDS"}, false, true, {}, kByOpenImageIO,
+     kByOpenImageIO, OutputFormat::kDpx},
+    {"targa", "TGA", "tga", {"tga", "tpic", "icb", "vda", "vst"}, {}, false, true, {}, kByOpenImageIO,
+     {}, std::nullopt},
+    {"bmp", "BMP", "bmp", {"bmp"}, {"BM"}, false, true, {}, kByOpenImageIO, {},
      std::nullopt},
 }};
-
-// The library behind a codec path, as messages name it (our PNG code falls back on libpng).
-constexpr std::string_view LibraryName(CodecPath path) {
-    switch (path) {
-        case CodecPath::kOurPng: return "libpng";
-        case CodecPath::kOpenImageIO: return "OpenImageIO";
-        case CodecPath::kNone: break;
-    }
-    return "";
-}
 
 // The row of a plug-in name; null for none.
 constexpr const FormatRow* FindFormat(std::string_view name) {

@@ -34,7 +34,7 @@ FileImage Decode(const unsigned char* data, size_t size, const std::string& name
     FileImage image;
     image.format = SniffFormat(data, size, name);
     if (image.format.empty()) Fail(name, NotAnImage(name));
-    if (FindFormat(image.format)->reader == CodecPath::kOurPng) {
+    if (FindFormat(image.format)->reader.path == CodecPath::kOurPng) {
         const std::vector<ByteSpan> stream = ScreenPng(data, size, name, &image.color);
         ColorInfo color = std::move(image.color);
         image = DecodePng(stream, name, threads);

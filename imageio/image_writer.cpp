@@ -27,11 +27,11 @@ void WriteFile(const std::string& path, OutputFormat format, const OutputPixels&
                const PngWriteOptions& png) {
     if (px.width <= 0 || px.height <= 0) Fail(path, "cannot write an image of zero size");
     const FormatRow& row = Row(format);
-    if (row.writer == CodecPath::kOurPng && px.bitDepth == 8) {
+    if (row.writer.path == CodecPath::kOurPng && px.bitDepth == 8) {
         WritePng8(path, static_cast<const Pixel8*>(px.argb), px.width, px.height, png, color);
-    } else if (row.writer == CodecPath::kOurPng && px.bitDepth == 16) {
+    } else if (row.writer.path == CodecPath::kOurPng && px.bitDepth == 16) {
         WritePng16(path, static_cast<const FilePixel16*>(px.argb), px.width, px.height, png, color);
-    } else if (row.writer == CodecPath::kOurPng) {
+    } else if (row.writer.path == CodecPath::kOurPng) {
         Fail(path, std::string(row.title) + " holds no float samples");
     } else {
         std::string error;

@@ -250,7 +250,7 @@ void DecodeWithLibrary(const unsigned char* bytes, size_t count, const std::stri
     const Channels c = PickChannels(header, name);
     const OIIO::TypeDesc type = ShapeImage(header, c, name, image);
     ReadPixels(*in, header, c, type, name, image);
-    if (FindFormat(image.format)->reader != CodecPath::kOurPng) ReadColor(header, image);
+    if (FindFormat(image.format)->reader.path != CodecPath::kOurPng) ReadColor(header, image);
 }
 
 

@@ -46,7 +46,7 @@ TEST_P(FormatRowTest, IsWrittenByItsWordsAndExtensionsOrNotAtAll) {
         for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_EQ(FormatOfName("dir.png/out." + word), row.output) << word;
     }
-    EXPECT_EQ(row.output.has_value(), row.writer != CodecPath::kNone) << row.title;
+    EXPECT_EQ(row.output.has_value(), row.writer.path != CodecPath::kNone) << row.title;
     if (row.output) {
         EXPECT_EQ(Row(*row.output).name, row.name);
     }
