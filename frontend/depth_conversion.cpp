@@ -46,12 +46,17 @@ uint16_t FloatToRender(double f, uint32_t fullScale, bool* clipped) {
     return static_cast<uint16_t>(v >= fullScale ? fullScale : v);
 }
 
-std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render) {
+std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render, bool associate) {
     const double full = render.SixteenBit() ? DepthTraits<Pixel16>::kFullScale : DepthTraits<Pixel8>::kFullScale;
     std::vector<imageio::FloatPixel> out;
     out.reserve(static_cast<std::size_t>(render.Width()) * static_cast<std::size_t>(render.Height()));
     const auto add = [&](uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
         const double alpha = a / full;
+        if (!associate) {
+            out.push_back({static_cast<float>(alpha), static_cast<float>(r / full), static_cast<float>(g / full),
+                           static_cast<float>(b / full)});
+            return;
+        }
         out.push_back({static_cast<float>(alpha), static_cast<float>(r / full * alpha),
                        static_cast<float>(g / full * alpha), static_cast<float>(b / full * alpha)});
     };

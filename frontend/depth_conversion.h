@@ -33,8 +33,9 @@ void ToRenderDepthRows(const imageio::FileImage& file, OwnedImage& image, int32_
 // One float sample at full scale S by the rule above.
 uint16_t FloatToRender(double f, uint32_t fullScale, bool* clipped);
 
-// A render's pixels as float samples: each channel c / S, colour then multiplied by alpha / S.
-std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render);
+// A render's pixels as float samples: each channel c / S, colour then multiplied by alpha / S
+// unless `associate` is false (straight colour, for hosts that take it so).
+std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render, bool associate = true);
 
 // A 16-bit render's pixels as 16-bit file samples (full scale 65535).
 std::vector<imageio::FilePixel16> ToFile16(const OwnedImage& render16);
