@@ -6,6 +6,9 @@
 #     NATRON_BUILD  Natron's CMake build folder (Renderer/NatronRenderer in it)
 #     PLUGINS       the folder with openfx-io's IO.ofx.bundle (ReadPNG, WritePNG, WriteOIIO)
 #     TRESSA_BUILD  our build folder (default: build), with the bundle, the tool and the Python module
+#   TRESSA_NATRON_SCREENSHOT=FILE  also opens the effect's panel in Natron's GUI under Xvfb and
+#     writes a screenshot there (xvfb-run, xdotool and ImageMagick's import; the two start-up dialogs
+#     are answered by the positions they have on a 1600 x 1000 screen)
 #
 # Two outputs: 32-bit float OpenEXR (Natron writes the plug-in's float samples as they are: must be
 # equal to the tool's), and 16-bit PNG (Natron's writer quantizes the floats itself: reported).
@@ -135,5 +138,31 @@ for name in ("exr", "png"):
 sys.exit(1 if failed else 0)
 PY
 done
+if [ -n "${TRESSA_NATRON_SCREENSHOT:-}" ]; then
+  shot=$(realpath -m "$TRESSA_NATRON_SCREENSHOT")
+  cat >"$work/gui.py" <<PY
+import NatronEngine
+r = app.createNode("fr.inria.openfx.ReadPNG")
+r.getParam("filename").set("$work/hard.png")
+hair = app.createNode("org.tressa.TressaHair")
+hair.connectInput(0, r)
+x, y = hair.getPosition()
+r.setPosition(x - 250, y - 150)
+PY
+  cat >"$work/gui.sh" <<SH
+HOME=$work/home OFX_PLUGIN_PATH="$plugins:$build/ofx" OCIO=$ocio "$natron/App/Natron" "$work/gui.py" >"$work/gui.log" 2>&1 &
+natron_pid=\$!
+sleep 35
+xdotool mousemove 898 475 click 1                  # the OCIO question: No
+for i in 1 2 3 4; do sleep 5; xdotool key Return; done  # the appearance question and the rest: the default
+sleep 5
+xdotool mousemove 560 733 click --repeat 2 --delay 100 1  # the TressaHair node: its panel
+sleep 8
+import -window root "$shot"
+kill \$natron_pid
+SH
+  echo "natron.sh: Natron's GUI under Xvfb, screenshot to $shot"
+  timeout 180 xvfb-run -a -s "-screen 0 1600x1000x24" bash "$work/gui.sh" || true
+fi
 [ $status -eq 0 ] || { echo "natron.sh: FAILED: Natron's float output differs from the tool's" >&2; exit 1; }
 echo "natron.sh: proven: Natron's float output equals the tool's"
