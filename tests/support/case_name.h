@@ -47,7 +47,11 @@ std::string CaseName(const std::tuple<Parts...>& parts) {
     return std::apply(
         [](const auto&... part) {
             std::string name;
-            ((name += (name.empty() ? "" : "_") + CaseName(part)), ...);
+            const auto add = [&name](const std::string& next) {
+                if (!name.empty()) name += '_';
+                name += next;
+            };
+            (add(CaseName(part)), ...);
             return name;
         },
         parts);
