@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "minihost.h"
 #include "image_reader.h"
 #include "png_io.h"
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, ToolDepth,
                                          DepthCase{"Input16Default", true, {}, 16},
                                          DepthCase{"Input8At16", false, {"--depth", "16"}, 16},
                                          DepthCase{"Input16At8", true, {"--depth", "8"}, 8}),
-                         [](const testing::TestParamInfo<DepthCase>& info) { return info.param.name; });
+                         test::NameOf());
 
 // The effect copies its layer into the output and clears every alpha before it draws; a layer that
 // is transparent everywhere grows no hair. The output's colours are then exactly the input's,
@@ -362,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp,
                                          HelpCase{"About", {"about", "--help"}, "--plugin"},
                                          HelpCase{"Info", {"info", "--help"}, "--plugin"},
                                          HelpCase{"Version", {"--version"}, "tressa 1.7.0"}),
-                         [](const testing::TestParamInfo<HelpCase>& info) { return info.param.name; });
+                         test::NameOf());
 
 }  // namespace
 }  // namespace tressa::clitest

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "image_reader.h"
 #include "tool_runner.h"
 
@@ -165,7 +166,7 @@ TEST_P(HostileInput, OneShortLineNothingLostNothingLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, HostileInput, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+                         test::NameOf());
 
 TEST(HostileOutput, ReadOnlyOutputIsReplacedWithForce) {
     TempDir dir;
@@ -233,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                      "-j", "4", "--depth", "8"};
                  },
                  SIGINT}),
-    [](const testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
+    test::NameOf());
 
 // The up-front checks of a long range answer Ctrl-C too, before any frame is rendered.
 TEST(HostileWait, CancelDuringTheChecksOfAMillionFrames) {
@@ -278,7 +279,7 @@ TEST_P(HostileHangUp, FinishedFramesWholeAndNoTemporaryLeft) {
 INSTANTIATE_TEST_SUITE_P(Signals, HostileHangUp,
                          testing::Values(HangUpCase{"Sighup", SIGHUP}, HangUpCase{"Sigterm", SIGTERM},
                                          HangUpCase{"StderrPipeClosed", 0}),
-                         [](const testing::TestParamInfo<HangUpCase>& info) { return info.param.name; });
+                         test::NameOf());
 
 }  // namespace
 }  // namespace tressa::clitest

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "image_reader.h"
 #include "png_io.h"
 #include "tool_runner.h"
@@ -61,6 +62,7 @@ struct Fixture {
     bool alpha;
     bool tiled = false;
 };
+void PrintTo(const Fixture& c, std::ostream* os) { *os << c.name; }
 
 // The file's header as OpenImageIO reads it.
 OIIO::ImageSpec HeaderOf(const std::string& path) {
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Fixture{"dpx16", "in.dpx", OIIO::TypeDesc::UINT16, false, true},
                     Fixture{"tga", "in.tga", OIIO::TypeDesc::UINT8, false, true},
                     Fixture{"bmp_rgb", "in.bmp", OIIO::TypeDesc::UINT8, false, false}),
-    [](const testing::TestParamInfo<Fixture>& i) { return std::string(i.param.name); });
+    test::NameOf());
 
 // 16-bit integer files follow PNG's 16-bit rule whatever their format.
 TEST(ImageFormats, SixteenBitFilesRenderAlike) {
@@ -150,6 +152,7 @@ struct TiledCase {
     bool levels;
     int rounding;  // 0 down, 1 up
 };
+void PrintTo(const TiledCase& c, std::ostream* os) { *os << c.name; }
 
 class TiledExr : public testing::TestWithParam<TiledCase> {};
 
@@ -201,7 +204,7 @@ TEST_P(TiledExr, ReadAsTheScanlineFileIs) {
 INSTANTIATE_TEST_SUITE_P(Files, TiledExr,
                          testing::Values(TiledCase{"one_level", false, 0}, TiledCase{"mipmap_round_down", true, 0},
                                          TiledCase{"mipmap_round_up", true, 1}),
-                         [](const testing::TestParamInfo<TiledCase>& i) { return std::string(i.param.name); });
+                         test::NameOf());
 
 // Every output format holds the render: read back, each gives the PNG's pixels.
 struct OutputCase {
@@ -209,6 +212,7 @@ struct OutputCase {
     std::vector<std::string> extra;
     int bitDepth;  // as read back
 };
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
 
 class OutputFormats : public testing::TestWithParam<OutputCase> {};
 
@@ -233,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Files, OutputFormats,
                          testing::Values(OutputCase{"tif", {"--depth", "8"}, 8},
                                          OutputCase{"dpx", {"--depth", "8"}, 8},
                                          OutputCase{"exr", {"--depth", "8"}, 32}),
-                         [](const testing::TestParamInfo<OutputCase>& i) { return std::string(i.param.name); });
+                         test::NameOf());
 
 // JPEG is lossy and holds no alpha: the hair over an opaque input, as 8-bit RGB.
 TEST(ImageFormats, JpegOfTheHairOverAnOpaqueInput) {
@@ -340,6 +344,7 @@ struct MetadataCase {
     const char* output;
     bool icc, srgb, chromaticities;  // expected in the output
 };
+void PrintTo(const MetadataCase& c, std::ostream* os) { *os << c.name; }
 
 class ColourMetadata : public testing::TestWithParam<MetadataCase> {};
 
@@ -378,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ColourMetadata,
                                          MetadataCase{"jpeg_icc", "icc", "out.jpg", true, false, false},
                                          MetadataCase{"exr_chromaticities", "srgb", "out.exr", false, false, true},
                                          MetadataCase{"dpx_none", "icc", "out.dpx", false, false, false}),
-                         [](const testing::TestParamInfo<MetadataCase>& i) { return std::string(i.param.name); });
+                         test::NameOf());
 
 
 // Metadata the tool does not use costs no more than its bytes: text, unknown chunks and segments
@@ -444,6 +449,7 @@ struct HostileCase {
     const char* fileName;
     const char* refusal;  // empty: read, the metadata skipped
 };
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 class HostileMetadata : public testing::TestWithParam<HostileCase> {};
 
@@ -522,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return b;
                     },
                     "a.dpx", "truncated DPX: the file ends before the image data of 16 x 60000 pixels"}),
-    [](const testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
+    test::NameOf());
 
 // Bad files of every format: exit 2, one line naming the file, nothing written.
 struct BadFileCase {
@@ -532,6 +538,7 @@ struct BadFileCase {
     enum { kCut, kHeader, kMultiPart, kNone } damage;
     const char* expected;
 };
+void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
 
 class BadFiles : public testing::TestWithParam<BadFileCase> {};
 
@@ -585,7 +592,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFileCase{"bmp_cut", "bad.bmp", "good.bmp", BadFileCase::kCut, "BMP"},
                     BadFileCase{"text_named_tif", "text.tif", "", BadFileCase::kNone, "not a TIFF image"},
                     BadFileCase{"text_named_gif", "text.gif", "", BadFileCase::kNone, "not an image tressa reads"}),
-    [](const testing::TestParamInfo<BadFileCase>& i) { return std::string(i.param.name); });
+    test::NameOf());
 
 }  // namespace
 }  // namespace tressa::clitest

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "case_name.h"
 #include "minihost.h"
 #include "value_assignment.h"
 #include "tool_error.h"
@@ -23,6 +24,7 @@ struct RefusedCase {
     std::function<void(const ParamCatalog&, ParamValues&)> act;
     const char* shown;  // what the message shows of the typed text
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedText : public testing::TestWithParam<RefusedCase> {};
 
@@ -57,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                         Apply(c, ParseSetOption("Length=999999999999999999999999999999e12"), v);
                     },
                     "outside the valid range"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NameOf());
 
 TEST(ParseFixedBeyond, HugeMantissaIsBeyondEveryRange) {
     int64_t raw = 0;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "case_name.h"
 #include "minihost.h"
 #include "value_assignment.h"
 #include "tool_error.h"
@@ -53,7 +54,7 @@ TEST_P(ToolValueTexts, ReadAsTheTableSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ToolValueTexts, testing::ValuesIn(testdata::LoadValueTexts(TRESSA_VALUE_TEXTS)),
-                         [](const testing::TestParamInfo<ValueTextCase>& info) { return info.param.name; });
+                         test::NameOf());
 
 }  // namespace
 }  // namespace tressa::clitest

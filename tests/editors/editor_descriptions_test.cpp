@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "param_mapping.h"
 #include "value_text.h"
 
@@ -112,11 +113,17 @@ const FreiParam* ParamNamed(const std::string& name) {
     return nullptr;
 }
 
-class Descriptions : public ::testing::TestWithParam<const char*> {};
+struct DescriptionCase {
+    const char* name;
+    const char* file;  // under the editors' folder
+};
+void PrintTo(const DescriptionCase& c, std::ostream* os) { *os << c.file; }
+
+class Descriptions : public ::testing::TestWithParam<DescriptionCase> {};
 
 TEST_P(Descriptions, KdenliveDescribesEveryParameterWithItsTypeAndDefault) {
-    const std::string xml = Read(GetParam());
-    ASSERT_FALSE(xml.empty()) << GetParam();
+    const std::string xml = Read(GetParam().file);
+    ASSERT_FALSE(xml.empty()) << GetParam().file;
     const auto parameters = KdenliveParameters(xml);
     EXPECT_EQ(parameters.size(), static_cast<size_t>(kFreiParamCount));
     ParamValues defaults;
@@ -182,7 +189,7 @@ std::string WithoutSuffix(std::string text) {
 }
 
 TEST_P(Descriptions, KdenliveSlidersStoreWhatTheToolSetsForTheSameText) {
-    const std::string xml = Read(GetParam());
+    const std::string xml = Read(GetParam().file);
     const auto parameters = KdenliveParameters(xml);
     for (const FreiParam& param : kFreiParams) {
         const ParamRow& row = *param.row;
@@ -223,9 +230,9 @@ TEST_P(Descriptions, KdenliveSlidersStoreWhatTheToolSetsForTheSameText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kdenlive, Descriptions,
-                         ::testing::Values("kdenlive/effects/frei0r_tressa.xml",
-                                           "kdenlive/transitions/frei0r_tressa_map.xml"),
-                         [](const auto& info) { return info.index == 0 ? "Filter" : "Composition"; });
+                         ::testing::Values(DescriptionCase{"Filter", "kdenlive/effects/frei0r_tressa.xml"},
+                                           DescriptionCase{"Composition", "kdenlive/transitions/frei0r_tressa_map.xml"}),
+                         test::NameOf());
 
 TEST(KdenliveList, OffersTheChoicesInOrderAndEachLandsOnItsOwn) {
     const FreiParam& param = *ParamNamed("Map Property");

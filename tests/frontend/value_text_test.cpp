@@ -5,6 +5,7 @@
 
 #include <climits>
 
+#include "case_name.h"
 #include "value_table.h"
 
 namespace tressa::frontend {
@@ -45,7 +46,7 @@ TEST_P(SharedValueTexts, ReadAndShowAsTheTableSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SharedValueTexts, testing::ValuesIn(testdata::LoadValueTexts(TRESSA_VALUE_TEXTS)),
-                         [](const testing::TestParamInfo<ValueTextCase>& info) { return info.param.name; });
+                         test::NameOf());
 
 struct ShownCase {
     const char* name;
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ShownCase{"NegativePrecisionIsZero", 98304, -2, false, "2"},
                     ShownCase{"Smallest", INT32_MIN, 1, false, "-32768.0"},
                     ShownCase{"LargestRoundsUp", INT32_MAX, 4, false, "32768.0000"}),
-    [](const testing::TestParamInfo<ShownCase>& info) { return info.param.name; });
+    test::NameOf());
 
 TEST(SplitChoices, KeepsEmptyChoicesInPlace) {
     EXPECT_EQ(SplitChoices("Red||Blue"), (std::vector<std::string>{"Red", "", "Blue"}));

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "case_name.h"
 #include "module_fixture.h"
 #include "parameter_table.h"
 
@@ -216,6 +217,7 @@ struct AddFailure {
     int32_t nth;
     HostError code;
 };
+void PrintTo(const AddFailure& c, std::ostream* os) { *os << c.name; }
 
 class ParamsSetupRefused : public ::testing::TestWithParam<AddFailure> {};
 
@@ -236,7 +238,7 @@ TEST_P(ParamsSetupRefused, StopsAtTheRefusalAndLeavesTheCount) {
 INSTANTIATE_TEST_SUITE_P(Faults, ParamsSetupRefused,
                          ::testing::Values(AddFailure{"first", 1, 4}, AddFailure{"checkbox", 4, 516},
                                            AddFailure{"last", 27, 7}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 // --- About ---------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "borrowed_resources.h"
+#include "case_name.h"
 #include "module_fixture.h"
 #include "render_session.h"
 
@@ -19,6 +20,7 @@ struct Shape {
     bool sixteenBit;
     int32_t padding;
 };
+void PrintTo(const Shape& c, std::ostream* os) { *os << c.name; }
 
 // Widths whose rows end inside a block of words and on its edge; heights of one and several
 // bands of rows.
@@ -60,7 +62,7 @@ TEST_P(Checksum, TheSameOnAnyNumberOfThreads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Checksum, ::testing::ValuesIn(kShapes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 }  // namespace
 }  // namespace tressa::minihost::testing
