@@ -21,6 +21,7 @@
 #include "owned_image.h"
 #include "parameter_table.h"
 #include "depth_conversion.h"
+#include "rgba_order.h"
 #include "value_text.h"
 
 namespace tressa::gegl {
@@ -117,24 +118,15 @@ ParamValues HostValues(const TressaHairValues& v) {
 // first, by the tool's channel rules for files of that precision (depth_conversion.h).
 OwnedImage FromRgba(const TressaHairImage& image, bool sixteenBit) {
     OwnedImage out(image.width, image.height, sixteenBit);
+    const size_t width = static_cast<size_t>(image.width);
     for (int32_t y = 0; y < image.height; ++y) {
-        const size_t first = static_cast<size_t>(y) * static_cast<size_t>(image.width) * 4;
+        const size_t first = static_cast<size_t>(y) * width * 4;
         const auto* rgba8 = static_cast<const uint8_t*>(image.pixels) + first;
         const auto* rgba16 = static_cast<const uint16_t*>(image.pixels) + first;
-        for (int32_t x = 0; x < image.width; ++x) {
-            const size_t i = static_cast<size_t>(x) * 4;
-            if (sixteenBit) {
-                const auto channel = [&](size_t c) {
-                    return image.sixteen_bit ? Png16ToRender16(rgba16[i + c]) : Png8ToRender16(rgba8[i + c]);
-                };
-                out.Row<Pixel16>(y)[x] = {channel(3), channel(0), channel(1), channel(2)};
-            } else {
-                const auto channel = [&](size_t c) {
-                    return image.sixteen_bit ? Png16ToRender8(rgba16[i + c]) : rgba8[i + c];
-                };
-                out.Row<Pixel8>(y)[x] = {channel(3), channel(0), channel(1), channel(2)};
-            }
-        }
+        if (sixteenBit && image.sixteen_bit) RgbaToRow(rgba16, out.Row<Pixel16>(y), width, Png16ToRender16);
+        else if (sixteenBit) RgbaToRow(rgba8, out.Row<Pixel16>(y), width, Png8ToRender16);
+        else if (image.sixteen_bit) RgbaToRow(rgba16, out.Row<Pixel8>(y), width, Png16ToRender8);
+        else RgbaToRow(rgba8, out.Row<Pixel8>(y), width);
     }
     return out;
 }
@@ -142,25 +134,13 @@ OwnedImage FromRgba(const TressaHairImage& image, bool sixteenBit) {
 // The render back into GEGL's R'G'B'A of the same depth: a 16-bit render by the tool's rule for
 // 16-bit files.
 void ToRgba(const OwnedImage& image, TressaHairImage& out) {
+    const size_t width = static_cast<size_t>(out.width);
     for (int32_t y = 0; y < out.height; ++y) {
-        const size_t first = static_cast<size_t>(y) * static_cast<size_t>(out.width) * 4;
-        for (int32_t x = 0; x < out.width; ++x) {
-            const size_t i = first + static_cast<size_t>(x) * 4;
-            if (out.sixteen_bit) {
-                const Pixel16 p = image.Row<Pixel16>(y)[x];
-                uint16_t* rgba = static_cast<uint16_t*>(out.pixels) + i;
-                rgba[0] = Render16ToPng16(p.red);
-                rgba[1] = Render16ToPng16(p.green);
-                rgba[2] = Render16ToPng16(p.blue);
-                rgba[3] = Render16ToPng16(p.alpha);
-            } else {
-                const Pixel8 p = image.Row<Pixel8>(y)[x];
-                uint8_t* rgba = static_cast<uint8_t*>(out.pixels) + i;
-                rgba[0] = p.red;
-                rgba[1] = p.green;
-                rgba[2] = p.blue;
-                rgba[3] = p.alpha;
-            }
+        const size_t first = static_cast<size_t>(y) * width * 4;
+        if (out.sixteen_bit) {
+            RowToRgba(image.Row<Pixel16>(y), static_cast<uint16_t*>(out.pixels) + first, width, Render16ToPng16);
+        } else {
+            RowToRgba(image.Row<Pixel8>(y), static_cast<uint8_t*>(out.pixels) + first, width);
         }
     }
 }
