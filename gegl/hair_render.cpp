@@ -3,21 +3,18 @@
 // frame rendered through our host and the installed effect module on every core.
 #include "hair_render.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "minihost.h"
+#include "module_search.h"
 #include "owned_image.h"
 #include "parameter_table.h"
 #include "depth_conversion.h"
@@ -26,32 +23,22 @@
 
 namespace tressa::gegl {
 namespace {
-namespace fs = std::filesystem;
 
 static_assert(TRESSA_HAIR_SLOTS == kParameterTable.size() + 1, "the values record is sized from the table");
-
-// This operation's own file, found from one of its functions.
-fs::path OwnPath() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&tressa_hair_render), &info) == 0 || info.dli_fname == nullptr) return {};
-    std::error_code ec;
-    const fs::path path = fs::canonical(info.dli_fname, ec);
-    return ec ? fs::path(info.dli_fname) : path;
-}
 
 // The module installed beside the operation (lib/tressa/Tressa.so from GEGL's folder), the one
 // installed under the prefix, or for the operation in a build tree, the module of the same build.
 std::string FindModule() {
-    std::vector<fs::path> candidates;
-    const fs::path self = OwnPath();
-    if (!self.empty()) candidates.push_back((self.parent_path() / TRESSA_MODULE_FROM_OPERATION).lexically_normal());
-    candidates.emplace_back(TRESSA_INSTALLED_MODULE);
-    std::error_code ec;
-    if (!self.empty() && fs::equivalent(self, TRESSA_BUILD_TREE_OPERATION, ec)) candidates.emplace_back(TRESSA_BUILD_TREE_MODULE);
-    for (const fs::path& c : candidates) {
-        if (fs::is_regular_file(c, ec)) return c.string();
-    }
-    throw std::runtime_error("cannot find the effect module (looked for " + candidates.front().string() + ")");
+    ModulePlaces places;
+    places.self = LoadedFileOf(reinterpret_cast<const void*>(&tressa_hair_render));
+    places.fromSelf = TRESSA_MODULE_FROM_OPERATION;
+    places.installed = TRESSA_INSTALLED_MODULE;
+    places.buildTreeSelf = TRESSA_BUILD_TREE_OPERATION;
+    places.buildTreeModule = TRESSA_BUILD_TREE_MODULE;
+    const std::vector<std::string> candidates = ModuleCandidates(places);
+    std::string path = FirstModule(candidates);
+    if (path.empty()) throw std::runtime_error(ModuleNotFound(candidates, ""));
+    return path;
 }
 
 // Loaded once for the process: a loaded module renders any number of frames at once.

@@ -3,13 +3,10 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <dlfcn.h>
-
-#include <filesystem>
-
 #include "array_images.h"
 #include "frame_sequence.h"
 #include "matte.h"
+#include "module_search.h"
 #include "output_checks.h"
 #include "image_reader.h"
 #include "python_errors.h"
@@ -24,17 +21,20 @@ using namespace tressa::python;
 namespace {
 
 // Where the effect module is: beside the package as installed, else the one the same build made.
-std::vector<std::string> ModuleCandidates() {
-    namespace fs = std::filesystem;
-    std::vector<std::string> out;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ModuleCandidates), &info) != 0 && info.dli_fname != nullptr) {
-        const fs::path self = fs::weakly_canonical(info.dli_fname);
-        out.push_back((self.parent_path() / TRESSA_MODULE_FROM_PACKAGE).lexically_normal().string());
-        std::error_code ec;
-        if (fs::equivalent(self, TRESSA_BUILD_TREE_CORE, ec)) out.push_back(TRESSA_BUILD_TREE_MODULE);
-    }
-    return out;
+std::vector<std::string> PackageModuleCandidates() {
+    ModulePlaces places;
+    places.self = LoadedFileOf(reinterpret_cast<const void*>(&PackageModuleCandidates));
+    places.fromSelf = TRESSA_MODULE_FROM_PACKAGE;
+    places.buildTreeSelf = TRESSA_BUILD_TREE_CORE;
+    places.buildTreeModule = TRESSA_BUILD_TREE_MODULE;
+    return ModuleCandidates(places);
+}
+
+std::string FindModule() {
+    const std::vector<std::string> candidates = PackageModuleCandidates();
+    std::string path = FirstModule(candidates);
+    if (path.empty()) throw FileError(ModuleNotFound(candidates, "set TRESSA_MODULE to its path"));
+    return path;
 }
 
 py::object ReadArray(const std::string& path, bool withMetadata) {
@@ -96,7 +96,8 @@ PYBIND11_MODULE(_core, m) {
         }
     });
 
-    m.def("module_candidates", &ModuleCandidates, "Paths where the effect module is looked for, in order.");
+    m.def("module_candidates", &PackageModuleCandidates, "Paths where the effect module is looked for, in order.");
+    m.def("find_module", &FindModule, "The first of module_candidates() that is a file; OSError when none is.");
     py::class_<imageio::ColorInfo>(m, "Metadata", "What a file says about its colours, carried to an output unchanged.")
         .def(py::init<>())
         .def_property("icc", [](const imageio::ColorInfo& c) {
