@@ -11,6 +11,7 @@
 #include "image_reader.h"
 #include "python_errors.h"
 #include "render_call.h"
+#include "render_option_table.h"
 #include "render_options.h"
 #include "tool_error.h"
 
@@ -137,6 +138,32 @@ PYBIND11_MODULE(_core, m) {
           py::arg("input"), py::arg("map_layer"), py::arg("matte_file"), py::arg("also_read"), py::arg("force"),
           py::arg("format"), py::arg("float_output"), py::arg("over"),
           py::arg("compression"));
+
+    // The tool's render options, for the farm's command line to be made from.
+    m.def("render_options", [] {
+        py::list rows;
+        for (const RenderOptionRow& row : kRenderOptions) {
+            static constexpr const char* kKinds[] = {"flag", "text", "texts", "whole"};
+            py::dict d;
+            py::list names;
+            for (std::string_view rest = row.names; !rest.empty();) {
+                const size_t comma = rest.find(',');
+                names.append(std::string(rest.substr(0, comma)));
+                rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            }
+            d["names"] = names;
+            d["value_name"] = std::string(row.valueName);
+            d["kind"] = kKinds[static_cast<size_t>(row.kind)];
+            d["help"] = std::string(row.farmHelp.empty() ? row.help : row.farmHelp);
+            d["required"] = (row.rules & (kOptionRequired | kOptionFarmRequired)) != 0;
+            d["tool_only"] = (row.rules & kOptionToolOnly) != 0;
+            py::list choices;
+            if (row.choices[0] != 0) choices.append(row.choices[0]), choices.append(row.choices[1]);
+            d["choices"] = choices;
+            rows.append(d);
+        }
+        return rows;
+    }, "The tool's render options as the farm takes them: names, value_name, kind, help, required, tool_only, choices.");
 
     // The tool's readings of its options, for the farm's command line.
     m.def("parse_frames", [](const std::string& text) {
