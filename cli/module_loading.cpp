@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "module_locator.h"
+#include "module_search.h"
 #include "tool_error.h"
 
 namespace tressa::cli {
@@ -16,10 +17,7 @@ std::unique_ptr<minihost::Module> LoadModule(const std::string& pluginPath) {
     if (path.empty()) {
         path = DefaultModulePath();
         if (path.empty()) {
-            const std::vector<std::string> candidates = ModuleCandidates();
-            throw ToolError(kExitRenderFailed, "cannot find the effect module (looked for " +
-                                                   (candidates.empty() ? std::string("?") : candidates.front()) +
-                                                   "); give its path with --plugin PATH");
+            throw ToolError(kExitRenderFailed, ModuleNotFound(ModuleCandidates(), "give its path with --plugin PATH"));
         }
     } else {
         std::error_code ec;
