@@ -29,6 +29,7 @@
     cancelled: [],         // { generation, result }
     progressReports: {},   // generation -> count
     lastResult: null,      // { generation, width, height, pixels, pixels16, name, coverage, command }
+    lastDraft: null,       // { generation, width, height, pixels, factor }
     errors: [],
   };
   window.tressaPreview = hooks;
@@ -367,6 +368,7 @@
     showCoverage(coverage);
     const bits = pixels16 ? 16 : 8;
     if (draft) {
+      hooks.lastDraft = { generation, width, height, pixels, factor: request.factor };
       setStatus(`${source.name} \u2014 draft ${width}\u00d7${height} (1/${request.factor}) while dragging, ` +
         `rendered in ${Math.round(message.renderMs)} ms`);
       return;
