@@ -161,7 +161,8 @@ for (const [name] of pages) {
 if (results.peer) {
   for (const size of ['small', 'large']) {
     const a = results.page[size], b = results.peer[size];
-    console.log(`page / peer at ${a.full} wide: frames/s ${(a.fps / b.fps).toFixed(2)}, release ` +
+    const fps = b.fps > 0 ? (a.fps / b.fps).toFixed(2) : `${f(a.fps)} against none`;
+    console.log(`page / peer at ${a.full} wide: frames/s ${fps}, release ` +
       `${(a.releaseMs / b.releaseMs).toFixed(2)}, settled ${(a.settledMs / b.settledMs).toFixed(2)}`);
   }
 }
