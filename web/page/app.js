@@ -258,11 +258,13 @@
     }
     return factor;
   }
-  // A pointer held on the panel is a drag (a slider, the dial): its changes render as drafts, and
-  // the release renders the exact frame.
+  // A pointer held on a slider or the dial is a drag: its changes render as drafts, and the release
+  // renders the exact frame. Only those: a menu's popup may swallow the release.
   let dragging = false;
   let draftsPending = false;
-  $('panel').addEventListener('pointerdown', () => { dragging = true; });
+  $('panel').addEventListener('pointerdown', (event) => {
+    if (event.target.closest('input[type=range], svg.dial')) dragging = true;
+  });
   for (const type of ['pointerup', 'pointercancel']) {
     window.addEventListener(type, () => {
       if (!dragging) return;
