@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -20,7 +19,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -36,8 +34,6 @@ namespace tressa::imageio {
 namespace {
 
 [[noreturn]] void Fail(const std::string& name, const std::string& what) { throw ImageError(name + ": " + what); }
-
-std::string SystemMessage(int error) { return std::strerror(error); }
 
 void PutWord(unsigned char* to, uint32_t v) {
     to[0] = static_cast<unsigned char>(v >> 24);
@@ -471,7 +467,7 @@ void Encode(const PngPixels& image, const PngWriteOptions& asked, Sink& sink) {
 // Gathers small writes; a failed write throws with the system's reason.
 class FileSink : public Sink {
 public:
-    FileSink(int fd, const std::string& path) : fd_(fd), path_(path) { buffer_.reserve(kBuffer); }
+    explicit FileSink(AtomicFile& file) : file_(file) { buffer_.reserve(kBuffer); }
     void Write(const void* data, size_t size) override {
         if (buffer_.size() + size > kBuffer) Flush();
         if (size >= kBuffer) {
@@ -492,25 +488,18 @@ private:
     // waits for before it is renamed, has little left to wait for.
     static constexpr off_t kStartWriteback = off_t{1} << 20;
     void Put(const unsigned char* data, size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) Fail(path_, "cannot write: " + SystemMessage(n < 0 ? errno : EIO));
-            data += n;
-            size -= static_cast<size_t>(n);
-            written_ += n;
-        }
+        file_.Write(data, size);
+        written_ += static_cast<off_t>(size);
 #if defined(__linux__)
         if (written_ - started_ >= kStartWriteback) {
             // Only a hint: a failure shows in the sync.
-            (void)sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+            (void)sync_file_range(file_.Descriptor(), started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
             started_ = written_;
         }
 #endif
     }
     off_t written_ = 0, started_ = 0;
-    int fd_;
-    std::string path_;
+    AtomicFile& file_;
     std::vector<unsigned char> buffer_;
 };
 
@@ -552,7 +541,7 @@ void WritePngFile(const std::string& path, const PngPixels& image, const PngWrit
     // The encoder writes in order, never seeking: a stream takes the bytes as they come.
     AtomicFile file(path);
     {
-        FileSink sink(file.Descriptor(), file.Name());
+        FileSink sink(file);
         try {
             Encode(image, options, sink);
         } catch (const std::bad_alloc&) {
