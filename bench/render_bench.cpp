@@ -26,7 +26,7 @@
 #include "tile_ring.h"
 #include "worker_pool.h"
 #ifdef TRESSA_BENCH_MODULE
-#include "minihost.h"
+#include "modulehost.h"
 #endif
 
 #ifdef TRESSA_HAVE_OPENCV
@@ -174,12 +174,12 @@ BENCHMARK(BM_FrameLevel)->ArgsProduct({{8, 16}, {0, 1, 2}})->Unit(benchmark::kMi
 // The module in our host against the core's own fast path, at 1, 2, 4, 8 and all threads, paired:
 // a, the core; b, the module in our host. args: depth, threads (0: all)
 void BM_Host(benchmark::State& state) {
-    static const std::unique_ptr<minihost::Module> module = minihost::Module::Load(TRESSA_BENCH_MODULE);
+    static const std::unique_ptr<modulehost::Module> module = modulehost::Module::Load(TRESSA_BENCH_MODULE);
     const bool deep = state.range(0) == 16;
     const int32_t threads = state.range(1) == 0 ? AllThreads() : static_cast<int32_t>(state.range(1));
     Frame f(1920, 1080, deep);
     const SettingValues p = Defaults();
-    minihost::RenderRequest request;
+    modulehost::RenderRequest request;
     request.input = f.input.World();
     request.output = f.output.World();
     request.renderThreads = threads;

@@ -50,7 +50,7 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     if (CancelSignal() != 0) return;
 
     OwnedImage output = BlankLike(*input);
-    minihost::RenderRequest request;
+    modulehost::RenderRequest request;
     request.params = values;
     request.input = input->World();
     request.output = output.World();
@@ -67,7 +67,7 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
         bar.Update(current, total);
         return CancelSignal() != 0 ? kCancelAnswer : 0;
     };
-    const minihost::RenderResult result = c.module->Render(request);
+    const modulehost::RenderResult result = c.module->Render(request);
     bar.Finish();
     if (CancelSignal() != 0) return;
     if (maps.Error()) throw FrameInputError(*maps.Error());

@@ -11,7 +11,7 @@
 namespace tressa::cli {
 namespace fs = std::filesystem;
 
-std::unique_ptr<minihost::Module> LoadModule(const std::string& pluginPath) {
+std::unique_ptr<modulehost::Module> LoadModule(const std::string& pluginPath) {
     std::string path = pluginPath;
     if (path.empty()) {
         path = DefaultModulePath();
@@ -28,7 +28,7 @@ std::unique_ptr<minihost::Module> LoadModule(const std::string& pluginPath) {
         }
     }
     try {
-        return minihost::Module::Load(path);
+        return modulehost::Module::Load(path);
     } catch (const std::exception& e) {
         throw ToolError(kExitRenderFailed, e.what());
     }

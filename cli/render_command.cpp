@@ -189,7 +189,7 @@ struct Prepared {
     RunPatterns patterns;
     FrameRange range;
     std::vector<FrameJob> jobs;
-    std::unique_ptr<minihost::Module> module;
+    std::unique_ptr<modulehost::Module> module;
     std::unique_ptr<ParamCatalog> catalog;
     std::vector<Assignment> sets, preset;
     std::optional<MatteChoice> matte;

@@ -55,7 +55,7 @@ private:
 // What every frame's render reads; fixed before the first frame starts.
 struct RunContext {
     const RenderOptions* options = nullptr;
-    const minihost::Module* module = nullptr;
+    const modulehost::Module* module = nullptr;
     const ParamCatalog* catalog = nullptr;
     const std::vector<Assignment>* preset = nullptr;
     const std::vector<Assignment>* sets = nullptr;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "minihost.h"
+#include "modulehost.h"
 #include "image_reader.h"
 #include "png_io.h"
 #include "tool_runner.h"
@@ -162,7 +162,7 @@ TEST(ToolRender, EqualsOurHostRenderingTheSamePixels) {
                                  "--set", "Constant Mass=on", "--pixel-aspect", "10/11"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
-    const auto module = minihost::Module::Load(TRESSA_MODULE);
+    const auto module = modulehost::Module::Load(TRESSA_MODULE);
     const FileImage in = ReadImage(dir / "in.png");
     const FileImage map = ReadImage(dir / "map.png");
     std::vector<Pixel16> input(in.pixels16.size()), mapLayer(map.pixels8.size()), output(input.size());
@@ -176,7 +176,7 @@ TEST(ToolRender, EqualsOurHostRenderingTheSamePixels) {
         mapLayer[i] = {uint16_t(In8At16(p.alpha)), uint16_t(In8At16(p.red)), uint16_t(In8At16(p.green)),
                        uint16_t(In8At16(p.blue))};
     }
-    minihost::RenderRequest request;
+    modulehost::RenderRequest request;
     request.input = {input.data(), 40 * 8, 40, 30, kWorldFlag16Bit};
     request.output = {output.data(), 40 * 8, 40, 30, kWorldFlag16Bit};
     request.mapLayer = {mapLayer.data(), 13 * 8, 13, 17, kWorldFlag16Bit};
@@ -185,7 +185,7 @@ TEST(ToolRender, EqualsOurHostRenderingTheSamePixels) {
     request.params.color = {255, 200, 10, 99};
     request.params.raw[4] = 1;
     request.pixelAspect = {10, 11};
-    const minihost::RenderResult result = module->Render(request);
+    const modulehost::RenderResult result = module->Render(request);
     ASSERT_TRUE(result.Succeeded()) << result.Summary();
 
     const FileImage out = ReadImage(dir / "out.png");
@@ -290,11 +290,11 @@ TEST(ToolParams, ListsWhatParamsSetupDeclared) {
     const ToolRun run = RunTool({"params", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const nlohmann::json listed = nlohmann::json::parse(run.out);
-    const auto module = minihost::Module::Load(TRESSA_MODULE);
-    const std::vector<minihost::DeclaredParam>& declared = module->Params();
+    const auto module = modulehost::Module::Load(TRESSA_MODULE);
+    const std::vector<modulehost::DeclaredParam>& declared = module->Params();
     ASSERT_EQ(listed.size(), declared.size());
     for (size_t i = 0; i < declared.size(); ++i) {
-        const minihost::DeclaredParam& d = declared[i];
+        const modulehost::DeclaredParam& d = declared[i];
         const nlohmann::json& p = listed[i];
         SCOPED_TRACE(d.label);
         EXPECT_EQ(p["number"], d.Id());
@@ -317,12 +317,12 @@ TEST(ToolParams, ListsWhatParamsSetupDeclared) {
     }
     const ToolRun table = RunTool({"params"});
     ASSERT_EQ(table.exitCode, 0);
-    for (const minihost::DeclaredParam& d : declared) EXPECT_TRUE(Contains(table.out, d.label)) << d.label;
+    for (const modulehost::DeclaredParam& d : declared) EXPECT_TRUE(Contains(table.out, d.label)) << d.label;
     EXPECT_TRUE(Contains(table.out, "Constant Mass"));
 }
 
 TEST(ToolInfo, AboutAndInfoComeFromTheModule) {
-    const auto module = minihost::Module::Load(TRESSA_MODULE);
+    const auto module = modulehost::Module::Load(TRESSA_MODULE);
     const ToolRun about = RunTool({"about"});
     ASSERT_EQ(about.exitCode, 0) << about.err;
     std::string expected = module->About();
@@ -331,7 +331,7 @@ TEST(ToolInfo, AboutAndInfoComeFromTheModule) {
 
     const ToolRun info = RunTool({"info", "--plugin", TRESSA_MODULE});
     ASSERT_EQ(info.exitCode, 0) << info.err;
-    const minihost::Registration& r = module->GetRegistration();
+    const modulehost::Registration& r = module->GetRegistration();
     for (const std::string& part : {r.name, r.category, r.entryPointName, r.supportUrl, std::string("'eFKT'"),
                                     std::string("13 properties"), std::string("755200"),
                                     std::string("threaded rendering"), std::string("16 bits per channel")}) {

@@ -6,7 +6,7 @@
 
 #include "module_fixture.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 namespace {
 
 const Module& Misbehaving() {
@@ -77,4 +77,4 @@ INSTANTIATE_TEST_SUITE_P(Misdeeds, Audit, ::testing::ValuesIn(kMisdeeds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing

@@ -7,7 +7,7 @@
 
 #include "module_fixture.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 namespace {
 
 using K = CallKind;
@@ -134,4 +134,4 @@ TEST(RenderFault, EveryCallOfARenderCanFailAndNothingLeaks) {
 }
 
 }  // namespace
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing

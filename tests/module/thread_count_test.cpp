@@ -8,7 +8,7 @@
 #include "machine_budget.h"
 #include "module_fixture.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 namespace {
 
 using K = CallKind;
@@ -121,4 +121,4 @@ TEST(ThreadCount, OurHostOffersEveryCoreByDefault) {
 }
 
 }  // namespace
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing
