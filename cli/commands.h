@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host_api.h"
+#include "hostaudit.h"
 #include "modulehost.h"
 #include "render_options.h"
 
@@ -37,10 +38,13 @@ struct RenderOptions {
     bool forceProgress = false;        // draw the bar even when stderr is not a terminal
     bool verbose = false;              // print the settings used
     bool force = false;                // replace a read-only output
+    bool audit = false;                // render through the auditing host; a finding fails the frame
 };
 
 // Loads the module: `pluginPath`, or the one beside the tool when empty.
 std::unique_ptr<modulehost::Module> LoadModule(const std::string& pluginPath);
+// The same under the audit, its setup commands audited too.
+std::unique_ptr<hostaudit::Module> LoadAuditedModule(const std::string& pluginPath);
 
 // What a render did with each frame, for tests and --verbose.
 struct FrameRecord {

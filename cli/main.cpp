@@ -112,6 +112,8 @@ int Run(int argc, char** argv) {
     renderCommand->add_flag("-q,--quiet", render.quiet, "No progress bar and no warnings");
     renderCommand->add_flag("--progress", render.forceProgress, "Show the progress bar even when stderr is not a terminal");
     renderCommand->add_flag("-v,--verbose", render.verbose, "Print the images and every parameter value used");
+    renderCommand->add_flag("--audit", render.audit,
+                            "Render through the auditing host: a resource the module misuses fails the render");
     addPlugin(renderCommand);
     renderCommand->footer(
         "Examples:\n"

@@ -255,6 +255,53 @@ std::vector<uint8_t> RenderBytes(const TempDir& dir, const std::vector<std::stri
     return ReadBytes(dir / "out.png");
 }
 
+// --audit renders the same bytes through the auditing host and says what it found; a module that
+// misuses its host fails the frame there, and only there.
+struct AuditCase {
+    const char* name;
+    bool misbehaving;   // the module that never checks its layer in (frame 1)
+    bool audit;
+    int exitCode;
+    const char* said;   // on stderr; empty: nothing about an audit
+};
+
+class ToolAudit : public ::testing::TestWithParam<AuditCase> {};
+
+TEST_P(ToolAudit, FindsWhatTheModuleMisused) {
+    const AuditCase& c = GetParam();
+    TempDir dir;
+    WriteOpaque8(dir / "in.png", 24, 24);
+    std::vector<std::string> args{"render", dir / "in.png", "-o", dir / "out_%d.png", "--frames", "1", "-q",
+                                  "--plugin", c.misbehaving ? MISBEHAVING_MODULE : TRESSA_MODULE};
+    if (c.audit) args.push_back("--audit");
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (*c.said == '\0') {
+        EXPECT_FALSE(Contains(run.err, "audit")) << run.err;
+    } else {
+        EXPECT_TRUE(Contains(run.err, c.said)) << run.err;
+        EXPECT_EQ(run.ErrorLines().size(), 1u) << run.err;
+    }
+    EXPECT_EQ(std::filesystem::exists(dir / "out_1.png"), c.exitCode == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, ToolAudit,
+    ::testing::Values(AuditCase{"WellBehaved", false, true, 0, "tressa: audit: clean: 1 of 1 frame(s)"},
+                      AuditCase{"MisbehavingUnaudited", true, false, 0, ""},
+                      AuditCase{"MisbehavingAudited", true, true, 1,
+                                "render failed: the module returned result 0; audit: parameter 1 checked out and "
+                                "never checked in"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolAudit, RendersTheSameBytes) {
+    TempDir dir;
+    WriteOpaque8(dir / "in.png", 24, 24);
+    const std::vector<uint8_t> plain = RenderBytes(dir, {});
+    EXPECT_EQ(RenderBytes(dir, {"--audit", "--set", "Length=12"}), RenderBytes(dir, {"--set", "Length=12"}));
+    EXPECT_EQ(RenderBytes(dir, {"--audit"}), plain);
+}
+
 TEST(ToolPreset, SetWinsOverThePresetAndThePresetOverDefaults) {
     TempDir dir;
     WriteOpaque8(dir / "in.png", 24, 24);
