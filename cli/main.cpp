@@ -58,6 +58,7 @@ RenderField FieldOf(RenderOptionId id) {
         case RenderOptionId::kQuiet: return &RenderOptions::quiet;
         case RenderOptionId::kProgress: return &RenderOptions::forceProgress;
         case RenderOptionId::kVerbose: return &RenderOptions::verbose;
+        case RenderOptionId::kAudit: return &RenderOptions::audit;
         case RenderOptionId::kPlugin: break;  // every command's, kept apart
     }
     throw std::logic_error("no field for a render option");

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "minihost.h"
+#include "modulehost.h"
 #include "module_search.h"
 #include "owned_image.h"
 #include "parameter_table.h"
@@ -42,13 +42,13 @@ std::string FindModule() {
 }
 
 // Loaded once for the process: a loaded module renders any number of frames at once.
-const minihost::Module& SharedModule() {
+const modulehost::Module& SharedModule() {
     static std::once_flag once;
-    static std::unique_ptr<minihost::Module> module;
+    static std::unique_ptr<modulehost::Module> module;
     static std::string failure;
     std::call_once(once, [] {
         try {
-            module = minihost::Module::Load(FindModule());
+            module = modulehost::Module::Load(FindModule());
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -134,12 +134,12 @@ void ToRgba(const OwnedImage& image, TressaHairImage& out) {
 
 void Render(const TressaHairValues& values, const TressaHairImage& input, const TressaHairImage* map,
             TressaHairImage& output, TressaHairProgress progress, void* progressData) {
-    const minihost::Module& module = SharedModule();
+    const modulehost::Module& module = SharedModule();
     const bool sixteenBit = output.sixteen_bit != 0;
     const OwnedImage in = FromRgba(input, sixteenBit);
     OwnedImage out = BlankLike(in);
     OwnedImage layer;
-    minihost::RenderRequest request;
+    modulehost::RenderRequest request;
     request.params = HostValues(values);
     request.input = in.World();
     request.output = out.World();
@@ -152,7 +152,7 @@ void Render(const TressaHairValues& values, const TressaHairImage& input, const 
         if (progress != nullptr && total > 0) progress(progressData, static_cast<double>(current) / total);
         return 0;
     };
-    const minihost::RenderResult result = module.Render(request);
+    const modulehost::RenderResult result = module.Render(request);
     if (!result.Succeeded()) throw std::runtime_error("render failed: the module returned " + result.Summary());
     ToRgba(out, output);
 }

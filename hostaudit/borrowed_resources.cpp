@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "render_session.h"
 
-namespace tressa::minihost::detail {
+namespace tressa::hostaudit::detail {
 
 namespace {
 
@@ -76,11 +75,11 @@ uint64_t PixelChecksum(const ImageWorld& image) {
     return CombineChecksums(bands);
 }
 
-uint64_t PixelChecksum(const ImageWorld& image, RenderSession* session, int32_t threads) {
-    if (session == nullptr || threads <= 1) return PixelChecksum(image);
+uint64_t PixelChecksum(const ImageWorld& image, const modulehost::ShareWork& share) {
+    if (!share) return PixelChecksum(image);
     std::vector<uint64_t> bands(static_cast<size_t>(ChecksumBands(image)));
-    session->ParallelFor(static_cast<int32_t>(bands.size()), threads,
-                         [&](int32_t band) { bands[static_cast<size_t>(band)] = BandChecksum(image, band); });
+    share(static_cast<int32_t>(bands.size()),
+          [&](int32_t band) { bands[static_cast<size_t>(band)] = BandChecksum(image, band); });
     return CombineChecksums(bands);
 }
 
@@ -105,15 +104,13 @@ std::optional<int32_t> BorrowedResources::CheckIn(const host::HostParamDef* reco
     return std::nullopt;
 }
 
-bool BorrowedResources::RemoveWorld(uint64_t serial, const void* data, std::vector<unsigned char>* keep) {
+void BorrowedResources::RemoveWorld(uint64_t serial) {
     for (auto it = worlds_.begin(); it != worlds_.end(); ++it) {
-        if (it->serial == serial && it->data == data) {
-            if (keep != nullptr && !it->bytes.empty()) *keep = std::move(it->bytes);
+        if (it->serial == serial) {
             worlds_.erase(it);
-            return true;
+            return;
         }
     }
-    return false;
 }
 
 SuiteHold* BorrowedResources::FindHold(const std::string& name, int32_t version) {
@@ -165,4 +162,4 @@ void BorrowedResources::AuditUnreturned(Audit& audit) const {
                                " acquired and never released");
 }
 
-}  // namespace tressa::minihost::detail
+}  // namespace tressa::hostaudit::detail

@@ -10,7 +10,7 @@
 #include <dlfcn.h>
 #endif
 
-namespace tressa::minihost::detail {
+namespace tressa::modulehost::detail {
 
 std::unique_ptr<SharedLibrary> SharedLibrary::Open(const std::string& path, std::string* error) {
 #ifdef _WIN32
@@ -50,4 +50,4 @@ void* SharedLibrary::Symbol(const char* name) const {
 #endif
 }
 
-}  // namespace tressa::minihost::detail
+}  // namespace tressa::modulehost::detail

@@ -3,13 +3,13 @@
 
 #include <vector>
 
-#include "minihost.h"
+#include "modulehost.h"
 
-namespace tressa::minihost::detail {
+namespace tressa::modulehost::detail {
 
 // The records of a render's parameter array: entry 0 the input layer, then each declared record
 // carrying the request's value (layers carry no image: it is given at check-out).
 std::vector<host::HostParamDef> ParamArrayRecords(const std::vector<DeclaredParam>& declared,
                                                   const RenderRequest& request);
 
-}  // namespace tressa::minihost::detail
+}  // namespace tressa::modulehost::detail

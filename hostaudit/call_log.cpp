@@ -2,9 +2,10 @@
 #include <sstream>
 #include <string>
 
-#include "minihost.h"
+#include "audited_command.h"
+#include "hostaudit.h"
 
-namespace tressa::minihost {
+namespace tressa::hostaudit {
 
 const char* CallKindName(CallKind kind) {
     switch (kind) {
@@ -25,12 +26,7 @@ const char* CallKindName(CallKind kind) {
 }
 
 std::string CommandResult::Summary() const {
-    std::string s = "result " + std::to_string(code);
-    if (!audit.Clean()) {
-        s += "; audit: " + audit.problems.front();
-        if (audit.problems.size() > 1) s += " (and " + std::to_string(audit.problems.size() - 1) + " more)";
-    }
-    return s;
+    return "result " + std::to_string(code) + detail::AuditVerdict(audit);
 }
 
 std::string CommandResult::CallLog() const {
@@ -65,4 +61,4 @@ int32_t CommandResult::Count(CallKind kind) const {
     return n;
 }
 
-}  // namespace tressa::minihost
+}  // namespace tressa::hostaudit

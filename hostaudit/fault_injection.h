@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "minihost.h"
+#include "hostaudit.h"
 
-namespace tressa::minihost::detail {
+namespace tressa::hostaudit::detail {
 
 // Counts one command's calls of each kind and answers those the request's failAt names.
 class FaultInjector {
@@ -27,4 +27,4 @@ private:
     int32_t callsByKind_[kCallKindCount] = {};
 };
 
-}  // namespace tressa::minihost::detail
+}  // namespace tressa::hostaudit::detail

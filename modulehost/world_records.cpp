@@ -1,7 +1,7 @@
 // The host form of an image view, and back.
-#include "minihost.h"
+#include "modulehost.h"
 
-namespace tressa::minihost {
+namespace tressa::modulehost {
 
 host::HostWorld ToHostWorld(const ImageWorld& image, host::HostRational pixelAspect) {
     host::HostWorld w{};
@@ -25,4 +25,4 @@ ImageWorld ToImageWorld(const host::HostWorld& world) {
     return image;
 }
 
-}  // namespace tressa::minihost
+}  // namespace tressa::modulehost

@@ -10,7 +10,7 @@
 #include "nearest_stretch.h"
 #include "render_session.h"
 
-namespace tressa::minihost::detail {
+namespace tressa::modulehost::detail {
 namespace {
 
 using host::HostWorld;
@@ -34,16 +34,19 @@ HostError Copy(void* effectRef, HostWorld* source, HostWorld* destination, const
                const host::HostRect* destinationRect) {
     CommandState* command = CommandFor(effectRef, "copy");
     if (command == nullptr) return kErrBadCall;
-    CallRecord& call = command->Record(CallKind::Copy);
-    if (source != nullptr) {
-        call.sourceWidth = source->width;
-        call.sourceHeight = source->height;
+    if (command->hooks != nullptr) {
+        CallRecord call;
+        call.kind = CallKind::Copy;
+        if (source != nullptr) {
+            call.sourceWidth = source->width;
+            call.sourceHeight = source->height;
+        }
+        if (destination != nullptr) {
+            call.width = destination->width;
+            call.height = destination->height;
+        }
+        if (const auto code = command->Enter(std::move(call))) return *code;
     }
-    if (destination != nullptr) {
-        call.width = destination->width;
-        call.height = destination->height;
-    }
-    if (command->faults.Answers(CallKind::Copy, call)) return call.result;
     std::string problem = WorldProblem(source, "copy source");
     if (problem.empty()) problem = WorldProblem(destination, "copy destination");
     if (problem.empty() && PixelBytes(*source) != PixelBytes(*destination))
@@ -52,7 +55,7 @@ HostError Copy(void* effectRef, HostWorld* source, HostWorld* destination, const
         problem = "copy with rectangles (only whole images are copied)";
     if (!problem.empty()) {
         command->Problem(problem);
-        return call.result = kErrBadCall;
+        return command->Leave(kErrBadCall);
     }
     const ImageWorld from = ToImageWorld(*source), to = ToImageWorld(*destination);
     // Equal sizes copy row for row, so bands of rows go to the threads the session lends.
@@ -60,7 +63,7 @@ HostError Copy(void* effectRef, HostWorld* source, HostWorld* destination, const
     const int32_t threads = command->HostThreads();
     if (command->session == nullptr || from.width != to.width || from.height != to.height || threads == 1) {
         CopyImageNearest(from, to);
-        return 0;
+        return command->Leave(0);
     }
     const int32_t bands = (to.height + kBandRows - 1) / kBandRows;
     command->session->ParallelFor(bands, threads, [&](int32_t band) {
@@ -71,7 +74,7 @@ HostError Copy(void* effectRef, HostWorld* source, HostWorld* destination, const
         a.height = b.height = rows;
         CopyImageNearest(a, b);
     });
-    return 0;
+    return command->Leave(0);
 }
 
 #if defined(__GNUC__)
@@ -79,17 +82,20 @@ __attribute__((format(printf, 2, 3)))
 #endif
 int32_t Sprintf(char* buffer, const char* format, ...) {
     CommandState* command = ActiveCommand();
-    CallRecord* call = nullptr;
-    if (command != nullptr) {
-        call = &command->Record(CallKind::Sprintf);
-        if (command->faults.Answers(CallKind::Sprintf, *call)) {
+    if (command != nullptr && command->hooks != nullptr) {
+        CallRecord call;
+        call.kind = CallKind::Sprintf;
+        if (const auto code = command->Enter(std::move(call))) {
             if (buffer != nullptr) buffer[0] = '\0';
-            return call->result;
+            return *code;
         }
     }
     if (buffer == nullptr || format == nullptr) {
-        if (command != nullptr) command->Problem("text formatting with a null buffer or format");
-        return call != nullptr ? (call->result = -1) : -1;
+        if (command != nullptr) {
+            command->Problem("text formatting with a null buffer or format");
+            command->Leave(-1);
+        }
+        return -1;
     }
     // The host cannot know the size of the module's own buffers; the message buffer it does know.
     const int32_t bound = (command != nullptr && buffer == command->result.out.message) ? kMessageBytes : kTextBound;
@@ -97,41 +103,46 @@ int32_t Sprintf(char* buffer, const char* format, ...) {
     va_start(args, format);
     const int n = std::vsnprintf(buffer, static_cast<size_t>(bound), format, args);
     va_end(args);
-    int32_t written = n < 0 ? -1 : (n >= bound ? bound - 1 : n);
-    if (command != nullptr) {
+    const int32_t written = n < 0 ? -1 : (n >= bound ? bound - 1 : n);
+    if (command != nullptr && command->hooks != nullptr) {
         if (n >= bound)
             command->Problem("formatted text of " + std::to_string(n) + " characters cut at the bound of " +
                              std::to_string(bound - 1));
-        if (written >= 0) call->text.assign(buffer, static_cast<size_t>(written));
-        call->result = written;
+        command->Leave(written, written >= 0 ? std::string_view(buffer, static_cast<size_t>(written)) : std::string_view());
     }
     return written;
 }
 
-// The math callbacks are counted, not recorded: a render makes millions of calls, also on the
-// threads our host lends (each has the command active, with counts of its own).
+double PlainSin(double v) { return std::sin(v); }
+double PlainCos(double v) { return std::cos(v); }
+double PlainSqrt(double v) { return std::sqrt(v); }
+double PlainPow(double b, double e) { return std::pow(b, e); }
+
+// The math callbacks of an observed command are counted, not recorded: a render makes millions of
+// calls, also on the threads our host lends (each has the command active, with counts of its own).
 void Count(int64_t MathCounts::*field) {
     if (MathCounts* counts = ActiveMathCounts()) ++(counts->*field);
 }
 double Sin(double v) {
     Count(&MathCounts::sin);
-    return std::sin(v);
+    return PlainSin(v);
 }
 double Cos(double v) {
     Count(&MathCounts::cos);
-    return std::cos(v);
+    return PlainCos(v);
 }
 double Sqrt(double v) {
     Count(&MathCounts::sqrt);
-    return std::sqrt(v);
+    return PlainSqrt(v);
 }
 double Pow(double b, double e) {
     Count(&MathCounts::pow);
-    return std::pow(b, e);
+    return PlainPow(b, e);
 }
 
 }  // namespace
 
-const host::HostUtilCallbacks kUtilCallbacks{&Copy, {&Sprintf, &Sin, &Cos, &Sqrt, &Pow}};
+const host::HostUtilCallbacks kUtilCallbacks{&Copy, {&Sprintf, &PlainSin, &PlainCos, &PlainSqrt, &PlainPow}};
+const host::HostUtilCallbacks kCountingUtilCallbacks{&Copy, {&Sprintf, &Sin, &Cos, &Sqrt, &Pow}};
 
-}  // namespace tressa::minihost::detail
+}  // namespace tressa::modulehost::detail

@@ -1,6 +1,6 @@
 #include "fault_injection.h"
 
-namespace tressa::minihost::detail {
+namespace tressa::hostaudit::detail {
 
 std::optional<HostError> FaultInjector::Take(CallKind kind) {
     const int32_t nth = ++callsByKind_[static_cast<int32_t>(kind)];
@@ -17,4 +17,4 @@ bool FaultInjector::Answers(CallKind kind, CallRecord& record) {
     return true;
 }
 
-}  // namespace tressa::minihost::detail
+}  // namespace tressa::hostaudit::detail

@@ -1,7 +1,7 @@
 // A host of our own: loads the effect module by path and drives it as the compositing host does,
-// through the records and callbacks of host_api.h. Every callback call is recorded, every borrowed
-// resource is audited, and any callback can be made to fail, so tests and tools see exactly what
-// the module asked of its host.
+// through the records and callbacks of host_api.h. This is the host the tool, the Python package
+// and the GEGL operation render through; it does the work the module asks and nothing else. The
+// audit (hostaudit/hostaudit.h) layers over it through CommandHooks.
 //
 // Thread safety: a loaded Module is immutable; Send, About and Render may run at once on several
 // threads. Each command gets its own call state, reached by the callbacks through the effect
@@ -21,85 +21,17 @@
 #include "params/param_values.h"
 #include "render_settings.h"
 
-namespace tressa::minihost {
+namespace tressa::modulehost {
 
 using host::HostError;
+using tressa::DeclaredParam;
+
+class CommandHooks;  // command_hooks.h
 
 namespace detail {
 class SharedLibrary;
 class RenderSession;
 }
-
-// The callbacks a module can call, for the record and for fault injection.
-enum class CallKind : int32_t {
-    Register,       // registration callback of PluginDataEntryFunction2
-    AddParam,
-    CheckoutParam,
-    CheckinParam,
-    Progress,
-    Copy,
-    Sprintf,
-    AcquireSuite,
-    ReleaseSuite,
-    CreateWorld,
-    DisposeWorld,
-    RenderThreads,  // threadsForRender of "Tressa Render Threads Suite"
-};
-inline constexpr int32_t kCallKindCount = 12;
-const char* CallKindName(CallKind kind);
-
-// One callback call, in the order made. Fields not used by a kind stay zero or empty.
-struct CallRecord {
-    CallKind kind = CallKind::Register;
-    int32_t index = 0;          // AddParam: index passed; Checkout/Checkin: parameter index
-    int32_t time = 0;           // CheckoutParam
-    int32_t timeStep = 0;       // CheckoutParam
-    uint32_t timeScale = 0;     // CheckoutParam
-    int32_t current = 0;        // Progress
-    int32_t total = 0;          // Progress
-    int32_t width = 0;          // CreateWorld: requested; Copy: destination
-    int32_t height = 0;
-    int32_t sourceWidth = 0;    // Copy
-    int32_t sourceHeight = 0;
-    uint8_t clear = 0;          // CreateWorld
-    int32_t pixelFormat = 0;    // CreateWorld
-    int32_t version = 0;        // AcquireSuite/ReleaseSuite
-    std::string text;           // suite name; Sprintf: the formatted text; AddParam: the label
-    HostError result = 0;       // what the callback returned (Sprintf: its character count;
-                                // RenderThreads: the threads told)
-    bool injected = false;      // the result came from a fault, not from doing the work
-};
-
-// Calls to the math callbacks, counted (a render makes millions; they are not recorded one by one).
-struct MathCounts {
-    int64_t sin = 0, cos = 0, sqrt = 0, pow = 0;
-};
-
-// What went wrong with the module's use of its host. Empty when every resource was given back
-// exactly as borrowed.
-struct Audit {
-    std::vector<std::string> problems;
-    bool Clean() const { return problems.empty(); }
-};
-
-struct Faults {
-    struct At {
-        CallKind kind;
-        int32_t nth;        // 1-based, counted per kind within one command
-        HostError code;     // what the call returns instead of doing its work
-    };
-    std::vector<At> failAt;
-    bool noBasicSuite = false;              // the input record carries a null basic suite
-    HostError acquireFails = 0;             // non-zero: every suite acquisition returns it
-    bool acquireReturnsNullSuite = false;   // acquisition reports success without a suite
-    bool noRenderThreadsSuite = false;      // the threads suite is not offered, as by the compositing host
-    bool renderThreadsSuiteVersion1Only = false;  // only its first version, as by a host of that version
-    bool createWorldWithoutPixels = false;  // create world reports success with a null pixel pointer
-    int32_t cancelAtProgress = 0;           // 1-based progress report answered with cancelCode; 0: never
-    HostError cancelCode = 1;
-};
-
-using tressa::DeclaredParam;
 
 struct Registration {
     int32_t calls = 0;            // times the callback was called
@@ -115,24 +47,16 @@ struct Registration {
 struct CommandResult {
     HostError code = 0;           // what MainEntry returned
     host::HostOutData out{};      // the output record after the call
-    std::vector<CallRecord> calls;
-    MathCounts math;
-    Audit audit;
     std::vector<DeclaredParam> declared;  // parameters added during this command, in order
 
-    // True when the module returned 0 and the audit is clean.
-    bool Succeeded() const { return code == 0 && audit.Clean(); }
-    // One line: the code and the first audit problem, for error messages.
-    std::string Summary() const;
-    // One line a call, for failure messages.
-    std::string CallLog() const;
-    int32_t Count(CallKind kind) const;
+    bool Succeeded() const { return code == 0; }
+    // One line, for error messages.
+    std::string Summary() const { return "result " + std::to_string(code); }
 };
 
 struct CommandRequest {
     int32_t command = 0;
     host::HostOutData out{};      // the output record as the host fills it before the call
-    Faults faults;
 };
 
 // The map layer for a check-out at a given time: an image with null pixels means no layer chosen.
@@ -158,9 +82,6 @@ struct RenderRequest {
     int32_t renderThreads = 0;
     // Answer to each progress report; non-zero asks the module to stop. Default: always 0.
     std::function<HostError(int32_t current, int32_t total)> progress;
-    Faults faults;
-    int32_t tempPaddingBytes = 12;  // row padding of created worlds (3 pixels: stride != width * 4)
-    unsigned char tempFill = 0xA5;  // fill of worlds created without the clear flag
 
     RenderRequest();              // params set to the declared defaults
 };
@@ -172,9 +93,11 @@ struct RenderResult : CommandResult {
 
 class Module {
 public:
-    // Loads the module, registers it, sends Global Setup and Params Setup. Throws
-    // std::runtime_error with a one-line message when any step fails or its audit is not clean.
-    static std::unique_ptr<Module> Load(const std::string& path);
+    // Loads the module, registers it, sends Global Setup and Params Setup (each through the hooks
+    // `hooksFor` gives for its command, when set). Throws std::runtime_error with a one-line
+    // message when any step fails or its hooks found a problem.
+    static std::unique_ptr<Module> Load(const std::string& path,
+                                        const std::function<CommandHooks*(int32_t command)>& hooksFor = {});
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
@@ -189,16 +112,16 @@ public:
     int32_t Flags2() const { return globalSetup_.out.flags2; }
     int32_t ParamCount() const { return paramsSetup_.out.paramCount; }
 
-    // Calls PluginDataEntryFunction2 again, with faults on the registration callback.
-    Registration Register(const Faults& faults = {}) const;
+    // Calls PluginDataEntryFunction2 again.
+    Registration Register(CommandHooks* hooks = nullptr) const;
     // Sends any command with no parameter array and no output image.
-    CommandResult Send(const CommandRequest& request) const;
+    CommandResult Send(const CommandRequest& request, CommandHooks* hooks = nullptr) const;
     // The About text; throws std::runtime_error when the command fails.
     std::string About() const;
     // Renders one frame through MainEntry. Throws std::invalid_argument when the images do not
     // fit together (an output without pixels, sizes or depths that differ); an input may have
     // none, which the module renders as a layer with nothing opaque.
-    [[nodiscard]] RenderResult Render(const RenderRequest& request) const;
+    [[nodiscard]] RenderResult Render(const RenderRequest& request, CommandHooks* hooks = nullptr) const;
 
     host::MainEntryFunction MainEntry() const { return mainEntry_; }
 
@@ -222,4 +145,4 @@ private:
 host::HostWorld ToHostWorld(const ImageWorld& image, host::HostRational pixelAspect = {1, 1});
 ImageWorld ToImageWorld(const host::HostWorld& world);
 
-}  // namespace tressa::minihost
+}  // namespace tressa::modulehost

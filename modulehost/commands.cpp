@@ -1,4 +1,4 @@
-// Sending commands: the input record, the call through MainEntry, the audit after it.
+// Sending commands: the input record and the call through MainEntry.
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -10,7 +10,7 @@
 #include "render_session.h"
 #include "parameter_table.h"
 
-namespace tressa::minihost {
+namespace tressa::modulehost {
 namespace {
 
 using detail::CommandState;
@@ -27,12 +27,13 @@ HostError Dispatch(host::MainEntryFunction entry, CommandState& command, int32_t
     }
 }
 
-host::HostInData MakeInData(CommandState& command, const Faults& faults) {
+host::HostInData MakeInData(CommandState& command) {
     host::HostInData in{};
     in.effectRef = &command;
     in.interact = &detail::kInteractCallbacks;
-    in.utils = &detail::kUtilCallbacks;
-    in.basicSuite = faults.noBasicSuite ? nullptr : &detail::kBasicSuite;
+    // The math callbacks are counted only for hooks that ask for it: a render calls them millions of times.
+    in.utils = command.hooks != nullptr ? &detail::kCountingUtilCallbacks : &detail::kUtilCallbacks;
+    in.basicSuite = command.hooks != nullptr && command.hooks->WithholdsBasicSuite() ? nullptr : &detail::kBasicSuite;
     return in;
 }
 
@@ -40,15 +41,14 @@ host::HostInData MakeInData(CommandState& command, const Faults& faults) {
 
 RenderRequest::RenderRequest() { FillDefaults(params); }
 
-CommandResult Module::Send(const CommandRequest& request) const {
+CommandResult Module::Send(const CommandRequest& request, CommandHooks* hooks) const {
     CommandResult result;
     result.out = request.out;
-    CommandState command(request.faults, result);
+    CommandState command(hooks, result);
     command.declaringParams = request.command == host::kCmdParamsSetup;
-    host::HostInData in = MakeInData(command, request.faults);
+    host::HostInData in = MakeInData(command);
     result.code = Dispatch(mainEntry_, command, request.command, in, nullptr, nullptr);
-    command.SumMathCounts();
-    command.borrowed.AuditUnreturned(result.audit);
+    if (hooks != nullptr) hooks->CommandEnds();
     return result;
 }
 
@@ -60,7 +60,7 @@ std::string Module::About() const {
     return std::string(r.out.message, strnlen(r.out.message, sizeof(r.out.message)));
 }
 
-RenderResult Module::Render(const RenderRequest& request) const {
+RenderResult Module::Render(const RenderRequest& request, CommandHooks* hooks) const {
     const ImageWorld& a = request.input;
     const ImageWorld& b = request.output;
     // An input without pixels is a frame the module must render (as a layer with nothing opaque).
@@ -82,36 +82,42 @@ RenderResult Module::Render(const RenderRequest& request) const {
     if (!session) session = std::make_unique<detail::RenderSession>();
 
     RenderResult result;
-    CommandState command(request.faults, result);
-    command.session = session.get();
-    command.render = &request;
-    command.renderResult = &result;
-    command.paramArray = detail::ParamArrayRecords(Params(), request);
-    std::vector<host::HostParamDef*> pointers;
-    for (host::HostParamDef& d : command.paramArray) pointers.push_back(&d);
+    {
+        CommandState command(hooks, result);
+        command.session = session.get();
+        command.render = &request;
+        command.renderResult = &result;
+        command.paramArray = detail::ParamArrayRecords(Params(), request);
+        std::vector<host::HostParamDef*> pointers;
+        for (host::HostParamDef& d : command.paramArray) pointers.push_back(&d);
 
-    host::HostInData in = MakeInData(command, request.faults);
-    in.currentTime = request.currentTime;
-    in.timeStep = request.timeStep;
-    in.timeScale = request.timeScale;
-    in.downsampleX = request.downsampleX;
-    in.downsampleY = request.downsampleY;
-    in.pixelAspect = request.pixelAspect;
-    in.quality = request.quality;
-    host::HostWorld output = ToHostWorld(b, request.pixelAspect);
-    const host::HostWorld outputAsGiven = output;
-    // The input is shared by every frame in flight: a module must only read it. Summed on the
-    // session's threads, which are idle before and after the module's call.
-    const int32_t hostThreads = command.HostThreads();
-    command.borrowed.SumOn(session.get(), hostThreads);
-    const uint64_t inputBefore = detail::PixelChecksum(a, session.get(), hostThreads);
-    result.code = Dispatch(mainEntry_, command, host::kCmdRender, in, pointers.data(), &output);
-    // A module that left its workers running has them joined here, before the command's state goes.
-    session->Join();
-    command.SumMathCounts();
-    command.borrowed.AuditUnreturned(result.audit);
-    if (detail::PixelChecksum(a, session.get(), hostThreads) != inputBefore) command.Problem("the input layer was written");
-    if (std::memcmp(&output, &outputAsGiven, sizeof output) != 0) command.Problem("the output record was overwritten");
+        host::HostInData in = MakeInData(command);
+        in.currentTime = request.currentTime;
+        in.timeStep = request.timeStep;
+        in.timeScale = request.timeScale;
+        in.downsampleX = request.downsampleX;
+        in.downsampleY = request.downsampleY;
+        in.pixelAspect = request.pixelAspect;
+        in.quality = request.quality;
+        host::HostWorld output = ToHostWorld(b, request.pixelAspect);
+        const host::HostWorld outputAsGiven = output;
+        if (hooks != nullptr) {
+            // The session's threads are idle before and after the module's call.
+            detail::RenderSession* s = session.get();
+            const int32_t threads = command.HostThreads();
+            hooks->RenderStarts(a, [s, threads](int32_t count, const std::function<void(int32_t)>& task) {
+                s->ParallelFor(count, threads, task);
+            });
+        }
+        result.code = Dispatch(mainEntry_, command, host::kCmdRender, in, pointers.data(), &output);
+        // A module that left its workers running has them joined here, before the command's state goes.
+        session->Join();
+        if (hooks != nullptr) {
+            hooks->CommandEnds();
+            if (std::memcmp(&output, &outputAsGiven, sizeof output) != 0)
+                hooks->Problem("the output record was overwritten");
+        }
+    }
     {
         const std::lock_guard<std::mutex> lock(sessionsMutex_);
         idleSessions_.push_back(std::move(session));
@@ -119,4 +125,4 @@ RenderResult Module::Render(const RenderRequest& request) const {
     return result;
 }
 
-}  // namespace tressa::minihost
+}  // namespace tressa::modulehost

@@ -5,15 +5,22 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "machine_budget.h"
 
-namespace tressa::minihost::detail {
+namespace tressa::modulehost::detail {
 
 struct CommandState;
+
+// The bytes of a temporary world, left as allocated: our host fills them only when asked to.
+struct WorldBytes {
+    std::unique_ptr<unsigned char[]> data;
+    size_t size = 0;
+};
 
 class RenderSession {
 public:
@@ -33,7 +40,7 @@ public:
     void ParallelFor(int32_t count, int32_t threads, const std::function<void(int32_t)>& task);
 
     // The bytes of the last disposed world, kept for the next world of the same size.
-    std::vector<unsigned char> spareWorld;
+    WorldBytes spareWorld;
     // The processors this process may use (CPU affinity, CPU quota), counted once: it reads files.
     const int32_t usableCpus = UsableCpus();
 
@@ -54,4 +61,4 @@ private:
     CommandState* command_ = nullptr;
 };
 
-}  // namespace tressa::minihost::detail
+}  // namespace tressa::modulehost::detail

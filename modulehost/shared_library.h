@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace tressa::minihost::detail {
+namespace tressa::modulehost::detail {
 
 class SharedLibrary {
 public:
@@ -32,4 +32,4 @@ private:
     void* handle_;  // never null
 };
 
-}  // namespace tressa::minihost::detail
+}  // namespace tressa::modulehost::detail

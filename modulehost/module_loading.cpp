@@ -3,20 +3,19 @@
 #include <string>
 
 #include "callback_tables.h"
+#include "command_hooks.h"
 #include "command_state.h"
-#include "fault_injection.h"
 #include "parameter_table.h"
 #include "shared_library.h"
 
-namespace tressa::minihost {
+namespace tressa::modulehost {
 namespace {
 
 // One registration in progress. Its address is the host pointer: the module hands it back as
 // the callback's first argument, which is how the callback finds where to record.
 struct PendingRegistration {
-    explicit PendingRegistration(const Faults& faults) : faults(faults) {}
     Registration registration;
-    detail::FaultInjector faults;
+    CommandHooks* hooks = nullptr;
 };
 
 HostError RegisterCallback(void* hostPointer, const char* name, const char* matchName, const char* category,
@@ -38,12 +37,16 @@ HostError RegisterCallback(void* hostPointer, const char* name, const char* matc
     g.interfaceMinor = interfaceMinor;
     g.reservedInfo = reservedInfo;
     g.supportUrl = text(supportUrl);
-    return pending.faults.Take(CallKind::Register).value_or(0);
+    if (pending.hooks == nullptr) return 0;
+    CallRecord call;
+    call.kind = CallKind::Register;
+    return pending.hooks->Enter(std::move(call), nullptr).value_or(0);
 }
 
 }  // namespace
 
-std::unique_ptr<Module> Module::Load(const std::string& path) {
+std::unique_ptr<Module> Module::Load(const std::string& path,
+                                     const std::function<CommandHooks*(int32_t command)>& hooksFor) {
     std::unique_ptr<Module> m(new Module);
     m->path_ = path;
     std::string error;
@@ -61,15 +64,20 @@ std::unique_ptr<Module> Module::Load(const std::string& path) {
     if (m->mainEntry_ == nullptr)
         throw std::runtime_error("module " + path + " exports no entry point \"" + g.entryPointName + "\"");
 
-    CommandRequest request;
-    request.command = host::kCmdGlobalSetup;
-    m->globalSetup_ = m->Send(request);
-    if (!m->globalSetup_.Succeeded())
-        throw std::runtime_error("module " + path + ": Global Setup: " + m->globalSetup_.Summary());
-    request.command = host::kCmdParamsSetup;
-    m->paramsSetup_ = m->Send(request);
+    // A setup command fails the load on its code, or on what its hooks found.
+    const auto setup = [&](int32_t command, const char* name) {
+        CommandRequest request;
+        request.command = command;
+        CommandHooks* hooks = hooksFor ? hooksFor(command) : nullptr;
+        CommandResult r = m->Send(request, hooks);
+        const std::string verdict = hooks != nullptr ? hooks->Verdict() : std::string();
+        if (!r.Succeeded() || !verdict.empty())
+            throw std::runtime_error("module " + path + ": " + name + ": " + r.Summary() + verdict);
+        return r;
+    };
+    m->globalSetup_ = setup(host::kCmdGlobalSetup, "Global Setup");
+    m->paramsSetup_ = setup(host::kCmdParamsSetup, "Params Setup");
     const CommandResult& p = m->paramsSetup_;
-    if (!p.Succeeded()) throw std::runtime_error("module " + path + ": Params Setup: " + p.Summary());
     if (p.out.paramCount != static_cast<int32_t>(p.declared.size()) + 1 || p.out.paramCount > kParamSlots)
         throw std::runtime_error("module " + path + ": Params Setup declared " + std::to_string(p.declared.size()) +
                                  " parameters and a count of " + std::to_string(p.out.paramCount));
@@ -84,13 +92,14 @@ std::unique_ptr<Module> Module::Load(const std::string& path) {
 Module::Module() = default;
 Module::~Module() = default;
 
-Registration Module::Register(const Faults& faults) const {
-    PendingRegistration pending(faults);
-    static const char kHostName[] = "Tressa minihost";
+Registration Module::Register(CommandHooks* hooks) const {
+    PendingRegistration pending;
+    pending.hooks = hooks;
+    static const char kHostName[] = "Tressa module host";
     pending.registration.result =
         pluginDataEntry_(&pending, &RegisterCallback, const_cast<host::HostBasicSuite*>(&detail::kBasicSuite),
                          kHostName, "1.0");
     return pending.registration;
 }
 
-}  // namespace tressa::minihost
+}  // namespace tressa::modulehost

@@ -6,7 +6,7 @@
 
 #include "command_state.h"
 
-namespace tressa::minihost::detail {
+namespace tressa::modulehost::detail {
 
 RenderSession::~RenderSession() {
     {
@@ -90,4 +90,4 @@ void RenderSession::ParallelFor(int32_t count, int32_t threads, const std::funct
     if (lent) Join();
 }
 
-}  // namespace tressa::minihost::detail
+}  // namespace tressa::modulehost::detail

@@ -5,7 +5,7 @@
 #include "param_fields.h"
 #include "parameter_table.h"
 
-namespace tressa::minihost::detail {
+namespace tressa::modulehost::detail {
 
 std::vector<host::HostParamDef> ParamArrayRecords(const std::vector<DeclaredParam>& declared,
                                                   const RenderRequest& request) {
@@ -30,4 +30,4 @@ std::vector<host::HostParamDef> ParamArrayRecords(const std::vector<DeclaredPara
     return records;
 }
 
-}  // namespace tressa::minihost::detail
+}  // namespace tressa::modulehost::detail
