@@ -170,11 +170,18 @@ struct RenderResult : CommandResult {
     int32_t threadsTold = 0;             // the last answer to threadsForRender; 0: never asked
 };
 
+// What Load asks of the parameters a module declares at Params Setup.
+enum class Declarations {
+    AsTheTable,  // the rows of params/parameter_table.h, which every front end reads values by
+    AnyInOrder,  // ids 1 to n in order, n at most the table's: modules made to test the host
+};
+
 class Module {
 public:
     // Loads the module, registers it, sends Global Setup and Params Setup. Throws
-    // std::runtime_error with a one-line message when any step fails or its audit is not clean.
-    static std::unique_ptr<Module> Load(const std::string& path);
+    // std::runtime_error with a one-line message when any step fails, its audit is not clean or
+    // the parameters declared are not what `declarations` asks.
+    static std::unique_ptr<Module> Load(const std::string& path, Declarations declarations = Declarations::AsTheTable);
     ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;

@@ -13,11 +13,6 @@
 namespace tressa::clitest {
 namespace {
 
-const minihost::Module& TheModule() {
-    static const std::unique_ptr<minihost::Module> module = minihost::Module::Load(TRESSA_MODULE);
-    return *module;
-}
-
 struct RefusedCase {
     const char* name;
     std::function<void(const ParamCatalog&, ParamValues&)> act;
@@ -27,7 +22,7 @@ struct RefusedCase {
 class RefusedText : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedText, IsOneCleanLine) {
-    const ParamCatalog catalog(TheModule().Params());
+    const ParamCatalog catalog;
     ParamValues values = catalog.Defaults();
     try {
         GetParam().act(catalog, values);

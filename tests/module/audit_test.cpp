@@ -10,7 +10,7 @@ namespace tressa::minihost::testing {
 namespace {
 
 const Module& Misbehaving() {
-    static const std::unique_ptr<Module> module = Module::Load(MISBEHAVING_MODULE_PATH);
+    static const std::unique_ptr<Module> module = Module::Load(MISBEHAVING_MODULE_PATH, Declarations::AnyInOrder);
     return *module;
 }
 
