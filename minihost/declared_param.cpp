@@ -8,16 +8,16 @@
 namespace tressa {
 namespace {
 
-// The first field of one record that is not as its row says, as "NAME is X, the table's Y".
+// The first field of one record that is not as its row says, as "NAME X, the table says Y".
 class FieldCheck {
 public:
     void Number(const char* name, int64_t declared, int64_t table) {
         if (found_.empty() && declared != table)
-            found_ = std::string(name) + " is " + std::to_string(declared) + ", the table's " + std::to_string(table);
+            found_ = std::string(name) + " " + std::to_string(declared) + ", the table says " + std::to_string(table);
     }
     void Text(const char* name, std::string_view declared, std::string_view table) {
         if (found_.empty() && declared != table)
-            found_ = std::string(name) + " is \"" + std::string(declared) + "\", the table's \"" + std::string(table) + "\"";
+            found_ = std::string(name) + " \"" + std::string(declared) + "\", the table says \"" + std::string(table) + "\"";
     }
     const std::string& Found() const { return found_; }
 
@@ -28,49 +28,49 @@ private:
 std::string RecordDifference(const DeclaredParam& p, const ParamRow& row) {
     const host::HostParamDef& d = p.record;
     FieldCheck check;
-    check.Number("the id", d.id, row.id);
-    check.Number("the type", d.type, static_cast<int32_t>(row.kind));
-    check.Text("the label", p.label, row.label);
-    check.Number("the flags", d.flags, row.flags);
+    check.Number("id", d.id, row.id);
+    check.Number("type", d.type, static_cast<int32_t>(row.kind));
+    check.Text("label", p.label, row.label);
+    check.Number("flags", d.flags, row.flags);
     if (!check.Found().empty() || d.type != static_cast<int32_t>(row.kind)) return check.Found();
     switch (row.kind) {
         case ParamKind::FixedSlider: {
             const host::HostSliderDef& s = d.u.slider;
-            check.Number("the value", s.value, row.defaultRaw);
-            check.Number("the default", s.defaultValue, row.defaultRaw);
-            check.Number("the valid minimum", s.validMin, row.validMin);
-            check.Number("the valid maximum", s.validMax, row.validMax);
-            check.Number("the slider minimum", s.sliderMin, row.sliderMin);
-            check.Number("the slider maximum", s.sliderMax, row.sliderMax);
-            check.Number("the precision", s.precision, row.precision);
-            check.Number("the display flags", s.displayFlags, row.displayFlags);
+            check.Number("value", s.value, row.defaultRaw);
+            check.Number("default", s.defaultValue, row.defaultRaw);
+            check.Number("valid minimum", s.validMin, row.validMin);
+            check.Number("valid maximum", s.validMax, row.validMax);
+            check.Number("slider minimum", s.sliderMin, row.sliderMin);
+            check.Number("slider maximum", s.sliderMax, row.sliderMax);
+            check.Number("precision", s.precision, row.precision);
+            check.Number("display flags", s.displayFlags, row.displayFlags);
             break;
         }
         case ParamKind::Angle:
-            check.Number("the value", d.u.angle.value, row.defaultRaw);
-            check.Number("the default", d.u.angle.defaultValue, row.defaultRaw);
+            check.Number("value", d.u.angle.value, row.defaultRaw);
+            check.Number("default", d.u.angle.defaultValue, row.defaultRaw);
             break;
         case ParamKind::Checkbox:
-            check.Number("the value", d.u.checkbox.value, row.defaultRaw);
-            check.Number("the default", d.u.checkbox.defaultValue, row.defaultRaw);
-            check.Text("the text", p.text, row.text);
+            check.Number("value", d.u.checkbox.value, row.defaultRaw);
+            check.Number("default", d.u.checkbox.defaultValue, row.defaultRaw);
+            check.Text("text", p.text, row.text);
             break;
         case ParamKind::Popup:
-            check.Number("the value", d.u.popup.value, row.defaultRaw);
-            check.Number("the default", d.u.popup.defaultValue, row.defaultRaw);
-            check.Number("the choice count", d.u.popup.choiceCount, row.choiceCount);
-            check.Text("the choices", p.text, row.text);
+            check.Number("value", d.u.popup.value, row.defaultRaw);
+            check.Number("default", d.u.popup.defaultValue, row.defaultRaw);
+            check.Number("choice count", d.u.popup.choiceCount, row.choiceCount);
+            check.Text("choices", p.text, row.text);
             break;
         case ParamKind::Color:
             for (int i = 0; i < 4; ++i) {
-                static const char* const kValues[] = {"the alpha", "the red", "the green", "the blue"};
-                static const char* const kDefaults[] = {"the default alpha", "the default red", "the default green",
-                                                        "the default blue"};
+                static const char* const kValues[] = {"alpha", "red", "green", "blue"};
+                static const char* const kDefaults[] = {"default alpha", "default red", "default green",
+                                                        "default blue"};
                 check.Number(kValues[i], d.u.color.value[i], row.colorDefault[i]);
                 check.Number(kDefaults[i], d.u.color.defaultValue[i], row.colorDefault[i]);
             }
             break;
-        case ParamKind::Layer: check.Number("the default layer", d.u.layer.defaultLayer, row.defaultRaw); break;
+        case ParamKind::Layer: check.Number("default layer", d.u.layer.defaultLayer, row.defaultRaw); break;
         case ParamKind::GroupStart:
         case ParamKind::GroupEnd: break;
     }
@@ -94,7 +94,7 @@ DeclaredParam DeclaredFromRecord(const host::HostParamDef& record, int32_t index
 
 std::string DifferenceFromTable(const std::vector<DeclaredParam>& declared) {
     if (declared.size() != kParameterTable.size()) {
-        return "declared " + std::to_string(declared.size()) + " parameters, the table has " +
+        return "declared " + std::to_string(declared.size()) + " parameter(s), the table " +
                std::to_string(kParameterTable.size());
     }
     for (size_t i = 0; i < declared.size(); ++i) {
