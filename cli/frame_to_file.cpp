@@ -102,7 +102,7 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     request.timeScale = job.time.timeScale;
     request.downsampleX = {1, static_cast<uint32_t>(c.factor.x)};
     request.downsampleY = {1, static_cast<uint32_t>(c.factor.y)};
-    request.pixelAspect = c.aspect;
+    request.pixelAspect = {c.aspect.num, c.aspect.den};
     request.renderThreads = c.renderThreads;
     ProgressBar bar(c.frameBar);
     request.progress = [&bar](int32_t current, int32_t total) {

@@ -75,7 +75,7 @@ struct RunContext {
     bool sequence = false;
     bool sixteenBit = false;
     Downsample factor;
-    host::HostRational aspect{1, 1};
+    ScaleRational aspect;  // the layer's pixel aspect ratio
     const OwnedImage* stillInput = nullptr;  // the same input for every frame; null: read each frame's
     const OwnedImage* stillMap = nullptr;
     const OwnedImage* stillPlate = nullptr;  // --over: the still input as read, at the render's size

@@ -179,7 +179,7 @@ PYBIND11_MODULE(_core, m) {
         return py::make_tuple(d.x, d.y);
     });
     m.def("parse_pixel_aspect", [](const std::string& text) {
-        const host::HostRational r = ParsePixelAspect(text);
+        const ScaleRational r = ParsePixelAspect(text);
         return py::make_tuple(r.num, r.den);
     });
     m.def("parse_matte", [](const std::string& text) {
