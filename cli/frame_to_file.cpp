@@ -32,6 +32,48 @@ std::string ColorDropped(const std::string& file, const std::vector<std::string>
            frontend::Printable(imageio::DroppedText(dropped));
 }
 
+// The frame through our host, or with --audit through the audit, whose finding fails it as a
+// code from the module would: `failure` is then the result in one line, else empty.
+modulehost::RenderResult RenderThroughHost(const RunContext& c, const modulehost::RenderRequest& request,
+                                           RunState& st, std::string& failure) {
+    if (c.audited == nullptr) {
+        modulehost::RenderResult result = c.module->Render(request);
+        if (!result.Succeeded()) failure = result.Summary();
+        return result;
+    }
+    hostaudit::RenderRequest audited;
+    static_cast<modulehost::RenderRequest&>(audited) = request;
+    const hostaudit::RenderResult r = c.audited->Render(audited);
+    if (!r.Succeeded()) failure = r.Summary();
+    {
+        const std::lock_guard<std::mutex> lock(st.mutex);
+        st.auditedCalls += static_cast<int64_t>(r.calls.size());
+    }
+    modulehost::RenderResult result;
+    result.code = r.code;
+    result.out = r.out;
+    result.checkoutTimes = r.checkoutTimes;
+    result.threadsTold = r.threadsTold;
+    return result;
+}
+
+// --verbose for a sequence: the frame's time, its animated values, its map layers, its file.
+void ReportFrame(const RunContext& c, const FrameJob& job, const ParamValues& values, const FrameRecord& record,
+                 const std::string& prefix, RunState& st) {
+    if (st.bar != nullptr) st.bar->Clear();
+    std::ostringstream text;
+    text << prefix << "time " << job.time.time << ", time step " << job.time.timeStep << ", time scale "
+         << job.time.timeScale << "\n";
+    for (const DeclaredParam* p : c.animated) text << prefix << UserLabel(*p) << " = " << FormatValue(*p, values) << "\n";
+    for (size_t i = 0; i < record.checkoutTimes.size(); ++i) {
+        const std::string file = i < record.mapFiles.size() ? record.mapFiles[i] : "";
+        text << prefix << "map layer checked out at time " << record.checkoutTimes[i] << ": "
+             << (file.empty() ? std::string("(the effect's own layer)") : frontend::Printable(file)) << "\n";
+    }
+    text << prefix << "wrote " << frontend::Printable(job.output) << "\n";
+    std::cerr << text.str() << std::flush;
+}
+
 }  // namespace
 
 void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
@@ -60,7 +102,7 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     if (CancelSignal() != 0) return;
 
     OwnedImage output = BlankLike(*input);
-    minihost::RenderRequest request;
+    modulehost::RenderRequest request;
     request.params = values;
     request.input = input->World();
     request.output = output.World();
@@ -77,13 +119,12 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
         bar.Update(current, total);
         return CancelSignal() != 0 ? kCancelAnswer : 0;
     };
-    const minihost::RenderResult result = c.module->Render(request);
+    std::string failure;
+    const modulehost::RenderResult result = RenderThroughHost(c, request, st, failure);
     bar.Finish();
     if (CancelSignal() != 0) return;
     if (maps.Error()) throw FrameInputError(*maps.Error());
-    if (!result.Succeeded()) {
-        throw ToolError(kExitRenderFailed, prefix + "render failed: the module returned " + result.Summary());
-    }
+    if (!failure.empty()) throw ToolError(kExitRenderFailed, prefix + "render failed: the module returned " + failure);
     if (c.over) CompositeOver(output, *plate);
     WarnOnce(c, st, &RunState::colorWriteWarned, prefix,
              ColorDropped(job.output == "-" ? "standard output" : job.output, WriteOutput(c, job.output, output, color, prefix)));
@@ -105,20 +146,7 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     record.output = job.output;
     const std::lock_guard<std::mutex> lock(st.mutex);
     ++st.written;
-    if (c.options->verbose && c.sequence) {
-        if (st.bar != nullptr) st.bar->Clear();
-        std::ostringstream text;
-        text << prefix << "time " << job.time.time << ", time step " << job.time.timeStep << ", time scale "
-             << job.time.timeScale << "\n";
-        for (const DeclaredParam* p : c.animated) text << prefix << UserLabel(*p) << " = " << FormatValue(*p, values) << "\n";
-        for (size_t i = 0; i < record.checkoutTimes.size(); ++i) {
-            const std::string file = i < record.mapFiles.size() ? record.mapFiles[i] : "";
-            text << prefix << "map layer checked out at time " << record.checkoutTimes[i] << ": "
-                 << (file.empty() ? std::string("(the effect's own layer)") : frontend::Printable(file)) << "\n";
-        }
-        text << prefix << "wrote " << frontend::Printable(job.output) << "\n";
-        std::cerr << text.str() << std::flush;
-    }
+    if (c.options->verbose && c.sequence) ReportFrame(c, job, values, record, prefix, st);
     st.records.push_back(std::move(record));
 }
 

@@ -74,13 +74,13 @@ std::string Code(uint32_t code) {
 
 }  // namespace
 
-int RunParams(const minihost::Module& module, bool json, std::ostream& out) {
+int RunParams(const modulehost::Module& module, bool json, std::ostream& out) {
     if (json) out << ParamsJson(module.Params()) << "\n";
     else PrintTable(module.Params(), out);
     return kExitSuccess;
 }
 
-int RunAbout(const minihost::Module& module, std::ostream& out) {
+int RunAbout(const modulehost::Module& module, std::ostream& out) {
     std::string text;
     try {
         text = module.About();
@@ -94,8 +94,8 @@ int RunAbout(const minihost::Module& module, std::ostream& out) {
     return kExitSuccess;
 }
 
-int RunInfo(const minihost::Module& module, std::ostream& out) {
-    const minihost::Registration& r = module.GetRegistration();
+int RunInfo(const modulehost::Module& module, std::ostream& out) {
+    const modulehost::Registration& r = module.GetRegistration();
     out << "Module: " << module.Path() << "\n\n"
         << "Registration (PluginDataEntryFunction2):\n"
         << "  name             " << r.name << "\n"

@@ -22,7 +22,7 @@ imageio::FileImage ReadFile(const std::string& path, const char* role, int32_t t
 OwnedImage AtRenderDepth(const RunContext& c, const imageio::FileImage& file, const std::string& path,
                          const char* role, const std::string& prefix);
 // Both at once; `color`, when given, receives the file's colour metadata. A file the run kept
-// (RunContext::firstInput) is taken, not read again.
+// (RunOnce::firstInput) is taken, not read again.
 OwnedImage ReadFileAtDepth(const RunContext& c, const std::string& path, const char* role,
                            const std::string& prefix = "", imageio::ColorInfo* color = nullptr);
 // The same reduced by the run's --downsample factors.

@@ -13,15 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "minihost.h"
+#include "modulehost.h"
 #include "value_assignment.h"
 #include "tool_error.h"
 
 namespace tressa::fuzz {
 namespace {
 
-const minihost::Module& TheModule() {
-    static const std::unique_ptr<minihost::Module> module = minihost::Module::Load(TRESSA_MODULE_PATH);
+const modulehost::Module& TheModule() {
+    static const std::unique_ptr<modulehost::Module> module = modulehost::Module::Load(TRESSA_MODULE_PATH);
     return *module;
 }
 
@@ -40,7 +40,7 @@ void CheckMessage(const ToolError& e) {
 }
 
 // The parameter's value, as the tool prints it, read back into fresh values gives the same.
-void CheckRoundTrip(const ParamCatalog& catalog, const minihost::DeclaredParam& p, const ParamValues& values) {
+void CheckRoundTrip(const ParamCatalog& catalog, const modulehost::DeclaredParam& p, const ParamValues& values) {
     const std::string text = FormatValue(p, values);
     ParamValues again = catalog.Defaults();
     const Assignment printed(UserLabel(p), text, "round trip");
@@ -57,7 +57,7 @@ void CheckRoundTrip(const ParamCatalog& catalog, const minihost::DeclaredParam& 
 }
 
 void CheckValues(const ParamCatalog& catalog, const ParamValues& values) {
-    for (const minihost::DeclaredParam& p : catalog.Params()) {
+    for (const modulehost::DeclaredParam& p : catalog.Params()) {
         if (KindOf(p) == ParamKind::FixedSlider) {
             const auto& s = p.record.u.slider;
             const int32_t raw = values.raw[p.Id()];

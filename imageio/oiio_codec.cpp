@@ -149,9 +149,13 @@ OIIO::TypeDesc ShapeImage(const OIIO::ImageSpec& header, const Channels& c, cons
     image.fileBits = bits;
     if (floating || associated) {
         if (pixels > kMaxFloatPixels) {
-            Fail(name, "float image of " + std::to_string(header.width) + " x " + std::to_string(header.height) +
-                           " pixels is too large (the limit for half and float samples is " +
-                           std::to_string(kMaxFloatPixels) + " pixels)");
+            // Named as the file holds it: integer samples with associated alpha are read as float too.
+            const std::string title = FormatTitle(image.format);
+            const std::string given = floating ? std::string(bits <= 16 ? "half-float " : "float ") + title + " image"
+                                               : std::to_string(bits) + "-bit " + title + " image with associated alpha";
+            Fail(name, given + " of " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+                           " pixels is too large (the limit is " + std::to_string(kMaxFloatPixels) +
+                           " pixels for half and float samples and for associated alpha, which are read as float)");
         }
         image.bitDepth = 32;
         image.associatedAlpha = associated;
@@ -297,11 +301,20 @@ void WriteThroughLibrary(const std::string& path, OutputFormat format, const Out
     if (format == OutputFormat::kJpeg) header.attribute("Compression", "jpeg:95");
 
     AtomicFile file(path);
-    OIIO::Filesystem::IOFile proxy(file.Stream(), OIIO::Filesystem::IOProxy::Write);
+    // The encoders seek: a stream's bytes are made in memory and handed over whole.
+    std::vector<unsigned char> encoded;
+    std::unique_ptr<OIIO::Filesystem::IOProxy> proxyOwner;
+    if (file.Seekable()) {
+        proxyOwner = std::make_unique<OIIO::Filesystem::IOFile>(file.Stream(), OIIO::Filesystem::IOProxy::Write);
+    } else {
+        proxyOwner = std::make_unique<OIIO::Filesystem::IOVecOutput>(encoded);
+    }
+    OIIO::Filesystem::IOProxy& proxy = *proxyOwner;
+    const std::string& name = file.Name();
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(std::string(Row(format).name));
-    if (!out) Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(OIIO::geterror()));
+    if (!out) Fail(name, std::string("cannot write ") + FormatName(format) + ": " + OneLine(OIIO::geterror()));
     if (!out->set_ioproxy(&proxy) || !out->open(path, header)) {
-        Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
+        Fail(name, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
     }
     const OIIO::TypeDesc given = px.bitDepth == 8 ? OIIO::TypeDesc::UINT8
                                  : px.bitDepth == 16 ? OIIO::TypeDesc::UINT16
@@ -322,10 +335,11 @@ void WriteThroughLibrary(const std::string& path, OutputFormat format, const Out
                        reinterpret_cast<float*>(strip.data()));
         }
         if (!out->write_scanlines(y, y + rows, 0, given, strip.data())) {
-            Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
+            Fail(name, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
         }
     }
-    if (!out->close()) Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
+    if (!out->close()) Fail(name, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
+    if (!file.Seekable()) file.Write(encoded.data(), encoded.size());
     file.Commit();
 }
 

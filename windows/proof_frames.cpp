@@ -17,8 +17,8 @@
 namespace tressa::proof {
 namespace {
 
-using minihost::CallKind;
-using minihost::RenderRequest;
+using hostaudit::CallKind;
+using hostaudit::RenderRequest;
 
 // Small enough to keep a wine run short, large enough for every stage to do real work.
 constexpr int32_t kWidth = 240;
@@ -167,7 +167,7 @@ std::vector<unsigned char> PixelBytes(const OwnedImage& image) {
     return bytes;
 }
 
-FrameOutcome RenderCase(const minihost::Module& module, const FrameCase& c) {
+FrameOutcome RenderCase(const hostaudit::Module& module, const FrameCase& c) {
     OwnedImage input = MakeInput(c.sixteenBit, c.inputPaddingBytes);
     OwnedImage output(kWidth, kHeight, c.sixteenBit, c.inputPaddingBytes, kOutputFill);
     OwnedImage map;
@@ -219,7 +219,7 @@ uint64_t Fnv1a64(const std::vector<unsigned char>& bytes) {
     return h;
 }
 
-std::vector<FrameOutcome> RenderFrameSet(const minihost::Module& module) {
+std::vector<FrameOutcome> RenderFrameSet(const hostaudit::Module& module) {
     std::vector<FrameOutcome> frames;
     for (const FrameCase& c : Cases()) frames.push_back(RenderCase(module, c));
     return frames;
@@ -257,7 +257,7 @@ std::string DiffFrame(const std::vector<unsigned char>& a, const std::vector<uns
     return text.str();
 }
 
-std::string RenderConcurrently(const minihost::Module& module, const FrameOutcome& reference, int32_t threads) {
+std::string RenderConcurrently(const hostaudit::Module& module, const FrameOutcome& reference, int32_t threads) {
     const FrameCase c = Cases().front();
     std::vector<FrameOutcome> copies(static_cast<std::size_t>(threads));
     std::vector<std::thread> workers;
@@ -279,9 +279,9 @@ std::string DescribeFrame(const FrameOutcome& f) {
     line << f.name << " code=" << f.result.code << " audit=" << (f.result.audit.Clean() ? "clean" : "PROBLEM")
          << " size=" << f.width << "x" << f.height << "x" << (f.sixteenBit ? 16 : 8)
          << " calls=" << f.result.calls.size();
-    for (int32_t k = 0; k < minihost::kCallKindCount; ++k) {
+    for (int32_t k = 0; k < hostaudit::kCallKindCount; ++k) {
         const int32_t n = f.result.Count(static_cast<CallKind>(k));
-        if (n != 0) line << " " << minihost::CallKindName(static_cast<CallKind>(k)) << "=" << n;
+        if (n != 0) line << " " << hostaudit::CallKindName(static_cast<CallKind>(k)) << "=" << n;
     }
     // A render that ends early may have grown hairs ahead on our host's threads, as many as time
     // allowed: its math calls are counted only for renders that run to the end.
@@ -293,9 +293,9 @@ std::string DescribeFrame(const FrameOutcome& f) {
     return line.str();
 }
 
-std::string DescribeSetup(const minihost::Module& module) {
+std::string DescribeSetup(const hostaudit::Module& module) {
     std::ostringstream text;
-    const minihost::Registration& reg = module.GetRegistration();
+    const hostaudit::Registration& reg = module.GetRegistration();
     text << "register calls=" << reg.calls << " result=" << reg.result << " name=" << reg.name
          << " match=" << reg.matchName << " category=" << reg.category << " entry=" << reg.entryPointName
          << " kind=" << reg.kind << " interface=" << reg.interfaceMajor << "." << reg.interfaceMinor
@@ -303,7 +303,7 @@ std::string DescribeSetup(const minihost::Module& module) {
     text << "global_setup code=" << module.GlobalSetup().code << " version=" << module.Version()
          << " flags=" << module.Flags() << " flags2=" << module.Flags2() << "\n";
     text << "params_setup code=" << module.ParamsSetup().code << " count=" << module.ParamCount() << "\n";
-    for (const minihost::DeclaredParam& p : module.Params()) {
+    for (const hostaudit::DeclaredParam& p : module.Params()) {
         text << "param id=" << p.Id() << " type=" << p.Type() << " label=" << p.label << " text=" << p.text
              << " flags=" << p.record.flags << "\n";
     }

@@ -3,18 +3,16 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <dlfcn.h>
-
-#include <filesystem>
-
 #include "array_images.h"
 #include "color_limits.h"
 #include "frame_sequence.h"
 #include "matte.h"
+#include "module_search.h"
 #include "output_checks.h"
 #include "image_reader.h"
 #include "python_errors.h"
 #include "render_call.h"
+#include "render_option_table.h"
 #include "render_options.h"
 #include "tool_error.h"
 
@@ -25,17 +23,20 @@ using namespace tressa::python;
 namespace {
 
 // Where the effect module is: beside the package as installed, else the one the same build made.
-std::vector<std::string> ModuleCandidates() {
-    namespace fs = std::filesystem;
-    std::vector<std::string> out;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ModuleCandidates), &info) != 0 && info.dli_fname != nullptr) {
-        const fs::path self = fs::weakly_canonical(info.dli_fname);
-        out.push_back((self.parent_path() / TRESSA_MODULE_FROM_PACKAGE).lexically_normal().string());
-        std::error_code ec;
-        if (fs::equivalent(self, TRESSA_BUILD_TREE_CORE, ec)) out.push_back(TRESSA_BUILD_TREE_MODULE);
-    }
-    return out;
+std::vector<std::string> PackageModuleCandidates() {
+    ModulePlaces places;
+    places.self = LoadedFileOf(reinterpret_cast<const void*>(&PackageModuleCandidates));
+    places.fromSelf = TRESSA_MODULE_FROM_PACKAGE;
+    places.buildTreeSelf = TRESSA_BUILD_TREE_CORE;
+    places.buildTreeModule = TRESSA_BUILD_TREE_MODULE;
+    return ModuleCandidates(places);
+}
+
+std::string FindModule() {
+    const std::vector<std::string> candidates = PackageModuleCandidates();
+    std::string path = FirstModule(candidates);
+    if (path.empty()) throw FileError(ModuleNotFound(candidates, "set TRESSA_MODULE to its path"));
+    return path;
 }
 
 py::object ReadArray(const std::string& path, bool withMetadata) {
@@ -124,7 +125,8 @@ PYBIND11_MODULE(_core, m) {
         }
     });
 
-    m.def("module_candidates", &ModuleCandidates, "Paths where the effect module is looked for, in order.");
+    m.def("module_candidates", &PackageModuleCandidates, "Paths where the effect module is looked for, in order.");
+    m.def("find_module", &FindModule, "The first of module_candidates() that is a file; OSError when none is.");
     py::class_<imageio::ColorInfo>(m, "Metadata",
                                    "What a file says about its colours, carried to an output unchanged. Every value is "
                                    "checked against the tool's limits as it is set (ValueError).")
@@ -177,6 +179,32 @@ PYBIND11_MODULE(_core, m) {
           py::arg("input"), py::arg("map_layer"), py::arg("matte_file"), py::arg("also_read"), py::arg("force"),
           py::arg("format"), py::arg("float_output"), py::arg("over"),
           py::arg("compression"));
+
+    // The tool's render options, for the farm's command line to be made from.
+    m.def("render_options", [] {
+        py::list rows;
+        for (const RenderOptionRow& row : kRenderOptions) {
+            static constexpr const char* kKinds[] = {"flag", "text", "texts", "whole"};
+            py::dict d;
+            py::list names;
+            for (std::string_view rest = row.names; !rest.empty();) {
+                const size_t comma = rest.find(',');
+                names.append(std::string(rest.substr(0, comma)));
+                rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            }
+            d["names"] = names;
+            d["value_name"] = std::string(row.valueName);
+            d["kind"] = kKinds[static_cast<size_t>(row.kind)];
+            d["help"] = std::string(row.farmHelp.empty() ? row.help : row.farmHelp);
+            d["required"] = (row.rules & (kOptionRequired | kOptionFarmRequired)) != 0;
+            d["tool_only"] = (row.rules & kOptionToolOnly) != 0;
+            py::list choices;
+            if (row.choices[0] != 0) choices.append(row.choices[0]), choices.append(row.choices[1]);
+            d["choices"] = choices;
+            rows.append(d);
+        }
+        return rows;
+    }, "The tool's render options as the farm takes them: names, value_name, kind, help, required, tool_only, choices.");
 
     // The tool's readings of its options, for the farm's command line.
     m.def("parse_frames", [](const std::string& text) {

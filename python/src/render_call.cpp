@@ -62,7 +62,7 @@ Renderer::Renderer(const std::string& modulePath) {
                         (std::filesystem::exists(modulePath, ec) ? "not a file" : "no such file"));
     }
     try {
-        module_ = minihost::Module::Load(modulePath);
+        module_ = modulehost::Module::Load(modulePath);
     } catch (const std::exception& e) {
         throw std::runtime_error(e.what());
     }
@@ -164,7 +164,7 @@ OwnedImage Renderer::RenderImage(const RenderArgs& a, imageio::ColorInfo* color)
         }
 
         output = BlankLike(input.layer);
-        minihost::RenderRequest request;
+        modulehost::RenderRequest request;
         request.params = values;
         request.input = input.layer.World();
         request.output = output.World();
@@ -189,7 +189,7 @@ OwnedImage Renderer::RenderImage(const RenderArgs& a, imageio::ColorInfo* color)
             }
             return 0;
         };
-        const minihost::RenderResult result = module_->Render(request);
+        const modulehost::RenderResult result = module_->Render(request);
         if (!interrupted) {
             if (!result.Succeeded()) {
                 throw ToolError(kExitRenderFailed, "render failed: the module returned " + result.Summary());

@@ -291,14 +291,14 @@ void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class ToolKeyframes : public testing::TestWithParam<KeyCase> {
 protected:
-    static void SetUpTestSuite() { module_ = minihost::Module::Load(TRESSA_MODULE).release(); }
+    static void SetUpTestSuite() { module_ = modulehost::Module::Load(TRESSA_MODULE).release(); }
     static void TearDownTestSuite() {
         delete module_;
         module_ = nullptr;
     }
-    static minihost::Module* module_;
+    static modulehost::Module* module_;
 };
-minihost::Module* ToolKeyframes::module_ = nullptr;
+modulehost::Module* ToolKeyframes::module_ = nullptr;
 
 TEST_P(ToolKeyframes, ValueAtFrame) {
     const KeyCase& c = GetParam();

@@ -7,15 +7,15 @@
 #include <string>
 
 #include "case_name.h"
-#include "minihost.h"
+#include "modulehost.h"
 #include "value_assignment.h"
 #include "tool_error.h"
 
 namespace tressa::clitest {
 namespace {
 
-const minihost::Module& TheModule() {
-    static const std::unique_ptr<minihost::Module> module = minihost::Module::Load(TRESSA_MODULE);
+const modulehost::Module& TheModule() {
+    static const std::unique_ptr<modulehost::Module> module = modulehost::Module::Load(TRESSA_MODULE);
     return *module;
 }
 

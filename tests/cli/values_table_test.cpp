@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "case_name.h"
-#include "minihost.h"
+#include "modulehost.h"
 #include "value_assignment.h"
 #include "tool_error.h"
 #include "value_table.h"
@@ -15,8 +15,8 @@ namespace {
 
 using testdata::ValueTextCase;
 
-const minihost::Module& DeclaringModule() {
-    static const std::unique_ptr<minihost::Module> module = minihost::Module::Load(TRESSA_MODULE);
+const modulehost::Module& DeclaringModule() {
+    static const std::unique_ptr<modulehost::Module> module = modulehost::Module::Load(TRESSA_MODULE);
     return *module;
 }
 

@@ -166,6 +166,51 @@ TEST(FloatOutput, ChannelsOverFullScaleWithColourAssociated) {
     EXPECT_FLOAT_EQ(g[0].green, 0.125f);
 }
 
+// A file's straight samples, at each depth, as float samples: over the depth's full scale, colour
+// associated with alpha.
+struct FileFloatCase {
+    const char* what;
+    imageio::FileImage file;
+    imageio::FloatPixel expected;
+};
+
+imageio::FileImage OnePixel(int32_t bits, imageio::FilePixel16 p) {
+    imageio::FileImage file;
+    file.width = file.height = 1;
+    file.bitDepth = bits;
+    if (bits == 8) file.pixels8 = {{uint8_t(p.alpha), uint8_t(p.red), uint8_t(p.green), uint8_t(p.blue)}};
+    else file.pixels16 = {p};
+    return file;
+}
+
+imageio::FileImage OneFloatPixel(imageio::FloatPixel p) {
+    imageio::FileImage file;
+    file.width = file.height = 1;
+    file.bitDepth = 32;
+    file.pixelsFloat = {p};
+    return file;
+}
+
+class FileFloat : public testing::TestWithParam<FileFloatCase> {};
+
+TEST_P(FileFloat, OverFullScaleWithColourAssociated) {
+    const FileFloatCase& c = GetParam();
+    const std::vector<imageio::FloatPixel> f = ToFileFloat(c.file);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_FLOAT_EQ(f[0].alpha, c.expected.alpha) << c.what;
+    EXPECT_FLOAT_EQ(f[0].red, c.expected.red) << c.what;
+    EXPECT_FLOAT_EQ(f[0].green, c.expected.green) << c.what;
+    EXPECT_FLOAT_EQ(f[0].blue, c.expected.blue) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, FileFloat,
+    testing::Values(FileFloatCase{"eight", OnePixel(8, {51, 255, 0, 255}), {0.2f, 0.2f, 0.0f, 0.2f}},
+                    FileFloatCase{"sixteen", OnePixel(16, {65535, 13107, 65535, 0}), {1.0f, 0.2f, 1.0f, 0.0f}},
+                    FileFloatCase{"float", OneFloatPixel({0.5f, 1.0f, 0.5f, 2.0f}), {0.5f, 0.5f, 0.25f, 1.0f}},
+                    FileFloatCase{"transparent", OnePixel(16, {0, 65535, 65535, 65535}), {0.0f, 0.0f, 0.0f, 0.0f}}),
+    [](const testing::TestParamInfo<FileFloatCase>& i) { return std::string(i.param.what); });
+
 // Every render value comes back from its float sample, at both depths.
 TEST(FloatOutput, OpaqueValuesComeBackExactly) {
     for (const bool sixteen : {false, true}) {

@@ -11,7 +11,7 @@
 #include "module_fixture.h"
 #include "parameter_table.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 namespace {
 
 TEST(Registration, CallsTheCallbackOnceWithTheEffectsFacts) {
@@ -292,4 +292,4 @@ TEST(About, CutsAtTwoHundredFiftyFiveCharacters) {
 }
 
 }  // namespace
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing

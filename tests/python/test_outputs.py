@@ -2,8 +2,10 @@
 options (--format, --float, --compression) giving the tool's bytes, and colour metadata carried."""
 import os
 import re
+import stat
 import subprocess
 import sys
+import threading
 
 import numpy as np
 import pytest
@@ -133,6 +135,60 @@ def test_write_and_render_to_file_take_the_tools_options(opaque_layer, tmp_path)
     with pytest.raises(ValueError, match="--float: PNG holds integer samples only"):
         tressa.write(tmp_path / "x.png", layer_image(4, 4), float=True)
     assert not os.path.exists(tmp_path / "x.png")
+
+
+def read_fifo(path, got):
+    with open(path, "rb") as f:
+        got.append(f.read())
+
+
+# (name, format, what the output is) for tressa.write into what is not a regular file: written into,
+# never replaced; the FIFO's reader gets the bytes the file would hold.
+WRITTEN_INTO = [
+    ("/dev/null as PNG", "png", "devnull"),
+    ("/dev/null as OpenEXR", "exr", "devnull"),
+    ("FIFO as PNG", "png", "fifo"),
+    ("FIFO as TIFF", "tiff", "fifo"),
+]
+
+
+@pytest.mark.parametrize("name,fmt,kind", WRITTEN_INTO, ids=[r[0] for r in WRITTEN_INTO])
+def test_write_into_a_device_or_fifo_replaces_nothing(name, fmt, kind, tmp_path):
+    image = layer_image(16, 12)
+    tressa.write(tmp_path / "ref", image, format=fmt)
+    out = "/dev/null" if kind == "devnull" else str(tmp_path / "out")
+    got = []
+    if kind == "fifo":
+        os.mkfifo(out)
+        reader = threading.Thread(target=read_fifo, args=(out, got))
+        reader.start()
+    tressa.write(out, image, format=fmt)
+    if kind == "fifo":
+        reader.join(timeout=60)
+        assert stat.S_ISFIFO(os.lstat(out).st_mode)
+        assert re.sub(rb"\d{4}:\d\d:\d\d \d\d:\d\d:\d\d", b"", got[0]) == \
+            re.sub(rb"\d{4}:\d\d:\d\d \d\d:\d\d:\d\d", b"", (tmp_path / "ref").read_bytes())
+    else:
+        assert stat.S_ISCHR(os.lstat(out).st_mode)
+    assert sorted(os.listdir(tmp_path)) == sorted(["ref"] + (["out"] if kind == "fifo" else []))
+
+
+# (name, mode before, mode after) for a file tressa.write replaces.
+REPLACED_MODES = [
+    ("set-user-ID dropped", 0o4755, 0o755),
+    ("set-group-ID dropped", 0o2775, 0o775),
+    ("private stays private", 0o600, 0o600),
+]
+
+
+@pytest.mark.parametrize("name,before,after", REPLACED_MODES, ids=[r[0] for r in REPLACED_MODES])
+def test_write_over_a_file_keeps_its_mode_less_set_id_bits(name, before, after, tmp_path):
+    out = tmp_path / "out.png"
+    out.write_bytes(b"old")
+    out.chmod(before)
+    tressa.write(out, layer_image(8, 8))
+    assert stat.S_IMODE(out.stat().st_mode) == after
+    assert tressa.read(out).shape == (8, 8, 4)
 
 
 def colour_metadata():
