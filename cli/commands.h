@@ -62,7 +62,8 @@ struct RenderLog {
 
 // `log`, when given, receives a record of every frame written.
 int RunRender(const RenderOptions& options, const std::string& pluginPath, RenderLog* log = nullptr);
-int RunParams(const modulehost::Module& module, bool json, std::ostream& out);
+// The parameters of the table, once the module loaded is known to declare them.
+int RunParams(bool json, std::ostream& out);
 // Runs the Python package's farm with the arguments after `farm`; returns only when it cannot.
 int RunFarm(int argc, char** argv);
 int RunAbout(const modulehost::Module& module, std::ostream& out);

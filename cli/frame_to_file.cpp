@@ -64,7 +64,7 @@ void ReportFrame(const RunContext& c, const FrameJob& job, const ParamValues& va
     std::ostringstream text;
     text << prefix << "time " << job.time.time << ", time step " << job.time.timeStep << ", time scale "
          << job.time.timeScale << "\n";
-    for (const DeclaredParam* p : c.animated) text << prefix << UserLabel(*p) << " = " << FormatValue(*p, values) << "\n";
+    for (const ParamRow* p : c.animated) text << prefix << UserLabel(*p) << " = " << FormatValue(*p, values) << "\n";
     for (size_t i = 0; i < record.checkoutTimes.size(); ++i) {
         const std::string file = i < record.mapFiles.size() ? record.mapFiles[i] : "";
         text << prefix << "map layer checked out at time " << record.checkoutTimes[i] << ": "

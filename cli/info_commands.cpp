@@ -15,6 +15,7 @@
 #include "property_list_reader.h"
 #include "text_file.h"
 #include "tool_error.h"
+#include "value_text.h"
 
 namespace tressa::cli {
 namespace {
@@ -23,16 +24,17 @@ std::string Range(int32_t low, int32_t high, bool percent) {
     return frontend::FormatRaw(low, percent) + " to " + frontend::FormatRaw(high, percent);
 }
 
-std::string Notes(const DeclaredParam& p) {
+std::string Notes(const ParamRow& p) {
     std::string notes;
     auto add = [&notes](const std::string& s) { notes += (notes.empty() ? "" : "; ") + s; };
-    if (KindOf(p) == ParamKind::Popup) {
+    if (p.kind == ParamKind::Popup) {
+        const std::vector<std::string> choices = SplitChoices(p.text);
         std::string list;
-        for (size_t i = 0; i < p.choices.size(); ++i) list += (i ? ", " : "") + std::to_string(i + 1) + " " + p.choices[i];
+        for (size_t i = 0; i < choices.size(); ++i) list += (i ? ", " : "") + std::to_string(i + 1) + " " + choices[i];
         add("choices " + list);
     }
-    if (KindOf(p) == ParamKind::Checkbox && !p.label.empty()) add("text \"" + p.text + "\"");
-    int32_t flags = p.record.flags;
+    if (p.kind == ParamKind::Checkbox && !p.label.empty()) add("text \"" + std::string(p.text) + "\"");
+    int32_t flags = p.flags;
     if (flags & kFlagCannotTimeVary) add("cannot vary over time");
     if (flags & kFlagStartCollapsed) add("starts collapsed");
     flags &= ~(kFlagCannotTimeVary | kFlagStartCollapsed);
@@ -40,24 +42,23 @@ std::string Notes(const DeclaredParam& p) {
     return notes;
 }
 
-void PrintTable(const std::vector<DeclaredParam>& params, std::ostream& out) {
+void PrintTable(std::ostream& out) {
     out << std::left << std::setw(5) << "No." << std::setw(22) << "Label" << std::setw(16) << "Kind"
         << std::setw(12) << "Default" << std::setw(28) << "Valid range" << std::setw(26) << "Slider range"
         << "Notes\n";
     int depth = 0;
-    for (const DeclaredParam& p : params) {
-        const ParamKind kind = KindOf(p);
+    for (const ParamRow& p : kParameterTable) {
+        const ParamKind kind = p.kind;
         if (kind == ParamKind::GroupEnd && depth > 0) --depth;
         std::string label = std::string(static_cast<size_t>(2 * depth), ' ') +
-                            (kind == ParamKind::GroupEnd ? std::string("(end of group)") : UserLabel(p));
+                            (kind == ParamKind::GroupEnd ? std::string("(end of group)") : std::string(UserLabel(p)));
         std::string valid, slider;
         if (kind == ParamKind::FixedSlider) {
-            const auto& s = p.record.u.slider;
-            valid = Range(s.validMin, s.validMax, IsPercent(p));
-            slider = Range(s.sliderMin, s.sliderMax, IsPercent(p));
+            valid = Range(p.validMin, p.validMax, IsPercent(p));
+            slider = Range(p.sliderMin, p.sliderMax, IsPercent(p));
         }
         std::ostringstream line;
-        line << std::left << std::setw(5) << p.Id() << std::setw(22) << label << std::setw(16) << ParamKindText(p)
+        line << std::left << std::setw(5) << p.id << std::setw(22) << label << std::setw(16) << ParamKindText(p)
              << std::setw(12) << ParamDefaultText(p) << std::setw(28) << valid << std::setw(26) << slider << Notes(p);
         std::string text = line.str();
         text.erase(text.find_last_not_of(' ') + 1);
@@ -74,9 +75,9 @@ std::string Code(uint32_t code) {
 
 }  // namespace
 
-int RunParams(const modulehost::Module& module, bool json, std::ostream& out) {
-    if (json) out << ParamsJson(module.Params()) << "\n";
-    else PrintTable(module.Params(), out);
+int RunParams(bool json, std::ostream& out) {
+    if (json) out << ParamsJson() << "\n";
+    else PrintTable(out);
     return kExitSuccess;
 }
 

@@ -164,7 +164,7 @@ int Run(int argc, char** argv) {
     if (renderCommand->parsed()) return RunRender(render, plugin);
     if (infoCommand->parsed() && !infoImage.empty()) return RunImageInfo(infoImage, std::cout);
     const auto module = LoadModule(plugin);
-    if (paramsCommand->parsed()) return RunParams(*module, json, std::cout);
+    if (paramsCommand->parsed()) return RunParams(json, std::cout);
     if (aboutCommand->parsed()) return RunAbout(*module, std::cout);
     return RunInfo(*module, std::cout);
 }

@@ -37,13 +37,14 @@ Loaded LoadFrom(const std::string& pluginPath, Loaded (*load)(const std::string&
 }
 
 std::unique_ptr<modulehost::Module> LoadPlain(const std::string& path) { return modulehost::Module::Load(path); }
+std::unique_ptr<hostaudit::Module> LoadAudited(const std::string& path) { return hostaudit::Module::Load(path); }
 
 }  // namespace
 
 std::unique_ptr<modulehost::Module> LoadModule(const std::string& pluginPath) { return LoadFrom(pluginPath, &LoadPlain); }
 
 std::unique_ptr<hostaudit::Module> LoadAuditedModule(const std::string& pluginPath) {
-    return LoadFrom(pluginPath, &hostaudit::Module::Load);
+    return LoadFrom(pluginPath, &LoadAudited);
 }
 
 }  // namespace tressa::cli

@@ -33,7 +33,7 @@ struct RunPatterns {
 };
 
 void PrintSettings(const ParamCatalog& catalog, const ParamValues& values, std::ostream& out) {
-    for (const DeclaredParam& p : catalog.Params()) {
+    for (const ParamRow& p : catalog.Params()) {
         const std::string value = FormatValue(p, values);
         if (!value.empty()) out << "  " << UserLabel(p) << " = " << value << "\n";
     }
@@ -248,7 +248,7 @@ void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r)
     } else {
         r.module = LoadModule(pluginPath);
     }
-    r.catalog = std::make_unique<ParamCatalog>(r.audited ? r.audited->Params() : r.module->Params());
+    r.catalog = std::make_unique<ParamCatalog>();
     for (const std::string& s : o.sets) r.sets.push_back(ParseSetOption(s));
     if (!o.preset.empty()) r.preset = LoadPreset(o.preset);
     for (const Assignment& a : r.preset) CheckKeyframes(*r.catalog, a);
@@ -299,7 +299,7 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
     c.preset = &preset;
     c.sets = &sets;
     for (const Assignment& a : preset) {
-        const DeclaredParam* p = catalog.Find(a.label);
+        const ParamRow* p = catalog.Find(a.label);
         const bool overridden = std::any_of(sets.begin(), sets.end(), [&](const Assignment& s) {
             return catalog.Find(s.label) == p;
         });

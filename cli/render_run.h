@@ -67,7 +67,7 @@ struct RunContext {
     const ParamCatalog* catalog = nullptr;
     const std::vector<Assignment>* preset = nullptr;
     const std::vector<Assignment>* sets = nullptr;
-    std::vector<const DeclaredParam*> animated;  // keyframed and not overridden by --set, for --verbose
+    std::vector<const ParamRow*> animated;     // keyframed and not overridden by --set, for --verbose
     FramePattern mapPattern;
     std::optional<MatteChoice> matte;          // --matte; its file may be a frame pattern
     bool over = false;

@@ -74,7 +74,7 @@ ParamValues HostValues(const TressaHairValues& v) {
         std::string text;
         switch (row.kind) {
             case ParamKind::FixedSlider:
-                text = TextOf(v.number[id], (row.displayFlags & kDisplayPercent) != 0);
+                text = TextOf(v.number[id], IsPercent(row));
                 break;
             case ParamKind::Angle: text = TextOf(v.number[id], false); break;
             case ParamKind::Checkbox: text = v.whole[id] != 0 ? "on" : "off"; break;
@@ -87,9 +87,8 @@ ParamValues HostValues(const TressaHairValues& v) {
             }
             default: continue;  // the layer is the aux pad; groups carry no value
         }
-        const frontend::ParsedValue parsed = frontend::ParseValue(frontend::RulesOf(row), text);
-        const std::string_view label = row.kind == ParamKind::Checkbox ? row.text : row.label;
-        if (!parsed.accepted) throw std::runtime_error(std::string(label) + ": " + parsed.refusal);
+        const frontend::ParsedValue parsed = frontend::ParseValue(RulesOf(row), text);
+        if (!parsed.accepted) throw std::runtime_error(std::string(UserLabel(row)) + ": " + parsed.refusal);
         if (row.kind == ParamKind::Color) {
             values.color.red = parsed.value.rgb[0];
             values.color.green = parsed.value.rgb[1];

@@ -18,11 +18,11 @@ void TakeCommon(Audited& audited, const Plain& plain) {
 
 }  // namespace
 
-std::unique_ptr<Module> Module::Load(const std::string& path) {
+std::unique_ptr<Module> Module::Load(const std::string& path, modulehost::Declarations declarations) {
     std::unique_ptr<Module> m(new Module);
     const Faults none;
     std::optional<detail::AuditedCommand> global, params;
-    m->host_ = modulehost::Module::Load(path, [&](int32_t command) -> modulehost::CommandHooks* {
+    m->host_ = modulehost::Module::Load(path, declarations, [&](int32_t command) -> modulehost::CommandHooks* {
         if (command == host::kCmdGlobalSetup) return &global.emplace(none, m->globalSetup_);
         return &params.emplace(none, m->paramsSetup_);
     });

@@ -96,10 +96,13 @@ struct RenderResult : CommandResult {
 };
 
 // The production host's module, loaded with its setup commands audited.
+using Declarations = modulehost::Declarations;
+
 class Module {
 public:
     // Throws std::runtime_error with a one-line message when any step fails or its audit is not clean.
-    static std::unique_ptr<Module> Load(const std::string& path);
+    static std::unique_ptr<Module> Load(const std::string& path,
+                                        modulehost::Declarations declarations = modulehost::Declarations::AsTheTable);
 
     const modulehost::Module& Host() const { return *host_; }
     const std::string& Path() const { return host_->Path(); }

@@ -45,7 +45,7 @@ HostError RegisterCallback(void* hostPointer, const char* name, const char* matc
 
 }  // namespace
 
-std::unique_ptr<Module> Module::Load(const std::string& path,
+std::unique_ptr<Module> Module::Load(const std::string& path, Declarations declarations,
                                      const std::function<CommandHooks*(int32_t command)>& hooksFor) {
     std::unique_ptr<Module> m(new Module);
     m->path_ = path;
@@ -85,6 +85,10 @@ std::unique_ptr<Module> Module::Load(const std::string& path,
         if (p.declared[i].Id() != static_cast<int32_t>(i) + 1)
             throw std::runtime_error("module " + path + ": parameter at position " + std::to_string(i + 1) +
                                      " has id " + std::to_string(p.declared[i].Id()));
+    }
+    if (declarations == Declarations::AsTheTable) {
+        if (const std::string difference = DifferenceFromTable(p.declared); !difference.empty())
+            throw std::runtime_error("module " + path + ": Params Setup " + difference);
     }
     return m;
 }

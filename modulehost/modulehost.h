@@ -91,12 +91,19 @@ struct RenderResult : CommandResult {
     int32_t threadsTold = 0;             // the last answer to threadsForRender; 0: never asked
 };
 
+// What Load asks of the parameters a module declares at Params Setup.
+enum class Declarations {
+    AsTheTable,  // the rows of params/parameter_table.h, which every front end reads values by
+    AnyInOrder,  // ids 1 to n in order, n at most the table's: modules made to test the host
+};
+
 class Module {
 public:
     // Loads the module, registers it, sends Global Setup and Params Setup (each through the hooks
     // `hooksFor` gives for its command, when set). Throws std::runtime_error with a one-line
-    // message when any step fails or its hooks found a problem.
-    static std::unique_ptr<Module> Load(const std::string& path,
+    // message when any step fails, its hooks found a problem or the parameters declared are not
+    // what `declarations` asks.
+    static std::unique_ptr<Module> Load(const std::string& path, Declarations declarations = Declarations::AsTheTable,
                                         const std::function<CommandHooks*(int32_t command)>& hooksFor = {});
     ~Module();
     Module(const Module&) = delete;

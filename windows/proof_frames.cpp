@@ -36,8 +36,6 @@ struct FrameCase {
     int32_t expectedCode;
 };
 
-int32_t Fixed16(double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); }
-
 // Integer arithmetic only, so both builds draw the same bytes.
 void DrawGradient(OwnedImage& image) {
     const ImageWorld& w = image.World();
@@ -69,24 +67,24 @@ OwnedImage MakeInput(bool sixteenBit, int32_t paddingBytes) {
 // A look unlike the defaults: every control away from its default, non-square pixels, half
 // horizontal resolution.
 void Styled(RenderRequest& r) {
-    r.params.raw[param::kLength] = Fixed16(62.5);
-    r.params.raw[param::kThickness] = Fixed16(1.75);
-    r.params.raw[param::kWeight] = Fixed16(-2.25);
+    r.params.raw[param::kLength] = FixedFromDouble(62.5);
+    r.params.raw[param::kThickness] = FixedFromDouble(1.75);
+    r.params.raw[param::kWeight] = FixedFromDouble(-2.25);
     r.params.raw[param::kConstantMass] = 1;
-    r.params.raw[param::kDensity] = Fixed16(330);
-    r.params.raw[param::kMapStrength] = Fixed16(-140);
+    r.params.raw[param::kDensity] = FixedFromDouble(330);
+    r.params.raw[param::kMapStrength] = FixedFromDouble(-140);
     r.params.raw[param::kMapProperty] = 7;  // Hue
-    r.params.raw[param::kMapSoftness] = Fixed16(7.5);
-    r.params.raw[param::kAddNoise] = Fixed16(0.4);
+    r.params.raw[param::kMapSoftness] = FixedFromDouble(7.5);
+    r.params.raw[param::kAddNoise] = FixedFromDouble(0.4);
     r.params.color = {255, 20, 140, 230};
-    r.params.raw[param::kColorInheritance] = Fixed16(0.8);
-    r.params.raw[param::kOpacity] = Fixed16(0.9);
-    r.params.raw[param::kLightHeight] = Fixed16(-35);
-    r.params.raw[param::kLightDirection] = Fixed16(123.5);
-    r.params.raw[param::kAmbient] = Fixed16(25);
-    r.params.raw[param::kDiffuse] = Fixed16(140);
-    r.params.raw[param::kSpecular] = Fixed16(160);
-    r.params.raw[param::kRoughness] = Fixed16(0.02);
+    r.params.raw[param::kColorInheritance] = FixedFromDouble(0.8);
+    r.params.raw[param::kOpacity] = FixedFromDouble(0.9);
+    r.params.raw[param::kLightHeight] = FixedFromDouble(-35);
+    r.params.raw[param::kLightDirection] = FixedFromDouble(123.5);
+    r.params.raw[param::kAmbient] = FixedFromDouble(25);
+    r.params.raw[param::kDiffuse] = FixedFromDouble(140);
+    r.params.raw[param::kSpecular] = FixedFromDouble(160);
+    r.params.raw[param::kRoughness] = FixedFromDouble(0.02);
     r.downsampleX = {1, 2};
     r.pixelAspect = {10, 11};
 }
@@ -102,14 +100,14 @@ std::vector<FrameCase> Cases() {
         {"map_layer_green_8", false, 0, MapSource::Gradient,
          [](RenderRequest& r) {
              r.params.raw[param::kMapProperty] = 2;  // Green
-             r.params.raw[param::kMapStrength] = Fixed16(450);
-             r.params.raw[param::kMapSoftness] = Fixed16(40);
+             r.params.raw[param::kMapStrength] = FixedFromDouble(450);
+             r.params.raw[param::kMapSoftness] = FixedFromDouble(40);
          },
          0},
         {"map_layer_luminance_16", true, 8, MapSource::Gradient,
          [](RenderRequest& r) {
              r.params.raw[param::kMapProperty] = 5;  // Luminance
-             r.params.raw[param::kMapSoftness] = Fixed16(511);  // beyond the cap of 498
+             r.params.raw[param::kMapSoftness] = FixedFromDouble(511);  // beyond the cap of 498
              r.downsampleY = {2, 3};
          },
          0},
@@ -136,22 +134,22 @@ std::vector<FrameCase> Cases() {
         // Light along an axis: the sine or cosine of a multiple of pi/2 is where C libraries
         // disagree most (mingw-w64's x87 sin and cos differ from glibc's there).
         {"light_from_0_8", false, 0, MapSource::None,
-         [](RenderRequest& r) { r.params.raw[param::kLightDirection] = Fixed16(0); }, 0},
+         [](RenderRequest& r) { r.params.raw[param::kLightDirection] = FixedFromDouble(0); }, 0},
         {"light_from_90_16", true, 0, MapSource::None,
          [](RenderRequest& r) {
-             r.params.raw[param::kLightDirection] = Fixed16(90);
-             r.params.raw[param::kLightHeight] = Fixed16(0);
+             r.params.raw[param::kLightDirection] = FixedFromDouble(90);
+             r.params.raw[param::kLightHeight] = FixedFromDouble(0);
          }, 0},
         {"light_from_270_8", false, 0, MapSource::None,
          [](RenderRequest& r) {
-             r.params.raw[param::kLightDirection] = Fixed16(270);
+             r.params.raw[param::kLightDirection] = FixedFromDouble(270);
              r.params.raw[param::kRoughness] = 65;
          }, 0},
         {"light_from_360_16", true, 0, MapSource::None,
          [](RenderRequest& r) {
-             r.params.raw[param::kLightDirection] = Fixed16(360);
+             r.params.raw[param::kLightDirection] = FixedFromDouble(360);
              r.params.raw[param::kRoughness] = 32768;
-             r.params.raw[param::kSpecular] = Fixed16(200);
+             r.params.raw[param::kSpecular] = FixedFromDouble(200);
          }, 0},
     };
 }

@@ -66,10 +66,10 @@ Renderer::Renderer(const std::string& modulePath) {
     } catch (const std::exception& e) {
         throw std::runtime_error(e.what());
     }
-    catalog_ = std::make_unique<ParamCatalog>(module_->Params());
+    catalog_ = std::make_unique<ParamCatalog>();
 }
 
-std::string Renderer::ParamsJson() const { return tressa::ParamsJson(module_->Params()); }
+std::string Renderer::ParamsJson() const { return tressa::ParamsJson(); }
 
 struct Renderer::Plan {
     FrameTime time;

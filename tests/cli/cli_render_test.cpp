@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AuditCase{"WellBehaved", false, true, 0, "tressa: audit: clean: 1 of 1 frame(s)"},
                       AuditCase{"MisbehavingUnaudited", true, false, 0, ""},
                       AuditCase{"MisbehavingAudited", true, true, 1,
-                                "render failed: the module returned result 0; audit: parameter 1 checked out and "
+                                "render failed: the module returned result 0; audit: parameter 8 checked out and "
                                 "never checked in"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -302,7 +302,7 @@ modulehost::Module* ToolKeyframes::module_ = nullptr;
 
 TEST_P(ToolKeyframes, ValueAtFrame) {
     const KeyCase& c = GetParam();
-    const ParamCatalog catalog(module_->Params());
+    const ParamCatalog catalog;
     const std::vector<Assignment> preset = ParsePreset(c.preset, "look.json");
     for (const Assignment& a : preset) CheckKeyframes(catalog, a);
     std::vector<Assignment> sets;

@@ -14,11 +14,6 @@
 namespace tressa::clitest {
 namespace {
 
-const modulehost::Module& TheModule() {
-    static const std::unique_ptr<modulehost::Module> module = modulehost::Module::Load(TRESSA_MODULE);
-    return *module;
-}
-
 struct RefusedCase {
     const char* name;
     std::function<void(const ParamCatalog&, ParamValues&)> act;
@@ -29,7 +24,7 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 class RefusedText : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedText, IsOneCleanLine) {
-    const ParamCatalog catalog(TheModule().Params());
+    const ParamCatalog catalog;
     ParamValues values = catalog.Defaults();
     try {
         GetParam().act(catalog, values);

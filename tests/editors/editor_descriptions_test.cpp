@@ -101,8 +101,7 @@ std::vector<std::string> TypedTexts(double min, double max, double sliderMin, do
 // The raw value `tressa --set "LABEL=TEXT"` gives (the tool's own parser), or nothing when the
 // tool refuses the text (outside the valid range). Percent sliders are typed in percent.
 std::optional<int32_t> SetRaw(const ParamRow& row, const std::string& text) {
-    const bool percent = (row.displayFlags & kDisplayPercent) != 0;
-    const frontend::ParsedValue parsed = frontend::ParseValue(frontend::RulesOf(row), percent ? text + "%" : text);
+    const frontend::ParsedValue parsed = frontend::ParseValue(RulesOf(row), IsPercent(row) ? text + "%" : text);
     if (!parsed.accepted) return std::nullopt;
     return parsed.value.raw;
 }

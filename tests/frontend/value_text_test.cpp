@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "case_name.h"
+#include "parameter_table.h"
 #include "value_table.h"
 
 namespace tressa::frontend {
@@ -15,7 +16,7 @@ using testdata::ValueTextCase;
 
 const ParamRow* RowLabelled(std::string_view label) {
     for (const ParamRow& row : kParameterTable) {
-        if ((row.label.empty() ? row.text : row.label) == label) return &row;
+        if (UserLabel(row) == label) return &row;
     }
     return nullptr;
 }
@@ -77,6 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SplitChoices, KeepsEmptyChoicesInPlace) {
     EXPECT_EQ(SplitChoices("Red||Blue"), (std::vector<std::string>{"Red", "", "Blue"}));
     EXPECT_EQ(SplitChoices(""), std::vector<std::string>{});
+}
+
+// As a module's declared choices are read: the bar ends the last choice, it starts none.
+TEST(SplitChoices, ATrailingBarAddsNoChoice) {
+    EXPECT_EQ(SplitChoices("Red|Blue|"), (std::vector<std::string>{"Red", "Blue"}));
+    EXPECT_EQ(SplitChoices("|"), (std::vector<std::string>{""}));
 }
 
 TEST(Printable, KeepsAMessageOnOneLine) {

@@ -103,7 +103,7 @@ TEST_P(PropertyTest, MatchesTheTable) {
         case ParamKind::Popup: {
             ASSERT_TRUE(G_IS_PARAM_SPEC_ENUM(pspec));
             const GEnumClass* choices = G_PARAM_SPEC_ENUM(pspec)->enum_class;
-            const std::vector<std::string> names = frontend::SplitChoices(row.text);
+            const std::vector<std::string> names = SplitChoices(row.text);
             ASSERT_EQ(choices->n_values, names.size());
             for (guint i = 0; i < choices->n_values; ++i) {
                 EXPECT_EQ(choices->values[i].value_name, names[i]);

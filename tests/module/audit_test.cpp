@@ -11,7 +11,7 @@ namespace tressa::hostaudit::testing {
 namespace {
 
 const Module& Misbehaving() {
-    static const std::unique_ptr<Module> module = Module::Load(MISBEHAVING_MODULE_PATH);
+    static const std::unique_ptr<Module> module = Module::Load(MISBEHAVING_MODULE_PATH, Declarations::AnyInOrder);
     return *module;
 }
 

@@ -1,5 +1,5 @@
-// A parameter record as a module declared it to a host, with the texts behind its pointers copied
-// out: what our host records at Params Setup and the value code reads labels, kinds and ranges from.
+// A parameter record as a module declared it to our host, with the texts behind its pointers
+// copied out, and the one check that a module declared exactly the parameter table's rows.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +24,11 @@ struct DeclaredParam {
 // The record as received at add parameter (index: the call's index argument), with the texts
 // behind its pointers copied out.
 DeclaredParam DeclaredFromRecord(const host::HostParamDef& record, int32_t indexPassed);
+
+// Empty when `declared` are the rows of params/parameter_table.h, in order, each with the fields
+// of its kind as the table has them; else one line naming the first difference. The front ends
+// read values, ranges and texts from the table, so a module that declares anything else cannot be
+// driven by them.
+std::string DifferenceFromTable(const std::vector<DeclaredParam>& declared);
 
 }  // namespace tressa
