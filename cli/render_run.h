@@ -103,6 +103,7 @@ struct RunState {
     std::vector<FrameRecord> records;
     SequenceBar* bar = nullptr;
     bool coverageWarned = false;  // the layer's all-opaque or all-transparent warning, once a run
+    bool colorReadWarned = false, colorWriteWarned = false;  // colour metadata dropped, once a run each
     int64_t auditedCalls = 0;     // --audit: host calls of the frames written, all audited clean
 };
 
