@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "module_search.h"
+
 namespace tressa::cli {
 namespace fs = std::filesystem;
 namespace {
@@ -12,39 +14,22 @@ bool SameFile(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec) && !ec;
 }
 
-bool IsBuildTreeTool() {
-#ifdef TRESSA_BUILD_TREE_TOOL
-    return SameFile(ToolPath(), TRESSA_BUILD_TREE_TOOL);
-#else
-    return false;
-#endif
-}
-
 }  // namespace
 
-std::string ToolPath() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : self.string();
-}
+std::string ToolPath() { return ExecutablePath(); }
 
 std::vector<std::string> ModuleCandidates() {
-    std::vector<std::string> out;
-    const fs::path tool = ToolPath();
-    if (!tool.empty()) out.push_back((tool.parent_path() / TRESSA_MODULE_FROM_TOOL).lexically_normal().string());
-#ifdef TRESSA_BUILD_TREE_MODULE
-    if (IsBuildTreeTool()) out.push_back(TRESSA_BUILD_TREE_MODULE);
+    ModulePlaces places;
+    places.self = ToolPath();
+    places.fromSelf = TRESSA_MODULE_FROM_TOOL;
+#if defined(TRESSA_BUILD_TREE_TOOL) && defined(TRESSA_BUILD_TREE_MODULE)
+    places.buildTreeSelf = TRESSA_BUILD_TREE_TOOL;
+    places.buildTreeModule = TRESSA_BUILD_TREE_MODULE;
 #endif
-    return out;
+    return tressa::ModuleCandidates(places);
 }
 
-std::string DefaultModulePath() {
-    for (const std::string& candidate : ModuleCandidates()) {
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec)) return candidate;
-    }
-    return {};
-}
+std::string DefaultModulePath() { return FirstModule(ModuleCandidates()); }
 
 std::string PropertyListPathFor(const std::string& modulePath) {
     std::error_code ec;

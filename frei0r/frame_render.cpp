@@ -3,27 +3,21 @@
 #include <cstring>
 
 #include "memory_render.h"
+#include "rgba_order.h"
 
 namespace tressa::frei0r {
 
 void RgbaToArgb(const unsigned char* rgba, const ImageWorld& world) {
+    const std::size_t width = static_cast<std::size_t>(world.width);
     for (int32_t y = 0; y < world.height; ++y) {
-        Pixel8* row = RowOf<Pixel8>(world, y);
-        const unsigned char* in = rgba + static_cast<std::size_t>(y) * world.width * 4;
-        for (int32_t x = 0; x < world.width; ++x, in += 4) row[x] = {in[3], in[0], in[1], in[2]};
+        RgbaToRow(rgba + static_cast<std::size_t>(y) * width * 4, RowOf<Pixel8>(world, y), width);
     }
 }
 
 void ArgbToRgba(const ImageWorld& world, unsigned char* rgba) {
+    const std::size_t width = static_cast<std::size_t>(world.width);
     for (int32_t y = 0; y < world.height; ++y) {
-        const Pixel8* row = RowOf<const Pixel8>(world, y);
-        unsigned char* out = rgba + static_cast<std::size_t>(y) * world.width * 4;
-        for (int32_t x = 0; x < world.width; ++x, out += 4) {
-            out[0] = row[x].red;
-            out[1] = row[x].green;
-            out[2] = row[x].blue;
-            out[3] = row[x].alpha;
-        }
+        RowToRgba(RowOf<const Pixel8>(world, y), rgba + static_cast<std::size_t>(y) * width * 4, width);
     }
 }
 

@@ -39,8 +39,9 @@ struct FreiParam {
     FreiType type;
 };
 
-inline constexpr double kAngleMinDegrees = -180.0;   // frei0r 0
-inline constexpr double kAngleSpanDegrees = 360.0;   // frei0r 1 is kAngleMinDegrees + this
+// The angle's slider: frei0r 0 is its start, 1 its end.
+inline constexpr double kAngleMinDegrees = kAngleSliderMin;
+inline constexpr double kAngleSpanDegrees = kAngleSliderMax - kAngleSliderMin;
 
 constexpr bool IsFreiParamRow(const ParamRow& row) {
     return row.kind != ParamKind::Layer && row.kind != ParamKind::GroupStart && row.kind != ParamKind::GroupEnd;
@@ -67,9 +68,7 @@ constexpr std::array<FreiParam, kFreiParamCount> MakeFreiParams() {
     int32_t n = 0;
     for (const ParamRow& row : kParameterTable) {
         if (!IsFreiParamRow(row)) continue;
-        // The checkbox has no label; the text beside its box names it.
-        std::string_view name = row.label.empty() ? row.text : row.label;
-        params[n++] = {&row, name, FreiTypeOf(row.kind)};
+        params[n++] = {&row, UserLabel(row), FreiTypeOf(row.kind)};
     }
     return params;
 }

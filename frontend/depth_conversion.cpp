@@ -20,17 +20,11 @@ void FromFloat(const imageio::FileImage& file, OwnedImage& image, int32_t first,
         Pixel* row = image.Row<Pixel>(y);
         const imageio::FloatPixel* in = file.pixelsFloat.data() + static_cast<std::size_t>(y) * width;
         for (std::size_t x = 0; x < width; ++x) {
-            const double a = in[x].alpha;
-            double r = in[x].red, g = in[x].green, b = in[x].blue;
-            if (file.associatedAlpha) {
-                r = a == 0 ? 0.0 : r / a;
-                g = a == 0 ? 0.0 : g / a;
-                b = a == 0 ? 0.0 : b / a;
-            }
-            row[x] = {static_cast<Channel>(FloatToRender(a, kFull, &outside)),
-                      static_cast<Channel>(FloatToRender(r, kFull, &outside)),
-                      static_cast<Channel>(FloatToRender(g, kFull, &outside)),
-                      static_cast<Channel>(FloatToRender(b, kFull, &outside))};
+            const StraightSamples p = StraightColor(in[x], file.associatedAlpha);
+            row[x] = {static_cast<Channel>(FloatToRender(p.alpha, kFull, &outside)),
+                      static_cast<Channel>(FloatToRender(p.red, kFull, &outside)),
+                      static_cast<Channel>(FloatToRender(p.green, kFull, &outside)),
+                      static_cast<Channel>(FloatToRender(p.blue, kFull, &outside))};
         }
     }
     if (clipped != nullptr && outside) *clipped = true;
@@ -46,31 +40,51 @@ uint16_t FloatToRender(double f, uint32_t fullScale, bool* clipped) {
     return static_cast<uint16_t>(v >= fullScale ? fullScale : v);
 }
 
-std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render, bool associate) {
+StraightSamples StraightColor(const imageio::FloatPixel& p, bool associated) {
+    const double a = p.alpha;
+    if (!associated) return {a, p.red, p.green, p.blue};
+    return {a, a == 0 ? 0.0 : p.red / a, a == 0 ? 0.0 : p.green / a, a == 0 ? 0.0 : p.blue / a};
+}
+
+std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render) {
     const double full = render.SixteenBit() ? DepthTraits<Pixel16>::kFullScale : DepthTraits<Pixel8>::kFullScale;
     std::vector<imageio::FloatPixel> out;
     out.reserve(static_cast<std::size_t>(render.Width()) * static_cast<std::size_t>(render.Height()));
-    const auto add = [&](uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
-        const double alpha = a / full;
-        if (!associate) {
-            out.push_back({static_cast<float>(alpha), static_cast<float>(r / full), static_cast<float>(g / full),
-                           static_cast<float>(b / full)});
-            return;
+    for (int32_t y = 0; y < render.Height(); ++y) {
+        for (int32_t x = 0; x < render.Width(); ++x) {
+            if (render.SixteenBit()) out.push_back(AssociatedFloat(render.Row<Pixel16>(y)[x], full));
+            else out.push_back(AssociatedFloat(render.Row<Pixel8>(y)[x], full));
         }
-        out.push_back({static_cast<float>(alpha), static_cast<float>(r / full * alpha),
-                       static_cast<float>(g / full * alpha), static_cast<float>(b / full * alpha)});
+    }
+    return out;
+}
+
+std::vector<imageio::FloatPixel> ToStraightFloat(const OwnedImage& render) {
+    const double full = render.SixteenBit() ? DepthTraits<Pixel16>::kFullScale : DepthTraits<Pixel8>::kFullScale;
+    std::vector<imageio::FloatPixel> out;
+    out.reserve(static_cast<std::size_t>(render.Width()) * static_cast<std::size_t>(render.Height()));
+    const auto add = [&](const auto& p) {
+        out.push_back({static_cast<float>(p.alpha / full), static_cast<float>(p.red / full),
+                       static_cast<float>(p.green / full), static_cast<float>(p.blue / full)});
     };
     for (int32_t y = 0; y < render.Height(); ++y) {
         for (int32_t x = 0; x < render.Width(); ++x) {
-            if (render.SixteenBit()) {
-                const Pixel16& p = render.Row<Pixel16>(y)[x];
-                add(p.alpha, p.red, p.green, p.blue);
-            } else {
-                const Pixel8& p = render.Row<Pixel8>(y)[x];
-                add(p.alpha, p.red, p.green, p.blue);
-            }
+            if (render.SixteenBit()) add(render.Row<Pixel16>(y)[x]);
+            else add(render.Row<Pixel8>(y)[x]);
         }
     }
+    return out;
+}
+
+std::vector<imageio::FloatPixel> ToFileFloat(const imageio::FileImage& straight) {
+    std::vector<imageio::FloatPixel> out;
+    const auto add = [&](const auto& pixels, float full) {
+        out.reserve(pixels.size());
+        for (const auto& p : pixels) out.push_back(AssociatedFloat(p, full));
+    };
+    if (straight.bitDepth == 32) add(straight.pixelsFloat, 1.0f);
+    else if (straight.bitDepth == 16) add(straight.pixels16, 65535.0f);
+    else add(straight.pixels8, 255.0f);
     return out;
 }
 

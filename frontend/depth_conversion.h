@@ -33,9 +33,30 @@ void ToRenderDepthRows(const imageio::FileImage& file, OwnedImage& image, int32_
 // One float sample at full scale S by the rule above.
 uint16_t FloatToRender(double f, uint32_t fullScale, bool* clipped);
 
-// A render's pixels as float samples: each channel c / S, colour then multiplied by alpha / S
-// unless `associate` is false (straight colour, for hosts that take it so).
-std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render, bool associate = true);
+// A float pixel with its colour made straight when `associated`: colour / alpha in double, 0 where
+// alpha is 0 (NaN alpha gives NaN colour).
+struct StraightSamples {
+    double alpha, red, green, blue;
+};
+StraightSamples StraightColor(const imageio::FloatPixel& p, bool associated);
+
+// One pixel of samples at full scale `full` as a float pixel at full scale 1, colour associated
+// with alpha as float files hold it: each channel c / S, colour then multiplied by alpha / S, the
+// arithmetic in Real (renders in double; arrays in float, as the Python module always wrote them).
+template <typename Real, typename Pixel>
+imageio::FloatPixel AssociatedFloat(const Pixel& p, Real full) {
+    const Real alpha = static_cast<Real>(p.alpha) / full;
+    return {static_cast<float>(alpha), static_cast<float>(static_cast<Real>(p.red) / full * alpha),
+            static_cast<float>(static_cast<Real>(p.green) / full * alpha),
+            static_cast<float>(static_cast<Real>(p.blue) / full * alpha)};
+}
+
+// A render's pixels as float samples, AssociatedFloat in double.
+std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render);
+// The same with straight colour (each channel c / S), for hosts that take float unpremultiplied.
+std::vector<imageio::FloatPixel> ToStraightFloat(const OwnedImage& render);
+// A file's straight samples (8 or 16 bits, or float) as float samples, AssociatedFloat in float.
+std::vector<imageio::FloatPixel> ToFileFloat(const imageio::FileImage& straight);
 
 // A 16-bit render's pixels as 16-bit file samples (full scale 65535).
 std::vector<imageio::FilePixel16> ToFile16(const OwnedImage& render16);

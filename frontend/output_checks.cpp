@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "atomic_file.h"
 #include "tool_error.h"
 #include "value_text.h"
 
@@ -117,6 +118,17 @@ imageio::OutputFormat CheckOutputFormat(const std::string& output, const std::st
 
 void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output, const FramePattern& input,
                   const FramePattern& map, const FramePattern& matte, const OutputRules& rules) {
+    // Standard input is read once: a second layer from it would find it empty.
+    const char* fromStandardInput = nullptr;
+    for (const auto& [pattern, role] : {std::pair{&input, "the input"}, std::pair{&map, "--map-layer"},
+                                        std::pair{&matte, "--matte"}}) {
+        if (pattern->Text() != "-") continue;
+        if (fromStandardInput != nullptr) {
+            throw BadInput(std::string(role) + " -: standard input can be read only once, and " + fromStandardInput +
+                           " reads it; give a file" + (pattern == &matte ? " (or --matte :CHANNEL for a channel of the input itself)" : ""));
+        }
+        fromStandardInput = role;
+    }
     if (output.Text() == "-") {
         if (jobs.size() > 1) throw BadInput("-o -: standard output takes one frame, not a sequence");
         return;
@@ -151,6 +163,13 @@ void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output,
         if (const auto [w, fresh] = written.emplace(key, j.frame); !fresh) {
             throw BadInput(Printable(j.output) + ": frames " + std::to_string(w->second) + " and " + std::to_string(j.frame) +
                            " would both be written to this file");
+        }
+        // A device, FIFO or socket is written into: its folder and name do not matter, its permissions do.
+        if (imageio::WrittenInto(j.output)) {
+            if (access(j.output.c_str(), W_OK) != 0) {
+                throw BadInput(Printable(j.output) + ": cannot write: " + std::strerror(errno));
+            }
+            continue;
         }
         CheckNameLength(j.output);
         if (folders.insert(fs::path(j.output).parent_path().string()).second) {

@@ -37,8 +37,9 @@ struct OutputRules {
 
 // One file per frame (or standard output for one frame), none of them a file the run reads, each in a folder
 // that can be written, with a name short enough for its temporary file beside it, and none
-// read-only unless forced. An output that is a symbolic link is replaced by the new file, as
-// rename does; the file it pointed to is left as it was.
+// read-only unless forced; a device, FIFO or socket that can be written. An output that is a
+// symbolic link to a file is replaced by the new file, as rename does; the file it pointed to is
+// left as it was. Standard input feeds one layer at most.
 void CheckOutputs(const std::vector<FrameJob>& jobs, const FramePattern& output, const FramePattern& input,
                   const FramePattern& map, const FramePattern& matte, const OutputRules& rules);
 // Every frame's input, map layer and matte file exists (without --keep-going).

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstdio>
 
 namespace tressa::frontend {
@@ -103,16 +102,16 @@ ParsedValue ParseSlider(const ValueRules& rules, std::string_view typed) {
     return Accepted(static_cast<int32_t>(raw));
 }
 
-ParsedValue ParseAngle(std::string_view typed) {
+ParsedValue ParseAngle(const ValueRules& rules, std::string_view typed) {
     std::string_view text = Trim(typed);
     // The page shows angles with the sign; the text it shows reads back.
     if (text.size() > kDegreeSign.size() && text.substr(text.size() - kDegreeSign.size()) == kDegreeSign)
         text.remove_suffix(kDegreeSign.size());
     int64_t raw = 0;
     if (!ParseFixed(text, false, &raw)) return Refused(Quoted(typed) + " is not a number of degrees");
-    if (raw < INT32_MIN || raw > INT32_MAX) {
-        return Refused(std::string(Trim(typed)) + " is outside the range of an angle, " + FormatRaw(INT32_MIN, false) +
-                       " to " + FormatRaw(INT32_MAX, false) + " degrees");
+    if (raw < rules.validMin || raw > rules.validMax) {
+        return Refused(std::string(Trim(typed)) + " is outside the range of an angle, " + FormatRaw(rules.validMin, false) +
+                       " to " + FormatRaw(rules.validMax, false) + " degrees");
     }
     return Accepted(static_cast<int32_t>(raw));
 }
@@ -177,32 +176,10 @@ ParsedValue ParseColor(std::string_view typed) {
 
 }  // namespace
 
-std::vector<std::string> SplitChoices(std::string_view text) {
-    std::vector<std::string> choices;
-    if (text.empty()) return choices;
-    for (;;) {
-        const size_t bar = text.find('|');
-        choices.emplace_back(text.substr(0, bar));
-        if (bar == std::string_view::npos) return choices;
-        text.remove_prefix(bar + 1);
-    }
-}
-
-ValueRules RulesOf(const ParamRow& row) {
-    ValueRules rules;
-    rules.kind = row.kind;
-    rules.validMin = row.validMin;
-    rules.validMax = row.validMax;
-    rules.precision = row.precision;
-    rules.percent = (row.displayFlags & kDisplayPercent) != 0;
-    if (row.kind == ParamKind::Popup) rules.choices = SplitChoices(row.text);
-    return rules;
-}
-
 ParsedValue ParseValue(const ValueRules& rules, std::string_view text) {
     switch (rules.kind) {
         case ParamKind::FixedSlider: return ParseSlider(rules, text);
-        case ParamKind::Angle: return ParseAngle(text);
+        case ParamKind::Angle: return ParseAngle(rules, text);
         case ParamKind::Checkbox: return ParseCheckbox(text);
         case ParamKind::Popup: return ParsePopup(rules, text);
         case ParamKind::Color: return ParseColor(text);
@@ -214,7 +191,7 @@ ParsedValue ParseValue(const ValueRules& rules, std::string_view text) {
 bool ParseFixed(std::string_view text, bool percent, int64_t* raw) {
     Decimal d;
     if (!ScanDecimal(text, percent, &d)) return false;
-    // value = digits * 10^scale, times 65536.
+    // value = digits * 10^scale, times kFixedOne.
     const Int128 digits = d.digits;
     const int scale = d.scale;
     constexpr int64_t kBeyond = int64_t{1} << 40;  // outside every 16.16 range
@@ -224,11 +201,11 @@ bool ParseFixed(std::string_view text, bool percent, int64_t* raw) {
     } else if (scale >= 0) {
         // Up to 30 digits: past kBeyond the product could overflow even 128 bits.
         magnitude = scale > 12 || digits > kBeyond ? kBeyond
-                                                   : std::min<Int128>(digits * Pow10(scale) * 65536, kBeyond);
+                                                   : std::min<Int128>(digits * Pow10(scale) * kFixedOne, kBeyond);
     } else if (scale < -37) {
         magnitude = 0;  // below half of the smallest raw step for any 30-digit number
     } else {
-        magnitude = std::min<Int128>(RoundedDivide(digits * 65536, Pow10(-scale)), kBeyond);
+        magnitude = std::min<Int128>(RoundedDivide(digits * kFixedOne, Pow10(-scale)), kBeyond);
     }
     *raw = static_cast<int64_t>(d.negative ? -magnitude : magnitude);
     return true;
@@ -250,21 +227,21 @@ bool ExactDecimal(std::string_view text, bool percent, Int128* mantissa, int* pl
 }
 
 std::string FormatRaw(int32_t raw, bool percent) {
-    // raw / 65536 is a finite decimal with at most 16 places; times 100 it stays exact.
+    // raw / kFixedOne is a finite decimal with at most 16 places; times 100 it stays exact.
     Int128 numerator = raw;
     if (percent) numerator *= 100;
     const bool negative = numerator < 0;
     if (negative) numerator = -numerator;
-    const Int128 whole = numerator / 65536;
-    Int128 rest = numerator % 65536;
+    const Int128 whole = numerator / kFixedOne;
+    Int128 rest = numerator % kFixedOne;
     std::string text(negative ? 1 : 0, '-');
     text += std::to_string(static_cast<int64_t>(whole));
     if (rest != 0) {
         text += '.';
         while (rest != 0) {
             rest *= 10;
-            text += static_cast<char>('0' + static_cast<int>(rest / 65536));
-            rest %= 65536;
+            text += static_cast<char>('0' + static_cast<int>(rest / kFixedOne));
+            rest %= kFixedOne;
         }
     }
     return percent ? text + "%" : text;
@@ -276,7 +253,7 @@ std::string FormatShown(int32_t raw, int32_t precision, bool percent) {
     if (percent) numerator *= 100;
     const bool negative = numerator < 0;
     if (negative) numerator = -numerator;
-    const Int128 rounded = RoundedDivide(numerator * Pow10(precision), 65536);
+    const Int128 rounded = RoundedDivide(numerator * Pow10(precision), kFixedOne);
     std::string digits = std::to_string(static_cast<int64_t>(rounded));
     if (precision > 0) {
         if (digits.size() <= static_cast<size_t>(precision)) digits.insert(0, precision + 1 - digits.size(), '0');
@@ -306,7 +283,7 @@ std::string FormatValue(const ValueRules& rules, const HostValue& value) {
 std::string FormatShownValue(const ValueRules& rules, const HostValue& value) {
     switch (rules.kind) {
         case ParamKind::FixedSlider: return FormatShown(value.raw, rules.precision, rules.percent);
-        case ParamKind::Angle: return FormatShown(value.raw, kAngleShownPrecision, false) + std::string(kDegreeSign);
+        case ParamKind::Angle: return FormatShown(value.raw, rules.precision, false) + std::string(kDegreeSign);
         default: return FormatValue(rules, value);
     }
 }

@@ -9,28 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "parameter_table.h"
+#include "param_rules.h"
 
 namespace tressa::frontend {
 
-// What the texts need to know of one parameter, whether it comes from the module's declared
-// records (the tool's catalog gives it) or from the table. Plain data: the page's wasm build
-// has no host records.
-struct ValueRules {
-    ParamKind kind = ParamKind::FixedSlider;
-    int32_t validMin = 0, validMax = 0;  // sliders, 16.16; the angle takes every 16.16 value
-    int32_t precision = 0;               // decimals the control shows
-    bool percent = false;                // shown as 100 x value followed by %
-    std::vector<std::string> choices;    // popup, in order (choice 1 first)
-};
-
-// An angle control shows one decimal, followed by the degree sign (UTF-8).
-inline constexpr int32_t kAngleShownPrecision = 1;
+// The angle's degree sign (UTF-8), shown after its value and read back.
 inline constexpr std::string_view kDegreeSign = "\xC2\xB0";
-
-ValueRules RulesOf(const ParamRow& row);
-// "Red|Green|Blue" into its choices.
-std::vector<std::string> SplitChoices(std::string_view text);
 
 // A value in the host's form: 16.16 for sliders and the angle, 0 / 1 for the checkbox, the 1-based
 // choice for the popup; red, green, blue for the colour.

@@ -3,64 +3,52 @@
 // frame rendered through our host and the installed effect module on every core.
 #include "hair_render.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#include "minihost.h"
+#include "modulehost.h"
+#include "module_search.h"
 #include "owned_image.h"
 #include "parameter_table.h"
 #include "depth_conversion.h"
+#include "rgba_order.h"
 #include "value_text.h"
 
 namespace tressa::gegl {
 namespace {
-namespace fs = std::filesystem;
 
 static_assert(TRESSA_HAIR_SLOTS == kParameterTable.size() + 1, "the values record is sized from the table");
-
-// This operation's own file, found from one of its functions.
-fs::path OwnPath() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&tressa_hair_render), &info) == 0 || info.dli_fname == nullptr) return {};
-    std::error_code ec;
-    const fs::path path = fs::canonical(info.dli_fname, ec);
-    return ec ? fs::path(info.dli_fname) : path;
-}
 
 // The module installed beside the operation (lib/tressa/Tressa.so from GEGL's folder), the one
 // installed under the prefix, or for the operation in a build tree, the module of the same build.
 std::string FindModule() {
-    std::vector<fs::path> candidates;
-    const fs::path self = OwnPath();
-    if (!self.empty()) candidates.push_back((self.parent_path() / TRESSA_MODULE_FROM_OPERATION).lexically_normal());
-    candidates.emplace_back(TRESSA_INSTALLED_MODULE);
-    std::error_code ec;
-    if (!self.empty() && fs::equivalent(self, TRESSA_BUILD_TREE_OPERATION, ec)) candidates.emplace_back(TRESSA_BUILD_TREE_MODULE);
-    for (const fs::path& c : candidates) {
-        if (fs::is_regular_file(c, ec)) return c.string();
-    }
-    throw std::runtime_error("cannot find the effect module (looked for " + candidates.front().string() + ")");
+    ModulePlaces places;
+    places.self = LoadedFileOf(reinterpret_cast<const void*>(&tressa_hair_render));
+    places.fromSelf = TRESSA_MODULE_FROM_OPERATION;
+    places.installed = TRESSA_INSTALLED_MODULE;
+    places.buildTreeSelf = TRESSA_BUILD_TREE_OPERATION;
+    places.buildTreeModule = TRESSA_BUILD_TREE_MODULE;
+    const std::vector<std::string> candidates = ModuleCandidates(places);
+    std::string path = FirstModule(candidates);
+    if (path.empty()) throw std::runtime_error(ModuleNotFound(candidates, ""));
+    return path;
 }
 
 // Loaded once for the process: a loaded module renders any number of frames at once.
-const minihost::Module& SharedModule() {
+const modulehost::Module& SharedModule() {
     static std::once_flag once;
-    static std::unique_ptr<minihost::Module> module;
+    static std::unique_ptr<modulehost::Module> module;
     static std::string failure;
     std::call_once(once, [] {
         try {
-            module = minihost::Module::Load(FindModule());
+            module = modulehost::Module::Load(FindModule());
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -86,7 +74,7 @@ ParamValues HostValues(const TressaHairValues& v) {
         std::string text;
         switch (row.kind) {
             case ParamKind::FixedSlider:
-                text = TextOf(v.number[id], (row.displayFlags & kDisplayPercent) != 0);
+                text = TextOf(v.number[id], IsPercent(row));
                 break;
             case ParamKind::Angle: text = TextOf(v.number[id], false); break;
             case ParamKind::Checkbox: text = v.whole[id] != 0 ? "on" : "off"; break;
@@ -99,9 +87,8 @@ ParamValues HostValues(const TressaHairValues& v) {
             }
             default: continue;  // the layer is the aux pad; groups carry no value
         }
-        const frontend::ParsedValue parsed = frontend::ParseValue(frontend::RulesOf(row), text);
-        const std::string_view label = row.kind == ParamKind::Checkbox ? row.text : row.label;
-        if (!parsed.accepted) throw std::runtime_error(std::string(label) + ": " + parsed.refusal);
+        const frontend::ParsedValue parsed = frontend::ParseValue(RulesOf(row), text);
+        if (!parsed.accepted) throw std::runtime_error(std::string(UserLabel(row)) + ": " + parsed.refusal);
         if (row.kind == ParamKind::Color) {
             values.color.red = parsed.value.rgb[0];
             values.color.green = parsed.value.rgb[1];
@@ -117,24 +104,15 @@ ParamValues HostValues(const TressaHairValues& v) {
 // first, by the tool's channel rules for files of that precision (depth_conversion.h).
 OwnedImage FromRgba(const TressaHairImage& image, bool sixteenBit) {
     OwnedImage out(image.width, image.height, sixteenBit);
+    const size_t width = static_cast<size_t>(image.width);
     for (int32_t y = 0; y < image.height; ++y) {
-        const size_t first = static_cast<size_t>(y) * static_cast<size_t>(image.width) * 4;
+        const size_t first = static_cast<size_t>(y) * width * 4;
         const auto* rgba8 = static_cast<const uint8_t*>(image.pixels) + first;
         const auto* rgba16 = static_cast<const uint16_t*>(image.pixels) + first;
-        for (int32_t x = 0; x < image.width; ++x) {
-            const size_t i = static_cast<size_t>(x) * 4;
-            if (sixteenBit) {
-                const auto channel = [&](size_t c) {
-                    return image.sixteen_bit ? File16ToRender16(rgba16[i + c]) : File8ToRender16(rgba8[i + c]);
-                };
-                out.Row<Pixel16>(y)[x] = {channel(3), channel(0), channel(1), channel(2)};
-            } else {
-                const auto channel = [&](size_t c) {
-                    return image.sixteen_bit ? File16ToRender8(rgba16[i + c]) : rgba8[i + c];
-                };
-                out.Row<Pixel8>(y)[x] = {channel(3), channel(0), channel(1), channel(2)};
-            }
-        }
+        if (sixteenBit && image.sixteen_bit) RgbaToRow(rgba16, out.Row<Pixel16>(y), width, File16ToRender16);
+        else if (sixteenBit) RgbaToRow(rgba8, out.Row<Pixel16>(y), width, File8ToRender16);
+        else if (image.sixteen_bit) RgbaToRow(rgba16, out.Row<Pixel8>(y), width, File16ToRender8);
+        else RgbaToRow(rgba8, out.Row<Pixel8>(y), width);
     }
     return out;
 }
@@ -142,37 +120,25 @@ OwnedImage FromRgba(const TressaHairImage& image, bool sixteenBit) {
 // The render back into GEGL's R'G'B'A of the same depth: a 16-bit render by the tool's rule for
 // 16-bit files.
 void ToRgba(const OwnedImage& image, TressaHairImage& out) {
+    const size_t width = static_cast<size_t>(out.width);
     for (int32_t y = 0; y < out.height; ++y) {
-        const size_t first = static_cast<size_t>(y) * static_cast<size_t>(out.width) * 4;
-        for (int32_t x = 0; x < out.width; ++x) {
-            const size_t i = first + static_cast<size_t>(x) * 4;
-            if (out.sixteen_bit) {
-                const Pixel16 p = image.Row<Pixel16>(y)[x];
-                uint16_t* rgba = static_cast<uint16_t*>(out.pixels) + i;
-                rgba[0] = Render16ToFile16(p.red);
-                rgba[1] = Render16ToFile16(p.green);
-                rgba[2] = Render16ToFile16(p.blue);
-                rgba[3] = Render16ToFile16(p.alpha);
-            } else {
-                const Pixel8 p = image.Row<Pixel8>(y)[x];
-                uint8_t* rgba = static_cast<uint8_t*>(out.pixels) + i;
-                rgba[0] = p.red;
-                rgba[1] = p.green;
-                rgba[2] = p.blue;
-                rgba[3] = p.alpha;
-            }
+        const size_t first = static_cast<size_t>(y) * width * 4;
+        if (out.sixteen_bit) {
+            RowToRgba(image.Row<Pixel16>(y), static_cast<uint16_t*>(out.pixels) + first, width, Render16ToFile16);
+        } else {
+            RowToRgba(image.Row<Pixel8>(y), static_cast<uint8_t*>(out.pixels) + first, width);
         }
     }
 }
 
 void Render(const TressaHairValues& values, const TressaHairImage& input, const TressaHairImage* map,
             TressaHairImage& output, TressaHairProgress progress, void* progressData) {
-    const minihost::Module& module = SharedModule();
+    const modulehost::Module& module = SharedModule();
     const bool sixteenBit = output.sixteen_bit != 0;
     const OwnedImage in = FromRgba(input, sixteenBit);
     OwnedImage out = BlankLike(in);
     OwnedImage layer;
-    minihost::RenderRequest request;
+    modulehost::RenderRequest request;
     request.params = HostValues(values);
     request.input = in.World();
     request.output = out.World();
@@ -185,7 +151,7 @@ void Render(const TressaHairValues& values, const TressaHairImage& input, const 
         if (progress != nullptr && total > 0) progress(progressData, static_cast<double>(current) / total);
         return 0;
     };
-    const minihost::RenderResult result = module.Render(request);
+    const modulehost::RenderResult result = module.Render(request);
     if (!result.Succeeded()) throw std::runtime_error("render failed: the module returned " + result.Summary());
     ToRgba(out, output);
 }

@@ -52,8 +52,8 @@ void FillParamDef(const ParamRow& row, HostParamDef& def) {
             def.u.angle.defaultValue = row.defaultRaw;
             break;
         case ParamKind::Checkbox:
-            def.u.checkbox.value = 0;
-            def.u.checkbox.defaultValue = 0;
+            def.u.checkbox.value = row.defaultRaw;
+            def.u.checkbox.defaultValue = static_cast<uint8_t>(row.defaultRaw);
             def.u.checkbox.text = row.text.data();
             break;
         case ParamKind::Color:

@@ -1,14 +1,10 @@
 #include "image_writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <string_view>
 #include <vector>
 
-#include "atomic_file.h"
 #include "codec.h"
 #include "file_screening.h"
 #include "png_io.h"
@@ -21,22 +17,6 @@ namespace {
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-void WriteFile(const std::string& path, OutputFormat format, const OutputPixels& px, const ColorInfo& color,
-               const PngWriteOptions& png) {
-    if (px.width <= 0 || px.height <= 0) Fail(path, "cannot write an image of zero size");
-    const FormatRow& row = Row(format);
-    if (row.writer.path == CodecPath::kOurPng && px.bitDepth == 8) {
-        WritePng8(path, static_cast<const Pixel8*>(px.argb), px.width, px.height, png, color);
-    } else if (row.writer.path == CodecPath::kOurPng && px.bitDepth == 16) {
-        WritePng16(path, static_cast<const FilePixel16*>(px.argb), px.width, px.height, png, color);
-    } else if (row.writer.path == CodecPath::kOurPng) {
-        Fail(path, std::string(row.title) + " holds no float samples");
-    } else {
-        std::string error;
-        if (!Codec().write(&path, static_cast<int>(format), &px, &color, &error)) throw ImageError(error);
-    }
 }
 
 }  // namespace
@@ -59,24 +39,20 @@ std::optional<OutputFormat> FormatOfName(const std::string& path) {
     return ParseOutputFormat(ext);
 }
 
-void WriteImage(const std::string& path, OutputFormat format, const OutputPixels& pixels, const ColorInfo& color,
+void WriteImage(const std::string& path, OutputFormat format, const OutputPixels& px, const ColorInfo& color,
                 const PngWriteOptions& png) {
-    if (path != "-") {
-        WriteFile(path, format, pixels, color, png);
-        return;
+    if (px.width <= 0 || px.height <= 0) Fail(path == "-" ? "standard output" : path, "cannot write an image of zero size");
+    const FormatRow& row = Row(format);
+    if (row.writer.path == CodecPath::kOurPng && px.bitDepth == 8) {
+        WritePng8(path, static_cast<const Pixel8*>(px.argb), px.width, px.height, png, color);
+    } else if (row.writer.path == CodecPath::kOurPng && px.bitDepth == 16) {
+        WritePng16(path, static_cast<const FilePixel16*>(px.argb), px.width, px.height, png, color);
+    } else if (row.writer.path == CodecPath::kOurPng) {
+        Fail(path, std::string(row.title) + " holds no float samples");
+    } else {
+        std::string error;
+        if (!Codec().write(&path, static_cast<int>(format), &px, &color, &error)) throw ImageError(error);
     }
-    // Encoders may seek, and a pipe cannot: the file is made whole in the temporary folder first.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tressa-stdout-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) Fail("standard output", "cannot make a temporary file in " + name.substr(0, name.rfind('/')));
-    close(fd);
-    struct Remove {
-        std::string path;
-        ~Remove() { unlink(path.c_str()); }
-    } remove{name};
-    WriteFile(name, format, pixels, color, png);
-    CopyToStandardOutput(name);
 }
 
 }  // namespace tressa::imageio

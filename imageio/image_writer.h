@@ -1,5 +1,6 @@
 // Image files written through one call per format: PNG (libpng), TIFF, OpenEXR, DPX and JPEG
-// (OpenImageIO). Every write is atomic; "-" writes standard output.
+// (OpenImageIO). A file is replaced atomically; "-", a device, a FIFO or a socket is written into
+// (atomic_file.h).
 #pragma once
 
 #include <cstdint>

@@ -149,9 +149,13 @@ OIIO::TypeDesc ShapeImage(const OIIO::ImageSpec& header, const Channels& c, cons
     image.fileBits = bits;
     if (floating || associated) {
         if (pixels > kMaxFloatPixels) {
-            Fail(name, "float image of " + std::to_string(header.width) + " x " + std::to_string(header.height) +
-                           " pixels is too large (the limit for half and float samples is " +
-                           std::to_string(kMaxFloatPixels) + " pixels)");
+            // Named as the file holds it: integer samples with associated alpha are read as float too.
+            const std::string title = FormatTitle(image.format);
+            const std::string given = floating ? std::string(bits <= 16 ? "half-float " : "float ") + title + " image"
+                                               : std::to_string(bits) + "-bit " + title + " image with associated alpha";
+            Fail(name, given + " of " + std::to_string(header.width) + " x " + std::to_string(header.height) +
+                           " pixels is too large (the limit is " + std::to_string(kMaxFloatPixels) +
+                           " pixels for half and float samples and for associated alpha, which are read as float)");
         }
         image.bitDepth = 32;
         image.associatedAlpha = associated;
@@ -226,17 +230,22 @@ void ReadPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& header, const Chann
     }
 }
 
-// The colour metadata the header holds, for a format that carries any.
+// OpenImageIO's "chromaticities" are OpenEXR's: red, green, blue, white; ours start with white.
+constexpr size_t kExrWhite = 6;
+
+// The colour metadata the header holds, for a format that carries any. A profile over the limit
+// is taken here and dropped by the reader, which says so.
 void ReadColor(const OIIO::ImageSpec& header, FileImage& image) {
-    if (const OIIO::ParamValue* icc = header.find_attribute("ICCProfile"); icc != nullptr) {
+    const ColorHeld held = FindFormat(image.format)->color;
+    if (const OIIO::ParamValue* icc = header.find_attribute("ICCProfile"); icc != nullptr && held.icc) {
         const auto* p = static_cast<const uint8_t*>(icc->data());
-        if (static_cast<size_t>(icc->datasize()) <= kMaxIccBytes) image.color.icc.assign(p, p + icc->datasize());
+        image.color.icc.assign(p, p + icc->datasize());
     }
     if (const OIIO::ParamValue* chroma = header.find_attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8));
-        chroma != nullptr) {
+        chroma != nullptr && held.chromaticities) {
         const auto* f = static_cast<const float*>(chroma->data());
         std::array<double, 8> v{};
-        for (size_t i = 0; i < 8; ++i) v[i] = f[i];
+        for (size_t i = 0; i < 8; ++i) v[i] = f[(i + kExrWhite) % 8];
         image.color.chromaticities = v;
     }
     image.color.colorSpace = header.get_string_attribute("oiio:ColorSpace");
@@ -284,7 +293,7 @@ void WriteThroughLibrary(const std::string& path, OutputFormat format, const Out
         header.attribute("compression", "zip");
         if (color.chromaticities) {
             float c[8];
-            for (size_t i = 0; i < 8; ++i) c[i] = static_cast<float>((*color.chromaticities)[i]);
+            for (size_t i = 0; i < 8; ++i) c[(i + kExrWhite) % 8] = static_cast<float>((*color.chromaticities)[i]);
             header.attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8), c);
         }
     }
@@ -292,11 +301,20 @@ void WriteThroughLibrary(const std::string& path, OutputFormat format, const Out
     if (format == OutputFormat::kJpeg) header.attribute("Compression", "jpeg:95");
 
     AtomicFile file(path);
-    OIIO::Filesystem::IOFile proxy(file.Stream(), OIIO::Filesystem::IOProxy::Write);
+    // The encoders seek: a stream's bytes are made in memory and handed over whole.
+    std::vector<unsigned char> encoded;
+    std::unique_ptr<OIIO::Filesystem::IOProxy> proxyOwner;
+    if (file.Seekable()) {
+        proxyOwner = std::make_unique<OIIO::Filesystem::IOFile>(file.Stream(), OIIO::Filesystem::IOProxy::Write);
+    } else {
+        proxyOwner = std::make_unique<OIIO::Filesystem::IOVecOutput>(encoded);
+    }
+    OIIO::Filesystem::IOProxy& proxy = *proxyOwner;
+    const std::string& name = file.Name();
     std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(std::string(Row(format).name));
-    if (!out) Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(OIIO::geterror()));
+    if (!out) Fail(name, std::string("cannot write ") + FormatName(format) + ": " + OneLine(OIIO::geterror()));
     if (!out->set_ioproxy(&proxy) || !out->open(path, header)) {
-        Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
+        Fail(name, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
     }
     const OIIO::TypeDesc given = px.bitDepth == 8 ? OIIO::TypeDesc::UINT8
                                  : px.bitDepth == 16 ? OIIO::TypeDesc::UINT16
@@ -317,10 +335,11 @@ void WriteThroughLibrary(const std::string& path, OutputFormat format, const Out
                        reinterpret_cast<float*>(strip.data()));
         }
         if (!out->write_scanlines(y, y + rows, 0, given, strip.data())) {
-            Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
+            Fail(name, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
         }
     }
-    if (!out->close()) Fail(path, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
+    if (!out->close()) Fail(name, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));
+    if (!file.Seekable()) file.Write(encoded.data(), encoded.size());
     file.Commit();
 }
 

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -20,7 +19,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -36,8 +34,6 @@ namespace tressa::imageio {
 namespace {
 
 [[noreturn]] void Fail(const std::string& name, const std::string& what) { throw ImageError(name + ": " + what); }
-
-std::string SystemMessage(int error) { return std::strerror(error); }
 
 void PutWord(unsigned char* to, uint32_t v) {
     to[0] = static_cast<unsigned char>(v >> 24);
@@ -468,47 +464,10 @@ void Encode(const PngPixels& image, const PngWriteOptions& asked, Sink& sink) {
 // ---- the file ----
 
 
-// The temporary file: removed on every exit unless handed over by rename.
-class TempFile {
-public:
-    explicit TempFile(const std::string& target) : path_(target + ".tmpXXXXXX") {
-        fd_ = mkstemp(path_.data());
-        if (fd_ < 0) {
-            const int error = errno;
-            path_.clear();
-            const std::filesystem::path parent = std::filesystem::path(target).parent_path();
-            Fail(target, "cannot create the output in " + (parent.empty() ? std::string(".") : parent.string()) +
-                             ": " + SystemMessage(error));
-        }
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
-        if (fd_ >= 0) close(fd_);
-        if (!path_.empty()) unlink(path_.c_str());
-    }
-    int Descriptor() const { return fd_; }
-    // Closes the file; 0 or errno.
-    int Close() {
-        const int fd = std::exchange(fd_, -1);
-        return close(fd) == 0 ? 0 : errno;
-    }
-    // Moves the file over `target`; 0 or errno. Afterwards nothing is removed.
-    int RenameTo(const std::string& target) {
-        if (std::rename(path_.c_str(), target.c_str()) != 0) return errno;
-        path_.clear();
-        return 0;
-    }
-
-private:
-    std::string path_;
-    int fd_ = -1;
-};
-
 // Gathers small writes; a failed write throws with the system's reason.
 class FileSink : public Sink {
 public:
-    FileSink(int fd, const std::string& path) : fd_(fd), path_(path) { buffer_.reserve(kBuffer); }
+    explicit FileSink(AtomicFile& file) : file_(file) { buffer_.reserve(kBuffer); }
     void Write(const void* data, size_t size) override {
         if (buffer_.size() + size > kBuffer) Flush();
         if (size >= kBuffer) {
@@ -529,25 +488,18 @@ private:
     // waits for before it is renamed, has little left to wait for.
     static constexpr off_t kStartWriteback = off_t{1} << 20;
     void Put(const unsigned char* data, size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) Fail(path_, "cannot write: " + SystemMessage(n < 0 ? errno : EIO));
-            data += n;
-            size -= static_cast<size_t>(n);
-            written_ += n;
-        }
+        file_.Write(data, size);
+        written_ += static_cast<off_t>(size);
 #if defined(__linux__)
         if (written_ - started_ >= kStartWriteback) {
             // Only a hint: a failure shows in the sync.
-            (void)sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+            (void)sync_file_range(file_.Descriptor(), started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
             started_ = written_;
         }
 #endif
     }
     off_t written_ = 0, started_ = 0;
-    int fd_;
-    std::string path_;
+    AtomicFile& file_;
     std::vector<unsigned char> buffer_;
 };
 
@@ -586,15 +538,10 @@ std::vector<unsigned char> EncodePng(const PngPixels& image, const PngWriteOptio
 
 void WritePngFile(const std::string& path, const PngPixels& image, const PngWriteOptions& options) {
     if (image.width <= 0 || image.height <= 0) Fail(path, "cannot write an image of zero size");
-    struct stat existing {};
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode)) Fail(path, "is a directory");
-
-    TempFile temp(path);
-    const mode_t mode = exists && S_ISREG(existing.st_mode) ? (existing.st_mode & 07777) : NewFileMode();
-    if (fchmod(temp.Descriptor(), mode) != 0) Fail(path, "cannot set permissions: " + SystemMessage(errno));
+    // The encoder writes in order, never seeking: a stream takes the bytes as they come.
+    AtomicFile file(path);
     {
-        FileSink sink(temp.Descriptor(), path);
+        FileSink sink(file);
         try {
             Encode(image, options, sink);
         } catch (const std::bad_alloc&) {
@@ -602,13 +549,11 @@ void WritePngFile(const std::string& path, const PngPixels& image, const PngWrit
         } catch (const ImageError&) {
             throw;
         } catch (const std::exception& e) {
-            Fail(path, std::string("cannot encode PNG: ") + e.what());
+            Fail(file.Name(), std::string("cannot encode PNG: ") + e.what());
         }
         sink.Flush();
     }
-    if (fsync(temp.Descriptor()) != 0) Fail(path, "cannot write: " + SystemMessage(errno));
-    if (const int error = temp.Close(); error != 0) Fail(path, "cannot write: " + SystemMessage(error));
-    if (const int error = temp.RenameTo(path); error != 0) Fail(path, "cannot replace the file: " + SystemMessage(error));
+    file.Commit();
 }
 
 }  // namespace tressa::imageio

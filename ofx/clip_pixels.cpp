@@ -109,7 +109,7 @@ void WriteRender(const OwnedImage& render, const OfxRectI& frame, const ImageVie
             }
             break;
         case Depth::k16: sixteen = ToFile16(render); break;
-        case Depth::kFloat: floats = ToFileFloat(render, view.premultiplied); break;
+        case Depth::kFloat: floats = view.premultiplied ? ToFileFloat(render) : ToStraightFloat(render); break;
     }
     const std::size_t pixel = view.depth == Depth::k8 ? 4 : view.depth == Depth::k16 ? 8 : 16;
     for (int32_t y = w.y1; y < w.y2; ++y) {

@@ -7,14 +7,9 @@
 #include "compositing_settings.h"
 #include "host_suites.h"
 #include "ofx_failure.h"
-#include "value_text.h"
 
 namespace tressa::ofx {
 namespace {
-
-constexpr double kRawPerUnit = 65536.0;
-
-bool Percent(const ParamRow& row) { return (row.displayFlags & kDisplayPercent) != 0; }
 
 std::string CamelCase(std::string_view text) {
     std::string name;
@@ -65,7 +60,7 @@ void DescribeSlider(const Props& p, const ParamRow& row) {
 }
 
 std::string SliderHint(const ParamRow& row) {
-    const std::string unit = Percent(row) ? "%" : "";
+    const std::string unit = IsPercent(row) ? "%" : "";
     return std::string(row.label) + ": " + Number(SliderShown(row, row.validMin)) + unit + " to " +
            Number(SliderShown(row, row.validMax)) + unit + " (slider " + Number(SliderShown(row, row.sliderMin)) +
            " to " + Number(SliderShown(row, row.sliderMax)) + "), default " +
@@ -74,22 +69,17 @@ std::string SliderHint(const ParamRow& row) {
 
 }  // namespace
 
-std::string ParamName(const ParamRow& row) { return CamelCase(row.kind == ParamKind::Checkbox ? row.text : row.label); }
+std::string ParamName(const ParamRow& row) { return CamelCase(UserLabel(row)); }
 
-double SliderShown(const ParamRow& row, int32_t raw) { return raw / kRawPerUnit * (Percent(row) ? 100.0 : 1.0); }
+double SliderShown(const ParamRow& row, int32_t raw) { return FixedToDouble(raw) * (IsPercent(row) ? 100.0 : 1.0); }
 
 int32_t SliderRaw(const ParamRow& row, double shown) {
     if (shown != shown) return row.defaultRaw;
-    // times 65536 is exact; the percent division is the one rounding before the last.
-    const double raw = Percent(row) ? shown * kRawPerUnit / 100.0 : shown * kRawPerUnit;
-    return static_cast<int32_t>(std::round(std::clamp(raw, static_cast<double>(row.validMin),
-                                                      static_cast<double>(row.validMax))));
+    // Percent: v / 100 rounds once, then to 16.16 once more.
+    return std::clamp(FixedFromDouble(IsPercent(row) ? shown / 100.0 : shown), row.validMin, row.validMax);
 }
 
-int32_t AngleRaw(double degrees) {
-    if (degrees != degrees) return 0;
-    return static_cast<int32_t>(std::round(std::clamp(degrees * kRawPerUnit, -2147483648.0, 2147483647.0)));
-}
+int32_t AngleRaw(double degrees) { return degrees != degrees ? 0 : FixedFromDouble(degrees); }
 
 uint8_t ColorByte(double c) {
     if (c != c) return 0;
@@ -117,22 +107,22 @@ void DescribeParams(OfxParamSetHandle set) {
                 const Props p = Define(set, kOfxParamTypeDouble, name);
                 Label(p, row.label, group, SliderHint(row));
                 DescribeSlider(p, row);
-                p.SetInt(kOfxParamPropAnimates, (row.flags & kFlagCannotTimeVary) != 0 ? 0 : 1);
+                p.SetInt(kOfxParamPropAnimates, CanTimeVary(row) ? 1 : 0);
                 continue;
             }
             case ParamKind::Angle: {
                 const Props p = Define(set, kOfxParamTypeDouble, name);
                 Label(p, row.label, group, std::string(row.label) + ": degrees, any value");
                 p.SetString(kOfxParamPropDoubleType, kOfxParamDoubleTypeAngle);
-                p.SetDouble(kOfxParamPropDefault, row.defaultRaw / kRawPerUnit);
-                p.SetDouble(kOfxParamPropDisplayMin, -180);
-                p.SetDouble(kOfxParamPropDisplayMax, 180);
-                p.SetInt(kOfxParamPropDigits, frontend::kAngleShownPrecision);
+                p.SetDouble(kOfxParamPropDefault, FixedToDouble(row.defaultRaw));
+                p.SetDouble(kOfxParamPropDisplayMin, kAngleSliderMin);
+                p.SetDouble(kOfxParamPropDisplayMax, kAngleSliderMax);
+                p.SetInt(kOfxParamPropDigits, kAngleShownPrecision);
                 continue;
             }
             case ParamKind::Checkbox: {
                 const Props p = Define(set, kOfxParamTypeBoolean, name);
-                Label(p, row.text, group, std::string(row.text) + ": on or off");
+                Label(p, UserLabel(row), group, std::string(UserLabel(row)) + ": on or off");
                 p.SetInt(kOfxParamPropDefault, row.defaultRaw & 0xFF ? 1 : 0);
                 continue;
             }
@@ -145,7 +135,7 @@ void DescribeParams(OfxParamSetHandle set) {
             case ParamKind::Popup: {
                 const Props p = Define(set, kOfxParamTypeChoice, name);
                 Label(p, row.label, group, std::string(row.label) + ": the property of the map that steers the hair");
-                const std::vector<std::string> choices = frontend::SplitChoices(row.text);
+                const std::vector<std::string> choices = SplitChoices(row.text);
                 for (size_t i = 0; i < choices.size(); ++i) {
                     p.SetString(kOfxParamPropChoiceOption, choices[i], static_cast<int>(i));
                 }

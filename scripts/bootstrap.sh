@@ -9,7 +9,7 @@ base=(build-essential cmake ninja-build pkg-config libpng-dev libisal-dev libope
 extra=(clang llvm libclang-rt-14-dev g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
        ffmpeg frei0r-plugins zsh gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
        gstreamer1.0-plugins-bad melt libopencv-dev libcairo2-dev emscripten node-acorn chromium nodejs
-       libgegl-dev gegl libspng-dev libdeflate-dev imagemagick)
+       libgegl-dev gegl libspng-dev libdeflate-dev imagemagick lintian)
 # npm comes with the nodejs package on these machines (Debian's own npm package conflicts with it).
 pkgs=("${base[@]}")
 [ "$want" = all ] && pkgs+=("${extra[@]}")

@@ -8,6 +8,7 @@
 #include "image_reader.h"
 #include "image_writer.h"
 #include "python_errors.h"
+#include "rgba_order.h"
 #include "tool_error.h"
 
 namespace tressa::python {
@@ -26,7 +27,8 @@ void CopyIn(const char* base, const py::ssize_t* strides, py::ssize_t w, py::ssi
                 std::memcpy(&v, p + c * strides[2], sizeof v);
                 return v;
             };
-            out[static_cast<size_t>(y * w + x)] = {channels == 4 ? at(3) : opaque, at(0), at(1), at(2)};
+            const T rgba[4] = {at(0), at(1), at(2), channels == 4 ? at(3) : opaque};
+            out[static_cast<size_t>(y * w + x)] = PixelFromRgba<Pixel>(rgba);
         }
     }
 }
@@ -38,10 +40,8 @@ py::array CopyOut(const Pixel* pixels, int32_t width, int32_t height, size_t row
     T* o = out.mutable_data();
     py::gil_scoped_release released;
     for (int32_t y = 0; y < height; ++y) {
-        const Pixel* row = pixels + static_cast<size_t>(y) * rowPixels;
-        for (int32_t x = 0; x < width; ++x, o += 4) {
-            o[0] = row[x].red, o[1] = row[x].green, o[2] = row[x].blue, o[3] = row[x].alpha;
-        }
+        RowToRgba(pixels + static_cast<size_t>(y) * rowPixels, o, static_cast<size_t>(width));
+        o += static_cast<size_t>(width) * 4;
     }
     return out;
 }
@@ -83,15 +83,12 @@ imageio::FileImage ImageFromArray(const py::array& given, const std::string& rol
 
 py::array ArrayFromImage(const imageio::FileImage& image) {
     if (image.bitDepth == 32) {
-        std::vector<imageio::FloatPixel> straight = image.pixelsFloat;
-        if (image.associatedAlpha) {
-            // Straight colour, as ToRenderDepth makes it: colour / alpha in double, 0 where alpha is 0.
-            for (imageio::FloatPixel& p : straight) {
-                const double a = p.alpha;
-                p.red = a != 0 ? static_cast<float>(p.red / a) : 0.0f;
-                p.green = a != 0 ? static_cast<float>(p.green / a) : 0.0f;
-                p.blue = a != 0 ? static_cast<float>(p.blue / a) : 0.0f;
-            }
+        std::vector<imageio::FloatPixel> straight;
+        straight.reserve(image.pixelsFloat.size());
+        for (const imageio::FloatPixel& p : image.pixelsFloat) {
+            const StraightSamples c = StraightColor(p, image.associatedAlpha);
+            straight.push_back({p.alpha, static_cast<float>(c.red), static_cast<float>(c.green),
+                                static_cast<float>(c.blue)});
         }
         return CopyOut<float>(straight.data(), image.width, image.height, static_cast<size_t>(image.width));
     }
@@ -132,21 +129,6 @@ void Write(const std::string& path, imageio::OutputFormat format, const imageio:
     }
 }
 
-// Integer samples as floats at full scale 1, for --float.
-std::vector<imageio::FloatPixel> Widened(const imageio::FileImage& image) {
-    std::vector<imageio::FloatPixel> out;
-    const auto add = [&](const auto& pixels, float full) {
-        out.reserve(pixels.size());
-        for (const auto& p : pixels) {
-            out.push_back({static_cast<float>(p.alpha / full), static_cast<float>(p.red / full),
-                           static_cast<float>(p.green / full), static_cast<float>(p.blue / full)});
-        }
-    };
-    if (image.bitDepth == 16) add(image.pixels16, 65535.0f);
-    else add(image.pixels8, 255.0f);
-    return out;
-}
-
 }  // namespace
 
 void WriteArray(const std::string& path, const py::array& array, const WriteOptions& options) {
@@ -156,8 +138,7 @@ void WriteArray(const std::string& path, const py::array& array, const WriteOpti
     imageio::OutputFormat format = CheckWriteOptions(path, options, true, &png);
     const bool floating = image.bitDepth == 32 || options.floatOutput;
     if (floating && !imageio::HoldsFloat(format)) {
-        throw BadInput(path + ": " + imageio::FormatName(format) +
-                       " holds integer samples only; write OpenEXR (.exr) or TIFF (.tif)");
+        throw BadInput(path + ": " + imageio::IntegerSamplesOnly(format));
     }
     py::gil_scoped_release released;
     imageio::OutputPixels px;
@@ -165,10 +146,7 @@ void WriteArray(const std::string& path, const py::array& array, const WriteOpti
     px.height = image.height;
     px.bitDepth = image.bitDepth;
     if (floating) {
-        if (image.bitDepth != 32) image.pixelsFloat = Widened(image);
-        for (imageio::FloatPixel& p : image.pixelsFloat) {  // written with colour associated
-            p.red *= p.alpha, p.green *= p.alpha, p.blue *= p.alpha;
-        }
+        image.pixelsFloat = ToFileFloat(image);
         px.bitDepth = 32;
         px.argb = image.pixelsFloat.data();
         px.halfFloat = image.bitDepth == 32 && image.fileBits == 16 && !options.floatOutput;

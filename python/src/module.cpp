@@ -3,17 +3,16 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <dlfcn.h>
-
-#include <filesystem>
-
 #include "array_images.h"
+#include "color_limits.h"
 #include "frame_sequence.h"
 #include "matte.h"
+#include "module_search.h"
 #include "output_checks.h"
 #include "image_reader.h"
 #include "python_errors.h"
 #include "render_call.h"
+#include "render_option_table.h"
 #include "render_options.h"
 #include "tool_error.h"
 
@@ -24,17 +23,20 @@ using namespace tressa::python;
 namespace {
 
 // Where the effect module is: beside the package as installed, else the one the same build made.
-std::vector<std::string> ModuleCandidates() {
-    namespace fs = std::filesystem;
-    std::vector<std::string> out;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&ModuleCandidates), &info) != 0 && info.dli_fname != nullptr) {
-        const fs::path self = fs::weakly_canonical(info.dli_fname);
-        out.push_back((self.parent_path() / TRESSA_MODULE_FROM_PACKAGE).lexically_normal().string());
-        std::error_code ec;
-        if (fs::equivalent(self, TRESSA_BUILD_TREE_CORE, ec)) out.push_back(TRESSA_BUILD_TREE_MODULE);
-    }
-    return out;
+std::vector<std::string> PackageModuleCandidates() {
+    ModulePlaces places;
+    places.self = LoadedFileOf(reinterpret_cast<const void*>(&PackageModuleCandidates));
+    places.fromSelf = TRESSA_MODULE_FROM_PACKAGE;
+    places.buildTreeSelf = TRESSA_BUILD_TREE_CORE;
+    places.buildTreeModule = TRESSA_BUILD_TREE_MODULE;
+    return ModuleCandidates(places);
+}
+
+std::string FindModule() {
+    const std::vector<std::string> candidates = PackageModuleCandidates();
+    std::string path = FirstModule(candidates);
+    if (path.empty()) throw FileError(ModuleNotFound(candidates, "set TRESSA_MODULE to its path"));
+    return path;
 }
 
 py::object ReadArray(const std::string& path, bool withMetadata) {
@@ -50,6 +52,33 @@ py::object ReadArray(const std::string& path, bool withMetadata) {
     py::array array = ArrayFromImage(image);
     if (!withMetadata) return array;
     return py::make_tuple(std::move(array), std::move(image.color));
+}
+
+// Metadata's setters: a value outside the tool's limits (those the reader drops) is refused.
+void CheckColor(const char* field, const std::string& fault) {
+    if (!fault.empty()) throw py::value_error(std::string("Metadata.") + field + ": " + fault);
+}
+
+void SetIcc(imageio::ColorInfo& c, const py::bytes& bytes) {
+    const std::string_view s = bytes;
+    CheckColor("icc", imageio::IccFault(s.size()).empty() ? "" : std::to_string(s.size()) + " bytes, " +
+                                                                       imageio::IccFault(s.size()));
+    c.icc.assign(s.begin(), s.end());
+}
+
+void SetSrgbIntent(imageio::ColorInfo& c, std::optional<int64_t> intent) {
+    if (intent) CheckColor("srgb_intent", imageio::SrgbIntentFault(*intent));
+    c.srgbIntent = intent ? std::optional<int32_t>(static_cast<int32_t>(*intent)) : std::nullopt;
+}
+
+void SetGamma(imageio::ColorInfo& c, std::optional<double> gamma) {
+    if (gamma) CheckColor("gamma", imageio::GammaFault(*gamma));
+    c.gamma = gamma;
+}
+
+void SetChromaticities(imageio::ColorInfo& c, const std::optional<std::array<double, 8>>& v) {
+    if (v) CheckColor("chromaticities", imageio::ChromaticitiesFault(*v));
+    c.chromaticities = v;
 }
 
 // The output checks of the tool for a run's frames: the same messages, raised as ValueError.
@@ -96,19 +125,33 @@ PYBIND11_MODULE(_core, m) {
         }
     });
 
-    m.def("module_candidates", &ModuleCandidates, "Paths where the effect module is looked for, in order.");
-    py::class_<imageio::ColorInfo>(m, "Metadata", "What a file says about its colours, carried to an output unchanged.")
-        .def(py::init<>())
+    m.def("module_candidates", &PackageModuleCandidates, "Paths where the effect module is looked for, in order.");
+    m.def("find_module", &FindModule, "The first of module_candidates() that is a file; OSError when none is.");
+    py::class_<imageio::ColorInfo>(m, "Metadata",
+                                   "What a file says about its colours, carried to an output unchanged. Every value is "
+                                   "checked against the tool's limits as it is set (ValueError).")
+        .def(py::init([](const py::bytes& icc, std::optional<int64_t> srgbIntent, std::optional<double> gamma,
+                         std::optional<std::array<double, 8>> chromaticities) {
+                 imageio::ColorInfo c;
+                 SetIcc(c, icc);
+                 SetSrgbIntent(c, srgbIntent);
+                 SetGamma(c, gamma);
+                 SetChromaticities(c, chromaticities);
+                 return c;
+             }),
+             py::arg("icc") = py::bytes(), py::arg("srgb_intent") = py::none(), py::arg("gamma") = py::none(),
+             py::arg("chromaticities") = py::none())
         .def_property("icc", [](const imageio::ColorInfo& c) {
                 return py::bytes(reinterpret_cast<const char*>(c.icc.data()), c.icc.size());
-            }, [](imageio::ColorInfo& c, const py::bytes& b) {
-                const std::string s = b;
-                c.icc.assign(s.begin(), s.end());
-            }, "An ICC profile (b\"\" for none).")
-        .def_readwrite("srgb_intent", &imageio::ColorInfo::srgbIntent, "PNG sRGB: the rendering intent, or None.")
-        .def_readwrite("gamma", &imageio::ColorInfo::gamma, "PNG gAMA as the file's exponent, or None.")
-        .def_readwrite("chromaticities", &imageio::ColorInfo::chromaticities,
-                       "White, red, green, blue x y (8 numbers), or None.")
+            }, &SetIcc, "An ICC profile (b\"\" for none), at most 4 MiB.")
+        .def_property("srgb_intent", [](const imageio::ColorInfo& c) { return c.srgbIntent; }, &SetSrgbIntent,
+                      "PNG sRGB: the rendering intent 0 to 3, or None.")
+        .def_property("gamma", [](const imageio::ColorInfo& c) { return c.gamma; }, &SetGamma,
+                      "PNG gAMA as the file's exponent (0.00001 to 21474.83647), or None.")
+        .def_property("chromaticities", [](const imageio::ColorInfo& c) { return c.chromaticities; },
+                      &SetChromaticities, "White, red, green, blue x y (8 finite numbers), or None.")
+        .def_readonly("dropped", &imageio::ColorInfo::dropped,
+                      "What the reader left out of the file's metadata, and why (outside the tool's limits).")
         .def_readonly("color_space", &imageio::ColorInfo::colorSpace, "The image library's name for the space.")
         .def("__bool__", [](const imageio::ColorInfo& c) { return !c.Empty(); })
         .def("__eq__", [](const imageio::ColorInfo& a, const imageio::ColorInfo& b) {
@@ -137,6 +180,32 @@ PYBIND11_MODULE(_core, m) {
           py::arg("format"), py::arg("float_output"), py::arg("over"),
           py::arg("compression"));
 
+    // The tool's render options, for the farm's command line to be made from.
+    m.def("render_options", [] {
+        py::list rows;
+        for (const RenderOptionRow& row : kRenderOptions) {
+            static constexpr const char* kKinds[] = {"flag", "text", "texts", "whole"};
+            py::dict d;
+            py::list names;
+            for (std::string_view rest = row.names; !rest.empty();) {
+                const size_t comma = rest.find(',');
+                names.append(std::string(rest.substr(0, comma)));
+                rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+            }
+            d["names"] = names;
+            d["value_name"] = std::string(row.valueName);
+            d["kind"] = kKinds[static_cast<size_t>(row.kind)];
+            d["help"] = std::string(row.farmHelp.empty() ? row.help : row.farmHelp);
+            d["required"] = (row.rules & (kOptionRequired | kOptionFarmRequired)) != 0;
+            d["tool_only"] = (row.rules & kOptionToolOnly) != 0;
+            py::list choices;
+            if (row.choices[0] != 0) choices.append(row.choices[0]), choices.append(row.choices[1]);
+            d["choices"] = choices;
+            rows.append(d);
+        }
+        return rows;
+    }, "The tool's render options as the farm takes them: names, value_name, kind, help, required, tool_only, choices.");
+
     // The tool's readings of its options, for the farm's command line.
     m.def("parse_frames", [](const std::string& text) {
         const FrameRange r = ParseFrameRange(text);
@@ -151,7 +220,7 @@ PYBIND11_MODULE(_core, m) {
         return py::make_tuple(d.x, d.y);
     });
     m.def("parse_pixel_aspect", [](const std::string& text) {
-        const host::HostRational r = ParsePixelAspect(text);
+        const ScaleRational r = ParsePixelAspect(text);
         return py::make_tuple(r.num, r.den);
     });
     m.def("parse_matte", [](const std::string& text) {

@@ -32,12 +32,7 @@ def module_path():
     given = os.environ.get("TRESSA_MODULE")
     if given:
         return given
-    candidates = _core.module_candidates()
-    for path in candidates:
-        if os.path.isfile(path):
-            return path
-    raise OSError("cannot find the effect module (looked for %s); set TRESSA_MODULE to its path"
-                  % (candidates[0] if candidates else "?"))
+    return _core.find_module()
 
 
 def _renderer():

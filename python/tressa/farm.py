@@ -32,31 +32,33 @@ class UsageError(Exception):
 
 def parse_args(argv):
     p = argparse.ArgumentParser(prog="tressa farm", description="Renders a sequence over a Dask cluster.")
-    p.add_argument("input", nargs="?", default="", help="INPUT.png or a pattern in_%%04d.png; none: the built-in sample")
-    p.add_argument("-o", "--output", required=True, help="a pattern out_%%04d.png in a folder every worker sees")
-    p.add_argument("--frames", required=True, help="FIRST-LAST or one FRAME")
-    p.add_argument("--fps", default="25")
-    p.add_argument("--map-layer", default="")
-    p.add_argument("--matte", default="")
-    p.add_argument("--over", action="store_true")
-    p.add_argument("--format", default="", help="png, tiff, exr, dpx or jpeg; none: from the output's name")
-    p.add_argument("--float", action="store_true", help="32-bit float samples (OpenEXR, TIFF)")
-    p.add_argument("--compression", default="", help="PNG: fast, default, small or a zlib level 0 to 9")
-    p.add_argument("--force", action="store_true", help="replace outputs that are read-only")
-    p.add_argument("--depth", type=int, default=0, choices=(8, 16))
-    p.add_argument("--set", dest="sets", action="append", default=[], metavar="LABEL=VALUE")
-    p.add_argument("--preset", default="")
-    p.add_argument("--downsample", default="")
-    p.add_argument("--pixel-aspect", default="")
-    p.add_argument("--plugin", default="", help="the effect module every worker loads")
+    # The arguments of `tressa render` from the tool's own table; the farm checks ranges itself.
+    for o in _core.render_options():
+        if o["tool_only"]:
+            continue
+        kw = {"help": o["help"].replace("%", "%%")}
+        if o["kind"] == "flag":
+            kw["action"] = "store_true"
+        else:
+            kw["default"] = {"texts": [], "whole": 0}.get(o["kind"], "")
+            if o["kind"] == "texts":
+                kw["action"] = "append"
+            if o["kind"] == "whole":
+                kw["type"] = int
+            if o["choices"]:
+                kw["choices"] = tuple(o["choices"])
+            elif o["value_name"]:
+                kw["metavar"] = o["value_name"].strip('"')
+        if not o["names"][0].startswith("-"):
+            kw["metavar"] = o["names"][0]
+            p.add_argument(o["names"][0].lower(), nargs="?", **kw)
+        else:
+            p.add_argument(*o["names"], required=o["required"], **kw)
+    p.set_defaults(fps="25")
     p.add_argument("--scheduler", default="", help="ADDRESS of a running scheduler; none: a local cluster")
     p.add_argument("--workers", type=int, default=0,
                    help="worker processes of the local cluster; none: one per core")
     p.add_argument("--chunk", type=int, default=0, help="frames a task; none: from the frames and workers")
-    p.add_argument("--threads", type=int, default=0,
-                   help="threads a frame may use; none: the worker machine's cores / its worker processes")
-    p.add_argument("-q", "--quiet", action="store_true")
-    p.add_argument("--progress", action="store_true", help="print progress even when stderr is not a terminal")
     p.add_argument("--timings", action="store_true",
                    help="print where the time went: reading, rendering and writing a frame, and the rest")
     return p.parse_args(argv)
@@ -85,7 +87,7 @@ class Job:
             source, channel = _core.parse_matte(a.matte)
             self.matte = (absolute(source) + ":" + channel) if source else a.matte
         self.options = dict(over=a.over, depth=a.depth or None, downsample=a.downsample, fps=a.fps,
-                            pixel_aspect=a.pixel_aspect, preset=absolute(a.preset) or None, sets=list(a.sets))
+                            pixel_aspect=a.pixel_aspect, preset=absolute(a.preset) or None, sets=list(a.set))
         self.writing = dict(format=a.format or None, float=a.float, compression=a.compression or None)
         self.module_path = absolute(module_path)
         self.threads = a.threads

@@ -42,12 +42,25 @@ if [ -d "$build/python/tressa" ]; then
   done
 fi
 
+echo "== lintian"
+if command -v lintian >/dev/null; then
+  lintian --no-tag-display-limit "$deb" >"$work/lintian.txt" 2>&1 || true
+  if grep -q '^E:' "$work/lintian.txt"; then
+    fail "lintian errors:"; grep '^E:' "$work/lintian.txt"
+  else
+    ok "lintian: no errors ($(grep -c '^W:' "$work/lintian.txt" || true) warnings)"
+  fi
+  grep '^W:' "$work/lintian.txt" | sed 's/^/     /' || true
+else
+  fail "lintian is missing (apt-get install lintian)"
+fi
+
 echo "== install it with apt-get"
 cp "$deb" "$work/"
 (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall "./$(basename "$deb")" >"$work/apt.log" 2>&1) ||
   { cat "$work/apt.log"; exit 1; }
 files=$(dpkg -L tressa)
-for f in /usr/bin/tressa /usr/lib/tressa/Tressa.so /usr/lib/frei0r-1/tressa.so /usr/lib/frei0r-1/tressa_map.so \
+for f in /usr/share/doc/tressa/copyright /usr/share/doc/tressa/changelog.gz /usr/bin/tressa /usr/lib/tressa/Tressa.so /usr/lib/frei0r-1/tressa.so /usr/lib/frei0r-1/tressa_map.so \
   /usr/share/kdenlive/effects/frei0r_tressa.xml /usr/share/kdenlive/transitions/frei0r_tressa_map.xml \
   /usr/share/shotcut/qml/filters/tressa/meta_tressa.qml /usr/share/shotcut/qml/filters/tressa/ui.qml \
   /usr/share/man/man1/tressa.1.gz /usr/share/bash-completion/completions/tressa /usr/share/zsh/vendor-completions/_tressa; do
@@ -260,6 +273,28 @@ shotcut_project shotcut-reference.mlt ref-look.png ""
 melt_frame shotcut-effect.mlt shotcut-effect.png
 melt_frame shotcut-reference.mlt shotcut-reference.png
 same "Shotcut project with the effect equals tressa render" shotcut-effect.png shotcut-reference.png
+
+echo "== the terms, and removal that leaves nothing"
+head -1 /usr/share/doc/tressa/copyright | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' &&
+  ok "copyright is machine-readable" || fail "copyright has no Format line"
+pydir=$(dpkg -L tressa | grep '/tressa/__init__\.py$' | xargs -r dirname || true)
+if [ -n "$pydir" ]; then
+  # An import as root writes bytecode beside the modules; removing the package takes it too.
+  clean python3 -c 'import tressa.farm' && ok "import tressa as root" || fail "import tressa as root"
+  ls "$pydir"/__pycache__/*.pyc >/dev/null 2>&1 && ok "bytecode beside the modules" || fail "no bytecode in $pydir"
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq tressa >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "apt-get remove"; }
+  [ ! -e "$pydir" ] && ok "remove leaves no $pydir" || fail "remove left $(find "$pydir" | head -5 | tr '\n' ' ')"
+  (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(basename "$deb")" >"$work/apt.log" 2>&1) ||
+    { cat "$work/apt.log"; exit 1; }
+  clean python3 -c 'import tressa.farm' || true
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tressa >"$work/purge.log" 2>&1 || { cat "$work/purge.log"; fail "apt-get purge"; }
+  [ ! -e "$pydir" ] && ok "purge leaves no $pydir" || fail "purge left $(find "$pydir" | head -5 | tr '\n' ' ')"
+  [ ! -e /usr/share/doc/tressa ] && ok "purge leaves no /usr/share/doc/tressa" || fail "purge left /usr/share/doc/tressa"
+  if [ "$installed_before" != 0 ]; then
+    (cd "$work" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(basename "$deb")" >"$work/apt.log" 2>&1) ||
+      { cat "$work/apt.log"; exit 1; }
+  fi
+fi
 
 echo "   80-package took $((SECONDS - start)) s"
 if [ "$failures" -ne 0 ]; then

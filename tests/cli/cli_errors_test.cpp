@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "tool_runner.h"
 
 namespace tressa::clitest {
@@ -202,7 +203,7 @@ TEST_P(ToolErrors, OneLineNoOutputNothingLeftBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BadInput, ToolErrors, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+                         test::NameOf());
 
 }  // namespace
 }  // namespace tressa::clitest

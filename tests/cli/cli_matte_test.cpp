@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "image_reader.h"
 #include "png_io.h"
 #include "tool_runner.h"
@@ -96,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         SameAlphaCase{"before_the_reduction", Opaque, GreyDisc, kW, kH, "matte.png", WithDisc,
                       {"--downsample", "1/2"}},
         SameAlphaCase{"at_sixteen_bits", Opaque, GreyDisc, kW, kH, "matte.png", WithDisc, {"--depth", "16"}}),
-    [](const testing::TestParamInfo<SameAlphaCase>& i) { return std::string(i.param.name); });
+    test::NameOf());
 
 // Hair at zero opacity draws nothing, so --over gives the plate: the input with its own alpha,
 // not the matte's, at every depth and reduction.
@@ -144,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Renders, ToolOver,
                          testing::Values(OverCase{"full_size", {}, kW, kH},
                                          OverCase{"reduced", {"--downsample", "1/2,1/4"}, kW / 2, kH / 4},
                                          OverCase{"sixteen_bits", {"--depth", "16"}, kW, kH}),
-                         [](const testing::TestParamInfo<OverCase>& i) { return std::string(i.param.name); });
+                         test::NameOf());
 
 TEST(ToolOver, PutsHairOnTheInput) {
     TempDir dir;
@@ -202,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WarningCase{"matte_mends_it", Opaque, {"--matte", ":inverse-red"}, ""},
                     WarningCase{"matte_makes_it", WithDisc, {"--matte", ":inverse-luminance", "--depth", "16"}, ""},
                     WarningCase{"matte_of_nothing", Clear, {"--matte", ":alpha"}, "with --matte :alpha is transparent"}),
-    [](const testing::TestParamInfo<WarningCase>& i) { return std::string(i.param.name); });
+    test::NameOf());
 
 TEST(ToolCoverageWarning, OnceForASequence) {
     TempDir dir;
@@ -259,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"broken_file", {"--matte", "@broken.png"}, "matte"},
                     RefusalCase{"pattern_without_frames", {"--matte", "@m_%04d.png"}, "--frames"},
                     RefusalCase{"output_is_the_matte", {"--matte", "@broken.png:red", "-o", "@broken.png"}, "would overwrite the matte"}),
-    [](const testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+    test::NameOf());
 
 }  // namespace
 }  // namespace tressa::clitest

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "commands.h"
 #include "frame_scheduling.h"
 #include "machine_budget.h"
@@ -178,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, ToolSequenceTime,
                          testing::Values(TimeCase{"Default25", "", 1, 25}, TimeCase{"Whole24", "24", 1, 24},
                                          TimeCase{"Ntsc", "30000/1001", 1001, 30000},
                                          TimeCase{"Reduced", "50/2", 1, 25}),
-                         [](const testing::TestParamInfo<TimeCase>& info) { return info.param.name; });
+                         test::NameOf());
 
 TEST(ToolSequence, StillMapLayerServesEveryFrame) {
     TempDir dir;
@@ -290,18 +291,18 @@ void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class ToolKeyframes : public testing::TestWithParam<KeyCase> {
 protected:
-    static void SetUpTestSuite() { module_ = minihost::Module::Load(TRESSA_MODULE).release(); }
+    static void SetUpTestSuite() { module_ = modulehost::Module::Load(TRESSA_MODULE).release(); }
     static void TearDownTestSuite() {
         delete module_;
         module_ = nullptr;
     }
-    static minihost::Module* module_;
+    static modulehost::Module* module_;
 };
-minihost::Module* ToolKeyframes::module_ = nullptr;
+modulehost::Module* ToolKeyframes::module_ = nullptr;
 
 TEST_P(ToolKeyframes, ValueAtFrame) {
     const KeyCase& c = GetParam();
-    const ParamCatalog catalog(module_->Params());
+    const ParamCatalog catalog;
     const std::vector<Assignment> preset = ParsePreset(c.preset, "look.json");
     for (const Assignment& a : preset) CheckKeyframes(catalog, a);
     std::vector<Assignment> sets;
@@ -348,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ColorSecondSpan", kColor, 4, "Color", "#853D0F"},
         KeyCase{"ColorHeldAfter", kColor, 9, "Color", "#0A141E"},
         KeyCase{"SetIsAConstantThatWins", kSwing, 2, "Light Direction", "10", {"Light Direction=10"}}),
-    [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+    test::NameOf());
 
 // Keyframes that are refused before anything renders, with the reason.
 struct RefusedCase {
@@ -395,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Length at frame 1: \"0.0000000000000000001\": a keyframe takes at most 18 decimal places"},
         RefusedCase{"LayerIsNotAValue", R"({"Map Layer": {"keys": [[1, 1]]}})",
                     "Map Layer at frame 1: a layer is chosen with --map-layer PATH"}),
-    [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+    test::NameOf());
 
 // Paths and numbers refused up front: nothing renders, nothing is written.
 struct UsageCase {
@@ -468,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "frame 2148 at --fps 1/1000000: its time 2148000000 does not fit the host's 32-bit time"},
         UsageCase{"MissingFrame", {"@/in_%d.png", "-o", "@/o_%d.png", "--frames", "1-4"},
                   "frame 4: input @/in_4.png: no such file"}),
-    [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+    test::NameOf());
 
 // A frame that cannot be read: the run stops there, or --keep-going skips it and exits 2.
 TEST(ToolSequenceMissing, KeepGoingSkipsAndReportsEveryFrame) {

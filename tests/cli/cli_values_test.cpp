@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "value_assignment.h"
 #include "sample_image.h"
 #include "tool_runner.h"
@@ -44,18 +45,30 @@ INSTANTIATE_TEST_SUITE_P(
                     FixedCase{"Exponent", "1e-3", false, 66}, FixedCase{"LargeExponent", "5E2", false, 500 * 65536},
                     FixedCase{"Spaces", "  7 ", false, 7 * 65536}, FixedCase{"ExactRaw", "0.0009918212890625", false, 65},
                     FixedCase{"BeyondEveryRange", "1e30", false, int64_t{1} << 40}),
-    [](const testing::TestParamInfo<FixedCase>& info) { return info.param.name; });
+    test::NameOf());
 
-class NotFixedText : public testing::TestWithParam<const char*> {};
+struct NotFixedCase {
+    const char* name;
+    const char* text;
+};
+void PrintTo(const NotFixedCase& c, std::ostream* os) { *os << c.name; }
+
+class NotFixedText : public testing::TestWithParam<NotFixedCase> {};
 
 TEST_P(NotFixedText, IsRefused) {
     int64_t raw = 0;
-    EXPECT_FALSE(frontend::ParseFixed(GetParam(), false, &raw));
+    EXPECT_FALSE(frontend::ParseFixed(GetParam().text, false, &raw));
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, NotFixedText,
-                         testing::Values("", "abc", "1.2.3", "--1", "1e", "0x10", "nan", "inf", "1,5", "-", ".",
-                                         "12 5", "1234567890123456789012345678901"));
+                         testing::Values(NotFixedCase{"Empty", ""}, NotFixedCase{"Letters", "abc"},
+                                         NotFixedCase{"TwoPoints", "1.2.3"}, NotFixedCase{"TwoMinuses", "--1"},
+                                         NotFixedCase{"ExponentWithoutDigits", "1e"}, NotFixedCase{"Hexadecimal", "0x10"},
+                                         NotFixedCase{"NaN", "nan"}, NotFixedCase{"Infinity", "inf"},
+                                         NotFixedCase{"DecimalComma", "1,5"}, NotFixedCase{"MinusAlone", "-"},
+                                         NotFixedCase{"PointAlone", "."}, NotFixedCase{"InnerSpace", "12 5"},
+                                         NotFixedCase{"ThirtyOneDigits", "1234567890123456789012345678901"}),
+                         test::NameOf());
 
 TEST(FormatRaw, IsExactAndReadsBack) {
     EXPECT_EQ(frontend::FormatRaw(45875, false), "0.6999969482421875");
@@ -109,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SetCase{"ColorTriple", {"Color= 1, 2 ,3"}, "Color = #010203"},
                     SetCase{"EdgeOfValidRange", {"Map Softness=0"}, "Map Softness = 0"},
                     SetCase{"LastSetWins", {"Length=3", "Length=4"}, "Length = 4"}),
-    [](const testing::TestParamInfo<SetCase>& info) { return info.param.name; });
+    test::NameOf());
 
 }  // namespace
 }  // namespace tressa::clitest
@@ -118,13 +131,15 @@ namespace tressa::clitest {
 namespace {
 
 struct SampleSize {
+    const char* name;
     int32_t width, height;
 };
+void PrintTo(const SampleSize& c, std::ostream* os) { *os << c.name; }
 
 class BuiltInSample : public testing::TestWithParam<SampleSize> {};
 
 TEST_P(BuiltInSample, SixteenBitsAreTheEightBitsWidened) {
-    const auto [width, height] = GetParam();
+    const auto& [name, width, height] = GetParam();
     const std::vector<Pixel8> eight = sample::Sample8(width, height);
     const std::vector<Pixel16> sixteen = sample::Sample16(width, height);
     ASSERT_EQ(eight.size(), sixteen.size());
@@ -138,8 +153,9 @@ TEST_P(BuiltInSample, SixteenBitsAreTheEightBitsWidened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BuiltInSample,
-                         testing::Values(SampleSize{960, 540}, SampleSize{1, 1}, SampleSize{7, 3},
-                                         SampleSize{97, 301}));
+                         testing::Values(SampleSize{"HalfHd", 960, 540}, SampleSize{"OnePixel", 1, 1},
+                                         SampleSize{"SevenByThree", 7, 3}, SampleSize{"OddAndTall", 97, 301}),
+                         test::NameOf());
 
 TEST(BuiltInSample, OpaqueShapesSoftEdgesTransparentGround) {
     const std::vector<Pixel8> pixels = sample::Sample8();

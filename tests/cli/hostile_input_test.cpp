@@ -1,16 +1,27 @@
 // What a hostile or unlucky user hands the tool: nesting without end, huge values, files that
 // never end or never open, signals from a closed terminal or pipe. Each gives one short line and
 // its exit status, loses nothing, and leaves nothing behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <regex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "case_name.h"
 #include "image_reader.h"
 #include "tool_runner.h"
 
@@ -51,6 +62,33 @@ std::vector<std::string> WithPreset(const TempDir& d) { return Render(d, {"--pre
 
 std::function<void(const TempDir&)> Preset(std::function<std::string()> text) {
     return [text](const TempDir& d) { WriteText(d / "p.json", text()); };
+}
+
+// The header of an 8-bit RGBA TIFF of side x side pixels with associated alpha; the pixels need not
+// follow, since the size is refused first.
+std::vector<uint8_t> AssociatedAlphaTiff(uint32_t side) {
+    std::vector<uint8_t> t = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto u16 = [&](uint32_t v) { t.push_back(static_cast<uint8_t>(v)); t.push_back(static_cast<uint8_t>(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    constexpr uint16_t kTags = 11;
+    const uint32_t bits = 8 + 2 + 12 * kTags + 4, pixels = bits + 8;
+    u16(kTags);
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t n, uint32_t value) { u16(tag); u16(type); u32(n); u32(value); };
+    entry(256, 4, 1, side);              // width
+    entry(257, 4, 1, side);              // height
+    entry(258, 3, 4, bits);              // 8 bits a sample
+    entry(259, 3, 1, 1);                 // no compression
+    entry(262, 3, 1, 2);                 // RGB
+    entry(273, 4, 1, pixels);            // strip offset
+    entry(277, 3, 1, 4);                 // samples a pixel
+    entry(278, 4, 1, side);              // rows a strip
+    entry(279, 4, 1, side * side * 4);   // strip bytes
+    entry(284, 3, 1, 1);                 // interleaved
+    entry(338, 3, 1, 1);                 // the extra sample is associated alpha
+    u32(0);
+    for (int i = 0; i < 4; ++i) u16(8);
+    t.resize(t.size() + 64);
+    return t;
 }
 
 std::vector<HostileCase> Cases() {
@@ -119,6 +157,24 @@ std::vector<HostileCase> Cases() {
         {"EmptyInput", Nothing,
          [](const TempDir& d) { return std::vector<std::string>{"render", "", "-o", d / "out.png"}; }, 2,
          {"INPUT", "empty"}},
+        // Integer samples with associated alpha are read as float, under float's lower limit.
+        {"EightBitAssociatedAlphaTiffTooLarge", [](const TempDir& d) { WriteBytes(d / "big.tif", AssociatedAlphaTiff(8192)); },
+         [](const TempDir& d) { return std::vector<std::string>{"render", "-q", d / "big.tif", "-o", d / "out.png"}; }, 2,
+         {"big.tif", "8-bit TIFF image with associated alpha of 8192 x 8192 pixels is too large", "33554432"}},
+        // Standard input feeds one layer: a second would find it empty.
+        {"StandardInputAsInputAndMatte", Nothing,
+         [](const TempDir& d) {
+             return std::vector<std::string>{"render", "-q", "-", "-o", d / "out.png", "--matte", "-:luminance"};
+         },
+         2, {"--matte -", "standard input can be read only once", "the input reads it", "--matte :CHANNEL"}},
+        {"StandardInputAsMapLayerAndMatte", Nothing,
+         [](const TempDir& d) { return Render(d, {"--map-layer", "-", "--matte", "-"}); }, 2,
+         {"--matte -", "--map-layer reads it"}},
+        {"StandardInputAsInputAndMapLayer", Nothing,
+         [](const TempDir& d) {
+             return std::vector<std::string>{"render", "-q", "-", "-o", d / "out.png", "--map-layer", "-"};
+         },
+         2, {"--map-layer -", "the input reads it"}},
         // Outputs.
         {"OutputIsThePreset", [](const TempDir& d) { WriteText(d / "look.png", R"({"Length": 30})"); },
          [](const TempDir& d) {
@@ -165,7 +221,7 @@ TEST_P(HostileInput, OneShortLineNothingLostNothingLeft) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Attacks, HostileInput, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+                         test::NameOf());
 
 TEST(HostileOutput, ReadOnlyOutputIsReplacedWithForce) {
     TempDir dir;
@@ -176,6 +232,178 @@ TEST(HostileOutput, ReadOnlyOutputIsReplacedWithForce) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadImage(dir / "out.png").width, 12);
 }
+
+// The bytes written into a FIFO or a socket, read on a thread. Finish comes to the other end itself
+// when the tool never did, so that a failing run cannot leave the test waiting.
+class Receiver {
+public:
+    Receiver(const std::string& path, bool socket) : path_(path), socket_(socket) {
+        if (socket_) {
+            listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_un address = Address();
+            EXPECT_EQ(bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            EXPECT_EQ(listen(listener_, 4), 0);
+        } else {
+            EXPECT_EQ(mkfifo(path.c_str(), 0644), 0);
+        }
+        reader_ = std::thread([this] {
+            const int fd = socket_ ? accept(listener_, nullptr, nullptr) : open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+            uint8_t buffer[1 << 16];
+            for (ssize_t got; fd >= 0 && (got = read(fd, buffer, sizeof buffer)) > 0;) bytes_.insert(bytes_.end(), buffer, buffer + got);
+            if (fd >= 0) close(fd);
+            done_ = true;
+        });
+    }
+    ~Receiver() { Finish(); }
+    std::vector<uint8_t> Finish() {
+        while (!done_) {
+            const int fd = socket_ ? ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (socket_) {
+                const sockaddr_un address = Address();
+                (void)connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            }
+            if (fd >= 0) close(fd);
+            usleep(10'000);
+        }
+        if (reader_.joinable()) reader_.join();
+        if (listener_ >= 0) close(std::exchange(listener_, -1));
+        return bytes_;
+    }
+
+private:
+    sockaddr_un Address() const {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+        return address;
+    }
+    std::string path_;
+    bool socket_;
+    int listener_ = -1;
+    std::atomic<bool> done_{false};
+    std::vector<uint8_t> bytes_;
+    std::thread reader_;
+};
+
+// The same bytes but the time of writing, which TIFF and OpenEXR files record to the second.
+std::string Untimed(const std::vector<uint8_t>& bytes) {
+    static const std::regex stamp("\\d{4}:\\d\\d:\\d\\d \\d\\d:\\d\\d:\\d\\d");
+    return std::regex_replace(std::string(bytes.begin(), bytes.end()), stamp, "(time)");
+}
+
+// What an output can name besides a regular file or a new name. A device, FIFO or socket, or a link
+// to one, is written into and stays what it was; a link to a file is replaced, the file left as it was.
+struct OutputKindCase {
+    const char* name;
+    const char* format;
+    enum Kind { kDevNull, kNullDevice, kFifo, kSocket, kLinkToStandardOutput, kLinkToFile } kind;
+    mode_t after;  // lstat's file type of the output once written
+};
+
+void PrintTo(const OutputKindCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileOutputKind : public testing::TestWithParam<OutputKindCase> {};
+
+TEST_P(HostileOutputKind, WrittenIntoNotReplaced) {
+    const OutputKindCase& c = GetParam();
+    using K = OutputKindCase;
+    if (c.kind == K::kNullDevice && geteuid() != 0) GTEST_SKIP() << "making a device takes root";
+    TempDir dir;
+    WriteOpaque8(dir / "in.png", 12, 10);
+    ASSERT_EQ(RunTool({"render", "-q", dir / "in.png", "-o", dir / "ref", "--format", c.format}).exitCode, 0);
+    const std::vector<uint8_t> expected = ReadBytes(dir / "ref");
+    const std::string out = c.kind == K::kDevNull ? "/dev/null" : dir / "out";
+    std::optional<Receiver> receiver;
+    if (c.kind == K::kNullDevice) {
+        ASSERT_EQ(mknod(out.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    }
+    if (c.kind == K::kFifo || c.kind == K::kSocket) receiver.emplace(out, c.kind == K::kSocket);
+    if (c.kind == K::kLinkToStandardOutput) std::filesystem::create_symlink("/proc/self/fd/1", out);
+    if (c.kind == K::kLinkToFile) {
+        WriteText(dir / "kept", kPreviousOutput);
+        std::filesystem::create_symlink("kept", out);
+    }
+    const std::vector<std::string> before = dir.Names();
+
+    const ToolRun run = RunTool({"render", "-q", dir / "in.png", "-o", out, "--format", c.format});
+
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    struct stat st {};
+    ASSERT_EQ(lstat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.after);
+    EXPECT_EQ(dir.Names(), before) << "no temporary file left";
+    // (Compared as truth values: a failure would print whole files.)
+    if (receiver) {
+        EXPECT_TRUE(Untimed(receiver->Finish()) == Untimed(expected));
+    }
+    if (c.kind == K::kLinkToStandardOutput) {
+        EXPECT_TRUE(Untimed({run.out.begin(), run.out.end()}) == Untimed(expected));
+    } else {
+        EXPECT_TRUE(run.out.empty());
+    }
+    if (c.kind == K::kLinkToFile) {
+        EXPECT_TRUE(Untimed(ReadBytes(out)) == Untimed(expected));
+        const std::vector<uint8_t> kept = ReadBytes(dir / "kept");
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), kPreviousOutput);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HostileOutputKind,
+    testing::Values(OutputKindCase{"DevNullAsPng", "png", OutputKindCase::kDevNull, S_IFCHR},
+                    OutputKindCase{"DevNullAsOpenExr", "exr", OutputKindCase::kDevNull, S_IFCHR},
+                    OutputKindCase{"NullDeviceMadeHere", "png", OutputKindCase::kNullDevice, S_IFCHR},
+                    OutputKindCase{"FifoAsPng", "png", OutputKindCase::kFifo, S_IFIFO},
+                    OutputKindCase{"FifoAsTiff", "tiff", OutputKindCase::kFifo, S_IFIFO},
+                    OutputKindCase{"SocketAsOpenExr", "exr", OutputKindCase::kSocket, S_IFSOCK},
+                    OutputKindCase{"LinkToStandardOutput", "png", OutputKindCase::kLinkToStandardOutput, S_IFLNK},
+                    OutputKindCase{"LinkToAFileIsReplaced", "png", OutputKindCase::kLinkToFile, S_IFREG}),
+    [](const testing::TestParamInfo<OutputKindCase>& info) { return info.param.name; });
+
+// A replaced file keeps its mode less the set-ID bits, and its owner where the process may give it.
+struct ReplacedModeCase {
+    const char* name;
+    mode_t before, after;
+    bool anotherOwner;  // owned by another user and group (needs root)
+};
+
+void PrintTo(const ReplacedModeCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileReplacedMode : public testing::TestWithParam<ReplacedModeCase> {};
+
+TEST_P(HostileReplacedMode, ModeLessSetIdBitsOwnerKept) {
+    const ReplacedModeCase& c = GetParam();
+    if (c.anotherOwner && geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+    TempDir dir;
+    WriteOpaque8(dir / "in.png", 12, 10);
+    WriteText(dir / "out.png", kPreviousOutput);
+    constexpr uid_t kNobody = 65534;
+    if (c.anotherOwner) {
+        ASSERT_EQ(chown((dir / "out.png").c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(chmod((dir / "out.png").c_str(), c.before), 0);
+    struct stat old {};
+    ASSERT_EQ(stat((dir / "out.png").c_str(), &old), 0);
+
+    const ToolRun run = RunTool({"render", "-q", dir / "in.png", "-o", dir / "out.png"});
+
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    struct stat now {};
+    ASSERT_EQ(stat((dir / "out.png").c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode & 07777, c.after);
+    EXPECT_EQ(now.st_uid, old.st_uid);
+    EXPECT_EQ(now.st_gid, old.st_gid);
+    EXPECT_NE(now.st_ino, old.st_ino) << "replaced, not written over";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, HostileReplacedMode,
+    testing::Values(ReplacedModeCase{"SetUserIdDropped", 04755, 0755, false},
+                    ReplacedModeCase{"SetGroupIdDropped", 02775, 0775, false},
+                    ReplacedModeCase{"PrivateFileStaysPrivate", 0600, 0600, false},
+                    ReplacedModeCase{"AnotherUsersFileStaysTheirs", 0640, 0640, true},
+                    ReplacedModeCase{"AnotherUsersSetUserIdFile", 04750, 0750, true}),
+    [](const testing::TestParamInfo<ReplacedModeCase>& info) { return info.param.name; });
 
 // A wait the tool is stuck in ends on a signal: opening a FIFO that nobody writes, for the
 // input, a map layer, the preset or a sequence's frames read by several workers at once.
@@ -233,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                      "-j", "4", "--depth", "8"};
                  },
                  SIGINT}),
-    [](const testing::TestParamInfo<WaitCase>& info) { return info.param.name; });
+    test::NameOf());
 
 // The up-front checks of a long range answer Ctrl-C too, before any frame is rendered.
 TEST(HostileWait, CancelDuringTheChecksOfAMillionFrames) {
@@ -278,7 +506,7 @@ TEST_P(HostileHangUp, FinishedFramesWholeAndNoTemporaryLeft) {
 INSTANTIATE_TEST_SUITE_P(Signals, HostileHangUp,
                          testing::Values(HangUpCase{"Sighup", SIGHUP}, HangUpCase{"Sigterm", SIGTERM},
                                          HangUpCase{"StderrPipeClosed", 0}),
-                         [](const testing::TestParamInfo<HangUpCase>& info) { return info.param.name; });
+                         test::NameOf());
 
 }  // namespace
 }  // namespace tressa::clitest

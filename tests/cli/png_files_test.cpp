@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "image_reader.h"
 #include "png_io.h"
 #include "tool_runner.h"
@@ -115,7 +116,7 @@ TEST_P(PngInput, ArrivesAsStraightArgb) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ColourTypes, PngInput, testing::ValuesIn(Cases()),
-                         [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+                         test::NameOf());
 
 // The tool renders from such a file like from any other (a palette image here).
 TEST(PngFiles, PaletteFileRenders) {

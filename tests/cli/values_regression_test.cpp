@@ -6,28 +6,25 @@
 #include <memory>
 #include <string>
 
-#include "minihost.h"
+#include "case_name.h"
+#include "modulehost.h"
 #include "value_assignment.h"
 #include "tool_error.h"
 
 namespace tressa::clitest {
 namespace {
 
-const minihost::Module& TheModule() {
-    static const std::unique_ptr<minihost::Module> module = minihost::Module::Load(TRESSA_MODULE);
-    return *module;
-}
-
 struct RefusedCase {
     const char* name;
     std::function<void(const ParamCatalog&, ParamValues&)> act;
     const char* shown;  // what the message shows of the typed text
 };
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedText : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedText, IsOneCleanLine) {
-    const ParamCatalog catalog(TheModule().Params());
+    const ParamCatalog catalog;
     ParamValues values = catalog.Defaults();
     try {
         GetParam().act(catalog, values);
@@ -57,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                         Apply(c, ParseSetOption("Length=999999999999999999999999999999e12"), v);
                     },
                     "outside the valid range"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NameOf());
 
 TEST(ParseFixedBeyond, HugeMantissaIsBeyondEveryRange) {
     int64_t raw = 0;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "case_name.h"
 #include "fixtures.h"
 #include "map_softening.h"
 #include "tile_ring.h"
@@ -397,6 +398,7 @@ struct FieldCase {
     double density, length;
     int32_t cancelAt;  // the progress call (1-based) answered 5; 0: none
 };
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
 
 class FastFieldTest : public ::testing::TestWithParam<std::tuple<FieldCase, SimdLevel>> {};
 
@@ -457,16 +459,10 @@ const FieldCase kFieldCases[] = {
     {"CancelAfterRowPieces", 900, 60, false, 1400, 10, 2 + 5},
     {"CancelWithoutColumns", 1, 400, false, 100, 25, 2 + 50},
 };
-std::string LevelName(SimdLevel level) { return SimdLevelName(level); }
-
 INSTANTIATE_TEST_SUITE_P(Grids, FastFieldTest,
                          ::testing::Combine(::testing::ValuesIn(kFieldCases), ::testing::ValuesIn(testing::kSimdLevels)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    LevelName(std::get<1>(info.param));
-                         });
-INSTANTIATE_TEST_SUITE_P(Levels, FastPathLevelTest, ::testing::ValuesIn(testing::kSimdLevels),
-                         [](const auto& info) { return LevelName(info.param); });
+                         test::NameOf());
+INSTANTIATE_TEST_SUITE_P(Levels, FastPathLevelTest, ::testing::ValuesIn(testing::kSimdLevels), test::NameOf());
 
 }  // namespace
 }  // namespace tressa

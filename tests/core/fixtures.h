@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "frame_difference.h"
@@ -11,6 +12,14 @@
 #include "params/param_values.h"
 #include "render_settings.h"
 #include "simd_level.h"
+
+namespace tressa {
+
+// Found beside the level itself: gtest prints it, and test::NameOf names a case by it.
+inline void PrintTo(SimdLevel level, std::ostream* os) { *os << SimdLevelName(level); }
+inline std::string CaseName(SimdLevel level) { return SimdLevelName(level); }
+
+}  // namespace tressa
 
 namespace tressa::testing {
 

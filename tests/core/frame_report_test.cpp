@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "frame_difference.h"
 #include "golden_png.h"
 
@@ -63,7 +64,7 @@ TEST_P(FrameReport, NamesTheFirstPixelItsValuesAndTheLargestDifference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameReport, ::testing::ValuesIn(kReports),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 TEST(FrameReportShape, SizeOrDepthDifferIsSaidFirst) {
     EXPECT_EQ(FrameDifference(Ramp(5, 6, false, 0), Ramp(5, 6, true, 0)),

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "case_name.h"
 #include "fixtures.h"
 #include "hairfall_map.h"
 
@@ -23,6 +24,7 @@ struct ChannelCase {
     int32_t property;
     int32_t expected;
 };
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << c.name; }
 
 class Channel8Test : public ::testing::TestWithParam<ChannelCase> {};
 TEST_P(Channel8Test, ChannelValue) {
@@ -48,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Extraction, Channel8Test,
                                            ChannelCase{"AlphaOfTranslucent", 17, 1, 2, 3, kMapAlpha, 17},
                                            ChannelCase{"PropertyZero", 255, 255, 255, 255, 0, 0},
                                            ChannelCase{"PropertyNine", 255, 255, 255, 255, 9, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 TEST(PixelHueTest, PureColoursAtBothDepths) {
     struct Case {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "case_name.h"
 #include "fixtures.h"
 #include "strand_growth.h"
 
@@ -25,6 +26,7 @@ struct GridCase {
     int32_t width, height;
     int32_t columns, rows;
 };
+void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
 
 class GridBound : public ::testing::TestWithParam<GridCase> {};
 
@@ -49,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         GridCase{"NegativeDensity", Raw(-3), {1, 1}, {1, 1}, {1, 1}, 16, 16, -3, -3},
         GridCase{"ZeroDownsampleDenominator", Raw(200), {1, 0}, {1, 1}, {1, 1}, 16, 16, 0, 200},
         GridCase{"ZeroPixelAspectNumerator", Raw(200), {1, 1}, {1, 1}, {0, 1}, 16, 16, 0, 200}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NameOf());
 
 // --- Segments of one hair ----------------------------------------------------------------------
 
@@ -60,6 +62,7 @@ struct WalkCase {
     int32_t rootAlpha;
     size_t segments;
 };
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
 
 class WalkBound : public ::testing::TestWithParam<WalkCase> {};
 
@@ -101,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkCase{"LargestRawLength", false, INT32_MAX, 0, 255, 640},
                       WalkCase{"LengthTimesNoiseBeyondRange", false, Raw(16448), Raw(32767), 255, 640},
                       WalkCase{"SmallestRawLength", false, INT32_MIN, 0, 255, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NameOf());
 
 // --- Whole renders -----------------------------------------------------------------------------
 
@@ -110,6 +113,7 @@ struct StoredRender {
     std::function<void(SettingValues&)> values;
     ScaleRational downsampleX{1, 1}, downsampleY{1, 1}, pixelAspect{1, 1};
 };
+void PrintTo(const StoredRender& c, std::ostream* os) { *os << c.name; }
 
 class StoredValuesRender : public ::testing::TestWithParam<StoredRender> {};
 
@@ -160,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoredRender{"ZeroNumerators", [](SettingValues&) {}, {0, 1}, {0, 1}, {0, 1}},
         StoredRender{"NegativeScales", [](SettingValues&) {}, {-1, 1000000}, {-1, 1}, {-3, 2}},
         StoredRender{"ExtremeRationals", [](SettingValues&) {}, {INT32_MIN, 1}, {INT32_MAX, 1}, {1, UINT32_MAX}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NameOf());
 
 }  // namespace
 }  // namespace tressa

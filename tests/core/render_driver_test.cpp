@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "case_name.h"
 #include "fixtures.h"
 #include "golden_png.h"
 #include "hair_field.h"
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {K::CheckOutMapLayer, K::CopyImage, K::CheckInMapLayer, K::CreateTempImage, K::Progress,
                    K::Progress, K::DisposeTempImage},
                   true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NameOf());
 
 TEST(RenderFrameTest, CleanUpDisposesBeforeCheckingIn) {
     Frame f(16, 16, false);
@@ -363,10 +364,7 @@ INSTANTIATE_TEST_SUITE_P(Golden, GoldenFrameTest,
                                            GoldenCase{"MapLayer8", false, 140, 100, Mapped, true, 0x6973585c80351e4b},
                                            GoldenCase{"MapLayer16", true, 140, 100, Mapped, true, 0xc95860f3afb1c1a4}),
                                             ::testing::ValuesIn(testing::kSimdLevels)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    SimdLevelName(std::get<1>(info.param));
-                         });
+                         test::NameOf());
 
 }  // namespace
 }  // namespace tressa

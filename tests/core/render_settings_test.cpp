@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "case_name.h"
 #include "fixtures.h"
 #include "render_settings.h"
 
@@ -24,6 +25,7 @@ struct GridCase {
     int32_t columns, rows;
     double cellWidth, cellHeight;
 };
+void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
 
 class GridTest : public ::testing::TestWithParam<GridCase> {};
 
@@ -52,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GridCase{"PixelAspect2", 100, 100, 40, {1, 1}, {1, 1}, {2, 1}, 40, 20, 2.5, 5},
                       GridCase{"BelowOne", 100, 100, 0.99, {1, 1}, {1, 1}, {1, 1}, 0, 0, 0, 0},
                       GridCase{"FewerColumnsThanOne", 10, 1000, 50, {1, 1}, {1, 1}, {1, 1}, 0, 50, 0, 20}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NameOf());
 
 TEST(ScaleInfoTest, RationalsGiveScalesAndInverses) {
     const ScaleInfo s = MakeScaleInfo({1, 2}, {1, 4}, {2, 1});
@@ -97,11 +99,7 @@ TEST_P(DefaultsTest, ConvertToRenderUnits) {
     EXPECT_DOUBLE_EQ(DefaultSettings(false).*GetParam().field, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySetting, DefaultsTest, ::testing::ValuesIn(kDefaultCases), [](const auto& info) {
-    std::string name = info.param.label;
-    name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(EverySetting, DefaultsTest, ::testing::ValuesIn(kDefaultCases), test::NameOf());
 
 TEST(HairSettingsDefaults, TheOtherKindsConvert) {
     HairSettings s = DefaultSettings(false);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "param_mapping.h"
 #include "value_text.h"
 
@@ -100,8 +101,7 @@ std::vector<std::string> TypedTexts(double min, double max, double sliderMin, do
 // The raw value `tressa --set "LABEL=TEXT"` gives (the tool's own parser), or nothing when the
 // tool refuses the text (outside the valid range). Percent sliders are typed in percent.
 std::optional<int32_t> SetRaw(const ParamRow& row, const std::string& text) {
-    const bool percent = (row.displayFlags & kDisplayPercent) != 0;
-    const frontend::ParsedValue parsed = frontend::ParseValue(frontend::RulesOf(row), percent ? text + "%" : text);
+    const frontend::ParsedValue parsed = frontend::ParseValue(RulesOf(row), IsPercent(row) ? text + "%" : text);
     if (!parsed.accepted) return std::nullopt;
     return parsed.value.raw;
 }
@@ -112,11 +112,17 @@ const FreiParam* ParamNamed(const std::string& name) {
     return nullptr;
 }
 
-class Descriptions : public ::testing::TestWithParam<const char*> {};
+struct DescriptionCase {
+    const char* name;
+    const char* file;  // under the editors' folder
+};
+void PrintTo(const DescriptionCase& c, std::ostream* os) { *os << c.file; }
+
+class Descriptions : public ::testing::TestWithParam<DescriptionCase> {};
 
 TEST_P(Descriptions, KdenliveDescribesEveryParameterWithItsTypeAndDefault) {
-    const std::string xml = Read(GetParam());
-    ASSERT_FALSE(xml.empty()) << GetParam();
+    const std::string xml = Read(GetParam().file);
+    ASSERT_FALSE(xml.empty()) << GetParam().file;
     const auto parameters = KdenliveParameters(xml);
     EXPECT_EQ(parameters.size(), static_cast<size_t>(kFreiParamCount));
     ParamValues defaults;
@@ -182,7 +188,7 @@ std::string WithoutSuffix(std::string text) {
 }
 
 TEST_P(Descriptions, KdenliveSlidersStoreWhatTheToolSetsForTheSameText) {
-    const std::string xml = Read(GetParam());
+    const std::string xml = Read(GetParam().file);
     const auto parameters = KdenliveParameters(xml);
     for (const FreiParam& param : kFreiParams) {
         const ParamRow& row = *param.row;
@@ -223,9 +229,9 @@ TEST_P(Descriptions, KdenliveSlidersStoreWhatTheToolSetsForTheSameText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kdenlive, Descriptions,
-                         ::testing::Values("kdenlive/effects/frei0r_tressa.xml",
-                                           "kdenlive/transitions/frei0r_tressa_map.xml"),
-                         [](const auto& info) { return info.index == 0 ? "Filter" : "Composition"; });
+                         ::testing::Values(DescriptionCase{"Filter", "kdenlive/effects/frei0r_tressa.xml"},
+                                           DescriptionCase{"Composition", "kdenlive/transitions/frei0r_tressa_map.xml"}),
+                         test::NameOf());
 
 TEST(KdenliveList, OffersTheChoicesInOrderAndEachLandsOnItsOwn) {
     const FreiParam& param = *ParamNamed("Map Property");

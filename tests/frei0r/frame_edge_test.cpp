@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "case_name.h"
 #include "memory_render.h"
 
 namespace tressa::frei0r {
@@ -14,6 +15,7 @@ struct EdgeCase {
     const char* name;
     int32_t width, height, paddingBytes;
 };
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameEdge : public ::testing::TestWithParam<EdgeCase> {};
 
@@ -55,7 +57,7 @@ const EdgeCase kEdgeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FrameEdge, ::testing::ValuesIn(kEdgeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 }  // namespace
 }  // namespace tressa::frei0r

@@ -14,6 +14,7 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include "case_name.h"
 #include "frame_difference.h"
 #include "memory_render.h"
 #include "parameter_table.h"
@@ -168,6 +169,7 @@ struct Look {
     f0r_param_color_t color;  // r < 0: leave the default
     std::function<void(ParamValues&)> expected;
 };
+void PrintTo(const Look& c, std::ostream* os) { *os << c.name; }
 
 const Look kLooks[] = {
     {"Defaults", {}, {-1, 0, 0}, [](ParamValues&) {}},
@@ -224,6 +226,7 @@ struct Size {
     const char* name;
     int32_t w, h;
 };
+void PrintTo(const Size& c, std::ostream* os) { *os << c.name; }
 const Size kSizes[] = {{"1x1", 1, 1}, {"7x5", 7, 5}, {"64x48", 64, 48}, {"40x72", 40, 72}};
 
 class ModuleRender : public ::testing::TestWithParam<std::tuple<Look, Size>> {};
@@ -259,9 +262,7 @@ TEST_P(ModuleRender, MixerTakesItsSecondInputAsTheMapLayer) {
 
 INSTANTIATE_TEST_SUITE_P(LooksAndSizes, ModuleRender,
                          ::testing::Combine(::testing::ValuesIn(kLooks), ::testing::ValuesIn(kSizes)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         tressa::test::NameOf());
 
 TEST(ModuleInfo, DeclaresTheTwoModules) {
     ASSERT_TRUE(Filter().Loaded() && Mixer().Loaded()) << dlerror();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
+
 namespace tressa::frei0r {
 namespace {
 
@@ -122,13 +124,14 @@ const ValueCase kValueCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FreiValue, ::testing::ValuesIn(kValueCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 struct ColorCase {
     const char* name;
     FreiColor color;
     uint8_t red, green, blue;
 };
+void PrintTo(const ColorCase& c, std::ostream* os) { *os << c.name; }
 
 class FreiColorValue : public ::testing::TestWithParam<ColorCase> {};
 
@@ -154,7 +157,7 @@ const ColorCase kColorCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FreiColorValue, ::testing::ValuesIn(kColorCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 TEST(FreiDefaults, LieInTheUnitRangeAndMapBackExactly) {
     // GStreamer takes the defaults from f0r_get_param_value and replaces any outside 0 to 1 by 0.

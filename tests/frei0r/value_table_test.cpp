@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "param_mapping.h"
 #include "value_table.h"
 
@@ -68,7 +69,7 @@ std::vector<ValueTextCase> AcceptedTexts() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FreiValueTexts, testing::ValuesIn(AcceptedTexts()),
-                         [](const testing::TestParamInfo<ValueTextCase>& info) { return info.param.name; });
+                         test::NameOf());
 
 }  // namespace
 }  // namespace tressa::frei0r

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <string>
+#include <ostream>
+
+#include "case_name.h"
 
 namespace tressa {
 namespace {
@@ -27,17 +28,20 @@ TEST(DepthConversion, EveryRenderValueSurvivesTheFile) {
 }
 
 struct ScaleCase {
+    const char* name;
     uint16_t render;
     uint16_t file;
 };
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
 class RenderToFile : public testing::TestWithParam<ScaleCase> {};
 
 TEST_P(RenderToFile, FullScaleMapsToFullScaleAndBeyondIsClamped) {
     EXPECT_EQ(Render16ToFile16(GetParam().render), GetParam().file);
 }
 INSTANTIATE_TEST_SUITE_P(Edges, RenderToFile,
-                         testing::Values(ScaleCase{0, 0}, ScaleCase{32768, 65535}, ScaleCase{32769, 65535},
-                                         ScaleCase{65535, 65535}));
+                         testing::Values(ScaleCase{"Zero", 0, 0}, ScaleCase{"FullScale", 32768, 65535}, ScaleCase{"JustBeyond", 32769, 65535},
+                                         ScaleCase{"Largest", 65535, 65535}),
+                         test::NameOf());
 
 TEST(DepthConversion, FileImageTakesTheRenderDepthAskedFor) {
     imageio::FileImage file;
@@ -79,11 +83,13 @@ namespace tressa {
 namespace {
 
 struct FloatCase {
+    const char* name;
     double f;
     uint32_t fullScale;
     uint16_t expected;
     bool clipped;
 };
+void PrintTo(const FloatCase& c, std::ostream* os) { *os << c.name; }
 
 class FloatToRenderScale : public testing::TestWithParam<FloatCase> {};
 
@@ -96,13 +102,14 @@ TEST_P(FloatToRenderScale, RoundsHalfUpClampsAndSaysWhenItClips) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, FloatToRenderScale,
-    testing::Values(FloatCase{0.0, 255, 0, false}, FloatCase{1.0, 255, 255, false}, FloatCase{0.5, 255, 128, false},
-                    FloatCase{0.5, 32768, 16384, false}, FloatCase{1.0, 32768, 32768, false},
-                    FloatCase{1.0 / 255, 255, 1, false}, FloatCase{0.4999 / 255, 255, 0, false},
-                    FloatCase{1.5 / 32768, 32768, 2, false},  // a half rounds up
-                    FloatCase{1.0000001, 255, 255, true}, FloatCase{7.0, 32768, 32768, true},
-                    FloatCase{-0.25, 255, 0, true}, FloatCase{std::nan(""), 255, 0, false},
-                    FloatCase{HUGE_VAL, 255, 255, true}, FloatCase{-HUGE_VAL, 32768, 0, true}));
+    testing::Values(FloatCase{"Zero8", 0.0, 255, 0, false}, FloatCase{"One8", 1.0, 255, 255, false}, FloatCase{"Half8", 0.5, 255, 128, false},
+                    FloatCase{"Half16", 0.5, 32768, 16384, false}, FloatCase{"One16", 1.0, 32768, 32768, false},
+                    FloatCase{"OneStep8", 1.0 / 255, 255, 1, false}, FloatCase{"BelowHalfAStep8", 0.4999 / 255, 255, 0, false},
+                    FloatCase{"HalfAStepRoundsUp16", 1.5 / 32768, 32768, 2, false},  // a half rounds up
+                    FloatCase{"JustAboveOne8", 1.0000001, 255, 255, true}, FloatCase{"Seven16", 7.0, 32768, 32768, true},
+                    FloatCase{"Negative8", -0.25, 255, 0, true}, FloatCase{"NaN8", std::nan(""), 255, 0, false},
+                    FloatCase{"Infinity8", HUGE_VAL, 255, 255, true}, FloatCase{"MinusInfinity16", -HUGE_VAL, 32768, 0, true}),
+    test::NameOf());
 
 struct AssociatedCase {
     const char* what;
@@ -111,6 +118,7 @@ struct AssociatedCase {
     Pixel8 expected;
     bool clipped;
 };
+void PrintTo(const AssociatedCase& c, std::ostream* os) { *os << c.what; }
 
 class FloatFile : public testing::TestWithParam<AssociatedCase> {};
 
@@ -139,11 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AssociatedCase{"colour above its alpha clips", true, {0.25f, 0.5f, 0.25f, 0.125f}, {64, 255, 255, 128}, true},
                     AssociatedCase{"NaN colour is 0", true, {1.0f, std::nanf(""), 1.0f, 0.0f}, {255, 0, 255, 0}, false},
                     AssociatedCase{"opaque is as stored", true, {1.0f, 0.2f, 0.4f, 0.6f}, {255, 51, 102, 153}, false}),
-    [](const testing::TestParamInfo<AssociatedCase>& i) {
-        std::string name = i.param.what;
-        for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-        return name;
-    });
+    test::NameOf());
 
 TEST(FloatOutput, ChannelsOverFullScaleWithColourAssociated) {
     OwnedImage eight(2, 1, false);
@@ -161,6 +165,51 @@ TEST(FloatOutput, ChannelsOverFullScaleWithColourAssociated) {
     EXPECT_FLOAT_EQ(g[0].red, 0.5f);
     EXPECT_FLOAT_EQ(g[0].green, 0.125f);
 }
+
+// A file's straight samples, at each depth, as float samples: over the depth's full scale, colour
+// associated with alpha.
+struct FileFloatCase {
+    const char* what;
+    imageio::FileImage file;
+    imageio::FloatPixel expected;
+};
+
+imageio::FileImage OnePixel(int32_t bits, imageio::FilePixel16 p) {
+    imageio::FileImage file;
+    file.width = file.height = 1;
+    file.bitDepth = bits;
+    if (bits == 8) file.pixels8 = {{uint8_t(p.alpha), uint8_t(p.red), uint8_t(p.green), uint8_t(p.blue)}};
+    else file.pixels16 = {p};
+    return file;
+}
+
+imageio::FileImage OneFloatPixel(imageio::FloatPixel p) {
+    imageio::FileImage file;
+    file.width = file.height = 1;
+    file.bitDepth = 32;
+    file.pixelsFloat = {p};
+    return file;
+}
+
+class FileFloat : public testing::TestWithParam<FileFloatCase> {};
+
+TEST_P(FileFloat, OverFullScaleWithColourAssociated) {
+    const FileFloatCase& c = GetParam();
+    const std::vector<imageio::FloatPixel> f = ToFileFloat(c.file);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_FLOAT_EQ(f[0].alpha, c.expected.alpha) << c.what;
+    EXPECT_FLOAT_EQ(f[0].red, c.expected.red) << c.what;
+    EXPECT_FLOAT_EQ(f[0].green, c.expected.green) << c.what;
+    EXPECT_FLOAT_EQ(f[0].blue, c.expected.blue) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, FileFloat,
+    testing::Values(FileFloatCase{"eight", OnePixel(8, {51, 255, 0, 255}), {0.2f, 0.2f, 0.0f, 0.2f}},
+                    FileFloatCase{"sixteen", OnePixel(16, {65535, 13107, 65535, 0}), {1.0f, 0.2f, 1.0f, 0.0f}},
+                    FileFloatCase{"float", OneFloatPixel({0.5f, 1.0f, 0.5f, 2.0f}), {0.5f, 0.5f, 0.25f, 1.0f}},
+                    FileFloatCase{"transparent", OnePixel(16, {0, 65535, 65535, 65535}), {0.0f, 0.0f, 0.0f, 0.0f}}),
+    [](const testing::TestParamInfo<FileFloatCase>& i) { return std::string(i.param.what); });
 
 // Every render value comes back from its float sample, at both depths.
 TEST(FloatOutput, OpaqueValuesComeBackExactly) {

@@ -2,19 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <vector>
+
+#include "case_name.h"
 
 namespace tressa {
 namespace {
 
 struct SpecCase {
+    const char* name;
     const char* text;
     bool ok;
     const char* file;
     MatteChannel channel;
     bool inverse;
 };
+void PrintTo(const SpecCase& c, std::ostream* os) { *os << c.name; }
 
 class MatteSpecText : public ::testing::TestWithParam<SpecCase> {};
 
@@ -42,34 +47,37 @@ TEST_P(MatteSpecText, ReadsSourceAndChannel) {
 constexpr MatteChannel kL = MatteChannel::kLuminance;
 INSTANTIATE_TEST_SUITE_P(
     Texts, MatteSpecText,
-    ::testing::Values(SpecCase{"plate.png:luminance", true, "plate.png", kL, false},
-                      SpecCase{":inverse-luminance", true, "", kL, true},
-                      SpecCase{"matte.exr", true, "matte.exr", kL, false},  // a file alone: its luminance
-                      SpecCase{":alpha", true, "", MatteChannel::kAlpha, false},
-                      SpecCase{":inverse-alpha", true, "", MatteChannel::kAlpha, true},
-                      SpecCase{"key.tif:red", true, "key.tif", MatteChannel::kRed, false},
-                      SpecCase{"key.tif:inverse-green", true, "key.tif", MatteChannel::kGreen, true},
-                      SpecCase{"m_%04d.png:blue", true, "m_%04d.png", MatteChannel::kBlue, false},
-                      SpecCase{"a:b.png:luminance", true, "a:b.png", kL, false},  // the last colon splits
-                      SpecCase{"", false, "", kL, false},
-                      SpecCase{":", false, "", kL, false},
-                      SpecCase{"plate.png:", false, "", kL, false},
-                      SpecCase{"plate.png:luma", false, "", kL, false},
-                      SpecCase{"plate.png:Luminance", false, "", kL, false},
-                      SpecCase{":inverse-", false, "", kL, false},
-                      SpecCase{":inverse-inverse-red", false, "", kL, false},
-                      SpecCase{"a:b.png", false, "", kL, false}));  // "b.png" is no channel
+    ::testing::Values(SpecCase{"FileAndLuminance", "plate.png:luminance", true, "plate.png", kL, false},
+                      SpecCase{"LayerInverseLuminance", ":inverse-luminance", true, "", kL, true},
+                      SpecCase{"FileAlone", "matte.exr", true, "matte.exr", kL, false},  // a file alone: its luminance
+                      SpecCase{"LayerAlpha", ":alpha", true, "", MatteChannel::kAlpha, false},
+                      SpecCase{"LayerInverseAlpha", ":inverse-alpha", true, "", MatteChannel::kAlpha, true},
+                      SpecCase{"FileRed", "key.tif:red", true, "key.tif", MatteChannel::kRed, false},
+                      SpecCase{"FileInverseGreen", "key.tif:inverse-green", true, "key.tif", MatteChannel::kGreen, true},
+                      SpecCase{"SequenceBlue", "m_%04d.png:blue", true, "m_%04d.png", MatteChannel::kBlue, false},
+                      SpecCase{"LastColonSplits", "a:b.png:luminance", true, "a:b.png", kL, false},  // the last colon splits
+                      SpecCase{"Empty", "", false, "", kL, false},
+                      SpecCase{"ColonAlone", ":", false, "", kL, false},
+                      SpecCase{"NoChannel", "plate.png:", false, "", kL, false},
+                      SpecCase{"UnknownChannel", "plate.png:luma", false, "", kL, false},
+                      SpecCase{"ChannelCaseMatters", "plate.png:Luminance", false, "", kL, false},
+                      SpecCase{"InverseOfNothing", ":inverse-", false, "", kL, false},
+                      SpecCase{"InverseTwice", ":inverse-inverse-red", false, "", kL, false},
+                      SpecCase{"FileWithoutChannel", "a:b.png", false, "", kL, false}),  // "b.png" is no channel
+    test::NameOf());
 
 Pixel8 P8(uint8_t a, uint8_t r, uint8_t g, uint8_t b) { return {a, r, g, b}; }
 Pixel16 P16(uint16_t a, uint16_t r, uint16_t g, uint16_t b) { return {a, r, g, b}; }
 
 struct ValueCase {
+    const char* name;
     bool sixteenBit;
     Pixel16 pixel;  // 8-bit cases use the low byte of each channel
     MatteChannel channel;
     bool inverse;
     uint32_t expected;
 };
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
 
 class MatteChannelValue : public ::testing::TestWithParam<ValueCase> {};
 
@@ -86,23 +94,24 @@ TEST_P(MatteChannelValue, AtTheRenderDepth) {
 INSTANTIATE_TEST_SUITE_P(
     Channels, MatteChannelValue,
     ::testing::Values(
-        ValueCase{false, P16(10, 200, 100, 50), MatteChannel::kAlpha, false, 10},
-        ValueCase{false, P16(10, 200, 100, 50), MatteChannel::kAlpha, true, 245},
-        ValueCase{false, P16(10, 200, 100, 50), MatteChannel::kRed, false, 200},
-        ValueCase{false, P16(10, 200, 100, 50), MatteChannel::kGreen, true, 155},
-        ValueCase{false, P16(10, 200, 100, 50), MatteChannel::kBlue, false, 50},
-        ValueCase{false, P16(10, 200, 100, 50), kL, false, 118},  // 118.15
-        ValueCase{false, P16(10, 200, 100, 50), kL, true, 137},
-        ValueCase{false, P16(0, 0, 1, 0), kL, false, 1},          // 0.7152 rounds up
-        ValueCase{false, P16(0, 0, 41, 44), kL, false, 33},       // 32.5: a half rounds up
-        ValueCase{false, P16(0, 255, 255, 255), kL, false, 255},  // white is full scale, not more
-        ValueCase{false, P16(255, 0, 0, 0), kL, true, 255},
-        ValueCase{true, P16(32768, 32768, 32768, 32768), kL, false, 32768},
-        ValueCase{true, P16(32768, 32768, 32768, 32768), kL, true, 0},
-        ValueCase{true, P16(0, 0, 41, 44), kL, false, 33},
-        ValueCase{true, P16(12000, 1000, 20000, 30000), kL, false, 16683},  // 16683.1
-        ValueCase{true, P16(12000, 1000, 20000, 30000), MatteChannel::kAlpha, true, 20768},
-        ValueCase{true, P16(12000, 1000, 20000, 30000), MatteChannel::kBlue, true, 2768}));
+        ValueCase{"Alpha8", false, P16(10, 200, 100, 50), MatteChannel::kAlpha, false, 10},
+        ValueCase{"InverseAlpha8", false, P16(10, 200, 100, 50), MatteChannel::kAlpha, true, 245},
+        ValueCase{"Red8", false, P16(10, 200, 100, 50), MatteChannel::kRed, false, 200},
+        ValueCase{"InverseGreen8", false, P16(10, 200, 100, 50), MatteChannel::kGreen, true, 155},
+        ValueCase{"Blue8", false, P16(10, 200, 100, 50), MatteChannel::kBlue, false, 50},
+        ValueCase{"Luminance8", false, P16(10, 200, 100, 50), kL, false, 118},  // 118.15
+        ValueCase{"InverseLuminance8", false, P16(10, 200, 100, 50), kL, true, 137},
+        ValueCase{"GreenTraceRoundsUp8", false, P16(0, 0, 1, 0), kL, false, 1},          // 0.7152 rounds up
+        ValueCase{"HalfRoundsUp8", false, P16(0, 0, 41, 44), kL, false, 33},       // 32.5: a half rounds up
+        ValueCase{"WhiteIsFullScale8", false, P16(0, 255, 255, 255), kL, false, 255},  // white is full scale, not more
+        ValueCase{"InverseOfBlack8", false, P16(255, 0, 0, 0), kL, true, 255},
+        ValueCase{"White16", true, P16(32768, 32768, 32768, 32768), kL, false, 32768},
+        ValueCase{"InverseWhite16", true, P16(32768, 32768, 32768, 32768), kL, true, 0},
+        ValueCase{"HalfRoundsUp16", true, P16(0, 0, 41, 44), kL, false, 33},
+        ValueCase{"Luminance16", true, P16(12000, 1000, 20000, 30000), kL, false, 16683},  // 16683.1
+        ValueCase{"InverseAlpha16", true, P16(12000, 1000, 20000, 30000), MatteChannel::kAlpha, true, 20768},
+        ValueCase{"InverseBlue16", true, P16(12000, 1000, 20000, 30000), MatteChannel::kBlue, true, 2768}),
+    test::NameOf());
 
 OwnedImage Image8(int32_t width, int32_t height, const std::vector<Pixel8>& pixels) {
     OwnedImage image(width, height, false, 8, 0xEE);
@@ -153,10 +162,12 @@ TEST(ApplyMatte, RefusesAMatteOfAnotherDepth) {
 }
 
 struct CoverageCase {
+    const char* name;
     std::vector<uint16_t> alphas;
     bool sixteenBit;
     Coverage expected;
 };
+void PrintTo(const CoverageCase& c, std::ostream* os) { *os << c.name; }
 
 class LayerCoverageOf : public ::testing::TestWithParam<CoverageCase> {};
 
@@ -171,15 +182,16 @@ TEST_P(LayerCoverageOf, Alphas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, LayerCoverageOf,
-                         ::testing::Values(CoverageCase{{255, 255, 255}, false, Coverage::kAllOpaque},
-                                           CoverageCase{{0, 0}, false, Coverage::kAllTransparent},
-                                           CoverageCase{{255, 0}, false, Coverage::kMixed},
-                                           CoverageCase{{255, 254}, false, Coverage::kMixed},
-                                           CoverageCase{{1}, false, Coverage::kMixed},
-                                           CoverageCase{{32768, 32768}, true, Coverage::kAllOpaque},
-                                           CoverageCase{{32767}, true, Coverage::kMixed},
-                                           CoverageCase{{255}, true, Coverage::kMixed},  // 255 of 32768
-                                           CoverageCase{{0, 0, 0}, true, Coverage::kAllTransparent}));
+                         ::testing::Values(CoverageCase{"AllOpaque8", {255, 255, 255}, false, Coverage::kAllOpaque},
+                                           CoverageCase{"AllTransparent8", {0, 0}, false, Coverage::kAllTransparent},
+                                           CoverageCase{"Mixed8", {255, 0}, false, Coverage::kMixed},
+                                           CoverageCase{"NearlyOpaque8", {255, 254}, false, Coverage::kMixed},
+                                           CoverageCase{"OneFaintPixel8", {1}, false, Coverage::kMixed},
+                                           CoverageCase{"AllOpaque16", {32768, 32768}, true, Coverage::kAllOpaque},
+                                           CoverageCase{"JustBelowOpaque16", {32767}, true, Coverage::kMixed},
+                                           CoverageCase{"EightBitOpaqueAt16", {255}, true, Coverage::kMixed},  // 255 of 32768
+                                           CoverageCase{"AllTransparent16", {0, 0, 0}, true, Coverage::kAllTransparent}),
+                         test::NameOf());
 
 }  // namespace
 }  // namespace tressa

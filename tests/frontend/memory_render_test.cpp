@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "frame_difference.h"
 #include "memory_services.h"
 #include "parameter_table.h"
@@ -34,6 +35,7 @@ struct Case {
     bool mapLayer;
     int32_t padding;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 class PlainServices : public testing::TestWithParam<Case> {};
 
 TEST_P(PlainServices, RenderTheFramesOfTheRecordingServices) {
@@ -59,7 +61,7 @@ TEST_P(PlainServices, RenderTheFramesOfTheRecordingServices) {
 INSTANTIATE_TEST_SUITE_P(Frames, PlainServices,
                          testing::Values(Case{"Eight", false, false, 0}, Case{"SixteenPadded", true, false, 8},
                                          Case{"EightWithMap", false, true, 4}, Case{"SixteenWithMap", true, true, 0}),
-                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+                         test::NameOf());
 
 // A non-zero progress answer ends the render with that answer, as with a host.
 TEST(PlainServicesProgress, AnswerStopsTheRender) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
+
+#include "case_name.h"
 
 namespace tressa {
 namespace {
@@ -12,6 +15,7 @@ struct OverCase {
     bool sixteenBit;
     Pixel16 hair, plate, expected;  // 8-bit cases hold 8-bit values
 };
+void PrintTo(const OverCase& c, std::ostream* os) { *os << c.what; }
 
 class OverPixel : public ::testing::TestWithParam<OverCase> {};
 
@@ -56,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {24810, 14928, 16513, 16556}},
         OverCase{"16 bits: a trace of hair", true, {1, 32768, 0, 0}, {32767, 0, 0, 0}, {32767, 1, 0, 0}},
         OverCase{"16 bits: full scale stays full scale", true, {20000, 32768, 32768, 32768},
-                 {30000, 32768, 32768, 32768}, {31689, 32768, 32768, 32768}}));
+                 {30000, 32768, 32768, 32768}, {31689, 32768, 32768, 32768}}),
+    test::NameOf());
 
 TEST(CompositeOver, RefusesAPlateOfAnotherSizeOrDepth) {
     OwnedImage hair(2, 2, false);

@@ -5,6 +5,8 @@
 
 #include <climits>
 
+#include "case_name.h"
+#include "parameter_table.h"
 #include "value_table.h"
 
 namespace tressa::frontend {
@@ -14,7 +16,7 @@ using testdata::ValueTextCase;
 
 const ParamRow* RowLabelled(std::string_view label) {
     for (const ParamRow& row : kParameterTable) {
-        if ((row.label.empty() ? row.text : row.label) == label) return &row;
+        if (UserLabel(row) == label) return &row;
     }
     return nullptr;
 }
@@ -45,7 +47,7 @@ TEST_P(SharedValueTexts, ReadAndShowAsTheTableSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SharedValueTexts, testing::ValuesIn(testdata::LoadValueTexts(TRESSA_VALUE_TEXTS)),
-                         [](const testing::TestParamInfo<ValueTextCase>& info) { return info.param.name; });
+                         test::NameOf());
 
 struct ShownCase {
     const char* name;
@@ -71,11 +73,17 @@ INSTANTIATE_TEST_SUITE_P(
                     ShownCase{"NegativePrecisionIsZero", 98304, -2, false, "2"},
                     ShownCase{"Smallest", INT32_MIN, 1, false, "-32768.0"},
                     ShownCase{"LargestRoundsUp", INT32_MAX, 4, false, "32768.0000"}),
-    [](const testing::TestParamInfo<ShownCase>& info) { return info.param.name; });
+    test::NameOf());
 
 TEST(SplitChoices, KeepsEmptyChoicesInPlace) {
     EXPECT_EQ(SplitChoices("Red||Blue"), (std::vector<std::string>{"Red", "", "Blue"}));
     EXPECT_EQ(SplitChoices(""), std::vector<std::string>{});
+}
+
+// As a module's declared choices are read: the bar ends the last choice, it starts none.
+TEST(SplitChoices, ATrailingBarAddsNoChoice) {
+    EXPECT_EQ(SplitChoices("Red|Blue|"), (std::vector<std::string>{"Red", "Blue"}));
+    EXPECT_EQ(SplitChoices("|"), (std::vector<std::string>{""}));
 }
 
 TEST(Printable, KeepsAMessageOnOneLine) {

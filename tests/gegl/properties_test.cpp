@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "parameter_table.h"
 #include "value_text.h"
 
@@ -21,6 +22,7 @@ struct Expected {
     const char* label;     // the table's label, or the checkbox's text
     const char* property;  // the name a gegl graph uses
 };
+void PrintTo(const Expected& c, std::ostream* os) { *os << c.property; }
 
 // Every parameter a user sets, by the name a graph gives it.
 const Expected kExpected[] = {
@@ -101,7 +103,7 @@ TEST_P(PropertyTest, MatchesTheTable) {
         case ParamKind::Popup: {
             ASSERT_TRUE(G_IS_PARAM_SPEC_ENUM(pspec));
             const GEnumClass* choices = G_PARAM_SPEC_ENUM(pspec)->enum_class;
-            const std::vector<std::string> names = frontend::SplitChoices(row.text);
+            const std::vector<std::string> names = SplitChoices(row.text);
             ASSERT_EQ(choices->n_values, names.size());
             for (guint i = 0; i < choices->n_values; ++i) {
                 EXPECT_EQ(choices->values[i].value_name, names[i]);
@@ -128,11 +130,7 @@ TEST_P(PropertyTest, MatchesTheTable) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PropertyTest, ::testing::ValuesIn(kExpected), [](const auto& info) {
-    std::string name;
-    for (const char* c = info.param.property; *c != '\0'; ++c) name += *c == '-' ? '_' : *c;
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Table, PropertyTest, ::testing::ValuesIn(kExpected), test::NameOf());
 
 TEST(Properties, NoneBeyondTheTable) {
     guint count = 0;

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "fake_host.h"
 #include "main_entry.h"
 
@@ -38,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GuardCase{"Int64", []() -> HostError { throw int64_t{17}; }, 516},
                       GuardCase{"Int16", []() -> HostError { throw int16_t{17}; }, 516},
                       GuardCase{"RuntimeError", []() -> HostError { throw std::runtime_error("no"); }, 516}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NameOf());
 
 // A host callback that throws reaches the guard of the dispatch, not the host.
 TEST(DispatchTest, ThrowDuringParamsSetupBecomesTheResult) {
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 (kAboutText + std::string(255, 'x')).substr(0, 255)},
                       AboutCase{"Unterminated", std::string(256, 'x'), false,
                                 (kAboutText + std::string(255, 'x')).substr(0, 255)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NameOf());
 
 TEST(AboutTest, EmptyBufferLeavesRoomToSpare) { EXPECT_LT(kAboutText.size(), 200u); }
 
@@ -138,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Flags, GlobalSetupTest,
                          ::testing::Values(FlagsCase{"Clear", 0, 0}, FlagsCase{"OtherBits", 0x41, 0x10004},
                                            FlagsCase{"AlreadySet", 0x2000000, 0x8000000},
                                            FlagsCase{"AllSet", -1, -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 TEST(DispatchTest, MissingRecordsGive516) {
     FakeHost host;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "fake_host.h"
 #include "main_entry.h"
 #include "param_set.h"
@@ -186,7 +187,7 @@ TEST_P(RefusingHostTest, StopsAtTheRefusalAndLeavesTheCount) {
 INSTANTIATE_TEST_SUITE_P(Refusals, RefusingHostTest,
                          ::testing::Values(Refusal{"First", 1, 4}, Refusal{"MapLayer", 8, 516},
                                            Refusal{"Last", 27, -3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 }  // namespace
 }  // namespace tressa::host

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "effect_identity.h"
 #include "main_entry.h"
 #include "property_list.h"
@@ -84,7 +85,7 @@ TEST_P(PropertyTest, StoredAsLaidOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Properties, PropertyTest, ::testing::ValuesIn(kExpected),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 TEST(PropertyListTest, InfoFlagsAreFollowedByTwoUncountedZeros) {
     const std::vector<uint8_t> list = BuildPropertyList();

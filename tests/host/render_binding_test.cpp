@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "fake_host.h"
 #include "main_entry.h"
 #include "param_fields.h"
@@ -112,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Hosts, BoundThreadsTest,
                                            BoundThreadsCase{"OneThread", true, 1, 1},
                                            BoundThreadsCase{"SixteenThreads", true, 16, 16},
                                            BoundThreadsCase{"PastTheLimit", true, 200, 64}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 TEST_F(RenderTest, ChosenMapLayerIsCopiedFromTheCheckedOutRecord) {
     std::array<unsigned char, 16> layerPixels{};
@@ -145,7 +146,7 @@ TEST_P(ShortTempWorldTest, EndsWithOutOfMemory) {
 INSTANTIATE_TEST_SUITE_P(Worlds, ShortTempWorldTest,
                          ::testing::Values(ShortWorldCase{"WithoutPixels", true, false},
                                            ShortWorldCase{"Narrower", false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 TEST_F(RenderTest, NoBasicSuiteRendersNothing) {
     host.in.basicSuite = nullptr;
@@ -200,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](Frame& f) { f.host.interact.progress = nullptr; }},
         UnusableCase{"NoMathCallback",
                      [](Frame& f) { f.host.utils.ansi.pow = nullptr; }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::NameOf());
 
 // An input without pixel memory renders: no hair grows from it, the Map Layer is checked out and
 // in, the temporary image made and disposed, and the output written whole. With no Map Layer the
@@ -250,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Layers, InputWithoutPixelsTest,
                                            InputWithoutPixelsCase{"NoMapLayer16", true, false},
                                            InputWithoutPixelsCase{"MapLayer8", false, true},
                                            InputWithoutPixelsCase{"MapLayer16", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 // Each setting, set in the record the module declared under its label, reaches the renderer's
 // field of that name in the host's form, and no other field moves.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "fake_host.h"
 #include "resource_wrappers.h"
 
@@ -125,7 +126,7 @@ TEST_P(RenderThreadsTest, ProbedOnceClampedAndReleasedWhenHeld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, RenderThreadsTest, ::testing::ValuesIn(kThreadsCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 TEST_F(WrapperTest, RefusedThreadsSuiteIsNoErrorButARefusedWorldSuiteStillThrows516) {
     host.acquireResult = 3;

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "case_name.h"
 #include "file_screening.h"
 #include "image_reader.h"
 #include "png_decoder.h"
@@ -200,6 +201,15 @@ TEST_P(DirectDecode, GivesLibpngsPixels) {
     }
 }
 
+// The parts joined: Rgba16_Paeth_Width67, and EveryFilter for the row of all five.
+std::string DirectCaseName(const testing::TestParamInfo<DirectCase>& info) {
+    const auto& [kind, filters, width] = info.param;
+    const char* types[] = {"Grey", "", "Rgb", "", "GreyAlpha", "", "Rgba"};
+    const char* rows[] = {"None", "Sub", "Up", "Average", "Paeth"};
+    return types[std::get<0>(kind)] + std::to_string(std::get<1>(kind)) + "_" +
+           (filters.size() == 1 ? rows[filters[0]] : "EveryFilter") + "_Width" + std::to_string(width);
+}
+
 // Widths of one pixel, of one short of and one past the vector code's 16 bytes of slack, and wide.
 INSTANTIATE_TEST_SUITE_P(
     KindsAndFilters, DirectDecode,
@@ -207,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      Kind{2, 16}, Kind{6, 16}),
                      testing::Values(std::vector<int>{0}, std::vector<int>{1}, std::vector<int>{2},
                                      std::vector<int>{3}, std::vector<int>{4}, std::vector<int>{4, 3, 2, 1, 0}),
-                     testing::Values(1u, 2u, 3u, 5u, 67u)));
+                     testing::Values(1u, 2u, 3u, 5u, 67u)),
+    DirectCaseName);
 
 // The stream cut into chunks anyhow, empty ones among them, a text chunk among them (screened out),
 // stored blocks: read whole through the reader, as libpng reads it.
@@ -217,6 +228,7 @@ struct SplitCase {
     int level;
     bool textAmongThem;
 };
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 
 // The zlib header whole in the first chunk (the direct path reads it there), then a byte a chunk.
 std::vector<size_t> OneBytePieces() {
@@ -249,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(Pieces, SplitStream,
                                          SplitCase{"EmptyChunksBetween", {2, 0, 0, 100, 0, 7}, 6, false},
                                          SplitCase{"TextAmongThem", {50, 50}, 6, true},
                                          SplitCase{"StoredBlocks", {1000}, 0, false}),
-                         [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+                         test::NameOf());
 
 // ---- the streams left to libpng ----
 
@@ -257,6 +269,7 @@ struct LeftCase {
     const char* name;
     std::function<Bytes()> file;
 };
+void PrintTo(const LeftCase& c, std::ostream* os) { *os << c.name; }
 
 Picture Small() { return RandomPicture(4, 3, 8, 2, 3); }
 
@@ -338,7 +351,7 @@ TEST_P(LeftToLibpng, ReadsAsLibpngReadsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Doubts, LeftToLibpng, testing::ValuesIn(LeftCases()),
-                         [](const testing::TestParamInfo<LeftCase>& info) { return info.param.name; });
+                         test::NameOf());
 
 }  // namespace
 }  // namespace tressa::imageio

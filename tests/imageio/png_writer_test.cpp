@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "png_decoder.h"
 #include "png_io.h"
 #include "png_writer.h"
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"ByDepthLarge8", 1500, 400, 8, PngFilter::Paeth, 1, 0, 0, Z_RLE, PngDeflater::IsalFor16Bit},
                     WriteCase{"ByDepthLarge16", 1100, 300, 16, PngFilter::Paeth, 1, 0, 0, Z_RLE,
                               PngDeflater::IsalFor16Bit}),
-    [](const testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
+    test::NameOf());
 
 // Padded rows: only each row's pixels are written.
 TEST(PngWriter, RowsApartMoreThanTheirPixels) {

@@ -4,13 +4,14 @@
 
 #include <string>
 
+#include "case_name.h"
 #include "module_fixture.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 namespace {
 
 const Module& Misbehaving() {
-    static const std::unique_ptr<Module> module = Module::Load(MISBEHAVING_MODULE_PATH);
+    static const std::unique_ptr<Module> module = Module::Load(MISBEHAVING_MODULE_PATH, Declarations::AnyInOrder);
     return *module;
 }
 
@@ -20,6 +21,7 @@ struct Misdeed {
     const char* problem;     // part of the audit's report; empty: none
     HostError code;
 };
+void PrintTo(const Misdeed& c, std::ostream* os) { *os << c.name; }
 
 const Misdeed kMisdeeds[] = {
     {"GivesEverythingBack", 0, "", 0},
@@ -74,7 +76,7 @@ TEST_P(Audit, ReportsTheBrokenBalance) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Misdeeds, Audit, ::testing::ValuesIn(kMisdeeds),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 }  // namespace
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing

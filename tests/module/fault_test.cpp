@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "module_fixture.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 namespace {
 
 using K = CallKind;
@@ -20,6 +21,7 @@ struct FaultCase {
     int32_t progressReports;      // -1: any number
     bool outputUntouched;
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 void FailAt(RenderRequest& q, CallKind kind, int32_t nth, HostError code) { q.faults.failAt.push_back({kind, nth, code}); }
 
@@ -104,7 +106,7 @@ TEST_P(RenderFault, ReturnsTheCodeAndGivesEverythingBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RenderFault, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 // A failure at any single callback call of a whole render, one after another: the audit stays clean
 // and the code comes back, except that a refused World Suite is 516, a refused threads suite and
@@ -134,4 +136,4 @@ TEST(RenderFault, EveryCallOfARenderCanFailAndNothingLeaks) {
 }
 
 }  // namespace
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "borrowed_resources.h"
+#include "case_name.h"
 #include "module_fixture.h"
 #include "render_session.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 namespace {
 
 using detail::PixelChecksum;
@@ -19,6 +20,7 @@ struct Shape {
     bool sixteenBit;
     int32_t padding;
 };
+void PrintTo(const Shape& c, std::ostream* os) { *os << c.name; }
 
 // Widths whose rows end inside a block of words and on its edge; heights of one and several
 // bands of rows.
@@ -53,14 +55,17 @@ TEST_P(Checksum, TheSameOnAnyNumberOfThreads) {
     const Shape& s = GetParam();
     const OwnedImage image = MakeLayer(s.width, s.height, s.sixteenBit, s.padding, 3);
     const uint64_t alone = PixelChecksum(image.World());
-    detail::RenderSession session;
+    modulehost::detail::RenderSession session;
     for (int32_t threads : {1, 2, 3, 8}) {
-        EXPECT_EQ(PixelChecksum(image.World(), &session, threads), alone) << threads << " threads";
+        const modulehost::ShareWork share = [&](int32_t count, const std::function<void(int32_t)>& task) {
+            session.ParallelFor(count, threads, task);
+        };
+        EXPECT_EQ(PixelChecksum(image.World(), share), alone) << threads << " threads";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Checksum, ::testing::ValuesIn(kShapes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 }  // namespace
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing

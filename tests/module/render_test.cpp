@@ -5,12 +5,13 @@
 #include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "module_fixture.h"
 #include "parameter_table.h"
 #include "params/param_values.h"
 #include "setting_case.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 namespace {
 
 enum class MapChoice { None, SameSize, OtherSize };
@@ -25,6 +26,7 @@ struct RenderCase {
     host::HostRational downsampleX, downsampleY, pixelAspect;
     void (*adjust)(ParamValues&);         // null: the declared defaults
 };
+void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.name; }
 
 void OtherSettings(ParamValues& p) {
     p.raw[param::kLength] = Fixed(40);
@@ -122,7 +124,7 @@ TEST_P(RenderThroughTheModule, EqualsTheInMemoryRender) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RenderThroughTheModule, ::testing::ValuesIn(kRenderCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 // Each setting, set by the label the module declared, renders as the renderer does with that
 // field of its own record set and nothing else: a setting read from another parameter's slot
@@ -262,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Layers, InputWithoutPixels,
                                            InputWithoutPixelsCase{"NoMapLayer16", true, false},
                                            InputWithoutPixelsCase{"MapLayer8", false, true},
                                            InputWithoutPixelsCase{"MapLayer16", true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 TEST(Render, BorrowsInTheOrderOfTheStagesAndGivesEverythingBack) {
     const OwnedImage input = MakeLayer(41, 37, false);
@@ -354,4 +356,4 @@ TEST(Render, TheMapLayerIsTheOneOfTheFramesTime) {
 }
 
 }  // namespace
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing

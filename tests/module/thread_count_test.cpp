@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "machine_budget.h"
 #include "module_fixture.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 namespace {
 
 using K = CallKind;
@@ -20,6 +21,7 @@ struct ThreadCase {
     bool offered;    // the module holds the suite and asks it once
     int32_t told;    // what the host answered; 0: never asked
 };
+void PrintTo(const ThreadCase& c, std::ostream* os) { *os << c.name; }
 
 template <int32_t N>
 void Tell(RenderRequest& q) { q.renderThreads = N; }
@@ -106,7 +108,7 @@ TEST_P(ThreadCount, SamePixelsAndTheSuiteGoesBackOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ThreadCount, ::testing::ValuesIn(kThreadCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         test::NameOf());
 
 // Every core the process may use: under a CPU affinity or quota, only those.
 TEST(ThreadCount, OurHostOffersEveryCoreByDefault) {
@@ -121,4 +123,4 @@ TEST(ThreadCount, OurHostOffersEveryCoreByDefault) {
 }
 
 }  // namespace
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing

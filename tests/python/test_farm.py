@@ -165,6 +165,28 @@ def test_bad_values_are_refused_before_any_render(tmp_path):
     assert os.listdir(tmp_path) == []
 
 
+@pytest.mark.parametrize("args, expected", [
+    pytest.param([], dict(input="", fps="25", depth=0, set=[], threads=0, over=False, plugin=""), id="defaults"),
+    pytest.param(["in_%04d.png", "--set", "Length=4", "--set", "Density=9", "--depth", "16", "--over", "-q"],
+                 dict(input="in_%04d.png", set=["Length=4", "Density=9"], depth=16, over=True, quiet=True),
+                 id="given"),
+])
+def test_the_farm_takes_the_tools_render_options(args, expected):
+    from tressa import farm as farm_module
+    a = farm_module.parse_args(["-o", "o_%04d.png", "--frames", "1-2", *args])
+    assert {k: getattr(a, k) for k in expected} == expected
+
+
+@pytest.mark.parametrize("args, message", [
+    pytest.param(["-o", "o_%04d.png"], "required: --frames", id="frames-required"),
+    pytest.param(["-o", "o_%04d.png", "--frames", "1-2", "-j", "2"], "unrecognized arguments: -j", id="tool-only"),
+    pytest.param(["-o", "o_%04d.png", "--frames", "1-2", "--depth", "12"], "invalid choice: 12", id="depth"),
+])
+def test_the_farm_refuses_what_it_does_not_take(args, message):
+    p = farm(*args, check_status=2)
+    assert message in p.stderr
+
+
 def test_the_tool_runs_the_farm(sequence, tmp_path):
     p = subprocess.run([TOOL, "farm", *map(str, farm_args(sequence, tmp_path)), "--workers", "2"],
                        capture_output=True, text=True, timeout=300)

@@ -2,8 +2,10 @@
 options (--format, --float, --compression) giving the tool's bytes, and colour metadata carried."""
 import os
 import re
+import stat
 import subprocess
 import sys
+import threading
 
 import numpy as np
 import pytest
@@ -135,6 +137,60 @@ def test_write_and_render_to_file_take_the_tools_options(opaque_layer, tmp_path)
     assert not os.path.exists(tmp_path / "x.png")
 
 
+def read_fifo(path, got):
+    with open(path, "rb") as f:
+        got.append(f.read())
+
+
+# (name, format, what the output is) for tressa.write into what is not a regular file: written into,
+# never replaced; the FIFO's reader gets the bytes the file would hold.
+WRITTEN_INTO = [
+    ("/dev/null as PNG", "png", "devnull"),
+    ("/dev/null as OpenEXR", "exr", "devnull"),
+    ("FIFO as PNG", "png", "fifo"),
+    ("FIFO as TIFF", "tiff", "fifo"),
+]
+
+
+@pytest.mark.parametrize("name,fmt,kind", WRITTEN_INTO, ids=[r[0] for r in WRITTEN_INTO])
+def test_write_into_a_device_or_fifo_replaces_nothing(name, fmt, kind, tmp_path):
+    image = layer_image(16, 12)
+    tressa.write(tmp_path / "ref", image, format=fmt)
+    out = "/dev/null" if kind == "devnull" else str(tmp_path / "out")
+    got = []
+    if kind == "fifo":
+        os.mkfifo(out)
+        reader = threading.Thread(target=read_fifo, args=(out, got))
+        reader.start()
+    tressa.write(out, image, format=fmt)
+    if kind == "fifo":
+        reader.join(timeout=60)
+        assert stat.S_ISFIFO(os.lstat(out).st_mode)
+        assert re.sub(rb"\d{4}:\d\d:\d\d \d\d:\d\d:\d\d", b"", got[0]) == \
+            re.sub(rb"\d{4}:\d\d:\d\d \d\d:\d\d:\d\d", b"", (tmp_path / "ref").read_bytes())
+    else:
+        assert stat.S_ISCHR(os.lstat(out).st_mode)
+    assert sorted(os.listdir(tmp_path)) == sorted(["ref"] + (["out"] if kind == "fifo" else []))
+
+
+# (name, mode before, mode after) for a file tressa.write replaces.
+REPLACED_MODES = [
+    ("set-user-ID dropped", 0o4755, 0o755),
+    ("set-group-ID dropped", 0o2775, 0o775),
+    ("private stays private", 0o600, 0o600),
+]
+
+
+@pytest.mark.parametrize("name,before,after", REPLACED_MODES, ids=[r[0] for r in REPLACED_MODES])
+def test_write_over_a_file_keeps_its_mode_less_set_id_bits(name, before, after, tmp_path):
+    out = tmp_path / "out.png"
+    out.write_bytes(b"old")
+    out.chmod(before)
+    tressa.write(out, layer_image(8, 8))
+    assert stat.S_IMODE(out.stat().st_mode) == after
+    assert tressa.read(out).shape == (8, 8, 4)
+
+
 def colour_metadata():
     m = tressa.Metadata()
     m.gamma = 0.5
@@ -174,3 +230,43 @@ def test_farm_carries_a_still_inputs_metadata(tmp_path):
     assert status == 0, err
     for n in ("o_1.png", "o_2.png"):
         assert (out / n).read_bytes() == (tool_out / n).read_bytes(), n
+
+
+ACES = (0.32168, 0.33767, 0.7347, 0.2653, 0.0, 1.0, 0.0001, -0.077)
+NAN = float("nan")
+
+# Metadata takes the values the tool carries and refuses the rest, by the field, as it is made or set.
+BAD_METADATA = [
+    ("gamma_huge", "gamma", 1e300, r"^Metadata\.gamma: 1e\+300 is outside 1e-05 to 21474\.83647$"),
+    ("gamma_zero", "gamma", 0.0, r"^Metadata\.gamma: 0 is outside"),
+    ("gamma_nan", "gamma", NAN, r"^Metadata\.gamma: nan is outside"),
+    ("srgb_intent_1000", "srgb_intent", 1000, r"^Metadata\.srgb_intent: 1000 is not 0 to 3$"),
+    ("srgb_intent_negative", "srgb_intent", -1, r"^Metadata\.srgb_intent: -1 is not 0 to 3$"),
+    ("chromaticities_nan", "chromaticities", (NAN,) + ACES[1:], r"^Metadata\.chromaticities: nan is not a finite"),
+    ("chromaticities_infinite", "chromaticities", ACES[:7] + (float("inf"),),
+     r"^Metadata\.chromaticities: inf is not a finite"),
+    ("icc_8_mib", "icc", bytes(8 << 20), r"^Metadata\.icc: 8388608 bytes, larger than 4 MiB$"),
+]
+
+
+@pytest.mark.parametrize("field,value,message", [c[1:] for c in BAD_METADATA], ids=[c[0] for c in BAD_METADATA])
+def test_metadata_refuses_what_the_tool_would_not_carry(field, value, message, tmp_path):
+    with pytest.raises(ValueError, match=message):
+        tressa.Metadata(**{field: value})
+    m = tressa.Metadata()
+    with pytest.raises(ValueError, match=message):
+        setattr(m, field, value)
+    assert not m, "a refused value is not kept"
+
+
+def test_metadata_takes_the_limits_and_primaries_outside_0_to_1(tmp_path):
+    m = tressa.Metadata(icc=bytes(4 << 20), srgb_intent=3, gamma=21474.83647, chromaticities=ACES)
+    assert m.chromaticities[7] == -0.077 and m.gamma == 21474.83647 and len(m.icc) == 4 << 20
+    # OpenEXR holds ACES primaries; PNG's unsigned numbers cannot, so they are left out.
+    layer = layer_image(8, 8)
+    tressa.write(tmp_path / "a.exr", layer, metadata=m)
+    assert tressa.read(tmp_path / "a.exr", with_metadata=True)[1].chromaticities == pytest.approx(ACES)
+    tressa.write(tmp_path / "a.png", layer, metadata=m)
+    back = tressa.read(tmp_path / "a.png", with_metadata=True)[1]
+    assert back.chromaticities is None and back.gamma == pytest.approx(21474.83647) and len(back.icc) == 4 << 20
+    assert not back.dropped

@@ -8,6 +8,11 @@
   // The host's downsample ratios 1/1, 1/2, 1/4: the image reduced by that factor each way.
   const kResolutions = { '1/1': 1, '1/2': 2, '1/4': 4 };
   const kStorageKey = 'tressa-look';
+  // While a control is dragged, frames are drafts: the tool's own --downsample of the chosen
+  // resolution by a further factor (the module takes 1 to 8 in all), the smallest that renders in
+  // about this time. The exact frame follows the release.
+  const kDraftBudgetMs = 25;
+  const kMaxFactor = 8;
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('result');
@@ -20,10 +25,11 @@
   // The state tests read; pixels are the renderer's own ARGB bytes, before any canvas.
   const hooks = {
     generation: 0,
-    frames: [],            // { generation, width, height, milliseconds }
+    frames: [],            // { generation, width, height, milliseconds (asked to shown), renderMs (in the worker), draft }
     cancelled: [],         // { generation, result }
     progressReports: {},   // generation -> count
     lastResult: null,      // { generation, width, height, pixels, pixels16, name, coverage, command }
+    lastDraft: null,       // { generation, width, height, pixels, factor }
     errors: [],
   };
   window.tressaPreview = hooks;
@@ -34,8 +40,8 @@
   let matteImage = null;   // same, or null
   let nextImageId = 1;
   let sentIds = { input: 0, map: 0, matte: 0 };
-  let renderStarted = 0;
   let beforeShownId = 0;
+  let shownGeneration = 0;  // the newest frame on the canvas, draft or not
 
   function showError(message) {
     errorBox.textContent = message;
@@ -46,8 +52,8 @@
   function setStatus(text) { statusLine.textContent = text; }
   function baseName(name) { return name.replace(/\.[^.]*$/, ''); }
 
-  // The module is started twice from one text: here, at once, for the table and the first frame
-  // (so the page is never seen half built), and in the worker for every render after it.
+  // The module is started twice from one text: here, at once, for the table, the defaults and the
+  // sample, and in the worker for every render.
   const createRenderer = new Function(window.TRESSA_MODULE_SOURCE + '\nreturn createTressaModule;')();
   const valuesModule = {};
   createTressaValues(valuesModule);
@@ -108,27 +114,45 @@
   }
   function changedPairs() { return TressaLook.assignments(table, panel.values, defaults, texts, true); }
 
-  // The look goes into the address (a link reproduces it) and into storage (a reload keeps it).
-  function keepLook() {
-    const address = TressaLook.toAddress(changedPairs(), options());
+  // The look goes into the address at once (a link reproduces it) and into storage once a frame
+  // with it has finished (a reload keeps it, and never a look that did not render).
+  function lookAddress() { return TressaLook.toAddress(changedPairs(), options()); }
+  function showLookInAddress(address) {
     try { history.replaceState(null, '', address ? '#' + address : location.pathname); } catch (error) { /* sandboxed */ }
-    try { localStorage.setItem(kStorageKey, address); } catch (error) { /* storage off */ }
   }
+  function storeLook(address) {
+    try {
+      if (address) localStorage.setItem(kStorageKey, address);
+      else localStorage.removeItem(kStorageKey);
+    } catch (error) { /* storage off */ }
+  }
+  // Reads the address, or else the stored look, all or nothing: a name that is no parameter or
+  // option, or a value either refuses, is one line in the error box and the defaults stay.
   function restoreLook() {
-    let address = location.hash.replace(/^#/, '');
+    let address = location.hash.replace(/^#/, ''), origin = 'the address';
     if (!address) {
       try { address = localStorage.getItem(kStorageKey) || ''; } catch (error) { address = ''; }
+      origin = 'the kept look';
     }
     if (!address) return;
-    const { pairs, options: o } = TressaLook.fromAddress(address);
+    let values, o;
     try {
-      const values = TressaLook.apply(table, defaults, pairs, texts, 'the address');
-      panel.assign(values.raw, values.color);
+      const read = TressaLook.fromAddress(address);
+      o = read.options;
+      if (!Object.hasOwn(kResolutions, o.downsample)) {
+        throw new Error(`${origin}: --downsample takes 1/1, 1/2 or 1/4, not "${o.downsample}"`);
+      }
+      if (o.depth !== null && o.depth !== '8' && o.depth !== '16') {
+        throw new Error(`${origin}: --depth takes 8 or 16, not "${o.depth}"`);
+      }
+      values = TressaLook.apply(table, defaults, read.pairs, texts, origin);
     } catch (error) {
       showError(error.message);
+      return;
     }
-    if (o.downsample in kResolutions) $('resolution').value = o.downsample;
-    if (o.depth === 8 || o.depth === 16) $('depth').value = String(o.depth);
+    panel.assign(values.raw, values.color);
+    $('resolution').value = o.downsample;
+    if (o.depth) $('depth').value = o.depth;
     $('over').checked = o.over;
     // A matte image is never stored; a matte from the layer's own channels is.
     const matte = o.matte && /^:(inverse-)?(alpha|red|green|blue|luminance)$/.exec(o.matte);
@@ -137,6 +161,20 @@
       $('matte-invert').checked = Boolean(matte[1]);
       $('matte-channel').value = matte[2];
     }
+  }
+  // Every parameter and option back to its default and the kept look forgotten; the page thread
+  // is free during any render, so this works while a slow look renders.
+  function resetLook() {
+    clearError();
+    $('resolution').value = '1/1';
+    $('depth').value = 'auto';
+    $('over').checked = false;
+    $('matte-source').value = 'none';
+    $('matte-channel').value = 'luminance';
+    $('matte-invert').checked = false;
+    showMatteControls();
+    storeLook('');
+    panel.resetAll();
   }
 
   function command() {
@@ -201,24 +239,62 @@
       color: panel.values.color.slice(),
       factor: kResolutions[$('resolution').value],
       sixteenBit: renderDepth() === 16,
-      command: command(),
+      draft: false,
     };
   }
 
-  const pendingCommands = new Map();  // generation -> the command line of that render
+  // ---- Drafts while dragging. The last render time at each factor, for the image and depth.
+  const renderTimes = new Map();
+  const timingKey = (factor) => `${source.id}:${renderDepth()}:${factor}`;
+  function draftFactor(base) {
+    const full = renderTimes.get(timingKey(base));
+    if (full === undefined || full <= kDraftBudgetMs) return base;
+    let factor = base;
+    while (factor * 2 <= kMaxFactor) {
+      factor *= 2;
+      const known = renderTimes.get(timingKey(factor));
+      const expected = known !== undefined ? known : full * (base / factor) * (base / factor);
+      if (expected <= kDraftBudgetMs) break;
+    }
+    return factor;
+  }
+  // A pointer held on a slider or the dial is a drag: its changes render as drafts, and the release
+  // renders the exact frame. Only those: a menu's popup may swallow the release.
+  let dragging = false;
+  let draftsPending = false;
+  $('panel').addEventListener('pointerdown', (event) => {
+    if (event.target.closest('input[type=range], svg.dial')) dragging = true;
+  });
+  for (const type of ['pointerup', 'pointercancel']) {
+    window.addEventListener(type, () => {
+      if (!dragging) return;
+      dragging = false;
+      if (draftsPending) requestRender();
+    }, true);
+  }
+
+  // generation -> { command, address, factor, timingKey, requested } of a render on its way.
+  const pending = new Map();
   function requestRender() {
     if (!source) return;
-    keepLook();
+    const address = lookAddress();
+    showLookInAddress(address);
     const generation = ++hooks.generation;
     const message = renderRequest(generation);
+    if (dragging) {
+      const factor = draftFactor(message.factor);
+      message.draft = factor !== message.factor;
+      message.factor = factor;
+    }
+    draftsPending = message.draft;
     sentIds.input = source.id;
     if (message.map) sentIds.map = mapImage.id;
     if (message.matteImage) sentIds.matte = matteImage.id;
-    pendingCommands.set(generation, message.command);
-    renderStarted = performance.now();
+    pending.set(generation, { command: command(), address, factor: message.factor, timingKey: timingKey(message.factor),
+      requested: performance.now() });
     progress.value = 0;
     progress.classList.add('active');
-    setStatus('Rendering\u2026');
+    if (!message.draft) setStatus('Rendering\u2026');
     worker.postMessage(message);
   }
 
@@ -228,7 +304,7 @@
   }
   function onCancelled(message) {
     hooks.cancelled.push({ generation: message.generation, result: message.result });
-    pendingCommands.delete(message.generation);
+    pending.delete(message.generation);
   }
   function onRenderError(message) {
     if (message.generation === hooks.generation) {
@@ -266,10 +342,17 @@
     hint.hidden = false;
   }
 
+  // Every frame newer than the one shown is shown, though a newer render may be on its way: while
+  // a drag goes on, that is what keeps the picture moving.
   function onFrame(message) {
-    if (message.generation !== hooks.generation) return;  // a newer render is on its way
-    const { width, height, pixels, pixels16, coverage } = message;
-    const milliseconds = performance.now() - renderStarted;
+    const { generation, draft, width, height, pixels, pixels16, coverage } = message;
+    const request = pending.get(generation);
+    if (!request || generation <= shownGeneration) return;
+    for (const older of pending.keys()) if (older <= generation) pending.delete(older);
+    shownGeneration = generation;
+    renderTimes.set(request.timingKey, message.renderMs);
+    const milliseconds = performance.now() - request.requested;
+    const newest = generation === hooks.generation;
     const rgba = new Uint8ClampedArray(width * height * 4);
     for (let i = 0; i < rgba.length; i += 4) {
       rgba[i] = pixels[i + 1]; rgba[i + 1] = pixels[i + 2]; rgba[i + 2] = pixels[i + 3]; rgba[i + 3] = pixels[i];
@@ -279,52 +362,24 @@
     canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
     viewer.setImageSize(source.width, source.height);
     showBefore();
-    const commandLine = pendingCommands.get(message.generation) || command();
-    pendingCommands.clear();
-    hooks.lastResult = { generation: message.generation, width, height, pixels, pixels16, name: source.name, coverage,
-      command: commandLine };
-    hooks.frames.push({ generation: message.generation, width, height, milliseconds });
-    progress.value = 1;
-    progress.classList.remove('active');
-    $('download').disabled = false;
+    hooks.frames.push({ generation, width, height, milliseconds, renderMs: message.renderMs, draft });
+    if (newest) {
+      progress.value = 1;
+      progress.classList.remove('active');
+    }
     showCoverage(coverage);
     const bits = pixels16 ? 16 : 8;
-    setStatus(`${source.name} \u2014 ${width}\u00d7${height} at ${bits} bits, rendered in ${Math.round(milliseconds)} ms`);
-  }
-
-  // The first frame, here and now: the sample at the look the address or storage holds.
-  function renderFirstFrame() {
-    const M = pageModule;
-    const preview = M._tressa_preview_new();
-    const request = renderRequest(++hooks.generation);
-    const started = performance.now();
-    const raw = M._malloc(request.raw.length * 4), color = M._malloc(4), matte = M._malloc(64);
-    try {
-      M.HEAP32.set(request.raw, raw >> 2);
-      M.HEAPU8.set(request.color, color);
-      const matteBytes = new TextEncoder().encode(request.matte.slice(0, 60));
-      M.HEAPU8.set(matteBytes, matte);
-      M.HEAPU8[matte + matteBytes.length] = 0;
-      renderStarted = started;
-      const code = M._tressa_render_now(preview, raw, color, request.factor, request.sixteenBit ? 1 : 0, matte,
-        request.over ? 1 : 0);
-      if (code !== 0) throw new Error('the renderer returned ' + code);
-      const width = M._tressa_result_width(preview), height = M._tressa_result_height(preview);
-      const start = M._tressa_result_pixels(preview);
-      const deep = M._tressa_result_pixels16(preview);
-      pendingCommands.set(request.generation, request.command);
-      onFrame({
-        generation: request.generation, width, height,
-        pixels: M.HEAPU8.slice(start, start + width * height * 4),
-        pixels16: deep ? M.HEAPU16.slice(deep >> 1, (deep >> 1) + width * height * 4) : null,
-        coverage: M._tressa_result_coverage(preview),
-      });
-    } catch (error) {
-      showError('The first frame failed: ' + String(error && error.message || error));
-    } finally {
-      M._free(raw); M._free(color); M._free(matte);
-      M._tressa_preview_free(preview);
+    if (draft) {
+      hooks.lastDraft = { generation, width, height, pixels, factor: request.factor };
+      setStatus(`${source.name} \u2014 draft ${width}\u00d7${height} (1/${request.factor}) while dragging, ` +
+        `rendered in ${Math.round(message.renderMs)} ms`);
+      return;
     }
+    hooks.lastResult = { generation, width, height, pixels, pixels16, name: source.name, coverage,
+      command: request.command };
+    $('download').disabled = false;
+    storeLook(request.address);
+    setStatus(`${source.name} \u2014 ${width}\u00d7${height} at ${bits} bits, rendered in ${Math.round(milliseconds)} ms`);
   }
 
   // ---- Files.
@@ -430,6 +485,7 @@
   $('zoom-in').addEventListener('click', () => viewer.zoomIn());
   $('zoom-out').addEventListener('click', () => viewer.zoomOut());
   $('reset-all').addEventListener('click', () => panel.resetAll());
+  $('reset-look').addEventListener('click', resetLook);
   $('download').addEventListener('click', async () => {
     const result = hooks.lastResult;
     if (!result) return;
@@ -487,7 +543,7 @@
     loadFile(file, onMapRow ? 'map' : 'source');
   });
 
-  // ---- Start: the sample, drawn by the module at the page's look, before the page is shown.
+  // ---- Start: the sample at the kept look, its first frame rendered in the worker like every other.
   const sampleWidth = pageModule._tressa_sample_width(), sampleHeight = pageModule._tressa_sample_height();
   const samplePixels = (() => {
     const bytes = sampleWidth * sampleHeight * 4;
@@ -503,7 +559,6 @@
   restoreLook();
   if ($('matte-source').value === 'image') $('matte-source').value = 'none';
   showMatteControls();
-  renderFirstFrame();
-  keepLook();
   startWorker();
+  requestRender();
 })();

@@ -76,12 +76,13 @@
     return params.toString();
   }
 
+  // The options come back as written (depth as text); the page checks them.
   function fromAddress(text) {
     const pairs = [];
     const options = { downsample: '1/1', depth: null, matte: null, over: false };
     for (const [key, value] of new URLSearchParams(text.replace(/^#/, ''))) {
       if (key === '--downsample') options.downsample = value;
-      else if (key === '--depth') options.depth = Number(value) || null;
+      else if (key === '--depth') options.depth = value;
       else if (key === '--matte') options.matte = value;
       else if (key === '--over') options.over = true;
       else pairs.push([key, value]);

@@ -73,6 +73,8 @@
       readPreset,
       // The most bytes a preset may have; a longer file is refused by readPreset.
       presetLimit: () => M._tressa_preset_limit(),
+      // The raw value of 1 in sliders and angles (16.16).
+      fixedOne: M._tressa_fixed_one(),
       // As the parameter's control shows it ("0.70", "50.0%", "-45.0°").
       shown: (row, raw) => format(row, raw, true),
       // Exactly, in the form --set takes ("0.6999969482421875").

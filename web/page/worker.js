@@ -1,21 +1,23 @@
 // The render worker. It is started from a Blob holding the emscripten module (createTressaModule)
-// followed by this file, so it needs no fetch and works from file://. The page builds the panel and
-// draws the first frame itself; the worker renders every frame after that.
+// followed by this file, so it needs no fetch and works from file://. It renders every frame, the
+// first included, so a slow look never holds the page.
 //
 // A render runs inside wasm and keeps this worker busy, so messages from the page wait until it
 // yields. The module's progress answer is awaited (asyncify): every few milliseconds it gives the
-// event loop one turn, which delivers any newer render request; the answer is then non-zero when the
-// running job is no longer the newest, and the renderer stops at that report.
+// event loop one turn, which delivers any newer render request. Only the newest request is kept.
+// The running render stops at that report when a newer one waits, unless it is about to finish
+// (then its frame, a step behind, is shown while the newest renders) or it is a draft followed by
+// another draft (a drag shows every draft it can finish).
 'use strict';
 
 const kCancelAnswer = 1;       // any non-zero progress answer stops the render
 const kOutOfMemory = 4;        // the module's answer when an image does not fit its memory
 const kYieldIntervalMs = 12;   // how often a render lets pending messages in
 const kProgressIntervalMs = 30;
+const kFinishMs = 60;          // a render expected to end sooner than this is not cancelled
 
 let module = null;
 let preview = 0;          // the module's state for this page: images and the last result
-let newestGeneration = 0;
 let pendingJob = null;
 let running = false;
 // The images the page sent, by slot; it sends pixels again only when an image changes.
@@ -46,7 +48,15 @@ async function onRenderProgress(current, total) {
     await nextTurn();
     lastYield = performance.now();
   }
-  return job.generation < newestGeneration ? kCancelAnswer : 0;
+  return pendingJob && !worthFinishing(current, total) ? kCancelAnswer : 0;
+}
+
+// Whether the running job, with a newer one waiting, should still deliver its frame.
+function worthFinishing(current, total) {
+  if (job.draft && pendingJob.draft) return true;
+  if (current <= 0 || total <= 0) return false;
+  const elapsed = performance.now() - job.started;
+  return elapsed * (total - current) / current < kFinishMs;
 }
 
 function withCopy(typed, use) {
@@ -83,6 +93,7 @@ function load(slot, image) {
 
 async function render(request) {
   job = request;
+  job.started = performance.now();
   const M = module;
   try {
     load(0, request.input);
@@ -96,7 +107,7 @@ async function render(request) {
         ['number', 'number', 'number', 'number', 'number', 'number', 'number'],
         [preview, raw, color, request.factor, request.sixteenBit ? 1 : 0, matteText, request.over ? 1 : 0],
         { async: true }))));
-    if (result === kCancelAnswer && request.generation < newestGeneration) {
+    if (result === kCancelAnswer && pendingJob) {
       postMessage({ type: 'cancelled', generation: request.generation, result });
       return;
     }
@@ -110,7 +121,8 @@ async function render(request) {
     const pixels16 = deep ? M.HEAPU16.slice(deep >> 1, (deep >> 1) + width * height * 4) : null;
     const transfer = pixels16 ? [pixels.buffer, pixels16.buffer] : [pixels.buffer];
     const coverage = M._tressa_result_coverage(preview);
-    postMessage({ type: 'done', generation: request.generation, width, height, pixels, pixels16, coverage }, transfer);
+    postMessage({ type: 'done', generation: request.generation, draft: Boolean(request.draft), width, height, pixels,
+      pixels16, coverage, renderMs: performance.now() - request.started }, transfer);
   } catch (error) {
     postMessage({ type: 'error', generation: request.generation, message: String(error && error.message || error) });
   } finally {
@@ -158,15 +170,12 @@ onmessage = (event) => {
     if (message.input.pixels || message.input.pixels16) sent.input = message.input;
     if (message.map && (message.map.pixels || message.map.pixels16)) sent.map = message.map;
     if (message.matteImage && (message.matteImage.pixels || message.matteImage.pixels16)) sent.matte = message.matteImage;
-    newestGeneration = Math.max(newestGeneration, message.generation);
     pendingJob = message;
     if (module) drain();
-  } else if (message.type === 'cancel') {
-    newestGeneration = Math.max(newestGeneration, message.generation);
   }
 };
 
-// The module compiles at once (the page's first frame needs that), so it is ready on return.
+// The module compiles at once, so it is ready on return.
 try {
   const M = {};
   createTressaModule(M);

@@ -114,8 +114,8 @@ EM_ASYNC_JS(int32_t, tressa_progress_answer, (int32_t current, int32_t total), {
 });
 
 // One page's preview: the images it handed over, as a PNG file holds them (the render's depth is
-// chosen per render, so they are converted at each render, as the tool converts a file), and the
-// last render's result, kept until the next render so the page can copy it out.
+// chosen per render, so they are converted as the tool converts a file), the layers last prepared
+// from them, and the last render's result, kept until the next render so the page can copy it out.
 class TressaPreview {
 public:
     // slot 0 the input layer (none: the built-in sample), 1 the Map Layer (none: the input itself),
@@ -124,6 +124,7 @@ public:
         if (slot < 0 || slot >= kSlots) return 1;
         std::optional<tressa::imageio::FileImage>& target = images_[slot];
         target.reset();
+        for (auto& layers : prepared_) layers.reset();
         if (bitDepth == 0) return 0;
         if (width < 1 || height < 1 || (bitDepth != 8 && bitDepth != 16) || samples == nullptr) return 1;
         try {
@@ -149,18 +150,20 @@ public:
 
     // How the layer is prepared and the result finished, as the tool's --matte and --over do.
     struct Look {
+        std::string matteText;  // as given, to know a look whose layers are already prepared
         std::optional<tressa::MatteChoice> matte;
         bool over = false;
-        bool answerProgress = true;  // false: never ask the page (a render the page thread waits for)
     };
 
     int32_t Render(const tressa::ParamValues& values, int32_t factor, bool sixteenBit, const Look& look) {
         result_ = Result{};
         if (look.matte && !look.matte->FromLayer() && !images_[kMatteSlot]) return 1;
         try {
-            return RenderFrame(values, factor, sixteenBit, look);
+            const Prepared& layers = Prepare(factor, sixteenBit, look);
+            return RenderFrame(layers, values, factor, sixteenBit, look);
         } catch (const std::bad_alloc&) {
             result_ = Result{};
+            for (auto& layers : prepared_) layers.reset();
             return kOutOfMemory;
         }
     }
@@ -185,35 +188,72 @@ private:
         return tressa::BoxReduce(image, factor, factor);
     }
 
+    // The layers a render reads, kept while the images, the depth, the factor, the matte and
+    // --over stay: a drag changes only the parameters, and drawing the sample or converting and
+    // reducing an image again would cost as much as a small render. Two are kept, for the drafts
+    // of a drag and the exact frame after it.
+    struct Prepared {
+        int64_t used = 0;
+        bool sixteenBit = false;
+        int32_t factor = 0;
+        std::string matteText;
+        bool over = false;
+        tressa::OwnedImage input;
+        tressa::OwnedImage plate;  // with --over
+        tressa::OwnedImage map;    // with a Map Layer
+        tressa::Coverage coverage = tressa::Coverage::kMixed;
+    };
+
     // The tool's order: the plate is the input reduced, the matte replaces the alpha at full size,
     // and only then is the layer reduced (so the reduction weighs colour by the matte).
-    int32_t RenderFrame(const tressa::ParamValues& values, int32_t factor, bool sixteenBit, const Look& look) {
+    const Prepared& Prepare(int32_t factor, bool sixteenBit, const Look& look) {
+        ++uses_;
+        for (auto& kept : prepared_) {
+            if (kept && kept->sixteenBit == sixteenBit && kept->factor == factor && kept->matteText == look.matteText &&
+                kept->over == look.over) {
+                kept->used = uses_;
+                return *kept;
+            }
+        }
+        std::optional<Prepared>& slot = !prepared_[0] || (prepared_[1] && prepared_[0]->used < prepared_[1]->used)
+                                            ? prepared_[0] : prepared_[1];
+        slot.reset();
+        Prepared layers;
+        layers.used = uses_;
+        layers.sixteenBit = sixteenBit;
+        layers.factor = factor;
+        layers.matteText = look.matteText;
+        layers.over = look.over;
         tressa::OwnedImage full = images_[0] ? tressa::ToRenderDepth(*images_[0], sixteenBit) : tressa::SampleLayer(sixteenBit);
-        tressa::OwnedImage plate;
-        if (look.over) plate = tressa::BoxReduce(full, factor, factor);
+        if (look.over) layers.plate = tressa::BoxReduce(full, factor, factor);
         if (look.matte) {
             tressa::OwnedImage matte;
             if (!look.matte->FromLayer()) matte = tressa::ToRenderDepth(*images_[kMatteSlot], sixteenBit);
             tressa::ApplyMatte(full, look.matte->FromLayer() ? nullptr : &matte, look.matte->channel, look.matte->inverse);
         }
-        const tressa::OwnedImage input = Reduced(std::move(full), factor);
-        tressa::OwnedImage map;
-        if (images_[1]) map = Reduced(tressa::ToRenderDepth(*images_[1], sixteenBit), factor);
+        layers.input = Reduced(std::move(full), factor);
+        if (images_[1]) layers.map = Reduced(tressa::ToRenderDepth(*images_[1], sixteenBit), factor);
+        layers.coverage = tressa::LayerCoverage(layers.input);
+        slot = std::move(layers);
+        return *slot;
+    }
+
+    int32_t RenderFrame(const Prepared& layers, const tressa::ParamValues& values, int32_t factor, bool sixteenBit,
+                        const Look& look) {
+        const tressa::OwnedImage& input = layers.input;
         tressa::OwnedImage output = tressa::BlankLike(input);
 
-        tressa::MemoryRenderServices services(images_[1] ? &map.World() : nullptr);
-        if (look.answerProgress) {
-            services.progressAnswer = [](int32_t current, int32_t total) { return tressa_progress_answer(current, total); };
-        }
+        tressa::MemoryRenderServices services(images_[1] ? &layers.map.World() : nullptr);
+        services.progressAnswer = [](int32_t current, int32_t total) { return tressa_progress_answer(current, total); };
         const tressa::ScaleRational ratio{1, static_cast<uint32_t>(factor)};
         const tressa::RenderJob job{ratio, ratio, {1, 1}, tressa::ToSettingValues(values), input.World(), output.World(), services.Bind()};
         const int32_t code = tressa::RenderFrame(job);
         if (code != 0) return code;
-        if (look.over) tressa::CompositeOver(output, plate);
+        if (look.over) tressa::CompositeOver(output, layers.plate);
 
         result_.width = output.Width();
         result_.height = output.Height();
-        result_.coverage = tressa::LayerCoverage(input);
+        result_.coverage = layers.coverage;
         if (sixteenBit) {
             result_.pixels16 = tressa::ToFile16(output);
             result_.pixels8 = tressa::ToFile8(result_.pixels16);
@@ -225,21 +265,23 @@ private:
     }
 
     std::optional<tressa::imageio::FileImage> images_[kSlots];
+    std::optional<Prepared> prepared_[2];
+    int64_t uses_ = 0;
     Result result_;
 };
 
 namespace {
 
 int32_t RenderLook(TressaPreview* preview, const int32_t* raw, const uint8_t* colorArgb, int32_t factor,
-                   int32_t sixteenBit, const char* matte, int32_t over, bool answerProgress) {
+                   int32_t sixteenBit, const char* matte, int32_t over) {
     if (preview == nullptr) return 1;
     if (factor < 1 || factor > 8) {
         preview->DropResult();
         return 1;
     }
     TressaPreview::Look look;
-    look.answerProgress = answerProgress;
     if (matte != nullptr && *matte != '\0') {
+        look.matteText = matte;
         std::string error;
         look.matte = tressa::ParseMatteChoice(matte, &error);
         if (!look.matte) {
@@ -299,14 +341,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tressa_set_image(TressaPreview* preview, int32_t sl
 // that stopped the render, 1 for a bad call, or kOutOfMemory.
 EMSCRIPTEN_KEEPALIVE int32_t tressa_render(TressaPreview* preview, const int32_t* raw, const uint8_t* colorArgb,
                                            int32_t factor, int32_t sixteenBit, const char* matte, int32_t over) {
-    return RenderLook(preview, raw, colorArgb, factor, sixteenBit, matte, over, true);
-}
-
-// The same render without progress reports to the page, for a caller that waits for it (the page's
-// first frame, drawn before the page is shown).
-EMSCRIPTEN_KEEPALIVE int32_t tressa_render_now(TressaPreview* preview, const int32_t* raw, const uint8_t* colorArgb,
-                                               int32_t factor, int32_t sixteenBit, const char* matte, int32_t over) {
-    return RenderLook(preview, raw, colorArgb, factor, sixteenBit, matte, over, false);
+    return RenderLook(preview, raw, colorArgb, factor, sixteenBit, matte, over);
 }
 
 // The built-in sample as 8-bit ARGB (width x height from tressa_sample_*), for the page's "before".

@@ -11,7 +11,7 @@ import { createRequire } from 'node:module';
 import { pathToFileURL } from 'node:url';
 
 import { readPng, writePng } from './png_node.mjs';
-import { usePage, pagePath, cliPath, chromiumPath, waitForNewest, lastResult, assertSamePixels } from './page_harness.mjs';
+import { usePage, pagePath, cliPath, waitForNewest, lastResult, assertSamePixels } from './page_harness.mjs';
 
 const require = createRequire(import.meta.url);
 const harness = usePage('tressa-lookdev-test-');
@@ -386,25 +386,57 @@ for (const [name, options] of [['desktop', kDesktop], ['phone', kPhone]]) {
   });
 }
 
-test('the page is whole when it reports loaded: the panel built and a frame shown', async () => {
+test('the page is whole when it reports loaded: the panel built, the first frame from the worker', async () => {
   const context = await harness.browser().newContext({ offline: true, ...kDesktop });
   const page = await context.newPage();
   await page.goto(pathToFileURL(pagePath).href, { waitUntil: 'load' });
   const state = await page.evaluate(() => ({
-    frames: window.tressaPreview.frames.length,
     params: document.querySelectorAll('#panel .param').length,
     starting: document.body.textContent.includes('Starting'),
-    canvas: document.getElementById('result').width,
   }));
-  assert.deepEqual(state, { frames: 1, params: 19, starting: false, canvas: 960 });
+  assert.deepEqual(state, { params: 19, starting: false });
+  await page.waitForFunction(() => window.tressaPreview.frames.length >= 1, null, { timeout: 60000 });
+  assert.equal(await page.evaluate(() => document.getElementById('result').width), 960);
+  await screenshot(page, 'first-frame.png');
   await context.close();
-  // Chromium's own screenshot of the file, as a user might take one: hair on the checkerboard.
-  const shot = path.join(scratch, 'chromium-screenshot.png');
-  execFileSync(chromiumPath, ['--headless', '--no-sandbox', '--disable-gpu', '--hide-scrollbars', `--screenshot=${shot}`,
-    '--window-size=1400,900', pathToFileURL(pagePath).href], { stdio: 'ignore', timeout: 60000 });
-  const image = readPng(fs.readFileSync(shot));
-  const colours = new Set();
-  for (let i = 0; i < image.pixels.length; i += 4 * 7) colours.add(image.pixels[i + 1] << 16 | image.pixels[i + 2] << 8 | image.pixels[i + 3]);
-  assert.ok(colours.size > 500, `the screenshot shows the render (${colours.size} colours)`);
-  if (process.env.TRESSA_SHOTS) fs.copyFileSync(shot, path.join(process.env.TRESSA_SHOTS, 'chromium-screenshot.png'));
+});
+
+test('a link naming no parameter or option, or giving an option a bad value, is refused with one line', async () => {
+  const cases = [
+    ['#--downsample=toString', 'the address: --downsample takes 1/1, 1/2 or 1/4, not "toString"'],
+    ['#--depth=12', 'the address: --depth takes 8 or 16, not "12"'],
+    ['#Lenght=40', 'the address: no parameter is labelled "Lenght"'],
+    ['#toString=1', 'the address: no parameter is labelled "toString"'],
+    ['#--threads=4', 'the address: no parameter is labelled "--threads"'],
+    ['#Length=40&Opacity=300%25', /^the address: Opacity: .*outside the valid range/],
+  ];
+  for (const [hash, message] of cases) {
+    const { page, context } = await openPage(kDesktop, hash);
+    const shown = await page.locator('#error').textContent();
+    if (typeof message === 'string') assert.equal(shown, message, hash);
+    else assert.match(shown, message, hash);
+    assert.equal(await param(page, 'Length').locator('input.number').inputValue(), '25.0', `${hash}: nothing taken`);
+    assertSamePixels(await lastResult(page), reference([]), `${hash}: the defaults render`);
+    await context.close();
+  }
+});
+
+test('a slow look from a link renders in the worker: the page answers, Reset look ends it, and it is never kept', async () => {
+  const context = await harness.browser().newContext({ offline: true, ...kDesktop });
+  const page = await context.newPage();
+  await page.goto(pathToFileURL(pagePath).href + '#Density=10000&--over');
+  await page.waitForFunction(() => (window.tressaPreview.progressReports[1] || 0) >= 2, null, { timeout: 60000 });
+  assert.equal(await page.evaluate(() => localStorage.getItem('tressa-look')), null, 'not kept before a frame');
+  await page.click('#reset-look');
+  await waitForNewest(page);
+  const hooks = await page.evaluate(() => ({ cancelled: window.tressaPreview.cancelled, hash: location.hash,
+    over: document.getElementById('over').checked }));
+  assert.deepEqual(hooks, { cancelled: [{ generation: 1, result: 1 }], hash: '', over: false });
+  assertSamePixels(await lastResult(page), reference([]), 'the defaults after Reset look');
+  // Opened again without the link: the defaults, not the slow look.
+  await page.goto('about:blank');
+  await page.goto(pathToFileURL(pagePath).href);
+  await page.waitForFunction(() => window.tressaPreview.frames.length >= 1, null, { timeout: 60000 });
+  assert.equal(await param(page, 'Density').locator('input.number').inputValue(), '200.0');
+  await context.close();
 });

@@ -211,7 +211,7 @@ const controlCases = [
     sets: async () => ['Density=120'],
   },
   {
-    name: 'a slider dragged with the mouse, each step restarting the render',
+    name: 'a slider dragged with the mouse, drafts while it moves and the exact frame after',
     act: async (page) => {
       await param(page, 'Length').locator('input[type=range]').scrollIntoViewIfNeeded();
       const box = await param(page, 'Length').locator('input[type=range]').boundingBox();
@@ -422,10 +422,41 @@ test('a Map Layer image steers the hairs as the command line\'s map layer does',
   await context.close();
 });
 
+test('a slider held in a drag shows drafts, the tool\'s --downsample pixels, and the exact frame on release', async () => {
+  const { page, context } = await openPage();
+  const slider = param(page, 'Length').locator('input[type=range]');
+  const box = await slider.boundingBox();
+  const y = box.y + box.height / 2;
+  await page.mouse.move(box.x + box.width * 0.2, y);
+  await page.mouse.down();
+  for (let i = 1; i <= 10; i++) await page.mouse.move(box.x + box.width * (0.2 + 0.03 * i), y);
+  // Held still: the draft of the newest position arrives, and is what --downsample renders.
+  await page.waitForFunction(() => {
+    const hooks = window.tressaPreview;
+    return hooks.lastDraft && hooks.lastDraft.generation === hooks.generation;
+  }, null, { timeout: 60000 });
+  const draft = await page.evaluate(() => {
+    const d = window.tressaPreview.lastDraft;
+    let text = '';
+    for (let i = 0; i < d.pixels.length; i += 0x8000) text += String.fromCharCode(...d.pixels.subarray(i, i + 0x8000));
+    return { width: d.width, height: d.height, factor: d.factor, base64: btoa(text) };
+  });
+  assert.ok([2, 4, 8].includes(draft.factor), `a draft at a further downsample (1/${draft.factor})`);
+  assert.match(await page.locator('#status').textContent(), new RegExp(`draft ${draft.width}\u00d7${draft.height} \\(1/${draft.factor}\\)`));
+  const length = await shownValue(page, 'Length');
+  assertSamePixels({ width: draft.width, height: draft.height, pixels: new Uint8Array(Buffer.from(draft.base64, 'base64')) },
+    reference(['--downsample', `1/${draft.factor}`, '--set', `Length=${length}`]), 'the draft');
+  await page.mouse.up();
+  await waitForNewest(page);
+  assert.doesNotMatch(await page.locator('#status').textContent(), /draft/);
+  assertSamePixels(await lastResult(page), reference(['--set', `Length=${length}`]), 'the frame after the release');
+  await context.close();
+});
+
 test('a parameter change during a render cancels it through the progress answer', async () => {
   const { page, context } = await openPage();
-  // A dense field takes long enough to be caught in the middle.
-  await typeValue(page, 'Density', '900');
+  // A dense field takes long enough to be caught in the middle, far from its end.
+  await typeValue(page, 'Density', '4000');
   const slow = await page.evaluate(() => window.tressaPreview.generation);
   await page.waitForFunction((g) => (window.tressaPreview.progressReports[g] || 0) >= 2, slow, { timeout: 60000 });
   const bar = await page.locator('#progress').evaluate((node) => ({ value: node.value, shown: node.classList.contains('active') }));
@@ -438,7 +469,7 @@ test('a parameter change during a render cancels it through the progress answer'
   assert.deepEqual(hooks.cancelled.find((c) => c.generation === slow), { generation: slow, result: 1 },
     'the dense render stopped at a progress report');
   assert.ok(!hooks.frames.includes(slow), 'the cancelled render delivered no frame');
-  assertSamePixels(await lastResult(page), reference(['--set', 'Density=900', '--set', 'Light Direction=30']),
+  assertSamePixels(await lastResult(page), reference(['--set', 'Density=4000', '--set', 'Light Direction=30']),
     'the render that replaced it');
   await context.close();
 });

@@ -1,0 +1,168 @@
+// Dragging a slider in the page, measured in headless Chromium: a pointer event every 16 ms for
+// 5 s on Length, at 960x540 (the sample) and at 1920x1080 (an image opened). Prints the frames a
+// second shown during the drag, the time from the release to the exact full-resolution frame, and
+// the settled full render, each against its goal, and against a peer build when one is given.
+// Not a test: it prints figures and ratios.
+//
+//   TRESSA_WEB_PAGE=build-web/site/index.html [TRESSA_WEB_PAGE_PEER=old/index.html] node web/bench/drag.mjs
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+import { writePng } from '../test/png_node.mjs';
+
+const kDragMs = 5000;
+const kEventMs = 16;
+const kSettledRuns = 7;
+const kGoals = { fps960: 24, fps1920: 12, releaseMs: 150, settled960Ms: 25 };
+
+const pages = [['page', process.env.TRESSA_WEB_PAGE]];
+if (process.env.TRESSA_WEB_PAGE_PEER) pages.push(['peer', process.env.TRESSA_WEB_PAGE_PEER]);
+const chromiumPath =
+  process.env.TRESSA_CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+if (!pages[0][1]) {
+  console.error('TRESSA_WEB_PAGE must name the built page');
+  process.exit(2);
+}
+
+// Opaque blobs with soft edges on a clear ground, so hair grows from their rims.
+function blobs(width, height) {
+  const pixels = new Uint8Array(width * height * 4);
+  const centres = [[0.3, 0.4, 0.18], [0.65, 0.55, 0.22], [0.5, 0.8, 0.1]];
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      let alpha = 0;
+      for (const [cx, cy, r] of centres) {
+        const d = Math.hypot(x / height - cx * width / height, y / height - cy) / r;
+        alpha = Math.max(alpha, Math.min(1, Math.max(0, (1.1 - d) * 5)));
+      }
+      const o = (y * width + x) * 4;
+      pixels[o] = Math.round(alpha * 255);
+      pixels[o + 1] = 200; pixels[o + 2] = (x * 255 / width) | 0; pixels[o + 3] = (y * 255 / height) | 0;
+    }
+  }
+  return writePng(width, height, pixels);
+}
+
+// Every frame the page puts on its result canvas, with the time and size.
+function recordFrames() {
+  window.benchPuts = [];
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (data, ...rest) {
+    const result = put.call(this, data, ...rest);
+    if (this.canvas.id === 'result') window.benchPuts.push({ at: performance.now(), width: data.width, height: data.height });
+    return result;
+  };
+  for (const type of ['pointerdown', 'pointerup']) {
+    window.addEventListener(type, () => { window['bench_' + type] = performance.now(); }, true);
+  }
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const median = (values) => values.slice().sort((a, b) => a - b)[values.length >> 1];
+
+async function waitForNewest(page) {
+  await page.waitForFunction(() => {
+    const hooks = window.tressaPreview;
+    return hooks && hooks.lastResult && hooks.lastResult.generation === hooks.generation;
+  }, null, { timeout: 120000 });
+}
+
+async function measure(browser, pagePath, image) {
+  const context = await browser.newContext({ offline: true, viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  await page.addInitScript(recordFrames);
+  await page.goto(pathToFileURL(pagePath).href);
+  await page.waitForFunction(() => window.tressaPreview && window.tressaPreview.lastResult, null, { timeout: 120000 });
+  if (image) {
+    await page.setInputFiles('#image-file', image);
+    await page.waitForFunction(() => window.tressaPreview.lastResult.name !== 'Sample', null, { timeout: 120000 });
+  }
+  await waitForNewest(page);
+  const full = await page.evaluate(() => window.tressaPreview.lastResult.width);
+
+  // The drag: back and forth over the middle of the slider, one move every 16 ms.
+  const box = await page.locator('.param[data-label="Length"] input[type=range]').boundingBox();
+  const y = box.y + box.height / 2, left = box.x + box.width * 0.2, span = box.width * 0.6;
+  await page.mouse.move(left, y);
+  await page.mouse.down();
+  const start = Date.now();
+  for (let i = 1; ; i++) {
+    const due = start + i * kEventMs;
+    if (due - start > kDragMs) break;
+    const wait = due - Date.now();
+    if (wait > 0) await sleep(wait);
+    await page.mouse.move(left + span * (0.5 - 0.5 * Math.cos(2 * Math.PI * (due - start) / 2500)), y);
+  }
+  await page.mouse.up();
+  await waitForNewest(page);
+  await sleep(300);
+  const drag = await page.evaluate(() => {
+    const down = window.bench_pointerdown, up = window.bench_pointerup;
+    const during = window.benchPuts.filter((p) => p.at >= down && p.at <= up);
+    const last = window.benchPuts[window.benchPuts.length - 1];
+    return { frames: during.length, seconds: (up - down) / 1000, releaseMs: last.at - up, lastWidth: last.width,
+      drafts: during.filter((p) => p.width < window.tressaPreview.lastResult.width).length };
+  });
+
+  // Settled: a value typed, from the change to the full frame on the canvas.
+  const settled = [];
+  for (let i = 0; i < kSettledRuns; i++) {
+    settled.push(await page.evaluate((text) => new Promise((resolve) => {
+      const field = document.querySelector('.param[data-label="Length"] input.number');
+      const count = window.benchPuts.length;
+      const started = performance.now();
+      field.value = text;
+      field.dispatchEvent(new Event('change'));
+      const poll = () => {
+        const hooks = window.tressaPreview;
+        if (window.benchPuts.length > count && hooks.lastResult.generation === hooks.generation) {
+          resolve(window.benchPuts[window.benchPuts.length - 1].at - started);
+        } else {
+          setTimeout(poll, 1);
+        }
+      };
+      poll();
+    }), String(20 + 3 * i)));
+  }
+  await context.close();
+  return { full, fps: drag.frames / drag.seconds, drafts: drag.drafts, frames: drag.frames,
+    releaseMs: drag.releaseMs, exactAtEnd: drag.lastWidth === full, settledMs: median(settled) };
+}
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tressa-drag-bench-'));
+const bigImage = path.join(scratch, 'blobs-1920x1080.png');
+fs.writeFileSync(bigImage, blobs(1920, 1080));
+const browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
+const results = {};
+try {
+  for (const [name, pagePath] of pages) {
+    results[name] = { small: await measure(browser, pagePath, null), large: await measure(browser, pagePath, bigImage) };
+  }
+} finally {
+  await browser.close();
+  fs.rmSync(scratch, { recursive: true, force: true });
+}
+
+const f = (x) => x.toFixed(1);
+for (const [name] of pages) {
+  for (const [size, r, goal] of [['960x540', results[name].small, kGoals.fps960], ['1920x1080', results[name].large, kGoals.fps1920]]) {
+    console.log(`${name} ${size}: ${f(r.fps)} frames/s during the drag (${r.frames} frames, ${r.drafts} drafts; ` +
+      `goal ${goal}, ratio ${f(r.fps / goal)}), exact frame ${f(r.releaseMs)} ms after the release ` +
+      `(goal ${kGoals.releaseMs}, ratio ${(r.releaseMs / kGoals.releaseMs).toFixed(2)}${r.exactAtEnd ? '' : ', NOT full size'}), ` +
+      `settled ${f(r.settledMs)} ms`);
+  }
+  console.log(`${name}: settled 960x540 ${f(results[name].small.settledMs)} ms (goal ${kGoals.settled960Ms}, ratio ` +
+    `${(results[name].small.settledMs / kGoals.settled960Ms).toFixed(2)})`);
+}
+if (results.peer) {
+  for (const size of ['small', 'large']) {
+    const a = results.page[size], b = results.peer[size];
+    const fps = b.fps > 0 ? (a.fps / b.fps).toFixed(2) : `${f(a.fps)} against none`;
+    console.log(`page / peer at ${a.full} wide: frames/s ${fps}, release ` +
+      `${(a.releaseMs / b.releaseMs).toFixed(2)}, settled ${(a.settledMs / b.settledMs).toFixed(2)}`);
+  }
+}
