@@ -60,15 +60,41 @@ prepare (GeglOperation *operation)
                                ? stored_format (operation, "aux") : format);
 }
 
+/* A pad's bounding box; empty when not connected, and `infinite` tells a plane without bounds
+ * (gegl:color), which is not rendered as it is. */
+static GeglRectangle
+pad_box (GeglOperation *operation,
+         const char    *pad,
+         gboolean      *infinite)
+{
+  GeglRectangle  none = { 0, 0, 0, 0 };
+  GeglRectangle *box  = gegl_operation_source_get_bounding_box (operation, pad);
+
+  *infinite = box && gegl_rectangle_is_infinite_plane (box);
+  return box && ! *infinite ? *box : none;
+}
+
+/* The layer rendered: the input, or an infinite input cropped to the aux's extent; empty for an
+ * infinite input without a bounded aux. */
 static GeglRectangle
 whole_input (GeglOperation *operation)
 {
-  GeglRectangle  none = { 0, 0, 0, 0 };
-  GeglRectangle *box  = gegl_operation_source_get_bounding_box (operation, "input");
+  gboolean      input_infinite, aux_infinite;
+  GeglRectangle box = pad_box (operation, "input", &input_infinite);
 
-  if (! box || gegl_rectangle_is_infinite_plane (box))
-    return none;
-  return *box;
+  if (input_infinite)
+    box = pad_box (operation, "aux", &aux_infinite);
+  return box;
+}
+
+/* The map read: the aux, or an infinite aux cropped to the layer. */
+static GeglRectangle
+whole_aux (GeglOperation *operation)
+{
+  gboolean      infinite;
+  GeglRectangle box = pad_box (operation, "aux", &infinite);
+
+  return infinite ? whole_input (operation) : box;
 }
 
 static GeglRectangle
@@ -83,12 +109,7 @@ get_required_for_output (GeglOperation       *operation,
                          const GeglRectangle *roi)
 {
   if (! strcmp (input_pad, "aux"))
-    {
-      GeglRectangle  none = { 0, 0, 0, 0 };
-      GeglRectangle *box  = gegl_operation_source_get_bounding_box (operation, "aux");
-
-      return box && ! gegl_rectangle_is_infinite_plane (box) ? *box : none;
-    }
+    return whole_aux (operation);
   return whole_input (operation);
 }
 
@@ -135,7 +156,25 @@ process (GeglOperation       *operation,
   int              failed = 0;
 
   if (box.width <= 0 || box.height <= 0)
-    return TRUE;
+    {
+      gboolean infinite;
+
+      pad_box (operation, "input", &infinite);
+      if (infinite)
+        g_warning ("tressa:hair: the input has no bounds (as gegl:color) and no bounded aux to crop it to; "
+                   "nothing is rendered (crop the input first)");
+      return TRUE;
+    }
+  /* The tool's limit for an image it reads: the render takes several images of the layer's size. */
+  if ((long long) box.width * box.height > tressa_hair_max_pixels ()
+      || box.width > tressa_hair_max_side () || box.height > tressa_hair_max_side ())
+    {
+      g_warning ("tressa:hair: a %d x %d layer is too large (the limit is %lld pixels, %d on a side); "
+                 "the layer is left as it was",
+                 box.width, box.height, tressa_hair_max_pixels (), tressa_hair_max_side ());
+      gegl_buffer_copy (input, &box, GEGL_ABYSS_NONE, output, &box);
+      return TRUE;
+    }
 
   memset (&values, 0, sizeof values);
   tressa_hair_collect (o, &values);
@@ -149,7 +188,18 @@ process (GeglOperation       *operation,
   map_image.pixels = NULL;
   if (aux)
     {
-      map_box = *gegl_buffer_get_extent (aux);
+      map_box = whole_aux (operation);
+      if ((long long) map_box.width * map_box.height > tressa_hair_max_pixels ()
+          || map_box.width > tressa_hair_max_side () || map_box.height > tressa_hair_max_side ())
+        {
+          g_warning ("tressa:hair: a %d x %d aux is too large (the limit is %lld pixels, %d on a side); "
+                     "the layer is left as it was",
+                     map_box.width, map_box.height, tressa_hair_max_pixels (), tressa_hair_max_side ());
+          gegl_buffer_copy (input, &box, GEGL_ABYSS_NONE, output, &box);
+          g_free (in_image.pixels);
+          g_free (out_image.pixels);
+          return TRUE;
+        }
       if (map_box.width > 0 && map_box.height > 0)
         map_image.pixels = g_try_malloc ((gsize) map_box.width * map_box.height * map_bpp);
     }

@@ -64,6 +64,12 @@ struct Setting {
 struct Case {
     const char* name;
     std::vector<Setting> settings;
+    // Grow From and Over the Original: the gegl properties, and the tool's --matte channel (of the
+    // map when `matteOfMap` and there is one, else of the layer itself) and --over.
+    const char* growFrom = nullptr;
+    const char* matteChannel = nullptr;
+    bool matteOfMap = false;
+    bool over = false;
 };
 
 const Case kCases[] = {
@@ -88,6 +94,10 @@ const Case kCases[] = {
       {"constant-mass=true", "Constant Mass=on"}, {"ambient=20", "Ambient=20"}, {"diffuse=70", "Diffuse=70"}}},
     {"map_channels", {{"map-property=alpha", "Map Property=Alpha"}, {"map-strength=90", "Map Strength=90"}}},
     {"no_hairs", {{"density=0", "Density=0"}}},
+    {"over_the_original", {}, nullptr, nullptr, false, true},
+    {"layer_inverted_luminance_over", {}, "layer_inverted_luminance", "inverse-luminance", false, true},
+    {"map_luminance", {}, "map_luminance", "luminance", true, false},
+    {"map_red_over", {{"length=40", "Length=40"}}, "map_red", "red", true, true},
 };
 
 enum class Map { None, Map8, Map16 };
@@ -178,6 +188,15 @@ TEST_P(GraphTest, SamePixelsAsTheTool) {
         graph.emplace_back(s.gegl);
         tool.emplace_back("--set");
         tool.emplace_back(s.tool);
+    }
+    if (p.c.growFrom != nullptr) graph.push_back(std::string("grow-from=") + p.c.growFrom);
+    if (p.c.matteChannel != nullptr) {
+        tool.emplace_back("--matte");
+        tool.push_back((p.c.matteOfMap && p.map != Map::None ? map : std::string()) + ":" + p.c.matteChannel);
+    }
+    if (p.c.over) {
+        graph.emplace_back("over-the-original=true");
+        tool.emplace_back("--over");
     }
     if (p.map != Map::None) {
         for (const char* part : {"aux=[", "gegl:load"}) graph.emplace_back(part);
