@@ -48,10 +48,19 @@ stored_format (GeglOperation *operation,
   return babl_format_with_space (name, space);
 }
 
+static GeglRectangle whole_input (GeglOperation *operation);
+
 static void
 prepare (GeglOperation *operation)
 {
   const Babl *format = stored_format (operation, "input");
+  GeglRectangle *input = gegl_operation_source_get_bounding_box (operation, "input");
+  GeglRectangle  box   = whole_input (operation);
+
+  /* An empty result is never processed, so the refusal is said here. */
+  if (input && gegl_rectangle_is_infinite_plane (input) && (box.width <= 0 || box.height <= 0))
+    g_warning ("tressa:hair: the input has no bounds (as gegl:color) and no bounded aux to crop it to; "
+               "nothing is rendered (crop the input first)");
 
   gegl_operation_set_format (operation, "input", format);
   gegl_operation_set_format (operation, "output", format);
@@ -156,15 +165,7 @@ process (GeglOperation       *operation,
   int              failed = 0;
 
   if (box.width <= 0 || box.height <= 0)
-    {
-      gboolean infinite;
-
-      pad_box (operation, "input", &infinite);
-      if (infinite)
-        g_warning ("tressa:hair: the input has no bounds (as gegl:color) and no bounded aux to crop it to; "
-                   "nothing is rendered (crop the input first)");
-      return TRUE;
-    }
+    return TRUE;
   /* The tool's limit for an image it reads: the render takes several images of the layer's size. */
   if ((long long) box.width * box.height > tressa_hair_max_pixels ()
       || box.width > tressa_hair_max_side () || box.height > tressa_hair_max_side ())
