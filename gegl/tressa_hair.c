@@ -144,6 +144,21 @@ report_progress (void   *data,
   gegl_operation_progress (GEGL_OPERATION (data), fraction, "");
 }
 
+/* Past the tool's limit for an image it reads (the render takes several images of that size):
+ * says so once and is true. */
+static gboolean
+too_large (const GeglRectangle *box,
+           const char          *what)
+{
+  if ((long long) box->width * box->height <= tressa_hair_max_pixels ()
+      && box->width <= tressa_hair_max_side () && box->height <= tressa_hair_max_side ())
+    return FALSE;
+  g_warning ("tressa:hair: a %d x %d %s is too large (the limit is %lld pixels, %d on a side); "
+             "the layer is left as it was",
+             box->width, box->height, what, tressa_hair_max_pixels (), tressa_hair_max_side ());
+  return TRUE;
+}
+
 static gboolean
 process (GeglOperation       *operation,
          GeglBuffer          *input,
@@ -166,13 +181,8 @@ process (GeglOperation       *operation,
 
   if (box.width <= 0 || box.height <= 0)
     return TRUE;
-  /* The tool's limit for an image it reads: the render takes several images of the layer's size. */
-  if ((long long) box.width * box.height > tressa_hair_max_pixels ()
-      || box.width > tressa_hair_max_side () || box.height > tressa_hair_max_side ())
+  if (too_large (&box, "layer"))
     {
-      g_warning ("tressa:hair: a %d x %d layer is too large (the limit is %lld pixels, %d on a side); "
-                 "the layer is left as it was",
-                 box.width, box.height, tressa_hair_max_pixels (), tressa_hair_max_side ());
       gegl_buffer_copy (input, &box, GEGL_ABYSS_NONE, output, &box);
       return TRUE;
     }
@@ -190,12 +200,8 @@ process (GeglOperation       *operation,
   if (aux)
     {
       map_box = whole_aux (operation);
-      if ((long long) map_box.width * map_box.height > tressa_hair_max_pixels ()
-          || map_box.width > tressa_hair_max_side () || map_box.height > tressa_hair_max_side ())
+      if (too_large (&map_box, "aux"))
         {
-          g_warning ("tressa:hair: a %d x %d aux is too large (the limit is %lld pixels, %d on a side); "
-                     "the layer is left as it was",
-                     map_box.width, map_box.height, tressa_hair_max_pixels (), tressa_hair_max_side ());
           gegl_buffer_copy (input, &box, GEGL_ABYSS_NONE, output, &box);
           g_free (in_image.pixels);
           g_free (out_image.pixels);

@@ -137,13 +137,9 @@ tressa::OwnedImage ArgbImage(int32_t w, int32_t h, int variant) {
     return image;
 }
 
-// The renderer's output over memory, in frei0r byte order.
-std::vector<uint32_t> Reference(int32_t w, int32_t h, const ParamValues& values, bool withMap) {
-    const tressa::OwnedImage input = ArgbImage(w, h, 0), map = ArgbImage(w, h, 1);
-    tressa::OwnedImage output(w, h, false);
-    EXPECT_EQ(tressa::RenderInMemory(input.World(), output.World(), values, {1, 1}, {1, 1}, {1, 1},
-                                     withMap ? &map.World() : nullptr),
-              0);
+// A render in frei0r byte order.
+std::vector<uint32_t> FreiBytes(const tressa::OwnedImage& output) {
+    const int32_t w = output.Width(), h = output.Height();
     std::vector<uint32_t> frame(static_cast<size_t>(w) * h);
     auto* bytes = reinterpret_cast<uint8_t*>(frame.data());
     for (int32_t y = 0; y < h; ++y)
@@ -153,6 +149,16 @@ std::vector<uint32_t> Reference(int32_t w, int32_t h, const ParamValues& values,
             out[0] = p.red, out[1] = p.green, out[2] = p.blue, out[3] = p.alpha;
         }
     return frame;
+}
+
+// The renderer's output over memory, in frei0r byte order.
+std::vector<uint32_t> Reference(int32_t w, int32_t h, const ParamValues& values, bool withMap) {
+    const tressa::OwnedImage input = ArgbImage(w, h, 0), map = ArgbImage(w, h, 1);
+    tressa::OwnedImage output(w, h, false);
+    EXPECT_EQ(tressa::RenderInMemory(input.World(), output.World(), values, {1, 1}, {1, 1}, {1, 1},
+                                     withMap ? &map.World() : nullptr),
+              0);
+    return FreiBytes(output);
 }
 
 // frei0r frames: packed 8-bit red, green, blue, alpha.
@@ -407,15 +413,7 @@ std::vector<uint32_t> ComposedReference(int32_t w, int32_t h, const Compositing&
                                      c.withMap ? &map.World() : nullptr),
               0);
     if (c.over) tressa::CompositeOver(output, layer.plate);
-    std::vector<uint32_t> frame(static_cast<size_t>(w) * h);
-    auto* bytes = reinterpret_cast<uint8_t*>(frame.data());
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const Pixel8 p = output.Row<Pixel8>(y)[x];
-            uint8_t* out = bytes + 4 * (static_cast<size_t>(y) * w + x);
-            out[0] = p.red, out[1] = p.green, out[2] = p.blue, out[3] = p.alpha;
-        }
-    return frame;
+    return FreiBytes(output);
 }
 
 class ModuleCompositing : public ::testing::TestWithParam<Compositing> {};
