@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "compositing_settings.h"
 #include "editor_text.h"
 #include "value_text.h"
 
@@ -94,6 +95,13 @@ double PopupUnitFromChoice(const ParamRow& row, int32_t choice) {
     // The middle of the choice's interval, so that any rounding on the way back keeps the choice.
     return (choice - 0.5) / row.choiceCount;
 }
+
+int32_t GrowFromChoiceFromUnit(double v) {
+    constexpr double n = static_cast<double>(kGrowFromChoices.size());
+    return static_cast<int32_t>(std::clamp(std::floor(v * n), 0.0, n - 1.0));
+}
+
+double GrowFromUnitFromChoice(int32_t choice) { return (choice + 0.5) / static_cast<double>(kGrowFromChoices.size()); }
 
 uint8_t ColorByteFromUnit(float c) { return static_cast<uint8_t>(ClampRound(c * 255.0, 0.0, 255.0)); }
 

@@ -75,6 +75,17 @@ constexpr std::array<FreiParam, kFreiParamCount> MakeFreiParams() {
 
 inline constexpr std::array<FreiParam, kFreiParamCount> kFreiParams = MakeFreiParams();
 
+// The front-end settings (compositing_settings.h) follow the table's parameters: "Over the
+// Original" (bool) and "Grow From" (double, choice clamp(floor(v * 7), 0, 6) of its seven, the
+// popup rule). The filter has no second input: its Map choices take the channel of the layer
+// itself, as the layer is then its own Map Layer.
+inline constexpr int32_t kFreiOverIndex = kFreiParamCount;
+inline constexpr int32_t kFreiGrowFromIndex = kFreiParamCount + 1;
+inline constexpr int32_t kFreiAllParamCount = kFreiParamCount + 2;
+// 0-based, as kGrowFromChoices counts.
+int32_t GrowFromChoiceFromUnit(double v);
+double GrowFromUnitFromChoice(int32_t choice);
+
 // Single conversions, exposed for the tests and the docs table.
 int32_t SliderRawFromUnit(const ParamRow& row, double v);
 double SliderUnitFromRaw(const ParamRow& row, int32_t raw);
