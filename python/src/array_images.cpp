@@ -136,7 +136,7 @@ void CheckFileOutput(const std::string& path, const std::string& layer, const st
         std::string message = e.what();
         const size_t at = message.find("give --force");
         if (at != std::string::npos) message.replace(at, 12, "give force=True");
-        throw ToolError(e.Code(), message);
+        throw FileError(message);
     }
 }
 
@@ -158,7 +158,8 @@ void WriteArray(const std::string& path, const py::array& array, const WriteOpti
     imageio::PngWriteOptions png;
     // An array may be transparent whatever its format: JPEG takes it as it is (alpha dropped).
     imageio::OutputFormat format = CheckWriteOptions(path, options, true, &png);
-    const bool floating = image.bitDepth == 32 || options.floatOutput;
+    // OpenEXR holds float samples only: integer arrays go there as the tool writes its frames.
+    const bool floating = image.bitDepth == 32 || options.floatOutput || format == imageio::OutputFormat::kOpenExr;
     if (floating && !imageio::HoldsFloat(format)) {
         throw BadInput(path + ": " + imageio::IntegerSamplesOnly(format));
     }
@@ -172,7 +173,8 @@ void WriteArray(const std::string& path, const py::array& array, const WriteOpti
         image.pixelsFloat = ToFileFloat(image);
         px.bitDepth = 32;
         px.argb = image.pixelsFloat.data();
-        px.halfFloat = image.bitDepth == 32 && image.fileBits == 16 && !options.floatOutput;
+        px.halfFloat = !options.floatOutput && (image.bitDepth == 32 ? image.fileBits == 16
+                                                                      : format == imageio::OutputFormat::kOpenExr);
     } else {
         px.argb = image.bitDepth == 16 ? static_cast<const void*>(image.pixels16.data()) : image.pixels8.data();
     }

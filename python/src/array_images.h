@@ -38,7 +38,7 @@ imageio::OutputFormat CheckWriteOptions(const std::string& path, const WriteOpti
                                         imageio::PngWriteOptions* png);
 // The tool's checks of a one-frame run's output (`path`): not a file it reads (the layer, map layer,
 // matte and preset files given; empty: none), in a folder that can be written, read-only only when
-// forced; throws ValueError with the tool's messages (force=True for --force).
+// forced; throws OSError with the tool's messages (force=True for --force).
 void CheckFileOutput(const std::string& path, const std::string& layer, const std::string& map,
                      const std::string& matte, const std::string& preset, bool force);
 // An array written as a file (the tool's image writer), atomically.

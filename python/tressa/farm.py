@@ -634,8 +634,8 @@ def run(a, client, out=sys.stderr):
         print("tressa farm: stopped at a frame that cannot be read (--keep-going skips it); %s" % tally, file=out)
         return EXIT_RENDER_FAILED if failed else EXIT_BAD_INPUT
     if problems:
-        print("tressa farm: %d of %d frames %s; %s" % (len(problems), len(frames),
-              "failed" if failed else "skipped", tally), file=out)
+        print("tressa farm: %d of %d frames %s; %d of %d frames written" % (len(problems), len(frames),
+              "failed" if failed else "skipped", progress.rendered + progress.whole, len(frames)), file=out)
         return EXIT_RENDER_FAILED if failed else EXIT_BAD_INPUT
     if not a.quiet:
         print("tressa farm: %s" % tally, file=out)

@@ -9,7 +9,7 @@ import time
 import pytest
 
 import tressa
-from conftest import TOOL, layer_image, run_tool
+from conftest import TOOL, frames_in, layer_image, run_tool
 
 FRAMES = "1-48"
 PRESET = ('{"Light Direction": {"keys": [[1, -45], [48, 45]]}, "Length": {"keys": [[1, 10], [48, 40]]},'
@@ -51,7 +51,7 @@ def farm_args(sequence, out):
 
 
 def assert_same_frames(sequence, out, count=48):
-    names = sorted(os.listdir(out))
+    names = frames_in(out)
     assert names == ["out_%04d.png" % f for f in range(1, count + 1)], names
     for n in names:
         assert (out / n).read_bytes() == (sequence / n).read_bytes(), n
@@ -60,7 +60,7 @@ def assert_same_frames(sequence, out, count=48):
 def test_frames_are_the_tools(sequence, tmp_path):
     p = farm(*farm_args(sequence, tmp_path), "--workers", "3", check_status=0)
     assert_same_frames(sequence, tmp_path)
-    assert "48 of 48 frames written (48 rendered, 0 already whole)" in p.stderr
+    assert "48 of 48 frames written (48 rendered, 0 already made by this job)" in p.stderr
     assert "48 of 48 frames" in p.stderr.splitlines()[-2]  # the progress line
 
 
@@ -118,9 +118,7 @@ def test_a_late_worker_takes_frames(sequence, tmp_path):
 
 
 def test_a_restart_renders_only_what_is_missing(sequence, tmp_path):
-    for n in os.listdir(sequence):
-        if n.endswith(".png"):
-            (tmp_path / n).write_bytes((sequence / n).read_bytes())
+    farm(*farm_args(sequence, tmp_path), "--workers", "2", check_status=0)
     for f in (3, 17, 40):
         os.remove(tmp_path / ("out_%04d.png" % f))
     cut = tmp_path / "out_0020.png"
@@ -128,7 +126,8 @@ def test_a_restart_renders_only_what_is_missing(sequence, tmp_path):
     (tmp_path / "out_0003.png.tmpA1b2C3").write_bytes(b"left by a killed worker")
     before = {n: os.stat(tmp_path / n).st_mtime_ns for n in os.listdir(tmp_path) if n.endswith(".png")}
     p = farm(*farm_args(sequence, tmp_path), "--workers", "2", check_status=0)
-    assert "48 of 48 frames written (4 rendered, 44 already whole)" in p.stderr
+    assert "48 of 48 frames written (4 rendered, 44 already made by this job; rendered again: 1 changed since it " \
+           "was written)" in p.stderr
     assert_same_frames(sequence, tmp_path)
     for n, mtime in before.items():
         if n not in ("out_0020.png",):
@@ -146,9 +145,10 @@ def test_a_bad_frame_is_reported_and_the_rest_written(tmp_path):
     status, tool_err = run_tool("render", src / "in_%02d.png", "-o", tool_out / "out_%02d.png", "--frames", "1-12",
                                 "--keep-going", "-q", check=False)
     assert status == 2
-    p = farm(src / "in_%02d.png", "-o", out / "out_%02d.png", "--frames", "1-12", "--workers", "2", check_status=2)
-    assert sorted(os.listdir(out)) == sorted(os.listdir(tool_out))
-    for n in os.listdir(out):
+    p = farm(src / "in_%02d.png", "-o", out / "out_%02d.png", "--frames", "1-12", "--workers", "2", "--keep-going",
+             check_status=2)
+    assert frames_in(out) == frames_in(tool_out)
+    for n in frames_in(out):
         assert (out / n).read_bytes() == (tool_out / n).read_bytes(), n
     skipped = [l.replace("tressa farm: ", "") for l in p.stderr.splitlines() if l.startswith("tressa farm: ")]
     tool_skipped = [l.replace("tressa: ", "") for l in tool_err.splitlines() if l.startswith("tressa: ")]
@@ -180,6 +180,8 @@ def test_the_farm_takes_the_tools_render_options(args, expected):
 @pytest.mark.parametrize("args, message", [
     pytest.param(["-o", "o_%04d.png"], "required: --frames", id="frames-required"),
     pytest.param(["-o", "o_%04d.png", "--frames", "1-2", "-j", "2"], "unrecognized arguments: -j", id="tool-only"),
+    pytest.param(["-o", "o_%04d.png", "--frames", "1-2", "--connect-timeout", "0"],
+                 "--connect-timeout 0: expected seconds more than 0", id="connect-timeout"),
     pytest.param(["-o", "o_%04d.png", "--frames", "1-2", "--depth", "12"], "invalid choice: 12", id="depth"),
 ])
 def test_the_farm_refuses_what_it_does_not_take(args, message):
@@ -208,6 +210,6 @@ def test_sequences_of_layers_maps_and_mattes_are_the_tools(tmp_path):
             "%s:inverse-green" % (src / "m_%02d.png"), "--over", "--set", "Map Property=Hue"]
     run_tool("render", *args, "-o", tool_out / "o_%02d.png", "-q")
     farm(*args, "-o", out / "o_%02d.png", "--workers", "2", check_status=0)
-    assert sorted(os.listdir(out)) == sorted(os.listdir(tool_out))
-    for n in os.listdir(out):
+    assert frames_in(out) == frames_in(tool_out)
+    for n in frames_in(out):
         assert (out / n).read_bytes() == (tool_out / n).read_bytes(), n
