@@ -213,3 +213,99 @@ def test_sequences_of_layers_maps_and_mattes_are_the_tools(tmp_path):
     assert frames_in(out) == frames_in(tool_out)
     for n in frames_in(out):
         assert (out / n).read_bytes() == (tool_out / n).read_bytes(), n
+
+
+def small_run(out, *extra):
+    return ["-o", out / "o_%02d.png", "--frames", "1-6", "--downsample", "1/4", "--workers", "2", *extra]
+
+
+def tool_frames(tmp_path, *extra):
+    d = tmp_path / "tool"
+    d.mkdir()
+    frames = "1-6" if "--frames" not in extra else extra[extra.index("--frames") + 1]
+    extra = [a for a in extra if a not in ("--frames", frames)]
+    run_tool("render", "-o", d / "o_%02d.png", "--frames", frames, "--downsample", "1/4", "-q", *extra)
+    return d
+
+
+def touch_frame(out):
+    f = out / "o_03.png"
+    f.write_bytes(f.read_bytes())  # the same bytes, written since
+
+
+# (name, what to change between the runs, arguments of the second run, what its tally says): a
+# frame is skipped only when the same job made it; what differs is made again, and the tally says why.
+RESUMED = [
+    ("same job", None, [], "(0 rendered, 6 already made by this job)"),
+    ("other settings", None, ["--set", "Length=30"], "(6 rendered, 0 already made by this job; rendered again: "
+                                                     "6 other settings)"),
+    ("more frames", None, ["--frames", "1-8"], "(2 rendered, 6 already made by this job)"),
+    ("a frame deleted", lambda d: os.remove(d / "o_02.png"), [], "(1 rendered, 5 already made by this job)"),
+    ("a frame written since", touch_frame, [],
+     "(1 rendered, 5 already made by this job; rendered again: 1 changed since it was written)"),
+    ("no record", lambda d: os.remove(d / "o_%02d.png.farm.json"), [],
+     "(6 rendered, 0 already made by this job; rendered again: 6 not made by this farm)"),
+    ("other compression", None, ["--compression", "fast"],
+     "(6 rendered, 0 already made by this job; rendered again: 6 other output options)"),
+    ("--no-resume", None, ["--no-resume"], "(6 rendered, 0 already made by this job; rendered again: 6 --no-resume)"),
+]
+
+
+@pytest.mark.parametrize("name,change,args,tally", RESUMED, ids=[r[0] for r in RESUMED])
+def test_a_rerun_skips_only_frames_of_the_same_job(name, change, args, tally, tmp_path):
+    out = tmp_path / "farm"
+    out.mkdir()
+    farm(*small_run(out), check_status=0)
+    if change is not None:
+        change(out)
+    p = farm(*small_run(out), *args, check_status=0)
+    assert tally in p.stderr.strip().splitlines()[-1]
+    tool = tool_frames(tmp_path, *[a for a in args if a != "--no-resume"])
+    assert frames_in(out) == frames_in(tool)
+    for n in frames_in(out):
+        assert (out / n).read_bytes() == (tool / n).read_bytes(), n
+
+
+def test_an_input_changed_renders_again(tmp_path):
+    layer, out = tmp_path / "layer.png", tmp_path / "farm"
+    out.mkdir()
+    tressa.write(layer, layer_image(40, 30))
+    farm(layer, *small_run(out), check_status=0)
+    tressa.write(layer, layer_image(40, 30)[::-1].copy())
+    p = farm(layer, *small_run(out), check_status=0)
+    assert "rendered again: 6 another input" in p.stderr
+
+
+# (name, the input frames there, arguments): a missing frame is refused before anything renders, with
+# the tool's message, unless --keep-going.
+MISSING = [
+    ("input frame", {"in": [1, 2, 4]}, ["{d}/in_%02d.png"]),
+    ("map layer frame", {"in": [1, 2, 3, 4], "map": [1, 3, 4]}, ["{d}/in_%02d.png", "--map-layer", "{d}/map_%02d.png"]),
+    ("matte frame", {"in": [1, 2, 3, 4], "m": [2, 3, 4]}, ["{d}/in_%02d.png", "--matte", "{d}/m_%02d.png:luminance"]),
+]
+
+
+@pytest.mark.parametrize("name,there,args", MISSING, ids=[r[0] for r in MISSING])
+def test_missing_frames_are_refused_up_front(name, there, args, tmp_path):
+    for prefix, frames in there.items():
+        for f in frames:
+            tressa.write(tmp_path / ("%s_%02d.png" % (prefix, f)), layer_image(20, 14))
+    out = tmp_path / "out"
+    out.mkdir()
+    argv = [a.replace("{d}", str(tmp_path)) for a in args] + ["--frames", "1-4", "-o", out / "o_%02d.png"]
+    status, err = run_tool("render", *argv, check=False)
+    assert status == 2
+    p = farm(*argv, "--workers", "1", check_status=2)
+    assert p.stderr.strip() == "tressa farm: " + err.strip()[len("tressa: "):]
+    assert os.listdir(out) == []
+
+
+def test_an_unreadable_frame_stops_the_run_without_keep_going(tmp_path):
+    for f in range(1, 5):
+        tressa.write(tmp_path / ("in_%02d.png" % f), layer_image(20, 14))
+    (tmp_path / "in_03.png").write_bytes(b"\x89PNG\r\n\x1a\nnot really")
+    p = farm(tmp_path / "in_%02d.png", "-o", tmp_path / "o_%02d.png", "--frames", "1-4", "--workers", "1",
+             "--chunk", "1", check_status=2)
+    lines = p.stderr.strip().splitlines()
+    assert lines[-2].startswith("tressa farm: skipped frame 3: input ")
+    assert lines[-1].startswith("tressa farm: stopped at a frame that cannot be read (--keep-going skips it)")
