@@ -626,6 +626,7 @@ def run(a, client, out=sys.stderr):
     for frame, status, detail, _, _ in problems:
         print("tressa farm: %s %s" % ("skipped" if status == "skipped" else "failed", detail), file=out)
     if ending == "lost":
+        a.scheduler_lost = True
         print("tressa farm: lost the scheduler at %s; %s" % (client.scheduler.address if client.scheduler else a.scheduler,
                                                             tally), file=out)
         return EXIT_RENDER_FAILED
@@ -649,12 +650,18 @@ def local_cluster_options(a):
     processes = a.workers or cores
     return dict(n_workers=processes, threads_per_worker=max(1, cores // processes), processes=True,
                 host="127.0.0.1", dashboard_address="127.0.0.1:0" if a.dashboard else None,
-                worker_dashboard_address=None, silence_logs=logging.ERROR)
+                worker_dashboard_address=None, silence_logs=logging.ERROR,
+                # The scheduler's plain HTTP routes (health, metrics) on loopback too, on a free port.
+                scheduler_kwargs=dict(dashboard=bool(a.dashboard), dashboard_address="127.0.0.1:0"))
 
 
 def _on_cluster(a, out):
     import dask
     from distributed import Client, LocalCluster
+    # A lost scheduler or worker is reported in one line, not in the cluster's own tracebacks.
+    for name in ["distributed"] + list(logging.root.manager.loggerDict):
+        if name.split(".")[0] == "distributed":
+            logging.getLogger(name).setLevel(logging.CRITICAL)
     with dask.config.set({"distributed.comm.timeouts.connect": "%gs" % a.connect_timeout}):
         if a.scheduler:
             try:
@@ -664,10 +671,12 @@ def _on_cluster(a, out):
                 print("tressa farm: cannot reach the scheduler at %s within %g s (--connect-timeout): %s"
                       % (a.scheduler, a.connect_timeout, reason), file=out)
                 return EXIT_RENDER_FAILED
-            with client:
-                if a.dashboard:
-                    print("tressa farm: dashboard at %s" % client.dashboard_link, file=out)
-                return run(a, client, out)
+            if a.dashboard:
+                print("tressa farm: dashboard at %s" % client.dashboard_link, file=out)
+            status = run(a, client, out)
+            if not getattr(a, "scheduler_lost", False):
+                client.close()  # a lost one is left to the exit: closing it only prints the cluster's tracebacks
+            return status
         options = local_cluster_options(a)
         os.environ["TRESSA_FARM_PROCESSES_PER_HOST"] = str(options["n_workers"])
         with LocalCluster(**options) as cluster, Client(cluster) as client:
@@ -686,12 +695,14 @@ def main(argv=None):
     except UsageError as e:
         print("tressa farm: %s" % e, file=sys.stderr)
         return EXIT_BAD_INPUT
-    # A lost scheduler or worker is reported in one line, not in the cluster's own tracebacks.
-    logging.getLogger("distributed").setLevel(logging.CRITICAL)
     try:
-        return _on_cluster(a, sys.stderr)
+        status = _on_cluster(a, sys.stderr)
     finally:
         lock.release()
+    if getattr(a, "scheduler_lost", False):
+        sys.stderr.flush()
+        os._exit(status)  # the client's threads would only retry and print what the tally said
+    return status
 
 
 if __name__ == "__main__":

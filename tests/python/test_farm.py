@@ -1,10 +1,16 @@
 """The farm on a local cluster of worker processes on loopback, against `tressa render -j`."""
 import glob
+import json
 import os
+import re
 import signal
+import socket
 import subprocess
 import sys
+import threading
 import time
+import urllib.error
+import urllib.request
 
 import pytest
 
@@ -309,3 +315,149 @@ def test_an_unreadable_frame_stops_the_run_without_keep_going(tmp_path):
     lines = p.stderr.strip().splitlines()
     assert lines[-2].startswith("tressa farm: skipped frame 3: input ")
     assert lines[-1].startswith("tressa farm: stopped at a frame that cannot be read (--keep-going skips it)")
+
+
+class DiesInChunk:
+    """A worker plugin (given again to every restarted worker) whose worker exits in the chunk of frame 3."""
+
+    def setup(self, worker):
+        import tressa.farm as f
+        real = f.render_chunk
+
+        def dying(job, frames, records=None):
+            if 3 in frames:
+                os._exit(1)
+            return real(job, frames, records)
+        f.render_chunk = dying
+
+
+def unreachable(tmp_path):
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]  # nothing listens once it is closed
+    return farm(*small_run(tmp_path), "--scheduler", "tcp://127.0.0.1:%d" % port, "--connect-timeout", "1")
+
+
+def scheduler_lost(tmp_path):
+    port_file = tmp_path / "scheduler.json"
+    scheduler = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                                  "--port", "0", "--no-dashboard", "--scheduler-file", port_file],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    worker = None
+    try:
+        while not port_file.exists():
+            time.sleep(0.02)
+        time.sleep(0.05)
+        address = json.loads(port_file.read_text())["address"]
+        worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address, "--nthreads", "1",
+                                   "--no-dashboard", "--host", "127.0.0.1", "--no-nanny"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        out = tmp_path / "out"
+        out.mkdir()
+        run = subprocess.Popen([sys.executable, "-m", "tressa.farm", "-o", out / "o_%04d.png", "--frames", "1-400",
+                                "--downsample", "1/2", "--chunk", "1", "--scheduler", address, "--connect-timeout", "1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        while len(glob.glob(str(out / "o_*.png"))) < 2 and run.poll() is None:
+            time.sleep(0.02)
+        scheduler.kill()
+        _, err = run.communicate(timeout=60)
+        return subprocess.CompletedProcess(run.args, run.returncode, "", err)
+    finally:
+        scheduler.kill()
+        if worker is not None:
+            worker.kill()
+            worker.wait()
+        scheduler.wait()
+
+
+def worker_dies(tmp_path):
+    import dask
+    from distributed import Client, LocalCluster
+    with dask.config.set({"distributed.scheduler.allowed-failures": 1}), \
+            LocalCluster(n_workers=1, threads_per_worker=1, processes=True, dashboard_address=None,
+                         host="127.0.0.1") as c, Client(c) as client:
+        client.register_worker_plugin(DiesInChunk())
+        return farm(*small_run(tmp_path)[:-2], "--chunk", "2", "--scheduler", c.scheduler_address)
+
+
+# (name, the run, its exit status, its last line): a fault of the cluster ends in one line and the
+# tally, never a traceback.
+FAULTS = [
+    ("unreachable scheduler", unreachable, 1,
+     r"^tressa farm: cannot reach the scheduler at tcp://127\.0\.0\.1:\d+ within 1 s \(--connect-timeout\): "),
+    ("scheduler lost", scheduler_lost, 1,
+     r"^tressa farm: lost the scheduler at tcp://127\.0\.0\.1:\d+; \d+ of 400 frames written \("),
+    ("worker dies in a chunk", worker_dies, 1, r"^tressa farm: 2 of 6 frames failed; 4 of 6 frames written$"),
+]
+
+
+@pytest.mark.parametrize("name,run,status,last", FAULTS, ids=[r[0] for r in FAULTS])
+def test_cluster_faults_end_in_one_line_and_the_tally(name, run, status, last, tmp_path):
+    p = run(tmp_path)
+    assert p.returncode == status, p.stderr
+    assert "Traceback" not in p.stderr, p.stderr
+    assert re.match(last, p.stderr.strip().splitlines()[-1]), p.stderr
+    if run is worker_dies:
+        failed = [l for l in p.stderr.splitlines() if l.startswith("tressa farm: failed")]
+        assert failed == ["tressa farm: failed frame %d: its worker died each time it ran (a crash, or out of memory)"
+                          % f for f in (3, 4)]
+        assert frames_in(tmp_path) == ["o_%02d.png" % f for f in (1, 2, 5, 6)]
+
+
+def test_a_second_run_on_a_sequence_is_refused(tmp_path):
+    from tressa import farm as farm_module
+    lock = farm_module.SequenceLock(str(tmp_path / "o_%02d.png"))
+    try:
+        p = farm(*small_run(tmp_path), check_status=2)
+        assert p.stderr.strip() == ("tressa farm: %s: the sequence is being written by another run (host %s, pid %d); "
+                                    "wait for it to end" % (tmp_path / "o_%02d.png", socket.gethostname(), os.getpid()))
+    finally:
+        lock.release()
+    farm(*small_run(tmp_path), check_status=0)
+    assert frames_in(tmp_path) == ["o_%02d.png" % f for f in range(1, 7)]
+
+
+def test_only_temporaries_whose_writer_is_gone_are_removed(tmp_path):
+    from tressa import farm as farm_module
+    out = tmp_path / "o.png"
+    big = layer_image(3000, 2000, sixteen=True)
+    writer = threading.Thread(target=tressa.write, args=(out, big), kwargs={"compression": "small"})
+    writer.start()
+    while writer.is_alive() and not any(os.path.getsize(t) for t in glob.glob(str(out) + ".tmp*")):
+        time.sleep(0.001)  # until the writer is past making its file
+    (tmp_path / "o.png.tmpA1b2C3").write_bytes(b"left by a killed worker")
+    job = type("Job", (), {"output": tressa._core.FramePattern(str(out), "-o")})()
+    assert farm_module.remove_stale_temporaries(job, [0]) == 1  # the abandoned one; not the one being written
+    writer.join()
+    assert tressa.read(out).shape == big.shape
+    assert os.listdir(tmp_path) == ["o.png"]
+
+
+# (name, farm arguments, where the dashboard listens): none unless asked, and then on loopback.
+DASHBOARDS = [
+    ("none unless asked", [], None),
+    ("--dashboard on loopback", ["--dashboard"], "http://127.0.0.1:"),
+]
+
+
+@pytest.mark.parametrize("name,args,dashboard", DASHBOARDS, ids=[r[0] for r in DASHBOARDS])
+def test_the_local_cluster_listens_on_loopback_only(name, args, dashboard, tmp_path):
+    from distributed import Client, LocalCluster
+    from tressa import farm as farm_module
+    options = farm_module.local_cluster_options(farm_module.parse_args(list(map(str, small_run(tmp_path, *args)))))
+    with LocalCluster(**options) as c, Client(c) as client:
+        addresses = [c.scheduler_address] + list(client.scheduler_info()["workers"])
+        assert all(a.startswith("tcp://127.0.0.1:") for a in addresses), addresses
+        ports = {sock.getsockname() for sock in c.scheduler.http_server._sockets.values()}
+        assert all(host == "127.0.0.1" for host, _ in ports), ports
+        try:
+            status = urllib.request.urlopen("http://127.0.0.1:%d/status" % ports.pop()[1], timeout=10).status
+        except urllib.error.HTTPError as e:
+            status = e.code
+        assert status == (200 if dashboard else 404)
+    p = farm(*small_run(tmp_path), *args, check_status=0)
+    shown = [l for l in p.stderr.splitlines() if "dashboard" in l]
+    if dashboard is None:
+        assert shown == []
+    else:
+        assert len(shown) == 1 and shown[0].startswith("tressa farm: dashboard at " + dashboard), shown
