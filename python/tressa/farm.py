@@ -369,7 +369,7 @@ class Progress:
         eta = "%ds left" % round(left / rate) if rate > 0 and left else ("done" if not left else "?")
         text = "%d of %d frames, %.2f frames/s, %s" % (self.done, self.total, rate, eta)
         if self.whole:
-            text += ", %d already whole" % self.whole
+            text += ", %d already made by this job" % self.whole
         if self.failed:
             text += ", %d failed" % self.failed
         return text
