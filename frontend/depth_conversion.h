@@ -53,6 +53,8 @@ imageio::FloatPixel AssociatedFloat(const Pixel& p, double full) {
 
 // A render's pixels as float samples (the tool's float output rule).
 std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render);
+// The same with straight colour (each channel c / S), for hosts that take float unpremultiplied.
+std::vector<imageio::FloatPixel> ToStraightFloat(const OwnedImage& render);
 // A file's straight samples as float samples: 8- and 16-bit ones by the tool's rule, at the render
 // depth of their bits (16-bit samples at the renderer's scale first, so that a 16-bit render's
 // file samples give the tool's float file); float ones with colour associated.
