@@ -18,7 +18,6 @@ import argparse
 import collections
 import errno
 import fcntl
-import glob
 import hashlib
 import json
 import logging
@@ -66,7 +65,7 @@ def parse_args(argv):
     p.set_defaults(fps="25")
     p.add_argument("--scheduler", default="", help="ADDRESS of a running scheduler; none: a local cluster")
     p.add_argument("--workers", type=int, default=0,
-                   help="worker processes of the local cluster; none: one per core")
+                   help="worker processes of the local cluster; none: threads in this process, one per core")
     p.add_argument("--chunk", type=int, default=0, help="frames a task; none: from the frames and workers")
     p.add_argument("--timings", action="store_true",
                    help="print where the time went: reading, rendering and writing a frame, and the rest")
@@ -157,7 +156,7 @@ def _renderer_for(module_path):
     with _worker_lock:
         r = _worker_renderers.get(module_path)
         if r is None:
-            if not _worker_renderers:
+            if not _worker_renderers and "MALLOC_TRIM_THRESHOLD_" in os.environ:
                 _keep_frame_memory()
             r = _worker_renderers[module_path] = tressa.Renderer(module_path or tressa.module_path())
         return r
@@ -391,8 +390,20 @@ def remove_stale_temporaries(job, frames):
     """Files the atomic writer of a lost worker left beside the frames (out.png.tmpXXXXXX): only
     those no one holds (a writer locks its temporary file while it lives, on any machine)."""
     removed = 0
+    names = collections.defaultdict(set)  # the frames' names by folder: one listing a folder, not one a frame
     for f in frames:
-        for t in glob.glob(glob.escape(job.output.at(f)) + ".tmp??????"):
+        folder, name = os.path.split(job.output.at(f))
+        names[folder].add(name)
+    for folder, wanted in names.items():
+        try:
+            entries = os.listdir(folder or ".")
+        except OSError:
+            continue
+        for entry in entries:
+            stem, dot, tail = entry.rpartition(".")
+            if not (dot and len(tail) == 9 and tail.startswith("tmp") and stem in wanted):
+                continue
+            t = os.path.join(folder, entry)
             try:
                 fd = os.open(t, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
             except OSError:
@@ -536,6 +547,9 @@ def _render_args(job, frame):
     return tressa.render_args(None, **kw)
 
 
+CHUNKS_PER_SLOT = 16
+
+
 def chunks_of(frames, size):
     return [frames[i:i + size] for i in range(0, len(frames), size)]
 
@@ -573,15 +587,20 @@ def _scheduler_lost(client, e):
     return isinstance(e, (CancelledError, CommClosedError, OSError, TimeoutError)) or client.status != "running"
 
 
-def run(a, client, out=sys.stderr):
-    """Renders the run on `client`'s cluster; returns the exit status."""
-    job, frames = plan(a)
+def run(a, client, out=sys.stderr, planned=None):
+    """Renders the run on `client`'s cluster; returns the exit status. planned: what plan(a) gave,
+    when the caller checked the run already."""
+    job, frames = planned or plan(a)
     records = Records(job.output.text)
     info = client.scheduler_info().get("workers", {})
     slots = max(1, sum(w.get("nthreads", 1) for w in info.values()))
-    size = a.chunk or max(1, min(8, len(frames) // (4 * slots)))
+    # Many chunks a slot: the last ones leave slots idle for at most a chunk's time.
+    size = a.chunk or max(1, min(8, len(frames) // (CHUNKS_PER_SLOT * slots)))
     progress = Progress(len(frames), not a.quiet and (a.progress or out.isatty()))
-    futures = {client.submit(render_chunk, job, c, records.of(c), pure=False): c for c in chunks_of(frames, size)}
+    chunks = chunks_of(frames, size)
+    # One message for all the tasks: a submit each was a tenth of a second of a 200-frame run.
+    futures = dict(zip(client.map(render_chunk, [job] * len(chunks), chunks, [records.of(c) for c in chunks],
+                                  pure=False), chunks))
     from distributed import as_completed
     problems = []
     ending = None  # why the run stopped early: "lost", "stopped"
@@ -644,23 +663,27 @@ def run(a, client, out=sys.stderr):
 
 
 def local_cluster_options(a):
-    """The local cluster: worker processes sharing the cores, everything on loopback, the dashboard
-    only when asked for (and then on loopback too)."""
+    """The local cluster: a worker in this process with a thread per core (frames render and write
+    without the GIL), or --workers N processes sharing the cores; everything on loopback, the
+    dashboard only when asked for (and then on loopback too)."""
     cores = os.cpu_count() or 1
-    processes = a.workers or cores
-    return dict(n_workers=processes, threads_per_worker=max(1, cores // processes), processes=True,
-                host="127.0.0.1", dashboard_address="127.0.0.1:0" if a.dashboard else None,
+    processes = a.workers or 1
+    # In this process no worker has to start an interpreter and load the module, and that start
+    # was a third of a short run.
+    return dict(n_workers=processes, threads_per_worker=max(1, cores // processes), processes=a.workers > 0,
+                protocol="tcp://", host="127.0.0.1", dashboard_address="127.0.0.1:0" if a.dashboard else None,
                 worker_dashboard_address=None, silence_logs=logging.ERROR,
                 # The scheduler's plain HTTP routes (health, metrics) on loopback too, on a free port.
                 scheduler_kwargs=dict(dashboard=bool(a.dashboard), dashboard_address="127.0.0.1:0"))
 
 
-def _on_cluster(a, out):
+def _on_cluster(a, out, planned=None):
     import dask
     from distributed import Client, LocalCluster
     # A lost scheduler or worker is reported in one line, not in the cluster's own tracebacks.
-    for name in ["distributed"] + list(logging.root.manager.loggerDict):
-        if name.split(".")[0] == "distributed":
+    # Nor asyncio's note of a cluster timer left pending when an in-process cluster closes.
+    for name in ["distributed", "asyncio"] + list(logging.root.manager.loggerDict):
+        if name.split(".")[0] in ("distributed", "asyncio"):
             logging.getLogger(name).setLevel(logging.CRITICAL)
     with dask.config.set({"distributed.comm.timeouts.connect": "%gs" % a.connect_timeout}):
         if a.scheduler:
@@ -673,7 +696,7 @@ def _on_cluster(a, out):
                 return EXIT_RENDER_FAILED
             if a.dashboard:
                 print("tressa farm: dashboard at %s" % client.dashboard_link, file=out)
-            status = run(a, client, out)
+            status = run(a, client, out, planned)
             if not getattr(a, "scheduler_lost", False):
                 client.close()  # a lost one is left to the exit: closing it only prints the cluster's tracebacks
             return status
@@ -682,7 +705,7 @@ def _on_cluster(a, out):
         with LocalCluster(**options) as cluster, Client(cluster) as client:
             if a.dashboard:
                 print("tressa farm: dashboard at %s" % client.dashboard_link, file=out)
-            return run(a, client, out)
+            return run(a, client, out, planned)
 
 
 def main(argv=None):
@@ -690,13 +713,13 @@ def main(argv=None):
     try:
         if a.connect_timeout <= 0:
             raise UsageError("--connect-timeout %g: expected seconds more than 0" % a.connect_timeout)
-        job, _ = plan(a)  # refuse bad input before a cluster is started
-        lock = SequenceLock(job.output.text)
+        planned = plan(a)  # refuse bad input before a cluster is started
+        lock = SequenceLock(planned[0].output.text)
     except UsageError as e:
         print("tressa farm: %s" % e, file=sys.stderr)
         return EXIT_BAD_INPUT
     try:
-        status = _on_cluster(a, sys.stderr)
+        status = _on_cluster(a, sys.stderr, planned)
     finally:
         lock.release()
     if getattr(a, "scheduler_lost", False):
