@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,10 +66,12 @@ struct Frame {
 // One set of services for all iterations, as a host keeps its image pools between frames.
 // hostMath: math functions other than the C library's own, as a host hands them over; they are
 // called on the render's thread only, so hairs grow there.
+// lent: threads a host keeps between frames and lends to each render; null, the render's own pool.
 int32_t Render(Frame& f, const SettingValues& p, bool reference, int32_t threads, bool hostMath = false,
-               SimdLevel level = SimdLevel::kAvx512) {
+               SimdLevel level = SimdLevel::kAvx512, const WorkerSource* lent = nullptr) {
     thread_local MemoryServices services;
     RenderServices bound = services.Bind();
+    if (lent != nullptr) bound.workers = *lent;
     bound.referencePath = reference;
     bound.threads = threads;
     bound.simdLevel = level;
@@ -99,7 +103,8 @@ double Median(std::vector<double> v) {
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Counters: a_ms and b_ms, the median times, and b_over_a, the median of the pairs' ratios.
+// Counters: a_ms and b_ms, the median times, and b_over_a, the median of the pairs' ratios
+// (ratio_min and ratio_max their spread).
 template <typename A, typename B>
 void RunPairs(benchmark::State& state, A&& a, B&& b) {
     std::vector<double> ta, tb, ratios;
@@ -120,6 +125,10 @@ void RunPairs(benchmark::State& state, A&& a, B&& b) {
     state.counters["a_ms"] = Median(ta) * 1e3;
     state.counters["b_ms"] = Median(tb) * 1e3;
     state.counters["b_over_a"] = Median(ratios);
+    if (!ratios.empty()) {
+        state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+        state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    }
 }
 
 // args: depth (8/16), path (0 plain one thread, 1 fast one thread, 2 fast all cores, 3 fast all
@@ -146,6 +155,85 @@ void BM_PairFrame(benchmark::State& state) {
         [&] { return Timed([&] { Render(f, p, true, 1); }); });
 }
 BENCHMARK(BM_PairFrame)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+
+// Threads made once and lent to every render, as our host keeps them between frames.
+class KeptThreads {
+public:
+    ~KeptThreads() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    WorkerSource Source() {
+        return WorkerSource{this,
+                            [](void* self, int32_t count, void (*body)(void*, int32_t), void* argument) {
+                                return static_cast<KeptThreads*>(self)->Start(count, body, argument);
+                            },
+                            [](void* self) { static_cast<KeptThreads*>(self)->Join(); }};
+    }
+
+private:
+    bool Start(int32_t count, void (*body)(void*, int32_t), void* argument) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        while (static_cast<int32_t>(threads_.size()) < count) {
+            const int32_t index = static_cast<int32_t>(threads_.size());
+            threads_.emplace_back([this, index] { Loop(index); });
+        }
+        body_ = body;
+        argument_ = argument;
+        count_ = count;
+        running_ = count;
+        ++generation_;
+        wake_.notify_all();
+        return true;
+    }
+    void Join() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return running_ == 0; });
+    }
+    void Loop(int32_t index) {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+            if (stop_) return;
+            seen = generation_;
+            if (index >= count_) continue;
+            lock.unlock();
+            body_(argument_, index);
+            lock.lock();
+            if (--running_ == 0) done_.notify_all();
+        }
+    }
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    void (*body_)(void*, int32_t) = nullptr;
+    void* argument_ = nullptr;
+    int32_t count_ = 0, running_ = 0;
+    uint64_t generation_ = 0;
+    bool stop_ = false;
+};
+
+// The whole frame on all cores against the plain path, paired, on both roads to the workers:
+// a, fast all cores; b, plain one thread. args: depth, road (0 the render's own pool, as in the
+// tool, frei0r and the page; 1 threads lent by a host that keeps them)
+void BM_PairAllCores(benchmark::State& state) {
+    Frame f(1920, 1080, state.range(0) == 16);
+    const SettingValues p = Defaults();
+    KeptThreads kept;
+    const WorkerSource source = kept.Source();
+    const WorkerSource* lent = state.range(1) == 1 ? &source : nullptr;
+    RunPairs(
+        state,
+        [&] { return Timed([&] { Render(f, p, false, AllThreads(), false, SimdLevel::kAvx512, lent); }); },
+        [&] { return Timed([&] { Render(f, p, true, 1); }); });
+    state.SetLabel(state.range(1) == 1 ? "a all cores on lent threads, b plain" : "a all cores on its own pool, b plain");
+}
+BENCHMARK(BM_PairAllCores)->ArgsProduct({{8, 16}, {0, 1}})->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
 // Level argument 3: the highest this processor has; 0 to 2 a level of its own, skipped when the
 // processor lacks it.
@@ -547,7 +635,8 @@ public:
             for (const auto& [name, counter] : run.counters) {
                 if (name == "ns_per_pixel") perPixel[key] = counter.value;
                 if (name == "ns_per_segment") perSegment[key] = counter.value;
-                if (name == "a_ms" || name == "b_ms" || name == "b_over_a") pairCounters[key + ":" + name].push_back(counter.value);
+                if (name == "a_ms" || name == "b_ms" || name == "b_over_a" || name == "ratio_min" || name == "ratio_max")
+                    pairCounters[key + ":" + name].push_back(counter.value);
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -614,6 +703,14 @@ void Goals(const RatioReporter& r) {
                      host / previous, 1.0, false);
             }
             previous = host;
+        }
+        for (const char* road : {"0", "1"}) {
+            const std::string key = "BM_PairAllCores/" + d + "/" + road + "/manual_time";
+            Goal(("all cores vs plain, " + d + "-bit, " + (road[0] == '0' ? "own pool" : "lent threads") + " (paired)")
+                     .c_str(),
+                 Paired(r, key, "b_over_a"), 20.0, true);
+            std::printf("  %-66s %8.2f .. %.2f\n", "    pairs' ratios, lowest .. highest", Paired(r, key, "ratio_min"),
+                        Paired(r, key, "ratio_max"));
         }
         Goal(("all cores: module in our host vs plain, " + d + "-bit").c_str(),
              Paired(r, frame, "b_ms") / Paired(r, "BM_Host/" + d + "/0/manual_time", "b_ms"), 30.0, true);

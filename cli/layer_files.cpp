@@ -17,9 +17,10 @@ int32_t FrameThreads(const RunContext& c) {
     return c.renderThreads > 0 ? c.renderThreads : c.options->threads > 0 ? c.options->threads : UsableCpus();
 }
 
-imageio::FileImage ReadFile(const std::string& path, const char* role, int32_t threads, const std::string& prefix) {
+imageio::FileImage ReadFile(const std::string& path, const char* role, int32_t threads, const std::string& prefix,
+                            const imageio::RenderDepthTarget* target) {
     try {
-        return imageio::ReadImage(path, threads);
+        return imageio::ReadImage(path, threads, target);
     } catch (const imageio::ImageError& e) {
         throw FrameInputError(prefix + role + " " + e.what());
     }
@@ -47,8 +48,19 @@ OwnedImage AtRenderDepth(const RunContext& c, const imageio::FileImage& file, co
 OwnedImage ReadFileAtDepth(const RunContext& c, const std::string& path, const char* role, const std::string& prefix,
                            imageio::ColorInfo* color) {
     std::optional<imageio::FileImage> kept = c.firstInput.Take(path);
-    imageio::FileImage file = kept ? std::move(*kept) : ReadFile(path, role, FrameThreads(c), prefix);
+    // A decoder that can puts the pixels straight into the render's image at its depth.
+    struct Direct {
+        OwnedImage image;
+        bool sixteenBit;
+    } direct{OwnedImage(), c.sixteenBit};
+    const imageio::RenderDepthTarget target{c.sixteenBit, &direct, [](void* context, int32_t width, int32_t height) {
+                                                Direct& d = *static_cast<Direct*>(context);
+                                                d.image = OwnedImage(width, height, d.sixteenBit);
+                                                return static_cast<void*>(d.image.Row<unsigned char>(0));
+                                            }};
+    imageio::FileImage file = kept ? std::move(*kept) : ReadFile(path, role, FrameThreads(c), prefix, &target);
     if (color != nullptr) *color = std::move(file.color);
+    if (file.atRenderDepth) return std::move(direct.image);
     return AtRenderDepth(c, file, path, role, prefix);
 }
 

@@ -14,14 +14,16 @@ namespace tressa::cli {
 // The threads a frame's reading and converting may use: the frame's own once the frames are
 // planned; before, for the still layers, the run's.
 int32_t FrameThreads(const RunContext& c);
-// The file's image as stored, decoded on at most `threads` threads. A file that cannot be read
-// throws FrameInputError "<prefix><role> <file: what is wrong>".
-imageio::FileImage ReadFile(const std::string& path, const char* role, int32_t threads, const std::string& prefix = "");
+// The file's image as stored, decoded on at most `threads` threads (with a target, maybe straight
+// into it: imageio::ReadImage). A file that cannot be read throws FrameInputError
+// "<prefix><role> <file: what is wrong>".
+imageio::FileImage ReadFile(const std::string& path, const char* role, int32_t threads, const std::string& prefix = "",
+                            const imageio::RenderDepthTarget* target = nullptr);
 // The file's pixels at the run's render depth, full size; float samples outside 0..1 are clipped,
 // and the first file of a run that has any says so on stderr (unless -q).
 OwnedImage AtRenderDepth(const RunContext& c, const imageio::FileImage& file, const std::string& path,
                          const char* role, const std::string& prefix);
-// Both at once; `color`, when given, receives the file's colour metadata. A file the run kept
+// Both at once, the pixels decoded straight into the image where the decoder can; `color`, when given, receives the file's colour metadata. A file the run kept
 // (RunContext::firstInput) is taken, not read again.
 OwnedImage ReadFileAtDepth(const RunContext& c, const std::string& path, const char* role,
                            const std::string& prefix = "", imageio::ColorInfo* color = nullptr);

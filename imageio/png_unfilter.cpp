@@ -1,11 +1,12 @@
 // The PNG decoder's direct path: the IDAT stream inflated by ISA-L on a second thread while this one
-// unfilters the rows and puts them into the file's samples (held to one thread, the same thread
+// unfilters the rows and puts them into the file's samples or the render's image (held to one thread, the same thread
 // does both, a row at a time). It takes the files image tools write most and gives nothing for
 // any other, or for a stream it doubts: libpng then decodes it (png_libpng_read.cpp).
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,6 +23,7 @@
 #include "image_reader.h"
 #include "png_decoder.h"
 #include "png_predictor.h"
+#include "render_scale.h"
 
 namespace tressa::imageio {
 namespace {
@@ -266,29 +269,124 @@ bool UnfilterRow(size_t bpp, unsigned char filter, const unsigned char* in, cons
 }
 
 // One unfiltered row as straight ARGB, as libpng's transforms give it: grey to RGB, no alpha
-// opaque, 16 bits from big-endian.
-void PutRow(const DirectLayout& layout, const unsigned char* row, FileImage& image, uint32_t y) {
-    const size_t width = layout.width;
-    if (layout.sampleBytes == 1) {
-        Pixel8* out = image.pixels8.data() + size_t{y} * width;
-        switch (layout.channels) {
-        case 1: for (size_t x = 0; x < width; ++x) out[x] = {255, row[x], row[x], row[x]}; break;
-        case 2: for (size_t x = 0; x < width; ++x, row += 2) out[x] = {row[1], row[0], row[0], row[0]}; break;
-        case 3: for (size_t x = 0; x < width; ++x, row += 3) out[x] = {255, row[0], row[1], row[2]}; break;
-        default: for (size_t x = 0; x < width; ++x, row += 4) out[x] = {row[3], row[0], row[1], row[2]}; break;
+// opaque, 16 bits from big-endian; each sample then through `to`.
+template <size_t kSampleBytes, typename Out, typename To>
+void PutPixels(size_t channels, const unsigned char* row, Out* out, size_t width, To to) {
+    const auto at = [](const unsigned char* p, size_t i) -> uint32_t {
+        if constexpr (kSampleBytes == 1) {
+            return p[i];
+        } else {
+            return (uint32_t{p[2 * i]} << 8) | p[2 * i + 1];
         }
-        return;
-    }
-    FilePixel16* out = image.pixels16.data() + size_t{y} * width;
-    const auto at = [](const unsigned char* p, size_t i) {
-        return static_cast<uint16_t>((unsigned{p[2 * i]} << 8) | p[2 * i + 1]);
     };
-    switch (layout.channels) {
-    case 1: for (size_t x = 0; x < width; ++x, row += 2) out[x] = {65535, at(row, 0), at(row, 0), at(row, 0)}; break;
-    case 2: for (size_t x = 0; x < width; ++x, row += 4) out[x] = {at(row, 1), at(row, 0), at(row, 0), at(row, 0)}; break;
-    case 3: for (size_t x = 0; x < width; ++x, row += 6) out[x] = {65535, at(row, 0), at(row, 1), at(row, 2)}; break;
-    default: for (size_t x = 0; x < width; ++x, row += 8) out[x] = {at(row, 3), at(row, 0), at(row, 1), at(row, 2)}; break;
+    constexpr size_t s = kSampleBytes;
+    const auto opaque = to(kSampleBytes == 1 ? 255u : 65535u);
+    switch (channels) {
+    case 1:
+        for (size_t x = 0; x < width; ++x, row += s) {
+            const auto g = to(at(row, 0));
+            out[x] = {opaque, g, g, g};
+        }
+        break;
+    case 2:
+        for (size_t x = 0; x < width; ++x, row += 2 * s) {
+            const auto g = to(at(row, 0));
+            out[x] = {to(at(row, 1)), g, g, g};
+        }
+        break;
+    case 3:
+        for (size_t x = 0; x < width; ++x, row += 3 * s) out[x] = {opaque, to(at(row, 0)), to(at(row, 1)), to(at(row, 2))};
+        break;
+    default:
+        for (size_t x = 0; x < width; ++x, row += 4 * s) {
+            out[x] = {to(at(row, 3)), to(at(row, 0)), to(at(row, 1)), to(at(row, 2))};
+        }
+        break;
     }
+}
+
+// x / 65535 for x below 2^31, in 32-bit steps the compiler can vectorise (exact over that range).
+constexpr uint32_t Over65535(uint32_t x) { return (x + (x >> 16) + 1) >> 16; }
+static_assert(Over65535(65535u * 32768u + 32767u) == 32768u && Over65535(65534u) == 0 && Over65535(65535u) == 1);
+
+// The render-depth rules of render_scale.h, sample by sample.
+struct Keep8 {
+    uint8_t operator()(uint32_t v) const { return static_cast<uint8_t>(v); }
+};
+struct Keep16 {
+    uint16_t operator()(uint32_t v) const { return static_cast<uint16_t>(v); }
+};
+struct To8From16 {
+    uint8_t operator()(uint32_t v) const { return static_cast<uint8_t>(Over65535(v * 255u + 32767u)); }
+};
+struct To16From16 {
+    uint16_t operator()(uint32_t v) const { return static_cast<uint16_t>(Over65535(v * 32768u + 32767u)); }
+};
+struct To16From8 {
+    const uint16_t* table;
+    uint16_t operator()(uint32_t v) const { return table[v]; }
+};
+const uint16_t* Render16Of8() {
+    static const auto table = [] {
+        std::array<uint16_t, 256> t{};
+        for (uint32_t v = 0; v < 256; ++v) t[v] = File8ToRender16(static_cast<uint8_t>(v));
+        return t;
+    }();
+    return table.data();
+}
+
+// Where the unfiltered rows go: put(y, row) writes row y. Either the file's samples, grown a row
+// at a time so that no pass zeroes the whole image first, or the target's image at its depth.
+template <typename Out, typename To>
+struct RowPut {
+    const DirectLayout& layout;
+    Out* pixels;                 // the target's; null: the file's samples
+    FileImage& image;
+    To to;
+    void operator()(uint32_t y, const unsigned char* row) {
+        Out* out = pixels;
+        if (out == nullptr) {
+            if constexpr (std::is_same_v<Out, Pixel8>) {
+                image.pixels8.resize(image.pixels8.size() + layout.width);
+                out = image.pixels8.data();
+            } else {
+                image.pixels16.resize(image.pixels16.size() + layout.width);
+                out = reinterpret_cast<Out*>(image.pixels16.data());
+            }
+        }
+        out += size_t{y} * layout.width;
+        if (layout.sampleBytes == 1) {
+            PutPixels<1>(layout.channels, row, out, layout.width, to);
+        } else {
+            PutPixels<2>(layout.channels, row, out, layout.width, to);
+        }
+    }
+};
+
+// Calls decode(put) with the RowPut for the file's samples, or for the target's depth.
+template <typename Decode>
+auto WithRowPut(const DirectLayout& layout, const RenderDepthTarget* target, FileImage& image, Decode decode) {
+    const bool eight = layout.sampleBytes == 1;
+    const auto w = static_cast<int32_t>(layout.width), h = static_cast<int32_t>(layout.height);
+    if (target == nullptr || target->pixels == nullptr) {
+        const size_t pixels = size_t{layout.width} * layout.height;
+        if (eight) {
+            image.pixels8.reserve(pixels);
+            return decode(RowPut<Pixel8, Keep8>{layout, nullptr, image, {}});
+        }
+        image.pixels16.reserve(pixels);
+        return decode(RowPut<FilePixel16, Keep16>{layout, nullptr, image, {}});
+    }
+    image.atRenderDepth = true;
+    void* room = target->pixels(target->context, w, h);
+    if (!target->sixteenBit) {
+        auto* out = static_cast<Pixel8*>(room);
+        if (eight) return decode(RowPut<Pixel8, Keep8>{layout, out, image, {}});
+        return decode(RowPut<Pixel8, To8From16>{layout, out, image, {}});
+    }
+    auto* out = static_cast<Pixel16*>(room);
+    if (eight) return decode(RowPut<Pixel16, To16From8>{layout, out, image, {Render16Of8()}});
+    return decode(RowPut<Pixel16, To16From16>{layout, out, image, {}});
 }
 
 // The files the direct path takes: IHDR of a kind it decodes, within the limits, then IDAT chunks
@@ -327,24 +425,11 @@ bool DirectCandidate(const std::vector<Chunk>& chunks, DirectLayout* layout, std
 }
 
 
-// The rows unfiltered into the file's samples as `row(y)` gives them inflated (null: the row will
-// not come); `done(rows)` frees their slots, and `ended()` says whether the stream ended right.
-template <typename RowSource, typename Done, typename Ended>
-std::optional<FileImage> UnfilterRows(const DirectLayout& layout, const std::vector<Chunk>& idat, RowSource row,
-                                      Done done, Ended ended) {
-    FileImage image;
-    image.format = "png";
-    image.fileBits = static_cast<int32_t>(layout.sampleBytes * 8);
-    image.bitDepth = image.fileBits;
-    image.width = static_cast<int32_t>(layout.width);
-    image.height = static_cast<int32_t>(layout.height);
-    // Grown a row at a time, so that no pass zeroes the whole image first.
-    const size_t pixels = size_t{layout.width} * layout.height;
-    if (layout.sampleBytes == 1) {
-        image.pixels8.reserve(pixels);
-    } else {
-        image.pixels16.reserve(pixels);
-    }
+// The rows unfiltered and handed to `put` as `row(y)` gives them inflated (null: the row will not
+// come); `done(rows)` frees their slots, and `ended()` says whether the stream ended right.
+template <typename RowSource, typename Done, typename Ended, typename Put>
+bool UnfilterRows(const DirectLayout& layout, const std::vector<Chunk>& idat, RowSource row, Done done, Ended ended,
+                  Put put) {
     const size_t n = layout.RowBytes();
     std::vector<unsigned char> rows(2 * (n + kRowSlack));  // this row and the one before, unfiltered
     unsigned char* cur = rows.data();
@@ -355,42 +440,52 @@ std::optional<FileImage> UnfilterRows(const DirectLayout& layout, const std::vec
     for (const Chunk& c : idat) idatBytes += c.length;
     for (uint32_t y = 0; y < layout.height; ++y) {
         for (; checked < idat.size() && checkedBytes * layout.height <= idatBytes * y; ++checked) {
-            if (!idat[checked].CrcRight()) return std::nullopt;
+            if (!idat[checked].CrcRight()) return false;
             checkedBytes += idat[checked].length;
         }
         const unsigned char* in = row(y);
-        if (in == nullptr) return std::nullopt;
-        if (!UnfilterRow(layout.Bpp(), in[0], in + 1, prev, cur, n)) return std::nullopt;
+        if (in == nullptr) return false;
+        if (!UnfilterRow(layout.Bpp(), in[0], in + 1, prev, cur, n)) return false;
         done(y + 1);
-        if (layout.sampleBytes == 1) {
-            image.pixels8.resize(image.pixels8.size() + layout.width);
-        } else {
-            image.pixels16.resize(image.pixels16.size() + layout.width);
-        }
-        PutRow(layout, cur, image, y);
+        put(y, cur);
         std::swap(cur, prev);
     }
     for (; checked < idat.size(); ++checked) {
-        if (!idat[checked].CrcRight()) return std::nullopt;
+        if (!idat[checked].CrcRight()) return false;
     }
-    if (!ended()) return std::nullopt;
+    return ended();
+}
+
+FileImage DirectImage(const DirectLayout& layout) {
+    FileImage image;
+    image.format = "png";
+    image.fileBits = static_cast<int32_t>(layout.sampleBytes * 8);
+    image.bitDepth = image.fileBits;
+    image.width = static_cast<int32_t>(layout.width);
+    image.height = static_cast<int32_t>(layout.height);
     return image;
 }
 
 }  // namespace
 
-std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream, int32_t threads) {
+std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream, int32_t threads,
+                                         const RenderDepthTarget* target) {
     DirectLayout layout;
     std::vector<Chunk> idat;
     if (!DirectCandidate(ChunksOf(stream), &layout, &idat)) return std::nullopt;
+    FileImage image = DirectImage(layout);
 
     if (threads == 1) {
         // Inflated row by row on this thread, between the rows it unfilters.
         RowInflater inflater(idat, layout);
         std::vector<unsigned char> raw(layout.RowBytes() + 1 + kRowSlack);
-        return UnfilterRows(
-            layout, idat, [&](uint32_t) { return inflater.Row(raw.data()) ? raw.data() : nullptr; }, [](uint32_t) {},
-            [&] { return inflater.End(); });
+        const bool whole = WithRowPut(layout, target, image, [&](auto put) {
+            return UnfilterRows(
+                layout, idat, [&](uint32_t) { return inflater.Row(raw.data()) ? raw.data() : nullptr; },
+                [](uint32_t) {}, [&] { return inflater.End(); }, put);
+        });
+        if (!whole) return std::nullopt;
+        return image;
     }
 
     RowRing ring(layout.RowBytes());
@@ -418,13 +513,18 @@ std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream, in
             thread.join();
         }
     } join{ring, inflating};
-    return UnfilterRows(
-        layout, idat, [&](uint32_t y) { return ring.WaitForRow(y) ? ring.Slot(y) : nullptr; },
-        [&](uint32_t rows) { ring.Finished(rows); },
-        [&] {
-            inflating.join();
-            return inflated;
-        });
+    const bool whole = WithRowPut(layout, target, image, [&](auto put) {
+        return UnfilterRows(
+            layout, idat, [&](uint32_t y) { return ring.WaitForRow(y) ? ring.Slot(y) : nullptr; },
+            [&](uint32_t rows) { ring.Finished(rows); },
+            [&] {
+                inflating.join();
+                return inflated;
+            },
+            put);
+    });
+    if (!whole) return std::nullopt;
+    return image;
 }
 
 }  // namespace tressa::imageio
