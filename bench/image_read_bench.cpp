@@ -86,8 +86,9 @@ struct Room {
     size_t pixelBytes;
 };
 
-void* Make(void* context, int32_t width, int32_t height) {
+void* Make(void* context, int32_t width, int32_t height, bool sixteenBit) {
     Room& room = *static_cast<Room*>(context);
+    room.pixelBytes = sixteenBit ? 8 : 4;
     room.bytes.reset(new unsigned char[static_cast<size_t>(width) * static_cast<size_t>(height) * room.pixelBytes]);
     return room.bytes.get();
 }
@@ -96,7 +97,7 @@ void* Make(void* context, int32_t width, int32_t height) {
 // as a render takes it.
 double ToolRead(const std::vector<unsigned char>& bytes, int depth) {
     Room room{nullptr, depth == 16 ? 8u : 4u};
-    const tressa::imageio::RenderDepthTarget target{depth == 16, &room, Make};
+    const tressa::imageio::RenderDepthTarget target{depth, &room, Make};
     return Timed([&] {
         const tressa::imageio::FileImage image =
             tressa::imageio::ReadImageMemory(bytes.data(), bytes.size(), "bench.png", 0, &target);

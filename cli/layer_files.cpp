@@ -45,22 +45,31 @@ OwnedImage AtRenderDepth(const RunContext& c, const imageio::FileImage& file, co
     return image;
 }
 
+OwnedImage ReadStraight(const std::string& path, const char* role, int32_t threads, const std::string& prefix,
+                        int32_t depth, imageio::FileImage& file) {
+    OwnedImage image;
+    const imageio::RenderDepthTarget target{depth, &image, [](void* context, int32_t width, int32_t height, bool deep) {
+                                                OwnedImage& made = *static_cast<OwnedImage*>(context);
+                                                made = OwnedImage(width, height, deep);
+                                                return static_cast<void*>(made.Row<unsigned char>(0));
+                                            }};
+    file = ReadFile(path, role, threads, prefix, &target);
+    if (!file.atRenderDepth) image = OwnedImage();
+    return image;
+}
+
 OwnedImage ReadFileAtDepth(const RunContext& c, const std::string& path, const char* role, const std::string& prefix,
                            imageio::ColorInfo* color) {
     std::optional<imageio::FileImage> kept = c.firstInput.Take(path);
-    // A decoder that can puts the pixels straight into the render's image at its depth.
-    struct Direct {
-        OwnedImage image;
-        bool sixteenBit;
-    } direct{OwnedImage(), c.sixteenBit};
-    const imageio::RenderDepthTarget target{c.sixteenBit, &direct, [](void* context, int32_t width, int32_t height) {
-                                                Direct& d = *static_cast<Direct*>(context);
-                                                d.image = OwnedImage(width, height, d.sixteenBit);
-                                                return static_cast<void*>(d.image.Row<unsigned char>(0));
-                                            }};
-    imageio::FileImage file = kept ? std::move(*kept) : ReadFile(path, role, FrameThreads(c), prefix, &target);
+    imageio::FileImage file;
+    OwnedImage straight;
+    if (kept) {
+        file = std::move(*kept);
+    } else {
+        straight = ReadStraight(path, role, FrameThreads(c), prefix, c.sixteenBit ? 16 : 8, file);
+    }
     if (color != nullptr) *color = std::move(file.color);
-    if (file.atRenderDepth) return std::move(direct.image);
+    if (file.atRenderDepth) return straight;
     return AtRenderDepth(c, file, path, role, prefix);
 }
 

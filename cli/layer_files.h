@@ -19,6 +19,11 @@ int32_t FrameThreads(const RunContext& c);
 // "<prefix><role> <file: what is wrong>".
 imageio::FileImage ReadFile(const std::string& path, const char* role, int32_t threads, const std::string& prefix = "",
                             const imageio::RenderDepthTarget* target = nullptr);
+// The file decoded straight into an image at `depth` (8, 16, or 0: 16 for a file of more than 8
+// bits) where the decoder can: `file` then holds the rest and no pixels (atRenderDepth); else the
+// image is empty and `file` as ReadFile gives it.
+OwnedImage ReadStraight(const std::string& path, const char* role, int32_t threads, const std::string& prefix,
+                        int32_t depth, imageio::FileImage& file);
 // The file's pixels at the run's render depth, full size; float samples outside 0..1 are clipped,
 // and the first file of a run that has any says so on stderr (unless -q).
 OwnedImage AtRenderDepth(const RunContext& c, const imageio::FileImage& file, const std::string& path,

@@ -37,12 +37,13 @@ struct ColorInfo {
 };
 
 // Where a decoder may put the pixels at a render depth as it decodes them, instead of the file's
-// samples: pixels(context, width, height) gives room for width x height of them, unpadded, Pixel8
-// or Pixel16 (full scale 32768). A decoder that cannot gives the file's samples as before.
+// samples: pixels(context, width, height, sixteenBit) gives room for width x height of them,
+// unpadded, Pixel8 or Pixel16 (full scale 32768). depth: 8, 16, or 0 for 16 when the file has more
+// than 8 bits a sample, else 8. A decoder that cannot gives the file's samples as before.
 struct RenderDepthTarget {
-    bool sixteenBit = false;
+    int32_t depth = 0;
     void* context = nullptr;
-    void* (*pixels)(void* context, int32_t width, int32_t height) = nullptr;
+    void* (*pixels)(void* context, int32_t width, int32_t height, bool sixteenBit) = nullptr;
 };
 
 struct FileImage {

@@ -378,8 +378,9 @@ auto WithRowPut(const DirectLayout& layout, const RenderDepthTarget* target, Fil
         return decode(RowPut<FilePixel16, Keep16>{layout, nullptr, image, {}});
     }
     image.atRenderDepth = true;
-    void* room = target->pixels(target->context, w, h);
-    if (!target->sixteenBit) {
+    const bool sixteenBit = target->depth == 0 ? !eight : target->depth == 16;
+    void* room = target->pixels(target->context, w, h, sixteenBit);
+    if (!sixteenBit) {
         auto* out = static_cast<Pixel8*>(room);
         if (eight) return decode(RowPut<Pixel8, Keep8>{layout, out, image, {}});
         return decode(RowPut<Pixel8, To8From16>{layout, out, image, {}});

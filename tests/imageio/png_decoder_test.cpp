@@ -249,8 +249,9 @@ struct TargetRoom {
     int32_t width = 0, height = 0;
 };
 
-void* MakeRoom(void* context, int32_t width, int32_t height) {
+void* MakeRoom(void* context, int32_t width, int32_t height, bool sixteenBit) {
     TargetRoom& room = *static_cast<TargetRoom*>(context);
+    room.sixteenBit = sixteenBit;
     room.bytes.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * (room.sixteenBit ? 8 : 4), 0xA5);
     room.width = width;
     room.height = height;
@@ -302,14 +303,20 @@ TEST_P(DirectToRenderDepth, GivesLibpngsPixelsConverted) {
     const std::vector<Pixel16> want = AtDepthByLibpng(file, sixteenBit);
     for (const int32_t threads : kThreadCounts) {
         SCOPED_TRACE(threads);
-        TargetRoom room(sixteenBit);
-        const RenderDepthTarget target{sixteenBit, &room, MakeRoom};
+        TargetRoom room(!sixteenBit);
+        const RenderDepthTarget target{sixteenBit ? 16 : 8, &room, MakeRoom};
         const FileImage image = ReadImageMemory(file.data(), file.size(), "test.png", threads, &target);
         ASSERT_TRUE(image.atRenderDepth);
         EXPECT_TRUE(image.pixels8.empty() && image.pixels16.empty());
         EXPECT_EQ(std::tie(image.width, image.height, image.fileBits), std::tie(room.width, room.height, depth));
+        EXPECT_EQ(room.sixteenBit, sixteenBit);
         ExpectSamePixels(RoomPixels(room), want);
     }
+    // Depth 0: the file's, 16 bits for a 16-bit file.
+    TargetRoom room(false);
+    const RenderDepthTarget fileDepth{0, &room, MakeRoom};
+    ASSERT_TRUE(ReadImageMemory(file.data(), file.size(), "test.png", 0, &fileDepth).atRenderDepth);
+    EXPECT_EQ(room.sixteenBit, depth == 16);
 }
 
 std::string TargetCaseName(const testing::TestParamInfo<TargetCase>& info) {
@@ -334,7 +341,7 @@ TEST(DirectToRenderDepthLeft, GivesTheFilesSamples) {
     badEnd[badEnd.size() - 14] ^= 1;  // the last IDAT chunk's CRC
     for (const Bytes& file : {PngFile(interlaced, Deflate(FilteredRows(interlaced, {0}))), badEnd}) {
         TargetRoom room(true);
-        const RenderDepthTarget target{true, &room, MakeRoom};
+        const RenderDepthTarget target{16, &room, MakeRoom};
         const Outcome got = Read([&] { return ReadImageMemory(file.data(), file.size(), "test.png", 0, &target); });
         const Outcome want = ByLibpng(file);
         ExpectSame(got, want);
