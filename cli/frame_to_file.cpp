@@ -7,6 +7,7 @@
 #include "input_layer.h"
 #include "layer_files.h"
 #include "over.h"
+#include "row_bands.h"
 #include "map_source.h"
 #include "value_text.h"
 
@@ -74,7 +75,10 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     if (!result.Succeeded()) {
         throw ToolError(kExitRenderFailed, prefix + "render failed: the module returned " + result.Summary());
     }
-    if (c.over) CompositeOver(output, *plate);
+    if (c.over) {
+        ForRowBands(output.Height(), FrameThreads(c),
+                    [&](int32_t first, int32_t last) { CompositeOverRows(output, *plate, first, last); });
+    }
     WriteOutput(c, job.output, output, color, prefix);
     if (c.frameBar) {
         char took[32];

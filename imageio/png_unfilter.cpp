@@ -2,8 +2,8 @@
 // unfilters the rows and puts them into the file's samples or the render's image (held to one thread, the same thread
 // does both, a row at a time). It takes the files image tools write most and gives nothing for
 // any other, or for a stream it doubts: libpng then decodes it (png_libpng_read.cpp).
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -39,7 +39,8 @@ struct Chunk {
     const unsigned char* Data() const { return type + 4; }
     bool Is(const char* kind) const { return std::memcmp(type, kind, 4) == 0; }
     bool CrcRight() const {
-        return static_cast<uint32_t>(crc32(0, type, static_cast<uInt>(length) + 4)) == Big32(type + 4 + length);
+        // PNG's CRC is gzip's; ISA-L's folds it with carry-less multiplies, several times zlib's speed.
+        return crc32_gzip_refl(0, type, uint64_t{length} + 4) == Big32(type + 4 + length);
     }
 };
 
@@ -335,32 +336,120 @@ const uint16_t* Render16Of8() {
     return table.data();
 }
 
-// Where the unfiltered rows go: put(y, row) writes row y. Either the file's samples, grown a row
-// at a time so that no pass zeroes the whole image first, or the target's image at its depth.
-template <typename Out, typename To>
-struct RowPut {
-    const DirectLayout& layout;
-    Out* pixels;                 // the target's; null: the file's samples
-    FileImage& image;
-    To to;
-    void operator()(uint32_t y, const unsigned char* row) {
-        Out* out = pixels;
-        if (out == nullptr) {
-            if constexpr (std::is_same_v<Out, Pixel8>) {
-                image.pixels8.resize(image.pixels8.size() + layout.width);
-                out = image.pixels8.data();
-            } else {
-                image.pixels16.resize(image.pixels16.size() + layout.width);
-                out = reinterpret_cast<Out*>(image.pixels16.data());
+#if defined(__SSE2__)
+// Four bytes of RGBA as the lanes of A, R, G, B (rotated by a byte: the little-endian word's top
+// byte to its bottom).
+inline __m128i ArgbLanes(const unsigned char* p) {
+    const __m128i v = _mm_cvtsi32_si128(static_cast<int32_t>(uint32_t{p[0]} << 8 | uint32_t{p[1]} << 16 |
+                                                             uint32_t{p[2]} << 24 | p[3]));
+    return _mm_unpacklo_epi8(v, _mm_setzero_si128());
+}
+#endif
+
+// One 8-bit RGBA row unfiltered straight into ARGB pixels, `prev` the row before in them (zeros
+// before the first). Each filter works on a byte and the same byte of the pixel before and of the
+// row before, so it may run with the bytes in the pixels' order; this spares a pass and a row.
+bool UnfilterRgba8(unsigned char filter, const unsigned char* in, const Pixel8* prev, Pixel8* out, size_t width) {
+    if (filter > 4) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(prev);
+    auto* o = reinterpret_cast<unsigned char*>(out);
+    const auto argb = [](const unsigned char* p, size_t k) { return p[(k + 3) & 3]; };  // byte k of ARGB
+    if (filter == 0 || filter == 2) {
+        for (size_t x = 0; x < width; ++x) {
+            for (size_t k = 0; k < 4; ++k) {
+                o[4 * x + k] = static_cast<unsigned char>(argb(in + 4 * x, k) + (filter == 2 ? b[4 * x + k] : 0));
             }
         }
-        out += size_t{y} * layout.width;
-        if (layout.sampleBytes == 1) {
-            PutPixels<1>(layout.channels, row, out, layout.width, to);
+        return true;
+    }
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xff);
+    __m128i left = zero, corner = zero;
+    for (size_t x = 0; x < width; ++x) {
+        int32_t above32;
+        std::memcpy(&above32, b + 4 * x, 4);
+        const __m128i v = ArgbLanes(in + 4 * x), above = _mm_unpacklo_epi8(_mm_cvtsi32_si128(above32), zero);
+        __m128i predicted;
+        if (filter == 1) {
+            predicted = left;
+        } else if (filter == 3) {
+            predicted = _mm_srli_epi16(_mm_add_epi16(left, above), 1);
         } else {
-            PutPixels<2>(layout.channels, row, out, layout.width, to);
+            predicted = PaethLanes(left, above, corner);
+        }
+        left = _mm_and_si128(_mm_add_epi16(v, predicted), low);
+        corner = above;
+        const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(left, zero));
+        std::memcpy(o + 4 * x, &bytes, 4);
+    }
+#else
+    for (size_t x = 0; x < width; ++x) {
+        for (size_t k = 0; k < 4; ++k) {
+            const size_t i = 4 * x + k;
+            const unsigned l = x > 0 ? o[i - 4] : 0, u = b[i], c = x > 0 ? b[i - 4] : 0;
+            const unsigned predicted = filter == 1 ? l : filter == 3 ? (l + u) >> 1u : PaethPredictor(l, u, c);
+            o[i] = static_cast<unsigned char>(argb(in + 4 * x, k) + predicted);
         }
     }
+#endif
+    return true;
+}
+
+// Where the unfiltered rows go: put(y, in) unfilters row y (filter byte first) and writes it.
+// Either the file's samples, grown a row at a time so that no pass zeroes the whole image first,
+// or the target's image at its depth. Rows are unfiltered in the file's order into a row of its
+// own, then put; 8-bit RGBA kept at 8 bits is unfiltered straight into the pixels.
+template <typename Out, typename To>
+class RowPut {
+public:
+    RowPut(const DirectLayout& layout, Out* pixels, FileImage& image, To to)
+        : layout_(layout), pixels_(pixels), image_(image), to_(to) {
+        const size_t n = layout.RowBytes();
+        rows_.resize(2 * (n + kRowSlack));  // this row and the one before, unfiltered
+        cur_ = rows_.data();
+        prev_ = cur_ + n + kRowSlack;
+        if constexpr (kStraight) zeros_.resize(layout.width);
+    }
+    RowPut(const RowPut&) = delete;
+    RowPut& operator=(const RowPut&) = delete;
+
+    bool operator()(uint32_t y, const unsigned char* in) {
+        Out* out = pixels_;
+        if (out == nullptr) {
+            if constexpr (std::is_same_v<Out, Pixel8>) {
+                image_.pixels8.resize(image_.pixels8.size() + layout_.width);
+                out = image_.pixels8.data();
+            } else {
+                image_.pixels16.resize(image_.pixels16.size() + layout_.width);
+                out = reinterpret_cast<Out*>(image_.pixels16.data());
+            }
+        }
+        out += size_t{y} * layout_.width;
+        if constexpr (kStraight) {
+            if (layout_.channels == 4 && layout_.sampleBytes == 1) {
+                return UnfilterRgba8(in[0], in + 1, y == 0 ? zeros_.data() : out - layout_.width, out, layout_.width);
+            }
+        }
+        if (!UnfilterRow(layout_.Bpp(), in[0], in + 1, prev_, cur_, layout_.RowBytes())) return false;
+        if (layout_.sampleBytes == 1) {
+            PutPixels<1>(layout_.channels, cur_, out, layout_.width, to_);
+        } else {
+            PutPixels<2>(layout_.channels, cur_, out, layout_.width, to_);
+        }
+        std::swap(cur_, prev_);
+        return true;
+    }
+
+private:
+    static constexpr bool kStraight = std::is_same_v<Out, Pixel8> && std::is_same_v<To, Keep8>;
+    const DirectLayout& layout_;
+    Out* pixels_;  // the target's; null: the file's samples
+    FileImage& image_;
+    To to_;
+    std::vector<unsigned char> rows_;
+    unsigned char* cur_;
+    unsigned char* prev_;
+    std::vector<Pixel8> zeros_;  // the row before the first
 };
 
 // Calls decode(put) with the RowPut for the file's samples, or for the target's depth.
@@ -372,22 +461,32 @@ auto WithRowPut(const DirectLayout& layout, const RenderDepthTarget* target, Fil
         const size_t pixels = size_t{layout.width} * layout.height;
         if (eight) {
             image.pixels8.reserve(pixels);
-            return decode(RowPut<Pixel8, Keep8>{layout, nullptr, image, {}});
+            RowPut<Pixel8, Keep8> put(layout, nullptr, image, {});
+            return decode(put);
         }
         image.pixels16.reserve(pixels);
-        return decode(RowPut<FilePixel16, Keep16>{layout, nullptr, image, {}});
+        RowPut<FilePixel16, Keep16> put(layout, nullptr, image, {});
+        return decode(put);
     }
     image.atRenderDepth = true;
     const bool sixteenBit = target->depth == 0 ? !eight : target->depth == 16;
     void* room = target->pixels(target->context, w, h, sixteenBit);
     if (!sixteenBit) {
         auto* out = static_cast<Pixel8*>(room);
-        if (eight) return decode(RowPut<Pixel8, Keep8>{layout, out, image, {}});
-        return decode(RowPut<Pixel8, To8From16>{layout, out, image, {}});
+        if (eight) {
+            RowPut<Pixel8, Keep8> put(layout, out, image, {});
+            return decode(put);
+        }
+        RowPut<Pixel8, To8From16> put(layout, out, image, {});
+        return decode(put);
     }
     auto* out = static_cast<Pixel16*>(room);
-    if (eight) return decode(RowPut<Pixel16, To16From8>{layout, out, image, {Render16Of8()}});
-    return decode(RowPut<Pixel16, To16From16>{layout, out, image, {}});
+    if (eight) {
+        RowPut<Pixel16, To16From8> put(layout, out, image, {Render16Of8()});
+        return decode(put);
+    }
+    RowPut<Pixel16, To16From16> put(layout, out, image, {});
+    return decode(put);
 }
 
 // The files the direct path takes: IHDR of a kind it decodes, within the limits, then IDAT chunks
@@ -426,15 +525,11 @@ bool DirectCandidate(const std::vector<Chunk>& chunks, DirectLayout* layout, std
 }
 
 
-// The rows unfiltered and handed to `put` as `row(y)` gives them inflated (null: the row will not
-// come); `done(rows)` frees their slots, and `ended()` says whether the stream ended right.
+// The rows handed to `put` as `row(y)` gives them inflated (null: the row will not come);
+// `done(rows)` frees their slots, and `ended()` says whether the stream ended right.
 template <typename RowSource, typename Done, typename Ended, typename Put>
 bool UnfilterRows(const DirectLayout& layout, const std::vector<Chunk>& idat, RowSource row, Done done, Ended ended,
-                  Put put) {
-    const size_t n = layout.RowBytes();
-    std::vector<unsigned char> rows(2 * (n + kRowSlack));  // this row and the one before, unfiltered
-    unsigned char* cur = rows.data();
-    unsigned char* prev = cur + n + kRowSlack;
+                  Put& put) {
     // The IDAT chunks' CRCs, checked along the rows here, where the inflating side's work is not.
     size_t checked = 0;
     uint64_t checkedBytes = 0, idatBytes = 0;
@@ -445,11 +540,8 @@ bool UnfilterRows(const DirectLayout& layout, const std::vector<Chunk>& idat, Ro
             checkedBytes += idat[checked].length;
         }
         const unsigned char* in = row(y);
-        if (in == nullptr) return false;
-        if (!UnfilterRow(layout.Bpp(), in[0], in + 1, prev, cur, n)) return false;
+        if (in == nullptr || !put(y, in)) return false;
         done(y + 1);
-        put(y, cur);
-        std::swap(cur, prev);
     }
     for (; checked < idat.size(); ++checked) {
         if (!idat[checked].CrcRight()) return false;
@@ -480,7 +572,7 @@ std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream, in
         // Inflated row by row on this thread, between the rows it unfilters.
         RowInflater inflater(idat, layout);
         std::vector<unsigned char> raw(layout.RowBytes() + 1 + kRowSlack);
-        const bool whole = WithRowPut(layout, target, image, [&](auto put) {
+        const bool whole = WithRowPut(layout, target, image, [&](auto& put) {
             return UnfilterRows(
                 layout, idat, [&](uint32_t) { return inflater.Row(raw.data()) ? raw.data() : nullptr; },
                 [](uint32_t) {}, [&] { return inflater.End(); }, put);
@@ -514,7 +606,7 @@ std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream, in
             thread.join();
         }
     } join{ring, inflating};
-    const bool whole = WithRowPut(layout, target, image, [&](auto put) {
+    const bool whole = WithRowPut(layout, target, image, [&](auto& put) {
         return UnfilterRows(
             layout, idat, [&](uint32_t y) { return ring.WaitForRow(y) ? ring.Slot(y) : nullptr; },
             [&](uint32_t rows) { ring.Finished(rows); },
