@@ -28,7 +28,8 @@
 #include "tile_ring.h"
 #include "worker_pool.h"
 #ifdef TRESSA_BENCH_MODULE
-#include "minihost.h"
+#include "hostaudit.h"
+#include "modulehost.h"
 #endif
 
 #ifdef TRESSA_HAVE_OPENCV
@@ -262,12 +263,12 @@ BENCHMARK(BM_FrameLevel)->ArgsProduct({{8, 16}, {0, 1, 2}})->Unit(benchmark::kMi
 // The module in our host against the core's own fast path, at 1, 2, 4, 8 and all threads, paired:
 // a, the core; b, the module in our host. args: depth, threads (0: all)
 void BM_Host(benchmark::State& state) {
-    static const std::unique_ptr<minihost::Module> module = minihost::Module::Load(TRESSA_BENCH_MODULE);
+    static const std::unique_ptr<modulehost::Module> module = modulehost::Module::Load(TRESSA_BENCH_MODULE);
     const bool deep = state.range(0) == 16;
     const int32_t threads = state.range(1) == 0 ? AllThreads() : static_cast<int32_t>(state.range(1));
     Frame f(1920, 1080, deep);
     const SettingValues p = Defaults();
-    minihost::RenderRequest request;
+    modulehost::RenderRequest request;
     request.input = f.input.World();
     request.output = f.output.World();
     request.renderThreads = threads;
@@ -279,6 +280,43 @@ void BM_Host(benchmark::State& state) {
     state.SetLabel("a core, b module in our host, " + std::to_string(threads) + " threads");
 }
 BENCHMARK(BM_Host)->ArgsProduct({{8, 16}, {1, 2, 4, 8, 0}})->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// What the audit costs a frame, paired: a, the production host; b, the same module through the
+// audit with every part (part 0) or one part alone: 1 call log and math counts, 2 faults, 3 the
+// account of borrowed resources, 4 padded and filled worlds, 5 checksums of the input and lent
+// layers. args: height (1080: 1920 wide, 2160: 3840 wide), depth, part.
+void BM_Audit(benchmark::State& state) {
+    static const std::unique_ptr<hostaudit::Module> audited = hostaudit::Module::Load(TRESSA_BENCH_MODULE);
+    const modulehost::Module& host = audited->Host();
+    const int32_t height = static_cast<int32_t>(state.range(0));
+    const bool deep = state.range(1) == 16;
+    const int64_t part = state.range(2);
+    Frame f(height * 16 / 9, height, deep);
+    hostaudit::RenderRequest request;
+    request.input = f.input.World();
+    request.output = f.output.World();
+    if (part != 0) {
+        hostaudit::AuditParts& on = request.parts;
+        on.callLog = part == 1;
+        on.faults = part == 2;
+        on.borrowed = part == 3;
+        on.padding = part == 4;
+        on.checksums = part == 5;
+    }
+    bool failed = false;
+    RunPairs(
+        state, [&] { return Timed([&] { failed = failed || host.Render(request).code != 0; }); },
+        [&] { return Timed([&] { failed = failed || !audited->Render(request).Succeeded(); }); });
+    if (failed) state.SkipWithError("the render failed");
+    static const char* const kParts[] = {"every part", "call log", "faults", "borrowed resources", "padding fill",
+                                         "checksums"};
+    state.SetLabel(std::string("a production host, b audit with ") + kParts[part]);
+}
+BENCHMARK(BM_Audit)
+    ->ArgsProduct({{1080, 2160}, {8, 16}, {0, 1, 2, 3, 4, 5}})
+    ->Iterations(40)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 #endif
 
 void BM_Memcpy(benchmark::State& state) {

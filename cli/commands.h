@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "host_api.h"
-#include "minihost.h"
+#include "hostaudit.h"
+#include "modulehost.h"
 #include "render_options.h"
 
 namespace tressa::cli {
@@ -37,10 +38,13 @@ struct RenderOptions {
     bool forceProgress = false;        // draw the bar even when stderr is not a terminal
     bool verbose = false;              // print the settings used
     bool force = false;                // replace a read-only output
+    bool audit = false;                // render through the auditing host; a finding fails the frame
 };
 
 // Loads the module: `pluginPath`, or the one beside the tool when empty.
-std::unique_ptr<minihost::Module> LoadModule(const std::string& pluginPath);
+std::unique_ptr<modulehost::Module> LoadModule(const std::string& pluginPath);
+// The same under the audit, its setup commands audited too.
+std::unique_ptr<hostaudit::Module> LoadAuditedModule(const std::string& pluginPath);
 
 // What a render did with each frame, for tests and --verbose.
 struct FrameRecord {
@@ -58,11 +62,12 @@ struct RenderLog {
 
 // `log`, when given, receives a record of every frame written.
 int RunRender(const RenderOptions& options, const std::string& pluginPath, RenderLog* log = nullptr);
-int RunParams(const minihost::Module& module, bool json, std::ostream& out);
+// The parameters of the table, once the module loaded is known to declare them.
+int RunParams(bool json, std::ostream& out);
 // Runs the Python package's farm with the arguments after `farm`; returns only when it cannot.
 int RunFarm(int argc, char** argv);
-int RunAbout(const minihost::Module& module, std::ostream& out);
-int RunInfo(const minihost::Module& module, std::ostream& out);
+int RunAbout(const modulehost::Module& module, std::ostream& out);
+int RunInfo(const modulehost::Module& module, std::ostream& out);
 // `tressa info IMAGE`: the file's format, size, samples and colour metadata.
 int RunImageInfo(const std::string& path, std::ostream& out);
 

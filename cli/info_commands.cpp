@@ -11,9 +11,11 @@
 #include "module_locator.h"
 #include "param_document.h"
 #include "value_assignment.h"
+#include "value_text.h"
 #include "property_list_reader.h"
 #include "text_file.h"
 #include "tool_error.h"
+#include "value_text.h"
 
 namespace tressa::cli {
 namespace {
@@ -22,16 +24,17 @@ std::string Range(int32_t low, int32_t high, bool percent) {
     return frontend::FormatRaw(low, percent) + " to " + frontend::FormatRaw(high, percent);
 }
 
-std::string Notes(const DeclaredParam& p) {
+std::string Notes(const ParamRow& p) {
     std::string notes;
     auto add = [&notes](const std::string& s) { notes += (notes.empty() ? "" : "; ") + s; };
-    if (KindOf(p) == ParamKind::Popup) {
+    if (p.kind == ParamKind::Popup) {
+        const std::vector<std::string> choices = SplitChoices(p.text);
         std::string list;
-        for (size_t i = 0; i < p.choices.size(); ++i) list += (i ? ", " : "") + std::to_string(i + 1) + " " + p.choices[i];
+        for (size_t i = 0; i < choices.size(); ++i) list += (i ? ", " : "") + std::to_string(i + 1) + " " + choices[i];
         add("choices " + list);
     }
-    if (KindOf(p) == ParamKind::Checkbox && !p.label.empty()) add("text \"" + p.text + "\"");
-    int32_t flags = p.record.flags;
+    if (p.kind == ParamKind::Checkbox && !p.label.empty()) add("text \"" + std::string(p.text) + "\"");
+    int32_t flags = p.flags;
     if (flags & kFlagCannotTimeVary) add("cannot vary over time");
     if (flags & kFlagStartCollapsed) add("starts collapsed");
     flags &= ~(kFlagCannotTimeVary | kFlagStartCollapsed);
@@ -39,24 +42,23 @@ std::string Notes(const DeclaredParam& p) {
     return notes;
 }
 
-void PrintTable(const std::vector<DeclaredParam>& params, std::ostream& out) {
+void PrintTable(std::ostream& out) {
     out << std::left << std::setw(5) << "No." << std::setw(22) << "Label" << std::setw(16) << "Kind"
         << std::setw(12) << "Default" << std::setw(28) << "Valid range" << std::setw(26) << "Slider range"
         << "Notes\n";
     int depth = 0;
-    for (const DeclaredParam& p : params) {
-        const ParamKind kind = KindOf(p);
+    for (const ParamRow& p : kParameterTable) {
+        const ParamKind kind = p.kind;
         if (kind == ParamKind::GroupEnd && depth > 0) --depth;
         std::string label = std::string(static_cast<size_t>(2 * depth), ' ') +
-                            (kind == ParamKind::GroupEnd ? std::string("(end of group)") : UserLabel(p));
+                            (kind == ParamKind::GroupEnd ? std::string("(end of group)") : std::string(UserLabel(p)));
         std::string valid, slider;
         if (kind == ParamKind::FixedSlider) {
-            const auto& s = p.record.u.slider;
-            valid = Range(s.validMin, s.validMax, IsPercent(p));
-            slider = Range(s.sliderMin, s.sliderMax, IsPercent(p));
+            valid = Range(p.validMin, p.validMax, IsPercent(p));
+            slider = Range(p.sliderMin, p.sliderMax, IsPercent(p));
         }
         std::ostringstream line;
-        line << std::left << std::setw(5) << p.Id() << std::setw(22) << label << std::setw(16) << ParamKindText(p)
+        line << std::left << std::setw(5) << p.id << std::setw(22) << label << std::setw(16) << ParamKindText(p)
              << std::setw(12) << ParamDefaultText(p) << std::setw(28) << valid << std::setw(26) << slider << Notes(p);
         std::string text = line.str();
         text.erase(text.find_last_not_of(' ') + 1);
@@ -73,13 +75,13 @@ std::string Code(uint32_t code) {
 
 }  // namespace
 
-int RunParams(const minihost::Module& module, bool json, std::ostream& out) {
-    if (json) out << ParamsJson(module.Params()) << "\n";
-    else PrintTable(module.Params(), out);
+int RunParams(bool json, std::ostream& out) {
+    if (json) out << ParamsJson() << "\n";
+    else PrintTable(out);
     return kExitSuccess;
 }
 
-int RunAbout(const minihost::Module& module, std::ostream& out) {
+int RunAbout(const modulehost::Module& module, std::ostream& out) {
     std::string text;
     try {
         text = module.About();
@@ -93,8 +95,8 @@ int RunAbout(const minihost::Module& module, std::ostream& out) {
     return kExitSuccess;
 }
 
-int RunInfo(const minihost::Module& module, std::ostream& out) {
-    const minihost::Registration& r = module.GetRegistration();
+int RunInfo(const modulehost::Module& module, std::ostream& out) {
+    const modulehost::Registration& r = module.GetRegistration();
     out << "Module: " << module.Path() << "\n\n"
         << "Registration (PluginDataEntryFunction2):\n"
         << "  name             " << r.name << "\n"
@@ -155,16 +157,18 @@ int RunImageInfo(const std::string& path, std::ostream& out) {
     } catch (const imageio::ImageError& e) {
         throw BadInput(e.what());
     }
-    out << (path == "-" ? std::string("standard input") : path) << ": " << file.format << ", " << file.width << " x "
+    out << (path == "-" ? std::string("standard input") : frontend::Printable(path)) << ": " << file.format << ", " << file.width << " x "
         << file.height << ", " << file.fileBits << " bits per sample as stored, read as "
         << (file.bitDepth == 32 ? std::string("float") : std::to_string(file.bitDepth) + "-bit integer")
         << (file.bitDepth == 32 ? (file.associatedAlpha ? ", colour associated with alpha" : ", colour straight") : "")
         << "\n";
     const imageio::ColorInfo& c = file.color;
     if (!c.icc.empty()) {
-        // The profile's description is its own business; its size and class say what it is.
+        // The profile's description is its own business; its size and class say what it is. The
+        // class is the file's bytes, escaped as typed text is.
         std::string kind = c.icc.size() >= 20 ? std::string(reinterpret_cast<const char*>(c.icc.data()) + 16, 4) : "";
-        out << "  ICC profile: " << c.icc.size() << " bytes" << (kind.empty() ? "" : ", colour space " + kind) << "\n";
+        out << "  ICC profile: " << c.icc.size() << " bytes"
+            << (kind.empty() ? "" : ", colour space " + frontend::Printable(kind)) << "\n";
     }
     if (c.srgbIntent) {
         static const char* const kIntents[] = {"perceptual", "relative colorimetric", "saturation", "absolute colorimetric"};
@@ -177,8 +181,11 @@ int RunImageInfo(const std::string& path, std::ostream& out) {
         out << "  chromaticities: white " << v[0] << " " << v[1] << ", red " << v[2] << " " << v[3] << ", green " << v[4]
             << " " << v[5] << ", blue " << v[6] << " " << v[7] << "\n";
     }
-    if (!c.colorSpace.empty()) out << "  colour space named by the image library: " << c.colorSpace << "\n";
-    if (c.Empty() && c.colorSpace.empty()) out << "  no colour metadata\n";
+    if (!c.colorSpace.empty()) {
+        out << "  colour space named by the image library: " << frontend::Printable(c.colorSpace) << "\n";
+    }
+    for (const std::string& d : c.dropped) out << "  dropped, not carried: " << frontend::Printable(d) << "\n";
+    if (c.Empty() && c.colorSpace.empty() && c.dropped.empty()) out << "  no colour metadata\n";
     return kExitSuccess;
 }
 

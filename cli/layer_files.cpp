@@ -37,7 +37,7 @@ OwnedImage AtRenderDepth(const RunContext& c, const imageio::FileImage& file, co
         if (clipped) anyClipped = true;
     });
     const bool clipped = anyClipped;
-    if (clipped && !c.options->quiet && !c.clipWarned.exchange(true)) {
+    if (clipped && !c.options->quiet && !c.once->clipWarned.exchange(true)) {
         std::cerr << "tressa: " + prefix + "warning: " + role + " " + (path == "-" ? "standard input" : path) +
                          ": float values outside 0 to 1 are clipped to the render's range\n"
                   << std::flush;
@@ -60,7 +60,7 @@ OwnedImage ReadStraight(const std::string& path, const char* role, int32_t threa
 
 OwnedImage ReadFileAtDepth(const RunContext& c, const std::string& path, const char* role, const std::string& prefix,
                            imageio::ColorInfo* color) {
-    std::optional<imageio::FileImage> kept = c.firstInput.Take(path);
+    std::optional<imageio::FileImage> kept = c.once->firstInput.Take(path);
     imageio::FileImage file;
     OwnedImage straight;
     if (kept) {
@@ -79,10 +79,10 @@ OwnedImage ReadLayerFile(const RunContext& c, const std::string& path, const cha
     return BoxReduce(full, c.factor.x, c.factor.y);
 }
 
-void WriteOutput(const RunContext& c, const std::string& path, OwnedImage& image, const imageio::ColorInfo& color,
-                 const std::string& prefix) {
+std::vector<std::string> WriteOutput(const RunContext& c, const std::string& path, OwnedImage& image,
+                                     const imageio::ColorInfo& color, const std::string& prefix) {
     try {
-        WriteFrame(path, c.outputFormat, c.floatOutput, image, color, c.png, prefix);
+        return WriteFrame(path, c.outputFormat, c.floatOutput, image, color, c.png, prefix);
     } catch (const imageio::ImageError& e) {
         throw BadInput(e.what());
     }

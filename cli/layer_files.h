@@ -28,8 +28,9 @@ OwnedImage ReadStraight(const std::string& path, const char* role, int32_t threa
 // and the first file of a run that has any says so on stderr (unless -q).
 OwnedImage AtRenderDepth(const RunContext& c, const imageio::FileImage& file, const std::string& path,
                          const char* role, const std::string& prefix);
-// Both at once, the pixels decoded straight into the image where the decoder can; `color`, when given, receives the file's colour metadata. A file the run kept
-// (RunContext::firstInput) is taken, not read again.
+// Both at once, the pixels decoded straight into the image where the decoder can; `color`, when
+// given, receives the file's colour metadata. A file the run kept (RunOnce::firstInput) is taken,
+// not read again.
 OwnedImage ReadFileAtDepth(const RunContext& c, const std::string& path, const char* role,
                            const std::string& prefix = "", imageio::ColorInfo* color = nullptr);
 // The same reduced by the run's --downsample factors.
@@ -39,8 +40,9 @@ OwnedImage ReadLayerFile(const RunContext& c, const std::string& path, const cha
 // colour metadata where the format holds it. A 16-bit frame for an integer format is turned into
 // the file's scale in place: the frame is not used after it is written, and a second image-sized
 // buffer would raise the tool's peak memory by a third. Throws ToolError (exit 2) when the format
-// cannot hold the frame (JPEG and any transparent pixel).
-void WriteOutput(const RunContext& c, const std::string& path, OwnedImage& image, const imageio::ColorInfo& color,
+// cannot hold the frame (JPEG and any transparent pixel). Returns what of `color` the format could
+// not hold.
+std::vector<std::string> WriteOutput(const RunContext& c, const std::string& path, OwnedImage& image, const imageio::ColorInfo& color,
                  const std::string& prefix = "");
 
 }  // namespace tressa::cli

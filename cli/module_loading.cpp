@@ -12,7 +12,11 @@
 namespace tressa::cli {
 namespace fs = std::filesystem;
 
-std::unique_ptr<minihost::Module> LoadModule(const std::string& pluginPath) {
+namespace {
+
+// The path to load: the one given, else the one beside the tool; the loader's errors as the tool's.
+template <typename Loaded>
+Loaded LoadFrom(const std::string& pluginPath, Loaded (*load)(const std::string&)) {
     std::string path = pluginPath;
     if (path.empty()) {
         path = DefaultModulePath();
@@ -26,10 +30,21 @@ std::unique_ptr<minihost::Module> LoadModule(const std::string& pluginPath) {
         }
     }
     try {
-        return minihost::Module::Load(path);
+        return load(path);
     } catch (const std::exception& e) {
         throw ToolError(kExitRenderFailed, e.what());
     }
+}
+
+std::unique_ptr<modulehost::Module> LoadPlain(const std::string& path) { return modulehost::Module::Load(path); }
+std::unique_ptr<hostaudit::Module> LoadAudited(const std::string& path) { return hostaudit::Module::Load(path); }
+
+}  // namespace
+
+std::unique_ptr<modulehost::Module> LoadModule(const std::string& pluginPath) { return LoadFrom(pluginPath, &LoadPlain); }
+
+std::unique_ptr<hostaudit::Module> LoadAuditedModule(const std::string& pluginPath) {
+    return LoadFrom(pluginPath, &LoadAudited);
 }
 
 }  // namespace tressa::cli

@@ -33,7 +33,7 @@ struct RunPatterns {
 };
 
 void PrintSettings(const ParamCatalog& catalog, const ParamValues& values, std::ostream& out) {
-    for (const DeclaredParam& p : catalog.Params()) {
+    for (const ParamRow& p : catalog.Params()) {
         const std::string value = FormatValue(p, values);
         if (!value.empty()) out << "  " << UserLabel(p) << " = " << value << "\n";
     }
@@ -83,7 +83,7 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
             try {
                 imageio::FileImage file = imageio::ReadImage(j.input, FrameThreads(c));
                 c.sixteenBit = file.fileBits > 8;
-                c.firstInput.Keep(j.input, std::move(file));
+                c.once->firstInput.Keep(j.input, std::move(file));
                 break;
             } catch (const imageio::ImageError&) {
                 continue;  // reported when its turn comes
@@ -190,7 +190,8 @@ struct Prepared {
     RunPatterns patterns;
     FrameRange range;
     std::vector<FrameJob> jobs;
-    std::unique_ptr<minihost::Module> module;
+    std::unique_ptr<modulehost::Module> module;
+    std::unique_ptr<hostaudit::Module> audited;  // --audit, instead of module
     std::unique_ptr<ParamCatalog> catalog;
     std::vector<Assignment> sets, preset;
     std::optional<MatteChoice> matte;
@@ -243,8 +244,12 @@ void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r)
     // A frame that is not there at all is found before anything is rendered.
     if (!o.keepGoing) CheckFramesExist(r.jobs, [] { ThrowIfCancelled(); });
 
-    r.module = LoadModule(pluginPath);
-    r.catalog = std::make_unique<ParamCatalog>(r.module->Params());
+    if (o.audit) {
+        r.audited = LoadAuditedModule(pluginPath);
+    } else {
+        r.module = LoadModule(pluginPath);
+    }
+    r.catalog = std::make_unique<ParamCatalog>();
     for (const std::string& s : o.sets) r.sets.push_back(ParseSetOption(s));
     if (!o.preset.empty()) r.preset = LoadPreset(o.preset);
     for (const Assignment& a : r.preset) CheckKeyframes(*r.catalog, a);
@@ -255,7 +260,9 @@ void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r)
 int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* log) {
     InstallCancelHandlers();
     Prepared r;
+    RunOnce once;
     RunContext c;
+    c.once = &once;
     StillLayers still;
     {
         const CancelReachesThisThread reach;
@@ -263,7 +270,7 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
             Prepare(o, pluginPath, r);
             c.rate = o.fps.empty() ? FrameRate{} : ParseFrameRate(o.fps);
             c.factor = o.downsample.empty() ? Downsample{} : ParseDownsample(o.downsample);
-            c.aspect = o.pixelAspect.empty() ? host::HostRational{1, 1} : ParsePixelAspect(o.pixelAspect);
+            c.aspect = o.pixelAspect.empty() ? ScaleRational{} : ParsePixelAspect(o.pixelAspect);
             c.sequence = !o.frames.empty();
             c.mapPattern = r.patterns.map;
             c.matte = r.matte;
@@ -287,12 +294,13 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
     const ParamValues firstValues = ResolveValues(catalog, preset, sets, range.first);
 
     c.options = &o;
-    c.module = r.module.get();
+    c.module = r.audited ? &r.audited->Host() : r.module.get();
+    c.audited = r.audited.get();
     c.catalog = &catalog;
     c.preset = &preset;
     c.sets = &sets;
     for (const Assignment& a : preset) {
-        const DeclaredParam* p = catalog.Find(a.label);
+        const ParamRow* p = catalog.Find(a.label);
         const bool overridden = std::any_of(sets.begin(), sets.end(), [&](const Assignment& s) {
             return catalog.Find(s.label) == p;
         });
@@ -327,7 +335,13 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
     std::sort(st.records.begin(), st.records.end(),
               [](const FrameRecord& a, const FrameRecord& b) { return a.frame < b.frame; });
     if (log != nullptr) log->frames = st.records;
-    return Summarise(st, jobs.size(), c.sequence, o.output);
+    const int status = Summarise(st, jobs.size(), c.sequence, o.output);
+    // A finding failed its frame above; here every frame written came through clean.
+    if (o.audit) {
+        std::cerr << "tressa: audit: clean: " << st.written << " of " << jobs.size() << " frame(s), "
+                  << st.auditedCalls << " host calls, every borrowed resource given back\n";
+    }
+    return status;
 }
 
 }  // namespace tressa::cli

@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "file_image.h"
+#include "hostaudit.h"
 #include "frame_sequence.h"
 #include "image_writer.h"
 #include "matte.h"
@@ -52,14 +53,21 @@ private:
     std::optional<imageio::FileImage> image_;
 };
 
+// What the first frame to get there changes, once a run; the rest of the run only reads it.
+struct RunOnce {
+    std::atomic<bool> clipWarned{false};
+    KeptFile firstInput;                     // a sequence's first input, read to learn the depth
+};
+
 // What every frame's render reads; fixed before the first frame starts.
 struct RunContext {
     const RenderOptions* options = nullptr;
-    const minihost::Module* module = nullptr;
+    const modulehost::Module* module = nullptr;
+    const hostaudit::Module* audited = nullptr;  // --audit: the same module, every frame rendered through the audit
     const ParamCatalog* catalog = nullptr;
     const std::vector<Assignment>* preset = nullptr;
     const std::vector<Assignment>* sets = nullptr;
-    std::vector<const DeclaredParam*> animated;  // keyframed and not overridden by --set, for --verbose
+    std::vector<const ParamRow*> animated;     // keyframed and not overridden by --set, for --verbose
     FramePattern mapPattern;
     std::optional<MatteChoice> matte;          // --matte; its file may be a frame pattern
     bool over = false;
@@ -67,7 +75,7 @@ struct RunContext {
     bool sequence = false;
     bool sixteenBit = false;
     Downsample factor;
-    host::HostRational aspect{1, 1};
+    ScaleRational aspect;  // the layer's pixel aspect ratio
     const OwnedImage* stillInput = nullptr;  // the same input for every frame; null: read each frame's
     const OwnedImage* stillMap = nullptr;
     const OwnedImage* stillPlate = nullptr;  // --over: the still input as read, at the render's size
@@ -77,8 +85,7 @@ struct RunContext {
     imageio::OutputFormat outputFormat = imageio::OutputFormat::kPng;
     bool floatOutput = false;                // --float
     imageio::ColorInfo stillColor;           // the still input's colour metadata, for every output
-    mutable std::atomic<bool> clipWarned{false};
-    mutable KeptFile firstInput;             // a sequence's first input, read to learn the depth
+    RunOnce* once = nullptr;
     imageio::PngWriteOptions png;            // the writer's level, filter and threads
     bool frameBar = false;                   // one frame: the bar follows the effect's own reports
 
@@ -96,6 +103,8 @@ struct RunState {
     std::vector<FrameRecord> records;
     SequenceBar* bar = nullptr;
     bool coverageWarned = false;  // the layer's all-opaque or all-transparent warning, once a run
+    bool colorReadWarned = false, colorWriteWarned = false;  // colour metadata dropped, once a run each
+    int64_t auditedCalls = 0;     // --audit: host calls of the frames written, all audited clean
 };
 
 }  // namespace tressa::cli

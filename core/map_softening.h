@@ -1,4 +1,5 @@
-// Separable smoothstep blur of the hairfall map, in place, with clamped edges.
+// Separable smoothstep blur of the hairfall map, in place, with clamped edges: the plain passes
+// in map_softening.cpp, the fast path's strips in map_softening_strips.cpp.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,30 @@ float ConvolveClamped(int32_t index, int32_t count, const float* line, const Smo
 void BlurMapRows(double radius, const ImageWorld& map, const ScratchAllocator& scratch);
 void BlurMapColumns(double radius, const ImageWorld& map, const ScratchAllocator& scratch);
 void SoftenMap(double radiusX, double radiusY, const ImageWorld& map, const ScratchAllocator& scratch);
+
+// Kernel, line buffer and (fast path) lane buffers of one pass, obtained in order and released in
+// the reverse order on every path.
+struct BlurPassScratch {
+    const ScratchAllocator& scratch;
+    SmoothKernel kernel;
+    float* line = nullptr;
+    float* lanes = nullptr;
+
+    explicit BlurPassScratch(const ScratchAllocator& s) : scratch(s) {}
+    ~BlurPassScratch();
+    BlurPassScratch(const BlurPassScratch&) = delete;
+    BlurPassScratch& operator=(const BlurPassScratch&) = delete;
+
+    float* Obtain(int64_t floats);
+    void Free(float* block);
+    // False when any block cannot be had; what was obtained is released by the destructor.
+    bool Prepare(double radius, const ImageWorld& map);
+};
+
+// The plain passes over a prepared pass's kernel and line buffer; the fast path falls back on
+// them when it cannot have its lane buffers.
+void ConvolveRows(const ImageWorld& map, float* line, const SmoothKernel& kernel);
+void ConvolveColumns(const ImageWorld& map, float* line, const SmoothKernel& kernel);
 
 class WorkerPool;
 // The same result to the bit, several outputs at a time and split over the pool's threads, with

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "param_rules.h"
+#include "value_text.h"
+
 namespace tressa::frei0r {
 namespace {
 
@@ -29,15 +32,6 @@ TextShape ShapeOf(double v) {
     return {digits, std::max(0, digits - 1 - exponent), exponent};
 }
 
-__int128 Pow10(int n) {
-    __int128 p = 1;
-    while (n-- > 0) p *= 10;
-    return p;
-}
-
-// n / d rounded to nearest, halves away from zero; d > 0.
-__int128 RoundedDivide(__int128 n, __int128 d) { return n >= 0 ? (2 * n + d) / (2 * d) : -((-2 * n + d) / (2 * d)); }
-
 }  // namespace
 
 std::optional<int64_t> RawFromEditorText(double v, double lo, double span) {
@@ -54,7 +48,7 @@ std::optional<int64_t> RawFromEditorText(double v, double lo, double span) {
         const double n = std::round(x * scale);
         const double stored = (n / scale - lo) / span;  // as the editor computes it from the typed value
         if (std::fabs(stored - v) <= tolerance * (1.0 + 1e-9)) {
-            return static_cast<int64_t>(RoundedDivide(static_cast<__int128>(n) * 65536, Pow10(places)));
+            return static_cast<int64_t>(frontend::RoundedDivide(static_cast<__int128>(n) * kFixedOne, frontend::Pow10(places)));
         }
     }
     return std::nullopt;

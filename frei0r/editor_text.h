@@ -12,7 +12,7 @@ namespace tressa::frei0r {
 // When v reads as such a text (at most 6 significant digits or at most 6 decimals), the decimal
 // with the fewest places whose frei0r value lo + v * span an editor would store as v, in 16.16 raw
 // units, rounded to nearest. Otherwise (a full-precision double, NaN, infinities) nothing, and the
-// caller maps v linearly. lo and span are in user units (raw / 65536); span > 0.
+// caller maps v linearly. lo and span are in user units (raw / kFixedOne); span > 0.
 std::optional<int64_t> RawFromEditorText(double v, double lo, double span);
 
 }  // namespace tressa::frei0r

@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "compositing_settings.h"
 #include "editor_text.h"
 #include "value_text.h"
 
 namespace tressa::frei0r {
 namespace {
-
-constexpr double kRawPerUnit = 65536.0;
 
 // Rounds to the nearest integer (halves away from zero) after clamping into [lo, hi], so the
 // conversion stays defined for infinities and huge values. x is not NaN.
@@ -25,10 +24,10 @@ std::string Decimal(double x) {
     return text;
 }
 
-// A 16.16 value in user units, exactly.
-std::string Fixed(int32_t raw) { return frontend::FormatRaw(raw, false); }
+// A 16.16 value in user units, the shortest text that reads back.
+std::string Exact(int32_t raw) { return frontend::FormatRaw(raw, false); }
 
-// A shown text that is the exact value with its trailing zeros written out ("25.0" for 25).
+// A shown text that is the written value with its trailing zeros written out ("25.0" for 25).
 bool SameNumber(std::string_view shown, std::string_view exact) {
     if (shown.find('.') != std::string_view::npos) {
         while (shown.back() == '0') shown.remove_suffix(1);
@@ -40,8 +39,8 @@ bool SameNumber(std::string_view shown, std::string_view exact) {
 }  // namespace
 
 std::string ShownText(const ParamRow& row, int32_t raw) {
-    const bool percent = (row.displayFlags & kDisplayPercent) != 0;
-    const std::string exact = Fixed(raw);
+    const bool percent = IsPercent(row);
+    const std::string exact = Exact(raw);
     const std::string shown = frontend::FormatShown(raw, row.precision, percent);
     if (percent) return exact + " (" + shown + ")";
     return SameNumber(shown, exact) ? exact : exact + " (shown " + shown + ")";
@@ -49,10 +48,9 @@ std::string ShownText(const ParamRow& row, int32_t raw) {
 
 namespace {
 
-std::string_view Choice(const ParamRow& row, int32_t choice) {
-    std::string_view rest = row.text;
-    for (int32_t i = 1; i < choice; ++i) rest.remove_prefix(std::min(rest.size(), rest.find('|') + 1));
-    return rest.substr(0, rest.find('|'));
+std::string Choice(const ParamRow& row, int32_t choice) {
+    const std::vector<std::string> choices = SplitChoices(row.text);
+    return choice >= 1 && static_cast<size_t>(choice) <= choices.size() ? choices[static_cast<size_t>(choice) - 1] : "";
 }
 
 double DefaultUnit(const FreiParam& param) {
@@ -68,7 +66,7 @@ double DefaultUnit(const FreiParam& param) {
 }  // namespace
 
 int32_t SliderRawFromUnit(const ParamRow& row, double v) {
-    const double lo = row.sliderMin / kRawPerUnit, span = (static_cast<double>(row.sliderMax) - row.sliderMin) / kRawPerUnit;
+    const double lo = FixedToDouble(row.sliderMin), span = FixedToDouble(row.sliderMax) - FixedToDouble(row.sliderMin);
     if (const auto typed = RawFromEditorText(v, lo, span))
         return static_cast<int32_t>(std::clamp<int64_t>(*typed, row.validMin, row.validMax));
     const double x = row.sliderMin + v * (static_cast<double>(row.sliderMax) - row.sliderMin);
@@ -81,13 +79,12 @@ double SliderUnitFromRaw(const ParamRow& row, int32_t raw) {
 
 int32_t AngleRawFromUnit(double v) {
     if (const auto typed = RawFromEditorText(v, kAngleMinDegrees, kAngleSpanDegrees))
-        return static_cast<int32_t>(std::clamp<int64_t>(*typed, INT32_MIN, INT32_MAX));
-    const double degrees = kAngleMinDegrees + v * kAngleSpanDegrees;
+        return static_cast<int32_t>(std::clamp<int64_t>(*typed, kAngleMinRaw, kAngleMaxRaw));
     // No declared limits: any angle the 16.16 value can hold.
-    return ClampRound(degrees * kRawPerUnit, INT32_MIN, INT32_MAX);
+    return FixedFromDouble(kAngleMinDegrees + v * kAngleSpanDegrees);
 }
 
-double AngleUnitFromRaw(int32_t raw) { return (raw / kRawPerUnit - kAngleMinDegrees) / kAngleSpanDegrees; }
+double AngleUnitFromRaw(int32_t raw) { return (FixedToDouble(raw) - kAngleMinDegrees) / kAngleSpanDegrees; }
 
 int32_t PopupChoiceFromUnit(const ParamRow& row, double v) {
     const double k = std::floor(v * row.choiceCount);
@@ -98,6 +95,13 @@ double PopupUnitFromChoice(const ParamRow& row, int32_t choice) {
     // The middle of the choice's interval, so that any rounding on the way back keeps the choice.
     return (choice - 0.5) / row.choiceCount;
 }
+
+int32_t GrowFromChoiceFromUnit(double v) {
+    constexpr double n = static_cast<double>(kGrowFromChoices.size());
+    return static_cast<int32_t>(std::clamp(std::floor(v * n), 0.0, n - 1.0));
+}
+
+double GrowFromUnitFromChoice(int32_t choice) { return (choice + 0.5) / static_cast<double>(kGrowFromChoices.size()); }
 
 uint8_t ColorByteFromUnit(float c) { return static_cast<uint8_t>(ClampRound(c * 255.0, 0.0, 255.0)); }
 
@@ -146,11 +150,11 @@ std::string Explanation(const FreiParam& param) {
     const ParamRow& row = *param.row;
     switch (row.kind) {
         case ParamKind::FixedSlider: {
-            const bool percent = (row.displayFlags & kDisplayPercent) != 0;
-            std::string text = "0 to 1 = " + Fixed(row.sliderMin) + " to " + Fixed(row.sliderMax) +
+            const bool percent = IsPercent(row);
+            std::string text = "0 to 1 = " + Exact(row.sliderMin) + " to " + Exact(row.sliderMax) +
                                (percent ? " (0% to 100%)" : "");
             if (row.validMin != row.sliderMin || row.validMax != row.sliderMax)
-                text += "; beyond, up to " + Fixed(row.validMin) + " to " + Fixed(row.validMax);
+                text += "; beyond, up to " + Exact(row.validMin) + " to " + Exact(row.validMax);
             return text;
         }
         case ParamKind::Angle: return "0 to 1 = -180 to 180 degrees";
@@ -174,7 +178,7 @@ std::string MappingTableMarkdown() {
                 type = "double";
                 at0 = ShownText(row, row.sliderMin);
                 at1 = ShownText(row, row.sliderMax);
-                clamp = Fixed(row.validMin) + " to " + Fixed(row.validMax);
+                clamp = Exact(row.validMin) + " to " + Exact(row.validMax);
                 shown = ShownText(row, row.defaultRaw);
                 break;
             case ParamKind::Angle:
@@ -182,15 +186,15 @@ std::string MappingTableMarkdown() {
                 at0 = Decimal(kAngleMinDegrees) + " degrees";
                 at1 = Decimal(kAngleMinDegrees + kAngleSpanDegrees) + " degrees";
                 clamp = "none (16.16 range)";
-                shown = Fixed(row.defaultRaw) + " degrees";
+                shown = Exact(row.defaultRaw) + " degrees";
                 break;
             case ParamKind::Popup:
                 type = "double";
-                at0 = std::string(Choice(row, 1)) + " (choice 1)";
-                at1 = std::string(Choice(row, row.choiceCount)) + " (choice " + std::to_string(row.choiceCount) + ")";
+                at0 = Choice(row, 1) + " (choice 1)";
+                at1 = Choice(row, row.choiceCount) + " (choice " + std::to_string(row.choiceCount) + ")";
                 clamp = "choice clamp(floor(v x " + std::to_string(row.choiceCount) + "), 0, " +
                         std::to_string(row.choiceCount - 1) + ") + 1";
-                shown = std::string(Choice(row, row.defaultRaw)) + " (choice " + std::to_string(row.defaultRaw) + ")";
+                shown = Choice(row, row.defaultRaw) + " (choice " + std::to_string(row.defaultRaw) + ")";
                 break;
             case ParamKind::Checkbox:
                 type = "bool";

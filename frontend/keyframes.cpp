@@ -17,8 +17,8 @@ Assignment KeyAssignment(const Assignment& a, const Key& key) {
     return {a.label, key.value, a.origin, {}, " at frame " + std::to_string(key.frame)};
 }
 
-void RefuseIfFixedInTime(const DeclaredParam& p, const Assignment& a) {
-    if ((p.record.flags & kFlagCannotTimeVary) != 0) {
+void RefuseIfFixedInTime(const ParamRow& p, const Assignment& a) {
+    if (!CanTimeVary(p)) {
         Refuse(a, UserLabel(p),
                "cannot be animated: the module declares that its value cannot vary over time; give one value, "
                "not keys");
@@ -26,7 +26,7 @@ void RefuseIfFixedInTime(const DeclaredParam& p, const Assignment& a) {
 }
 
 // The exact value of a slider or angle key, already accepted as a constant.
-void KeyDecimal(const DeclaredParam& p, const Assignment& key, Int128* mantissa, int* places) {
+void KeyDecimal(const ParamRow& p, const Assignment& key, Int128* mantissa, int* places) {
     std::string_view text = frontend::Trim(key.value);
     const bool percent = !text.empty() && text.back() == '%';
     if (percent) text.remove_suffix(1);
@@ -38,12 +38,12 @@ void KeyDecimal(const DeclaredParam& p, const Assignment& key, Int128* mantissa,
 
 }  // namespace
 
-void ApplyKeyframes(const DeclaredParam& p, const Assignment& a, ParamValues& values, int64_t frame) {
+void ApplyKeyframes(const ParamRow& p, const Assignment& a, ParamValues& values, int64_t frame) {
     RefuseIfFixedInTime(p, a);
     const std::vector<Key>& keys = a.keys;
     const auto next = std::upper_bound(keys.begin(), keys.end(), frame,
                                        [](int64_t f, const Key& k) { return f < k.frame; });
-    const ParamKind kind = KindOf(p);
+    const ParamKind kind = p.kind;
     const bool stepped = kind == ParamKind::Checkbox || kind == ParamKind::Popup;
     if (next == keys.begin() || next == keys.end() || std::prev(next)->frame == frame || stepped) {
         ApplyConstant(p, KeyAssignment(a, next == keys.begin() ? *next : *std::prev(next)), values);
@@ -77,19 +77,19 @@ void ApplyKeyframes(const DeclaredParam& p, const Assignment& a, ParamValues& va
     m0 *= Pow10(places - places0);
     m1 *= Pow10(places - places1);
     // |m| <= 32768 * 10^18 and span <= 2 * 10^7: the products stay far inside 127 bits.
-    const Int128 raw = RoundedDivide((m0 * toAfter + m1 * sinceBefore) * 65536, Pow10(places) * span);
-    values.raw[p.Id()] = static_cast<int32_t>(raw);
+    const Int128 raw = RoundedDivide((m0 * toAfter + m1 * sinceBefore) * kFixedOne, Pow10(places) * span);
+    values.raw[p.id] = static_cast<int32_t>(raw);
 }
 
 void CheckKeyframes(const ParamCatalog& catalog, const Assignment& a) {
     if (!a.Animated()) return;
-    const DeclaredParam& p = FindParam(catalog, a);
+    const ParamRow& p = FindParam(catalog, a);
     RefuseIfFixedInTime(p, a);
     ParamValues scratch = catalog.Defaults();
     for (const Key& key : a.keys) {
         const Assignment k = KeyAssignment(a, key);
         ApplyConstant(p, k, scratch);
-        if (KindOf(p) == ParamKind::FixedSlider || KindOf(p) == ParamKind::Angle) {
+        if (p.kind == ParamKind::FixedSlider || p.kind == ParamKind::Angle) {
             Int128 mantissa = 0;
             int places = 0;
             KeyDecimal(p, k, &mantissa, &places);

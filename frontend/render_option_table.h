@@ -13,7 +13,7 @@ namespace tressa {
 
 enum class RenderOptionId : uint8_t {
     kInput, kOutput, kMapLayer, kMatte, kOver, kFormat, kFloat, kFrames, kFps, kJobs, kThreads, kCompression,
-    kKeepGoing, kDepth, kSet, kPreset, kDownsample, kPixelAspect, kForce, kQuiet, kProgress, kVerbose, kPlugin,
+    kKeepGoing, kDepth, kSet, kPreset, kDownsample, kPixelAspect, kForce, kQuiet, kProgress, kVerbose, kAudit, kPlugin,
 };
 
 enum class OptionKind : uint8_t {
@@ -95,6 +95,8 @@ inline constexpr std::array kRenderOptions = {
                     "Show the progress bar even when stderr is not a terminal"},
     RenderOptionRow{RenderOptionId::kVerbose, "-v,--verbose", "", OptionKind::kFlag, kOptionToolOnly,
                     "Print the images and every parameter value used"},
+    RenderOptionRow{RenderOptionId::kAudit, "--audit", "", OptionKind::kFlag, kOptionToolOnly,
+                    "Render through the auditing host: a resource the module misuses fails the render"},
     // Every command of the tool takes it, not only render.
     RenderOptionRow{RenderOptionId::kPlugin, "--plugin", "PATH", OptionKind::kText, kOptionNotEmpty,
                     "The effect module to load (default: the one installed beside tressa)", 0, 0, {},

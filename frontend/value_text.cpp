@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstdio>
+
+#include "color_names.h"
+#include "suggestion.h"
 
 namespace tressa::frontend {
 namespace {
@@ -97,22 +99,27 @@ ParsedValue ParseSlider(const ValueRules& rules, std::string_view typed) {
     int64_t raw = 0;
     if (!ParseFixed(text, asPercent, &raw)) return Refused(Quoted(typed) + " is not a number");
     if (raw < rules.validMin || raw > rules.validMax) {
+        // A plain number on a percent slider is a fraction: 50 is 5000%, and was likely meant as 50%.
+        int64_t asTyped = 0;
+        const bool meantPercent = rules.percent && !asPercent && ParseFixed(text, true, &asTyped) &&
+                                  asTyped >= rules.validMin && asTyped <= rules.validMax;
         return Refused(std::string(Trim(typed)) + " is outside the valid range " + FormatRaw(rules.validMin, rules.percent) +
-                       " to " + FormatRaw(rules.validMax, rules.percent));
+                       " to " + FormatRaw(rules.validMax, rules.percent) +
+                       (meantPercent ? " (did you mean " + std::string(text) + "%?)" : ""));
     }
     return Accepted(static_cast<int32_t>(raw));
 }
 
-ParsedValue ParseAngle(std::string_view typed) {
+ParsedValue ParseAngle(const ValueRules& rules, std::string_view typed) {
     std::string_view text = Trim(typed);
     // The page shows angles with the sign; the text it shows reads back.
     if (text.size() > kDegreeSign.size() && text.substr(text.size() - kDegreeSign.size()) == kDegreeSign)
         text.remove_suffix(kDegreeSign.size());
     int64_t raw = 0;
     if (!ParseFixed(text, false, &raw)) return Refused(Quoted(typed) + " is not a number of degrees");
-    if (raw < INT32_MIN || raw > INT32_MAX) {
-        return Refused(std::string(Trim(typed)) + " is outside the range of an angle, " + FormatRaw(INT32_MIN, false) +
-                       " to " + FormatRaw(INT32_MAX, false) + " degrees");
+    if (raw < rules.validMin || raw > rules.validMax) {
+        return Refused(std::string(Trim(typed)) + " is outside the range of an angle, " + FormatRaw(rules.validMin, false) +
+                       " to " + FormatRaw(rules.validMax, false) + " degrees");
     }
     return Accepted(static_cast<int32_t>(raw));
 }
@@ -167,42 +174,36 @@ bool ReadColor(std::string_view text, uint8_t rgb[3]) {
     return true;
 }
 
+// A CSS colour name in any case, spaces ignored ("SaddleBrown", "saddle brown").
+const ColorName* NamedColor(std::string_view text) {
+    std::string folded;
+    for (const char c : Trim(text))
+        if (c != ' ') folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto it = std::lower_bound(kColorNames.begin(), kColorNames.end(), folded,
+                                     [](const ColorName& n, const std::string& key) { return n.name < key; });
+    return it != kColorNames.end() && it->name == folded ? &*it : nullptr;
+}
+
 ParsedValue ParseColor(std::string_view typed) {
     ParsedValue p;
-    if (!ReadColor(typed, p.value.rgb))
-        return Refused(Quoted(typed) + " is not a colour: write #RRGGBB or R,G,B with each 0 to 255");
+    if (const ColorName* named = NamedColor(typed)) {
+        for (int i = 0; i < 3; ++i) p.value.rgb[i] = static_cast<uint8_t>(named->rgb >> (16 - 8 * i));
+    } else if (!ReadColor(typed, p.value.rgb)) {
+        std::vector<std::string_view> names;
+        for (const ColorName& n : kColorNames) names.push_back(n.name);
+        return Refused(Quoted(typed) + " is not a colour: write #RRGGBB, R,G,B with each 0 to 255, or a CSS colour name" +
+                       DidYouMean(typed, names));
+    }
     p.accepted = true;
     return p;
 }
 
 }  // namespace
 
-std::vector<std::string> SplitChoices(std::string_view text) {
-    std::vector<std::string> choices;
-    if (text.empty()) return choices;
-    for (;;) {
-        const size_t bar = text.find('|');
-        choices.emplace_back(text.substr(0, bar));
-        if (bar == std::string_view::npos) return choices;
-        text.remove_prefix(bar + 1);
-    }
-}
-
-ValueRules RulesOf(const ParamRow& row) {
-    ValueRules rules;
-    rules.kind = row.kind;
-    rules.validMin = row.validMin;
-    rules.validMax = row.validMax;
-    rules.precision = row.precision;
-    rules.percent = (row.displayFlags & kDisplayPercent) != 0;
-    if (row.kind == ParamKind::Popup) rules.choices = SplitChoices(row.text);
-    return rules;
-}
-
 ParsedValue ParseValue(const ValueRules& rules, std::string_view text) {
     switch (rules.kind) {
         case ParamKind::FixedSlider: return ParseSlider(rules, text);
-        case ParamKind::Angle: return ParseAngle(text);
+        case ParamKind::Angle: return ParseAngle(rules, text);
         case ParamKind::Checkbox: return ParseCheckbox(text);
         case ParamKind::Popup: return ParsePopup(rules, text);
         case ParamKind::Color: return ParseColor(text);
@@ -214,7 +215,7 @@ ParsedValue ParseValue(const ValueRules& rules, std::string_view text) {
 bool ParseFixed(std::string_view text, bool percent, int64_t* raw) {
     Decimal d;
     if (!ScanDecimal(text, percent, &d)) return false;
-    // value = digits * 10^scale, times 65536.
+    // value = digits * 10^scale, times kFixedOne.
     const Int128 digits = d.digits;
     const int scale = d.scale;
     constexpr int64_t kBeyond = int64_t{1} << 40;  // outside every 16.16 range
@@ -224,11 +225,11 @@ bool ParseFixed(std::string_view text, bool percent, int64_t* raw) {
     } else if (scale >= 0) {
         // Up to 30 digits: past kBeyond the product could overflow even 128 bits.
         magnitude = scale > 12 || digits > kBeyond ? kBeyond
-                                                   : std::min<Int128>(digits * Pow10(scale) * 65536, kBeyond);
+                                                   : std::min<Int128>(digits * Pow10(scale) * kFixedOne, kBeyond);
     } else if (scale < -37) {
         magnitude = 0;  // below half of the smallest raw step for any 30-digit number
     } else {
-        magnitude = std::min<Int128>(RoundedDivide(digits * 65536, Pow10(-scale)), kBeyond);
+        magnitude = std::min<Int128>(RoundedDivide(digits * kFixedOne, Pow10(-scale)), kBeyond);
     }
     *raw = static_cast<int64_t>(d.negative ? -magnitude : magnitude);
     return true;
@@ -250,23 +251,23 @@ bool ExactDecimal(std::string_view text, bool percent, Int128* mantissa, int* pl
 }
 
 std::string FormatRaw(int32_t raw, bool percent) {
-    // raw / 65536 is a finite decimal with at most 16 places; times 100 it stays exact.
-    Int128 numerator = raw;
-    if (percent) numerator *= 100;
-    const bool negative = numerator < 0;
-    if (negative) numerator = -numerator;
-    const Int128 whole = numerator / 65536;
-    Int128 rest = numerator % 65536;
-    std::string text(negative ? 1 : 0, '-');
-    text += std::to_string(static_cast<int64_t>(whole));
-    if (rest != 0) {
-        text += '.';
-        while (rest != 0) {
-            rest *= 10;
-            text += static_cast<char>('0' + static_cast<int>(rest / 65536));
-            rest %= 65536;
-        }
+    // The fewest places whose nearest decimal ParseFixed reads back as `raw`; raw / kFixedOne
+    // has at most 16 places (14 as a percentage), so 16 always reads back.
+    const Int128 scale = percent ? 100 : 1;  // the text is raw x scale / kFixedOne
+    const bool negative = raw < 0;
+    const Int128 magnitude = negative ? -Int128{raw} : Int128{raw};
+    Int128 digits = 0;
+    int places = 0;
+    for (; places <= 16; ++places) {
+        digits = RoundedDivide(magnitude * scale * Pow10(places), kFixedOne);
+        if (RoundedDivide(digits * kFixedOne, scale * Pow10(places)) == magnitude) break;
     }
+    std::string text = std::to_string(static_cast<int64_t>(digits / Pow10(places)));
+    if (places > 0) {
+        std::string fraction = std::to_string(static_cast<int64_t>(digits % Pow10(places)));
+        text += '.' + std::string(static_cast<size_t>(places) - fraction.size(), '0') + fraction;
+    }
+    if (negative && digits != 0) text.insert(0, 1, '-');
     return percent ? text + "%" : text;
 }
 
@@ -276,7 +277,7 @@ std::string FormatShown(int32_t raw, int32_t precision, bool percent) {
     if (percent) numerator *= 100;
     const bool negative = numerator < 0;
     if (negative) numerator = -numerator;
-    const Int128 rounded = RoundedDivide(numerator * Pow10(precision), 65536);
+    const Int128 rounded = RoundedDivide(numerator * Pow10(precision), kFixedOne);
     std::string digits = std::to_string(static_cast<int64_t>(rounded));
     if (precision > 0) {
         if (digits.size() <= static_cast<size_t>(precision)) digits.insert(0, precision + 1 - digits.size(), '0');
@@ -303,10 +304,18 @@ std::string FormatValue(const ValueRules& rules, const HostValue& value) {
     }
 }
 
+std::string WrittenValue(const ValueRules& rules, const HostValue& value, std::string_view typed) {
+    const ParsedValue again = ParseValue(rules, typed);
+    const bool same = again.accepted && (rules.kind == ParamKind::Color
+                                             ? std::equal(value.rgb, value.rgb + 3, again.value.rgb)
+                                             : again.value.raw == value.raw);
+    return same ? std::string(Trim(typed)) : FormatValue(rules, value);
+}
+
 std::string FormatShownValue(const ValueRules& rules, const HostValue& value) {
     switch (rules.kind) {
         case ParamKind::FixedSlider: return FormatShown(value.raw, rules.precision, rules.percent);
-        case ParamKind::Angle: return FormatShown(value.raw, kAngleShownPrecision, false) + std::string(kDegreeSign);
+        case ParamKind::Angle: return FormatShown(value.raw, rules.precision, false) + std::string(kDegreeSign);
         default: return FormatValue(rules, value);
     }
 }

@@ -9,28 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "parameter_table.h"
+#include "param_rules.h"
 
 namespace tressa::frontend {
 
-// What the texts need to know of one parameter, whether it comes from the module's declared
-// records (the tool's catalog gives it) or from the table. Plain data: the page's wasm build
-// has no host records.
-struct ValueRules {
-    ParamKind kind = ParamKind::FixedSlider;
-    int32_t validMin = 0, validMax = 0;  // sliders, 16.16; the angle takes every 16.16 value
-    int32_t precision = 0;               // decimals the control shows
-    bool percent = false;                // shown as 100 x value followed by %
-    std::vector<std::string> choices;    // popup, in order (choice 1 first)
-};
-
-// An angle control shows one decimal, followed by the degree sign (UTF-8).
-inline constexpr int32_t kAngleShownPrecision = 1;
+// The angle's degree sign (UTF-8), shown after its value and read back.
 inline constexpr std::string_view kDegreeSign = "\xC2\xB0";
-
-ValueRules RulesOf(const ParamRow& row);
-// "Red|Green|Blue" into its choices.
-std::vector<std::string> SplitChoices(std::string_view text);
 
 // A value in the host's form: 16.16 for sliders and the angle, 0 / 1 for the checkbox, the 1-based
 // choice for the popup; red, green, blue for the colour.
@@ -51,7 +35,7 @@ struct ParsedValue {
 // halves away from zero; percent sliders also take it followed by %, a plain number being the
 // fraction (0.25 is 25%). The angle: degrees, optionally followed by °. The checkbox: on, off,
 // true, false, 1, 0 in any case. The popup: a choice's name in any case or its number. The
-// colour: #RRGGBB or R,G,B. Spaces around the text are ignored.
+// colour: #RRGGBB, R,G,B or a CSS colour name ("saddlebrown"). Spaces around the text are ignored.
 ParsedValue ParseValue(const ValueRules& rules, std::string_view text);
 
 // Exact decimal text to 16.16, rounded to the nearest raw value (halves away from zero);
@@ -74,16 +58,20 @@ constexpr __int128 RoundedDivide(__int128 n, __int128 d) {
     return n >= 0 ? (2 * n + d) / (2 * d) : -((-2 * n + d) / (2 * d));
 }
 
-// A 16.16 value as an exact decimal ("0.6999969482421875"), or for percent sliders 100 times it
-// followed by "%". Reads back as the same raw value.
+// A 16.16 value as the shortest decimal ParseFixed reads back as the same raw value ("0.7" for
+// 45875, not "0.6999969482421875"), or for percent sliders 100 times it followed by "%". The one
+// way every front end writes a slider or an angle.
 std::string FormatRaw(int32_t raw, bool percent);
 // A 16.16 value rounded to `precision` decimals (0 to 6) with halves away from zero, as the
 // host's control shows it: 0.125 at 2 decimals is "0.13".
 std::string FormatShown(int32_t raw, int32_t precision, bool percent);
 
-// The value in the form ParseValue reads back to the same value: exact decimals, on / off, the
+// The value in the form ParseValue reads back to the same value: shortest decimals, on / off, the
 // choice's name, #RRGGBB.
 std::string FormatValue(const ValueRules& rules, const HostValue& value);
+// What a front end writes for a value the user typed as `typed`: that text (trimmed) when it reads
+// back as the same value, so "1e-3" or "80.0%" stay as typed; else FormatValue.
+std::string WrittenValue(const ValueRules& rules, const HostValue& value, std::string_view typed);
 // The value as the parameter's control shows it: sliders at their precision, the angle at one
 // decimal followed by °; the other kinds as FormatValue.
 std::string FormatShownValue(const ValueRules& rules, const HostValue& value);

@@ -1,5 +1,5 @@
 // Parameter values as the user writes them: a preset file (JSON) or --set texts, against the
-// parameters the module declares. Every text must end in values within the declared ranges or
+// parameter table. Every text must end in values within the table's ranges or
 // in one clean one-line error (ToolError, exit 2); nothing else may be thrown. A value that is
 // accepted must read back the same from the text the tool prints for it.
 //
@@ -13,17 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "minihost.h"
 #include "value_assignment.h"
 #include "tool_error.h"
 
 namespace tressa::fuzz {
 namespace {
-
-const minihost::Module& TheModule() {
-    static const std::unique_ptr<minihost::Module> module = minihost::Module::Load(TRESSA_MODULE_PATH);
-    return *module;
-}
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "fuzz_params: %s\n", what.c_str());
@@ -40,34 +34,35 @@ void CheckMessage(const ToolError& e) {
 }
 
 // The parameter's value, as the tool prints it, read back into fresh values gives the same.
-void CheckRoundTrip(const ParamCatalog& catalog, const minihost::DeclaredParam& p, const ParamValues& values) {
+void CheckRoundTrip(const ParamCatalog& catalog, const ParamRow& p, const ParamValues& values) {
     const std::string text = FormatValue(p, values);
     ParamValues again = catalog.Defaults();
-    const Assignment printed(UserLabel(p), text, "round trip");
+    const std::string label(UserLabel(p));
+    const Assignment printed(label, text, "round trip");
     try {
         Apply(catalog, printed, again);
     } catch (const ToolError& e) {
-        Fail("printed value \"" + text + "\" of " + UserLabel(p) + " is refused: " + e.what());
+        Fail("printed value \"" + text + "\" of " + label + " is refused: " + e.what());
     }
-    const bool same = KindOf(p) == ParamKind::Color
+    const bool same = p.kind == ParamKind::Color
                           ? again.color.red == values.color.red && again.color.green == values.color.green &&
                                 again.color.blue == values.color.blue
-                          : again.raw[p.Id()] == values.raw[p.Id()];
-    if (!same) Fail("value of " + UserLabel(p) + " printed as \"" + text + "\" reads back differently");
+                          : again.raw[p.id] == values.raw[p.id];
+    if (!same) Fail("value of " + label + " printed as \"" + text + "\" reads back differently");
 }
 
 void CheckValues(const ParamCatalog& catalog, const ParamValues& values) {
-    for (const minihost::DeclaredParam& p : catalog.Params()) {
-        if (KindOf(p) == ParamKind::FixedSlider) {
-            const auto& s = p.record.u.slider;
-            const int32_t raw = values.raw[p.Id()];
-            if (raw < s.validMin || raw > s.validMax)
-                Fail(UserLabel(p) + " accepted at raw " + std::to_string(raw) + ", outside its valid range");
+    for (const ParamRow& p : catalog.Params()) {
+        const std::string label(UserLabel(p));
+        if (p.kind == ParamKind::FixedSlider) {
+            const int32_t raw = values.raw[p.id];
+            if (raw < p.validMin || raw > p.validMax)
+                Fail(label + " accepted at raw " + std::to_string(raw) + ", outside its valid range");
         }
-        if (KindOf(p) == ParamKind::Popup) {
-            const int32_t raw = values.raw[p.Id()];
-            if (raw < 1 || raw > static_cast<int32_t>(p.choices.size()))
-                Fail(UserLabel(p) + " accepted as choice " + std::to_string(raw));
+        if (p.kind == ParamKind::Popup) {
+            const int32_t raw = values.raw[p.id];
+            if (raw < 1 || raw > p.choiceCount)
+                Fail(label + " accepted as choice " + std::to_string(raw));
         }
     }
 }
@@ -75,16 +70,11 @@ void CheckValues(const ParamCatalog& catalog, const ParamValues& values) {
 }  // namespace
 }  // namespace tressa::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    tressa::fuzz::TheModule();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tressa;
     using namespace tressa::fuzz;
     if (size == 0) return 0;
-    const ParamCatalog catalog(TheModule().Params());
+    const ParamCatalog catalog;
     const int64_t frame = (data[0] >> 1) - 64;
     std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
     // A preset grown from a few bytes: HEAD \x01 UNIT \x01 TAIL with UNIT repeated, for nesting

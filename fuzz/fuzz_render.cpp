@@ -24,7 +24,7 @@
 
 #include "fuzz_input.h"
 #include "memory_services.h"
-#include "minihost.h"
+#include "hostaudit.h"
 #include "parameter_table.h"
 #include "params/param_values.h"
 #include "render_settings.h"
@@ -32,9 +32,9 @@
 namespace tressa::fuzz {
 namespace {
 
-using minihost::Module;
-using minihost::RenderRequest;
-using minihost::RenderResult;
+using hostaudit::Module;
+using hostaudit::RenderRequest;
+using hostaudit::RenderResult;
 
 // The grid never has more cells along a side than Density's largest valid value, whatever the
 // other values; checked on every input before its work is bounded below.

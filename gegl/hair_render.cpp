@@ -9,11 +9,16 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "minihost.h"
+#include "compositing_settings.h"
+#include "image_reader.h"
+#include "matted_layer.h"
+#include "modulehost.h"
+#include "over.h"
 #include "module_search.h"
 #include "owned_image.h"
 #include "parameter_table.h"
@@ -42,13 +47,13 @@ std::string FindModule() {
 }
 
 // Loaded once for the process: a loaded module renders any number of frames at once.
-const minihost::Module& SharedModule() {
+const modulehost::Module& SharedModule() {
     static std::once_flag once;
-    static std::unique_ptr<minihost::Module> module;
+    static std::unique_ptr<modulehost::Module> module;
     static std::string failure;
     std::call_once(once, [] {
         try {
-            module = minihost::Module::Load(FindModule());
+            module = modulehost::Module::Load(FindModule());
         } catch (const std::exception& e) {
             failure = e.what();
         }
@@ -74,7 +79,7 @@ ParamValues HostValues(const TressaHairValues& v) {
         std::string text;
         switch (row.kind) {
             case ParamKind::FixedSlider:
-                text = TextOf(v.number[id], (row.displayFlags & kDisplayPercent) != 0);
+                text = TextOf(v.number[id], IsPercent(row));
                 break;
             case ParamKind::Angle: text = TextOf(v.number[id], false); break;
             case ParamKind::Checkbox: text = v.whole[id] != 0 ? "on" : "off"; break;
@@ -87,9 +92,8 @@ ParamValues HostValues(const TressaHairValues& v) {
             }
             default: continue;  // the layer is the aux pad; groups carry no value
         }
-        const frontend::ParsedValue parsed = frontend::ParseValue(frontend::RulesOf(row), text);
-        const std::string_view label = row.kind == ParamKind::Checkbox ? row.text : row.label;
-        if (!parsed.accepted) throw std::runtime_error(std::string(label) + ": " + parsed.refusal);
+        const frontend::ParsedValue parsed = frontend::ParseValue(RulesOf(row), text);
+        if (!parsed.accepted) throw std::runtime_error(std::string(UserLabel(row)) + ": " + parsed.refusal);
         if (row.kind == ParamKind::Color) {
             values.color.red = parsed.value.rgb[0];
             values.color.green = parsed.value.rgb[1];
@@ -134,31 +138,37 @@ void ToRgba(const OwnedImage& image, TressaHairImage& out) {
 
 void Render(const TressaHairValues& values, const TressaHairImage& input, const TressaHairImage* map,
             TressaHairImage& output, TressaHairProgress progress, void* progressData) {
-    const minihost::Module& module = SharedModule();
+    const modulehost::Module& module = SharedModule();
     const bool sixteenBit = output.sixteen_bit != 0;
-    const OwnedImage in = FromRgba(input, sixteenBit);
-    OwnedImage out = BlankLike(in);
     OwnedImage layer;
-    minihost::RenderRequest request;
+    if (map != nullptr) layer = FromRgba(*map, sixteenBit);
+    const GrowFromChoice& growFrom = kGrowFromChoices[static_cast<size_t>(
+        std::clamp<int>(values.grow_from, 0, static_cast<int>(kGrowFromChoices.size()) - 1))];
+    const std::optional<MatteChoice> matte = MatteOf(growFrom);
+    MattedLayer in = PrepareLayer(FromRgba(input, sixteenBit), matte ? &*matte : nullptr,
+                                  growFrom.fromMap && !layer.Empty() ? &layer : nullptr, values.over != 0, 1, 1);
+    OwnedImage out = BlankLike(in.layer);
+    modulehost::RenderRequest request;
     request.params = HostValues(values);
-    request.input = in.World();
+    request.input = in.layer.World();
     request.output = out.World();
-    if (map != nullptr) {
-        layer = FromRgba(*map, sixteenBit);
-        request.mapLayer = layer.World();
-    }
+    if (map != nullptr) request.mapLayer = layer.World();
     request.renderThreads = 0;  // all cores
     request.progress = [progress, progressData](int32_t current, int32_t total) {
         if (progress != nullptr && total > 0) progress(progressData, static_cast<double>(current) / total);
         return 0;
     };
-    const minihost::RenderResult result = module.Render(request);
+    const modulehost::RenderResult result = module.Render(request);
     if (!result.Succeeded()) throw std::runtime_error("render failed: the module returned " + result.Summary());
+    if (values.over != 0) CompositeOver(out, in.plate);
     ToRgba(out, output);
 }
 
 }  // namespace
 }  // namespace tressa::gegl
+
+extern "C" long long tressa_hair_max_pixels(void) { return tressa::imageio::kMaxPixels; }
+extern "C" int tressa_hair_max_side(void) { return tressa::imageio::kMaxSide; }
 
 extern "C" int tressa_hair_render(const TressaHairValues* values, const TressaHairImage* input,
                                   const TressaHairImage* map, TressaHairImage* output, TressaHairProgress progress,

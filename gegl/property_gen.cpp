@@ -14,19 +14,15 @@
 #include <system_error>
 #include <vector>
 
+#include "compositing_settings.h"
 #include "parameter_table.h"
 #include "property_texts.h"
-#include "value_text.h"
 
 namespace {
 
 using tressa::kParameterTable;
 using tressa::ParamKind;
 using tressa::ParamRow;
-
-constexpr double kRawPerUnit = 65536.0;
-// The panel's slider for the angle: one turn around the top of the image.
-constexpr double kAngleSliderMin = -180.0, kAngleSliderMax = 180.0;
 
 // The shortest text that reads back as the same double (every 16.16 value is exact in a double).
 std::string Number(double v) {
@@ -48,9 +44,6 @@ std::string Quote(std::string_view text) {
     quoted.append(text).append("\"");
     return quoted;
 }
-
-// The label a user sees: the checkbox is declared without one and labelled by the text beside it.
-std::string_view LabelOf(const ParamRow& row) { return row.kind == ParamKind::Checkbox ? row.text : row.label; }
 
 // "Color Inheritance" -> "color_inheritance" (GEGL shows the property as color-inheritance).
 std::string Identifier(std::string_view label) {
@@ -88,9 +81,9 @@ std::string Upper(std::string text) {
 
 std::string_view Description(const ParamRow& row) {
     for (const tressa::gegl::PropertyText& t : tressa::gegl::kPropertyTexts) {
-        if (t.label == LabelOf(row)) return t.description;
+        if (t.label == tressa::UserLabel(row)) return t.description;
     }
-    throw std::runtime_error("no description for the parameter \"" + std::string(LabelOf(row)) +
+    throw std::runtime_error("no description for the parameter \"" + std::string(tressa::UserLabel(row)) +
                              "\" in gegl/property_texts.h");
 }
 
@@ -106,14 +99,13 @@ Output Generate() {
     slots << banner << "#define TRESSA_HAIR_SLOTS " << kParameterTable.size() + 1 << "\n";
     int layers = 0;
     for (const ParamRow& row : kParameterTable) {
-        const std::string id = Identifier(LabelOf(row));
-        const std::string label = Quote(LabelOf(row));
+        const std::string id = Identifier(tressa::UserLabel(row));
+        const std::string label = Quote(tressa::UserLabel(row));
         const std::string slot = std::string("[").append(std::to_string(row.id)).append("]");
         switch (row.kind) {
             case ParamKind::FixedSlider: {
-                const bool percent = (row.displayFlags & tressa::kDisplayPercent) != 0;
-                const double unit = percent ? 100.0 : 1.0;
-                auto value = [&](int32_t raw) { return Number(raw * unit / kRawPerUnit); };
+                const double unit = tressa::IsPercent(row) ? 100.0 : 1.0;
+                auto value = [&](int32_t raw) { return Number(tressa::FixedToDouble(raw) * unit); };
                 props << "property_double (" << id << ", " << label << ", " << value(row.defaultRaw) << ")\n"
                       << "  description (" << Quote(Description(row)) << ")\n"
                       << "  value_range (" << value(row.validMin) << ", " << value(row.validMax) << ")\n"
@@ -123,13 +115,14 @@ Output Generate() {
                 break;
             }
             case ParamKind::Angle:
-                props << "property_double (" << id << ", " << label << ", " << Number(row.defaultRaw / kRawPerUnit)
+                props << "property_double (" << id << ", " << label << ", " << Number(tressa::FixedToDouble(row.defaultRaw))
                       << ")\n"
                       << "  description (" << Quote(Description(row)) << ")\n"
-                      << "  value_range (" << Number(INT32_MIN / kRawPerUnit) << ", "
-                      << Number(INT32_MAX / kRawPerUnit) << ")\n"
-                      << "  ui_range (" << Number(kAngleSliderMin) << ", " << Number(kAngleSliderMax) << ")\n"
-                      << "  ui_digits (" << tressa::frontend::kAngleShownPrecision << ")\n"
+                      << "  value_range (" << Number(tressa::FixedToDouble(tressa::kAngleMinRaw)) << ", "
+                      << Number(tressa::FixedToDouble(tressa::kAngleMaxRaw)) << ")\n"
+                      << "  ui_range (" << Number(tressa::kAngleSliderMin) << ", " << Number(tressa::kAngleSliderMax)
+                      << ")\n"
+                      << "  ui_digits (" << tressa::kAngleShownPrecision << ")\n"
                       << "  ui_meta (\"unit\", \"degree\")\n";
                 collect << "  values->number" << slot << " = o->" << id << ";\n";
                 break;
@@ -143,7 +136,7 @@ Output Generate() {
                 const std::string type = std::string("TressaHair").append(CamelCase(row.label));
                 const std::string function = std::string("tressa_hair_").append(id);
                 const std::string prefix = std::string("TRESSA_HAIR_").append(Upper(id)).append("_");
-                const std::vector<std::string> choices = tressa::frontend::SplitChoices(row.text);
+                const std::vector<std::string> choices = tressa::SplitChoices(row.text);
                 if (static_cast<int32_t>(choices.size()) != row.choiceCount || row.defaultRaw < 1 ||
                     row.defaultRaw > row.choiceCount) {
                     throw std::runtime_error("the choices of \"" + std::string(row.label) + "\" do not add up");
@@ -182,6 +175,23 @@ Output Generate() {
                 break;  // GEGL's panels have no groups
         }
     }
+    // The front-end settings, after the table's parameters as every panel shows them.
+    props << "property_boolean (over_the_original, " << Quote(tressa::kOverLabel) << ", "
+          << (tressa::kOverDefault ? "TRUE" : "FALSE") << ")\n"
+          << "  description (" << Quote(tressa::kOverHint) << ")\n";
+    props << "enum_start (tressa_hair_grow_from)\n";
+    for (const tressa::GrowFromChoice& choice : tressa::kGrowFromChoices) {
+        props << "  enum_value (TRESSA_HAIR_GROW_FROM_" << Upper(Identifier(choice.label)) << ", "
+              << Quote(Identifier(choice.label)) << ", " << Quote(choice.label) << ")\n";
+    }
+    props << "enum_end (TressaHairGrowFrom)\n"
+          << "property_enum (grow_from, " << Quote(tressa::kGrowFromLabel)
+          << ", TressaHairGrowFrom, tressa_hair_grow_from, TRESSA_HAIR_GROW_FROM_"
+          << Upper(Identifier(tressa::kGrowFromChoices[tressa::kGrowFromDefault].label)) << ")\n"
+          << "  description (" << Quote(std::string(tressa::kGrowFromHint) +
+                                        "; a Map choice takes the aux input, without one the layer itself") << ")\n";
+    collect << "  values->over = o->over_the_original ? 1 : 0;\n"
+            << "  values->grow_from = (int) o->grow_from;\n";
     collect << "}\n";
     if (layers == 0) throw std::runtime_error("no layer parameter for the aux pad");
     return {props.str(), slots.str(), collect.str()};

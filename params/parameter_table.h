@@ -1,6 +1,6 @@
 // The effect's parameters as data: one row per declared parameter, in the order of declaration.
-// The module declares exactly these rows to the host; the other front ends (frei0r, the web panel)
-// read the same rows. Plain data, no host types.
+// The module declares exactly these rows to the host; every front end reads its values, ranges and
+// texts from the same rows, through the rules of param_rules.h. Plain data, no host types.
 #pragma once
 
 #include <array>
@@ -8,77 +8,59 @@
 #include <cstdint>
 #include <string_view>
 
+#include "param_rules.h"
+
 namespace tressa {
 
-enum class ParamKind : int32_t {
-    Layer = 0,
-    FixedSlider = 2,
-    Angle = 3,
-    Checkbox = 4,
-    Color = 5,
-    Popup = 7,
-    GroupStart = 13,
-    GroupEnd = 14,
-};
-
-inline constexpr int32_t kFlagCannotTimeVary = 2;    // no keyframes
-inline constexpr int32_t kFlagStartCollapsed = 32;   // control starts folded
-inline constexpr uint16_t kDisplayPercent = 1;       // shown as 100 x value followed by %
-
-struct ParamRow {
-    int32_t id;                 // also the position in the host's parameter array
-    ParamKind kind;
-    std::string_view label;     // empty for the checkbox and the group ends
-    int32_t flags;
-    // Fixed sliders: 16.16 raw values. Angles: defaultRaw only (degrees, 16.16).
-    int32_t validMin, validMax, sliderMin, sliderMax, defaultRaw;
-    int16_t precision;
-    uint16_t displayFlags;
-    // Checkbox: the text beside the box. Popup: the choices separated by '|'.
-    std::string_view text;
-    // Popup: number of choices and the 1-based default (also in defaultRaw).
-    int16_t choiceCount;
-    // Colour default: alpha, red, green, blue.
-    uint8_t colorDefault[4];
-};
-
-inline constexpr int32_t Fixed(int32_t whole) { return whole * 65536; }
-
+// Raw values that are no whole number are written as they are stored, the decimal beside them.
 inline constexpr std::array<ParamRow, 27> kParameterTable{{
-    {1, ParamKind::FixedSlider, "Length", 0, Fixed(0), Fixed(500), Fixed(0), Fixed(100), Fixed(25), 1, 0, {}, 0, {}},
-    {2, ParamKind::FixedSlider, "Thickness", 0, Fixed(0), Fixed(4), Fixed(0), 98304, 45875, 2, 0, {}, 0, {}},
-    {3, ParamKind::FixedSlider, "Weight", 0, Fixed(-10), Fixed(10), Fixed(-3), Fixed(3), Fixed(1), 3, 0, {}, 0, {}},
-    {4, ParamKind::Checkbox, "", 0, 0, 0, 0, 0, 0, 0, 0, "Constant Mass", 0, {}},
-    {5, ParamKind::FixedSlider, "Density", kFlagCannotTimeVary | kFlagStartCollapsed, Fixed(0), Fixed(10000), Fixed(0),
-     Fixed(400), Fixed(200), 1, 0, {}, 0, {}},
-    {6, ParamKind::GroupStart, "Hairfall Map", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
-    {7, ParamKind::FixedSlider, "Map Strength", 0, Fixed(-1000), Fixed(1000), Fixed(0), Fixed(100), Fixed(60), 1, 0, {},
-     0, {}},
-    {8, ParamKind::Layer, "Map Layer", 0, 0, 0, 0, 0, -1, 0, 0, {}, 0, {}},
-    {9, ParamKind::Popup, "Map Property", 0, 0, 0, 0, 0, 5, 0, 0,
-     "Red|Green|Blue|Alpha|Luminance|Lightness|Hue|Saturation", 8, {}},
-    {10, ParamKind::FixedSlider, "Map Softness", 0, Fixed(0), Fixed(511), Fixed(4), Fixed(50), Fixed(25), 1, 0, {}, 0, {}},
-    {11, ParamKind::FixedSlider, "Add Noise", 0, Fixed(0), Fixed(1), Fixed(0), Fixed(1), 1310, 1, kDisplayPercent, {}, 0,
-     {}},
-    {12, ParamKind::GroupEnd, "", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
-    {13, ParamKind::GroupStart, "Hair Color", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
-    {14, ParamKind::Color, "Color", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {255, 81, 57, 22}},
-    {15, ParamKind::FixedSlider, "Color Inheritance", 0, Fixed(0), Fixed(1), Fixed(0), Fixed(1), 16384, 1,
-     kDisplayPercent, {}, 0, {}},
-    {16, ParamKind::FixedSlider, "Opacity", 0, Fixed(0), Fixed(1), Fixed(0), Fixed(1), 32768, 1, kDisplayPercent, {}, 0,
-     {}},
-    {17, ParamKind::GroupEnd, "", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
-    {18, ParamKind::GroupStart, "Light", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
-    {19, ParamKind::FixedSlider, "Light Height", 0, Fixed(-100), Fixed(100), Fixed(0), Fixed(100), Fixed(70), 1, 0, {},
-     0, {}},
-    {20, ParamKind::Angle, "Light Direction", 0, 0, 0, 0, 0, Fixed(-45), 0, 0, {}, 0, {}},
-    {21, ParamKind::GroupEnd, "", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
-    {22, ParamKind::GroupStart, "Shading", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
-    {23, ParamKind::FixedSlider, "Ambient", 0, Fixed(0), Fixed(200), Fixed(0), Fixed(100), Fixed(10), 1, 0, {}, 0, {}},
-    {24, ParamKind::FixedSlider, "Diffuse", 0, Fixed(0), Fixed(200), Fixed(0), Fixed(100), Fixed(50), 1, 0, {}, 0, {}},
-    {25, ParamKind::FixedSlider, "Specular", 0, Fixed(0), Fixed(200), Fixed(0), Fixed(100), Fixed(30), 1, 0, {}, 0, {}},
-    {26, ParamKind::FixedSlider, "Roughness", 0, 65, 32768, 327, 16384, 4915, 3, 0, {}, 0, {}},
-    {27, ParamKind::GroupEnd, "", 0, 0, 0, 0, 0, 0, 0, 0, {}, 0, {}},
+    {.id = 1, .kind = ParamKind::FixedSlider, .label = "Length", .validMin = Fixed(0), .validMax = Fixed(500),
+     .sliderMin = Fixed(0), .sliderMax = Fixed(100), .defaultRaw = Fixed(25), .precision = 1},
+    {.id = 2, .kind = ParamKind::FixedSlider, .label = "Thickness", .validMin = Fixed(0), .validMax = Fixed(4),
+     .sliderMin = Fixed(0), .sliderMax = 98304 /* 1.5 */, .defaultRaw = 45875 /* 0.7 */, .precision = 2},
+    {.id = 3, .kind = ParamKind::FixedSlider, .label = "Weight", .validMin = Fixed(-10), .validMax = Fixed(10),
+     .sliderMin = Fixed(-3), .sliderMax = Fixed(3), .defaultRaw = Fixed(1), .precision = 3},
+    {.id = 4, .kind = ParamKind::Checkbox, .text = "Constant Mass"},
+    {.id = 5, .kind = ParamKind::FixedSlider, .label = "Density", .flags = kFlagCannotTimeVary | kFlagStartCollapsed,
+     .validMin = Fixed(0), .validMax = Fixed(10000), .sliderMin = Fixed(0), .sliderMax = Fixed(400),
+     .defaultRaw = Fixed(200), .precision = 1},
+    {.id = 6, .kind = ParamKind::GroupStart, .label = "Hairfall Map"},
+    {.id = 7, .kind = ParamKind::FixedSlider, .label = "Map Strength", .validMin = Fixed(-1000), .validMax = Fixed(1000),
+     .sliderMin = Fixed(0), .sliderMax = Fixed(100), .defaultRaw = Fixed(60), .precision = 1},
+    {.id = 8, .kind = ParamKind::Layer, .label = "Map Layer", .defaultRaw = -1},
+    {.id = 9, .kind = ParamKind::Popup, .label = "Map Property", .defaultRaw = 5,
+     .text = "Red|Green|Blue|Alpha|Luminance|Lightness|Hue|Saturation", .choiceCount = 8},
+    {.id = 10, .kind = ParamKind::FixedSlider, .label = "Map Softness", .validMin = Fixed(0), .validMax = Fixed(511),
+     .sliderMin = Fixed(4), .sliderMax = Fixed(50), .defaultRaw = Fixed(25), .precision = 1},
+    {.id = 11, .kind = ParamKind::FixedSlider, .label = "Add Noise", .validMin = Fixed(0), .validMax = Fixed(1),
+     .sliderMin = Fixed(0), .sliderMax = Fixed(1), .defaultRaw = 1310 /* 0.02 */, .precision = 1,
+     .displayFlags = kDisplayPercent},
+    {.id = 12, .kind = ParamKind::GroupEnd},
+    {.id = 13, .kind = ParamKind::GroupStart, .label = "Hair Color"},
+    {.id = 14, .kind = ParamKind::Color, .label = "Color", .colorDefault = {255, 81, 57, 22}},
+    {.id = 15, .kind = ParamKind::FixedSlider, .label = "Color Inheritance", .validMin = Fixed(0), .validMax = Fixed(1),
+     .sliderMin = Fixed(0), .sliderMax = Fixed(1), .defaultRaw = 16384 /* 0.25 */, .precision = 1,
+     .displayFlags = kDisplayPercent},
+    {.id = 16, .kind = ParamKind::FixedSlider, .label = "Opacity", .validMin = Fixed(0), .validMax = Fixed(1),
+     .sliderMin = Fixed(0), .sliderMax = Fixed(1), .defaultRaw = 32768 /* 0.5 */, .precision = 1,
+     .displayFlags = kDisplayPercent},
+    {.id = 17, .kind = ParamKind::GroupEnd},
+    {.id = 18, .kind = ParamKind::GroupStart, .label = "Light"},
+    {.id = 19, .kind = ParamKind::FixedSlider, .label = "Light Height", .validMin = Fixed(-100), .validMax = Fixed(100),
+     .sliderMin = Fixed(0), .sliderMax = Fixed(100), .defaultRaw = Fixed(70), .precision = 1},
+    {.id = 20, .kind = ParamKind::Angle, .label = "Light Direction", .defaultRaw = Fixed(-45)},
+    {.id = 21, .kind = ParamKind::GroupEnd},
+    {.id = 22, .kind = ParamKind::GroupStart, .label = "Shading"},
+    {.id = 23, .kind = ParamKind::FixedSlider, .label = "Ambient", .validMin = Fixed(0), .validMax = Fixed(200),
+     .sliderMin = Fixed(0), .sliderMax = Fixed(100), .defaultRaw = Fixed(10), .precision = 1},
+    {.id = 24, .kind = ParamKind::FixedSlider, .label = "Diffuse", .validMin = Fixed(0), .validMax = Fixed(200),
+     .sliderMin = Fixed(0), .sliderMax = Fixed(100), .defaultRaw = Fixed(50), .precision = 1},
+    {.id = 25, .kind = ParamKind::FixedSlider, .label = "Specular", .validMin = Fixed(0), .validMax = Fixed(200),
+     .sliderMin = Fixed(0), .sliderMax = Fixed(100), .defaultRaw = Fixed(30), .precision = 1},
+    {.id = 26, .kind = ParamKind::FixedSlider, .label = "Roughness", .validMin = 65 /* 0.001 */,
+     .validMax = 32768 /* 0.5 */, .sliderMin = 327 /* 0.005 */, .sliderMax = 16384 /* 0.25 */,
+     .defaultRaw = 4915 /* 0.075 */, .precision = 3},
+    {.id = 27, .kind = ParamKind::GroupEnd},
 }};
 
 // Entries of the host's parameter array: the input layer at 0, then every row at its id.
@@ -98,8 +80,7 @@ static_assert(IdsFollowTheTable());
 // builds cannot compare a row's address at compile time.)
 inline constexpr int32_t ParamPosition(std::string_view name) {
     for (std::size_t i = 0; i < kParameterTable.size(); ++i) {
-        const ParamRow& row = kParameterTable[i];
-        const std::string_view shown = row.kind == ParamKind::Checkbox ? row.text : row.label;
+        const std::string_view shown = UserLabel(kParameterTable[i]);
         if (!shown.empty() && shown == name) return static_cast<int32_t>(i);
     }
     return -1;

@@ -103,9 +103,9 @@ int Render(const std::string& modulePath, const fs::path& outDir) {
     fs::create_directories(outDir, err);
     if (err) throw FileError("cannot create " + outDir.string());
 
-    std::unique_ptr<tressa::minihost::Module> module;
+    std::unique_ptr<tressa::hostaudit::Module> module;
     try {
-        module = tressa::minihost::Module::Load(modulePath);
+        module = tressa::hostaudit::Module::Load(modulePath);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tressa_module_proof: %s\n", e.what());
         return kExitNoModule;

@@ -17,8 +17,8 @@
 namespace tressa::proof {
 namespace {
 
-using minihost::CallKind;
-using minihost::RenderRequest;
+using hostaudit::CallKind;
+using hostaudit::RenderRequest;
 
 // Small enough to keep a wine run short, large enough for every stage to do real work.
 constexpr int32_t kWidth = 240;
@@ -35,8 +35,6 @@ struct FrameCase {
     std::function<void(RenderRequest&)> adjust;  // parameters, scale, faults
     int32_t expectedCode;
 };
-
-int32_t Fixed16(double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); }
 
 // Integer arithmetic only, so both builds draw the same bytes.
 void DrawGradient(OwnedImage& image) {
@@ -69,24 +67,24 @@ OwnedImage MakeInput(bool sixteenBit, int32_t paddingBytes) {
 // A look unlike the defaults: every control away from its default, non-square pixels, half
 // horizontal resolution.
 void Styled(RenderRequest& r) {
-    r.params.raw[param::kLength] = Fixed16(62.5);
-    r.params.raw[param::kThickness] = Fixed16(1.75);
-    r.params.raw[param::kWeight] = Fixed16(-2.25);
+    r.params.raw[param::kLength] = FixedFromDouble(62.5);
+    r.params.raw[param::kThickness] = FixedFromDouble(1.75);
+    r.params.raw[param::kWeight] = FixedFromDouble(-2.25);
     r.params.raw[param::kConstantMass] = 1;
-    r.params.raw[param::kDensity] = Fixed16(330);
-    r.params.raw[param::kMapStrength] = Fixed16(-140);
+    r.params.raw[param::kDensity] = FixedFromDouble(330);
+    r.params.raw[param::kMapStrength] = FixedFromDouble(-140);
     r.params.raw[param::kMapProperty] = 7;  // Hue
-    r.params.raw[param::kMapSoftness] = Fixed16(7.5);
-    r.params.raw[param::kAddNoise] = Fixed16(0.4);
+    r.params.raw[param::kMapSoftness] = FixedFromDouble(7.5);
+    r.params.raw[param::kAddNoise] = FixedFromDouble(0.4);
     r.params.color = {255, 20, 140, 230};
-    r.params.raw[param::kColorInheritance] = Fixed16(0.8);
-    r.params.raw[param::kOpacity] = Fixed16(0.9);
-    r.params.raw[param::kLightHeight] = Fixed16(-35);
-    r.params.raw[param::kLightDirection] = Fixed16(123.5);
-    r.params.raw[param::kAmbient] = Fixed16(25);
-    r.params.raw[param::kDiffuse] = Fixed16(140);
-    r.params.raw[param::kSpecular] = Fixed16(160);
-    r.params.raw[param::kRoughness] = Fixed16(0.02);
+    r.params.raw[param::kColorInheritance] = FixedFromDouble(0.8);
+    r.params.raw[param::kOpacity] = FixedFromDouble(0.9);
+    r.params.raw[param::kLightHeight] = FixedFromDouble(-35);
+    r.params.raw[param::kLightDirection] = FixedFromDouble(123.5);
+    r.params.raw[param::kAmbient] = FixedFromDouble(25);
+    r.params.raw[param::kDiffuse] = FixedFromDouble(140);
+    r.params.raw[param::kSpecular] = FixedFromDouble(160);
+    r.params.raw[param::kRoughness] = FixedFromDouble(0.02);
     r.downsampleX = {1, 2};
     r.pixelAspect = {10, 11};
 }
@@ -102,14 +100,14 @@ std::vector<FrameCase> Cases() {
         {"map_layer_green_8", false, 0, MapSource::Gradient,
          [](RenderRequest& r) {
              r.params.raw[param::kMapProperty] = 2;  // Green
-             r.params.raw[param::kMapStrength] = Fixed16(450);
-             r.params.raw[param::kMapSoftness] = Fixed16(40);
+             r.params.raw[param::kMapStrength] = FixedFromDouble(450);
+             r.params.raw[param::kMapSoftness] = FixedFromDouble(40);
          },
          0},
         {"map_layer_luminance_16", true, 8, MapSource::Gradient,
          [](RenderRequest& r) {
              r.params.raw[param::kMapProperty] = 5;  // Luminance
-             r.params.raw[param::kMapSoftness] = Fixed16(511);  // beyond the cap of 498
+             r.params.raw[param::kMapSoftness] = FixedFromDouble(511);  // beyond the cap of 498
              r.downsampleY = {2, 3};
          },
          0},
@@ -136,22 +134,22 @@ std::vector<FrameCase> Cases() {
         // Light along an axis: the sine or cosine of a multiple of pi/2 is where C libraries
         // disagree most (mingw-w64's x87 sin and cos differ from glibc's there).
         {"light_from_0_8", false, 0, MapSource::None,
-         [](RenderRequest& r) { r.params.raw[param::kLightDirection] = Fixed16(0); }, 0},
+         [](RenderRequest& r) { r.params.raw[param::kLightDirection] = FixedFromDouble(0); }, 0},
         {"light_from_90_16", true, 0, MapSource::None,
          [](RenderRequest& r) {
-             r.params.raw[param::kLightDirection] = Fixed16(90);
-             r.params.raw[param::kLightHeight] = Fixed16(0);
+             r.params.raw[param::kLightDirection] = FixedFromDouble(90);
+             r.params.raw[param::kLightHeight] = FixedFromDouble(0);
          }, 0},
         {"light_from_270_8", false, 0, MapSource::None,
          [](RenderRequest& r) {
-             r.params.raw[param::kLightDirection] = Fixed16(270);
+             r.params.raw[param::kLightDirection] = FixedFromDouble(270);
              r.params.raw[param::kRoughness] = 65;
          }, 0},
         {"light_from_360_16", true, 0, MapSource::None,
          [](RenderRequest& r) {
-             r.params.raw[param::kLightDirection] = Fixed16(360);
+             r.params.raw[param::kLightDirection] = FixedFromDouble(360);
              r.params.raw[param::kRoughness] = 32768;
-             r.params.raw[param::kSpecular] = Fixed16(200);
+             r.params.raw[param::kSpecular] = FixedFromDouble(200);
          }, 0},
     };
 }
@@ -167,7 +165,7 @@ std::vector<unsigned char> PixelBytes(const OwnedImage& image) {
     return bytes;
 }
 
-FrameOutcome RenderCase(const minihost::Module& module, const FrameCase& c) {
+FrameOutcome RenderCase(const hostaudit::Module& module, const FrameCase& c) {
     OwnedImage input = MakeInput(c.sixteenBit, c.inputPaddingBytes);
     OwnedImage output(kWidth, kHeight, c.sixteenBit, c.inputPaddingBytes, kOutputFill);
     OwnedImage map;
@@ -219,7 +217,7 @@ uint64_t Fnv1a64(const std::vector<unsigned char>& bytes) {
     return h;
 }
 
-std::vector<FrameOutcome> RenderFrameSet(const minihost::Module& module) {
+std::vector<FrameOutcome> RenderFrameSet(const hostaudit::Module& module) {
     std::vector<FrameOutcome> frames;
     for (const FrameCase& c : Cases()) frames.push_back(RenderCase(module, c));
     return frames;
@@ -257,7 +255,7 @@ std::string DiffFrame(const std::vector<unsigned char>& a, const std::vector<uns
     return text.str();
 }
 
-std::string RenderConcurrently(const minihost::Module& module, const FrameOutcome& reference, int32_t threads) {
+std::string RenderConcurrently(const hostaudit::Module& module, const FrameOutcome& reference, int32_t threads) {
     const FrameCase c = Cases().front();
     std::vector<FrameOutcome> copies(static_cast<std::size_t>(threads));
     std::vector<std::thread> workers;
@@ -279,9 +277,9 @@ std::string DescribeFrame(const FrameOutcome& f) {
     line << f.name << " code=" << f.result.code << " audit=" << (f.result.audit.Clean() ? "clean" : "PROBLEM")
          << " size=" << f.width << "x" << f.height << "x" << (f.sixteenBit ? 16 : 8)
          << " calls=" << f.result.calls.size();
-    for (int32_t k = 0; k < minihost::kCallKindCount; ++k) {
+    for (int32_t k = 0; k < hostaudit::kCallKindCount; ++k) {
         const int32_t n = f.result.Count(static_cast<CallKind>(k));
-        if (n != 0) line << " " << minihost::CallKindName(static_cast<CallKind>(k)) << "=" << n;
+        if (n != 0) line << " " << hostaudit::CallKindName(static_cast<CallKind>(k)) << "=" << n;
     }
     // A render that ends early may have grown hairs ahead on our host's threads, as many as time
     // allowed: its math calls are counted only for renders that run to the end.
@@ -293,9 +291,9 @@ std::string DescribeFrame(const FrameOutcome& f) {
     return line.str();
 }
 
-std::string DescribeSetup(const minihost::Module& module) {
+std::string DescribeSetup(const hostaudit::Module& module) {
     std::ostringstream text;
-    const minihost::Registration& reg = module.GetRegistration();
+    const hostaudit::Registration& reg = module.GetRegistration();
     text << "register calls=" << reg.calls << " result=" << reg.result << " name=" << reg.name
          << " match=" << reg.matchName << " category=" << reg.category << " entry=" << reg.entryPointName
          << " kind=" << reg.kind << " interface=" << reg.interfaceMajor << "." << reg.interfaceMinor
@@ -303,7 +301,7 @@ std::string DescribeSetup(const minihost::Module& module) {
     text << "global_setup code=" << module.GlobalSetup().code << " version=" << module.Version()
          << " flags=" << module.Flags() << " flags2=" << module.Flags2() << "\n";
     text << "params_setup code=" << module.ParamsSetup().code << " count=" << module.ParamCount() << "\n";
-    for (const minihost::DeclaredParam& p : module.Params()) {
+    for (const hostaudit::DeclaredParam& p : module.Params()) {
         text << "param id=" << p.Id() << " type=" << p.Type() << " label=" << p.label << " text=" << p.text
              << " flags=" << p.record.flags << "\n";
     }

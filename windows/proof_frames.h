@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "minihost.h"
+#include "hostaudit.h"
 
 namespace tressa::proof {
 
 struct FrameOutcome {
     std::string name;
-    minihost::RenderResult result;
+    hostaudit::RenderResult result;
     std::vector<unsigned char> pixels;  // the output's rows without their padding, top to bottom
     int32_t width = 0, height = 0;
     bool sixteenBit = false;
@@ -21,11 +21,11 @@ struct FrameOutcome {
 };
 
 // Renders every frame of the set through `module`.
-std::vector<FrameOutcome> RenderFrameSet(const minihost::Module& module);
+std::vector<FrameOutcome> RenderFrameSet(const hostaudit::Module& module);
 
 // The same frame as frame 0 of the set, rendered on `threads` threads at once; returns an empty
 // string when every copy equals `reference`, else what differed.
-std::string RenderConcurrently(const minihost::Module& module, const FrameOutcome& reference, int32_t threads);
+std::string RenderConcurrently(const hostaudit::Module& module, const FrameOutcome& reference, int32_t threads);
 
 // Empty when two raw frames of one shape (rows of alpha, red, green, blue, 8 or 16 bits, native
 // order) are equal; else the first differing pixel with both pixels' values, how many channel values
@@ -39,7 +39,7 @@ std::string DescribeFrame(const FrameOutcome& frame);
 
 // The module's answers to the set-up commands, as text: registration, Global Setup, the declared
 // parameters and the About text.
-std::string DescribeSetup(const minihost::Module& module);
+std::string DescribeSetup(const hostaudit::Module& module);
 
 // The host's math callbacks (the C library's sin, cos, sqrt and pow) over a fixed grid of
 // arguments, one line per call with argument and result as hexadecimal bit patterns.

@@ -4,14 +4,19 @@
 //   shotcut/filters/tressa/meta_tressa.qml      the filter's entry in Shotcut's list
 //   shotcut/filters/tressa/ui.qml               its panel
 // Usage: tressa_describe_editors OUTPUT_DIR
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 
+#include "compositing_settings.h"
 #include "editor_controls.h"
 
 namespace {
@@ -82,8 +87,13 @@ std::string Comment(const EditorControl& c) {
             }
             text += "Degrees, " + Shown(c, c.min) + " to " + Shown(c, c.max) + std::string(c.suffix) + ".";
             break;
-        case ControlKind::List: text += "The channel of the map whose slope the hairs lean along."; break;
-        case ControlKind::Checkbox: text += "On or off."; break;
+        case ControlKind::List:
+            text += c.param != nullptr ? "The channel of the map whose slope the hairs lean along."
+                                       : std::string(tressa::kGrowFromHint) + ".";
+            break;
+        case ControlKind::Checkbox:
+            text += c.param != nullptr ? "On or off." : std::string(tressa::kOverHint) + ".";
+            break;
         case ControlKind::Color: text += "Blended with the clip's own colours by Color Inheritance."; break;
     }
     if (!c.animated) text += " Cannot take keyframes.";
@@ -91,7 +101,7 @@ std::string Comment(const EditorControl& c) {
 }
 
 void KdenliveParameter(std::ostream& out, const EditorControl& c) {
-    const std::string name = Xml(c.param->name);
+    const std::string name = Xml(c.name);
     switch (c.kind) {
         case ControlKind::Slider:
         case ControlKind::Angle:
@@ -161,7 +171,7 @@ std::string Kdenlive(bool mixer) {
         out << "    <description>" << Xml(kDescription) << " The clip itself steers the strands.</description>\n";
     }
     out << "    <author>The Tressa developers</author>\n";
-    for (const EditorControl& c : Controls()) KdenliveParameter(out, c);
+    for (const EditorControl& c : Controls(mixer)) KdenliveParameter(out, c);
     out << "</" << element << ">\n";
     return out.str();
 }
@@ -186,158 +196,228 @@ std::string ShotcutMeta() {
 // One id per control in the panel.
 std::string Id(size_t i) { return "control" + std::to_string(i); }
 
-std::string ShotcutUi() {
-    const std::vector<EditorControl> controls = Controls();
-    std::ostringstream out;
-    out << "// Made by tressa_describe_editors from the effect's parameter table; do not edit.\n"
-           "import QtQuick 2.12\n"
-           "import QtQuick.Controls 2.12\n"
-           "import QtQuick.Layouts 1.12\n"
-           "import Shotcut.Controls 1.0 as Shotcut\n\n"
-           "Item {\n"
-           "    id: panel\n"
-           "    property bool blockUpdate: true\n"
-           "    property var defaultParameters: [";
-    for (size_t i = 0; i < controls.size(); ++i) out << (i ? ", " : "") << Quoted(controls[i].param->name);
-    out << "]\n"
-           "    width: 350\n"
-           "    height: " << 24 + 30 * (controls.size() + 5) << "\n\n"
-           "    // The frei0r value of a shown value: the value rounded to the control's decimals, as typed,\n"
-           "    // then the inverse of the module's map, written with every digit.\n"
-           "    function store(name, shown, decimals, factor, offset) {\n"
-           "        if (blockUpdate)\n"
-           "            return;\n"
-           "        var typed = Math.round(shown * Math.pow(10, decimals)) / Math.pow(10, decimals);\n"
-           "        filter.set(name, String((typed - offset) / factor));\n"
-           "    }\n\n"
-           "    // The shown value of a stored one, at the control's decimals, rounded to nearest.\n"
-           "    function shown(name, decimals, factor, offset) {\n"
-           "        var scale = Math.pow(10, decimals);\n"
-           "        return Math.round((filter.getDouble(name) * factor + offset) * scale) / scale;\n"
-           "    }\n\n"
-           "    function setControls() {\n"
-           "        blockUpdate = true;\n";
-    for (size_t i = 0; i < controls.size(); ++i) {
-        const EditorControl& c = controls[i];
-        const std::string name = Quoted(c.param->name);
-        switch (c.kind) {
-            case ControlKind::Slider:
-            case ControlKind::Angle:
-                out << "        " << Id(i) << ".value = shown(" << name << ", " << c.decimals << ", " << Number(c.factor) << ", "
-                    << Number(c.offset) << ");\n";
-                break;
-            case ControlKind::List:
-                out << "        " << Id(i) << ".currentIndex = Math.min(Math.max(Math.floor(filter.getDouble(" << name
-                    << ") * " << c.choices.size() << "), 0), " << c.choices.size() - 1 << ");\n";
-                break;
-            case ControlKind::Checkbox:
-                out << "        " << Id(i) << ".checked = filter.getDouble(" << name << ") >= 0.5;\n";
-                break;
-            case ControlKind::Color:
-                out << "        " << Id(i) << ".value = filter.get(" << name << ");\n";
-                break;
+// The Shotcut panel is QML text with @name@ placeholders: the template shows the file as it is
+// written, and the controls only supply the values.
+using Fields = std::initializer_list<std::pair<std::string_view, std::string>>;
+
+// The text with each @name@ replaced by its field's value (values are not searched again). A
+// placeholder without a field is a mistake in the templates here.
+std::string Fill(std::string_view text, Fields fields) {
+    std::string out;
+    for (size_t at = 0;;) {
+        const size_t open = text.find('@', at);
+        if (open == std::string_view::npos) return out.append(text.substr(at));
+        const size_t close = text.find('@', open + 1);
+        if (close == std::string_view::npos) throw std::logic_error("an unclosed @ in a Shotcut template");
+        const std::string_view name = text.substr(open + 1, close - open - 1);
+        const auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
+        if (field == fields.end()) {
+            throw std::logic_error("no value for @" + std::string(name) + "@ in a Shotcut template");
+        }
+        out.append(text.substr(at, open - at)).append(field->second);
+        at = close + 1;
+    }
+}
+
+constexpr std::string_view kShotcutPanel = R"(// Made by tressa_describe_editors from the effect's parameter table; do not edit.
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import QtQuick.Layouts 1.12
+import Shotcut.Controls 1.0 as Shotcut
+
+Item {
+    id: panel
+    property bool blockUpdate: true
+    property var defaultParameters: [@names@]
+    width: 350
+    height: @height@
+
+    // The frei0r value of a shown value: the value rounded to the control's decimals, as typed,
+    // then the inverse of the module's map, written with every digit.
+    function store(name, shown, decimals, factor, offset) {
+        if (blockUpdate)
+            return;
+        var typed = Math.round(shown * Math.pow(10, decimals)) / Math.pow(10, decimals);
+        filter.set(name, String((typed - offset) / factor));
+    }
+
+    // The shown value of a stored one, at the control's decimals, rounded to nearest.
+    function shown(name, decimals, factor, offset) {
+        var scale = Math.pow(10, decimals);
+        return Math.round((filter.getDouble(name) * factor + offset) * scale) / scale;
+    }
+
+    function setControls() {
+        blockUpdate = true;
+@setControls@        blockUpdate = false;
+    }
+
+    Component.onCompleted: {
+        if (filter.isNew) {
+@setDefaults@            filter.savePreset(defaultParameters);
+        }
+        setControls();
+    }
+
+    GridLayout {
+        columns: 3
+        anchors.fill: parent
+        anchors.margins: 8
+
+        Label {
+            text: qsTr('Preset')
+            Layout.alignment: Qt.AlignRight
+        }
+
+        Shotcut.Preset {
+            Layout.columnSpan: 2
+            parameters: defaultParameters
+            onPresetSelected: setControls()
+        }
+@rows@
+        Item {
+            Layout.fillHeight: true
         }
     }
-    out << "        blockUpdate = false;\n"
-           "    }\n\n"
-           "    Component.onCompleted: {\n"
-           "        if (filter.isNew) {\n";
-    for (const EditorControl& c : controls) {
-        const std::string value = c.kind == ControlKind::Color ? Quoted(c.defaultColor) : Quoted(Number(c.defaultFrei));
-        out << "            filter.set(" << Quoted(c.param->name) << ", " << value << ");\n";
+
+    Connections {
+        function onChanged() {
+            setControls();
+        }
+
+        target: filter
     }
-    out << "            filter.savePreset(defaultParameters);\n"
-           "        }\n"
-           "        setControls();\n"
-           "    }\n\n"
-           "    GridLayout {\n"
-           "        columns: 3\n"
-           "        anchors.fill: parent\n"
-           "        anchors.margins: 8\n\n"
-           "        Label {\n"
-           "            text: qsTr('Preset')\n"
-           "            Layout.alignment: Qt.AlignRight\n"
-           "        }\n\n"
-           "        Shotcut.Preset {\n"
-           "            Layout.columnSpan: 2\n"
-           "            parameters: defaultParameters\n"
-           "            onPresetSelected: setControls()\n"
-           "        }\n";
+}
+)";
+
+// setControls() and the new filter's defaults, a line per control.
+constexpr std::string_view kShowSlider = "        @id@.value = shown(@name@, @decimals@, @factor@, @offset@);\n";
+constexpr std::string_view kShowList =
+    "        @id@.currentIndex = Math.min(Math.max(Math.floor(filter.getDouble(@name@) * @count@), 0), @last@);\n";
+constexpr std::string_view kShowCheckbox = "        @id@.checked = filter.getDouble(@name@) >= 0.5;\n";
+constexpr std::string_view kShowColor = "        @id@.value = filter.get(@name@);\n";
+constexpr std::string_view kSetDefault = "            filter.set(@name@, @value@);\n";
+
+// A group's heading, then each control's row: its label, its editor and its undo button.
+constexpr std::string_view kGroupRow = R"(
+        Label {
+            text: qsTr(@group@)
+            font.bold: true
+            Layout.columnSpan: 3
+        }
+)";
+constexpr std::string_view kControlRow = R"(
+        Label {
+            text: qsTr(@name@)
+            Layout.alignment: Qt.AlignRight
+        }
+
+@editor@
+        Shotcut.UndoButton {
+            onClicked: @undo@
+        }
+)";
+constexpr std::string_view kSliderEditor = R"(        Shotcut.SliderSpinner {
+            id: @id@
+            minimumValue: @min@
+            maximumValue: @max@
+            decimals: @decimals@
+            stepSize: @step@
+@suffix@            onValueChanged: store(@name@, value, @decimals@, @factor@, @offset@)
+        }
+)";
+constexpr std::string_view kSliderSuffix = "            suffix: ' @suffix@'\n";
+constexpr std::string_view kListEditor = R"(        Shotcut.ComboBox {
+            id: @id@
+            implicitWidth: 180
+            model: [@choices@]
+            onActivated: filter.set(@name@, String([@values@][index]))
+        }
+)";
+constexpr std::string_view kCheckboxEditor = R"(        CheckBox {
+            id: @id@
+            onClicked: filter.set(@name@, checked ? 1 : 0)
+        }
+)";
+constexpr std::string_view kColorEditor = R"(        Shotcut.ColorPicker {
+            id: @id@
+            onValueChanged: if (!blockUpdate) filter.set(@name@, value)
+        }
+)";
+
+// The line of setControls() that shows a control's stored value.
+std::string ShowLine(const EditorControl& c, const std::string& id) {
+    const std::string name = Quoted(c.name);
+    switch (c.kind) {
+        case ControlKind::Slider:
+        case ControlKind::Angle:
+            return Fill(kShowSlider, {{"id", id}, {"name", name}, {"decimals", std::to_string(c.decimals)},
+                                      {"factor", Number(c.factor)}, {"offset", Number(c.offset)}});
+        case ControlKind::List:
+            // The module's own count: a list may offer only some of its choices (Grow From in the filter).
+            return Fill(kShowList, {{"id", id}, {"name", name},
+                                    {"count", std::to_string(c.param != nullptr ? c.choices.size() : tressa::kGrowFromChoices.size())},
+                                    {"last", std::to_string(c.choices.size() - 1)}});
+        case ControlKind::Checkbox: return Fill(kShowCheckbox, {{"id", id}, {"name", name}});
+        case ControlKind::Color: return Fill(kShowColor, {{"id", id}, {"name", name}});
+    }
+    return {};
+}
+
+// A control's row in the panel.
+std::string ControlRow(const EditorControl& c, const std::string& id) {
+    const std::string name = Quoted(c.name);
+    std::string editor, undo;
+    switch (c.kind) {
+        case ControlKind::Slider:
+        case ControlKind::Angle:
+            editor = Fill(kSliderEditor,
+                          {{"id", id}, {"min", Number(c.min)}, {"max", Number(c.max)},
+                           {"decimals", std::to_string(c.decimals)}, {"step", Number(std::pow(10.0, -c.decimals))},
+                           {"suffix", c.suffix.empty() ? "" : Fill(kSliderSuffix, {{"suffix", std::string(c.suffix)}})},
+                           {"name", name}, {"factor", Number(c.factor)}, {"offset", Number(c.offset)}});
+            undo = id + ".value = " + Shown(c, c.defaultShown);
+            break;
+        case ControlKind::List: {
+            std::string choices;
+            for (size_t k = 0; k < c.choices.size(); ++k) {
+                choices += (k ? ", qsTr(" : "qsTr(") + Quoted(c.choices[k]) + ")";
+            }
+            std::string values;
+            for (size_t k = 0; k < c.listValues.size(); ++k) values += (k ? ", " : "") + Number(c.listValues[k]);
+            editor = Fill(kListEditor, {{"id", id}, {"choices", choices}, {"name", name}, {"values", values}});
+            undo = "{ filter.set(" + name + ", " + Quoted(Number(c.defaultFrei)) + "); setControls(); }";
+            break;
+        }
+        case ControlKind::Checkbox:
+            editor = Fill(kCheckboxEditor, {{"id", id}, {"name", name}});
+            undo = "{ filter.set(" + name + ", " + Number(c.defaultFrei) + "); setControls(); }";
+            break;
+        case ControlKind::Color:
+            editor = Fill(kColorEditor, {{"id", id}, {"name", name}});
+            undo = id + ".value = " + Quoted(c.defaultColor);
+            break;
+    }
+    return Fill(kControlRow, {{"name", name}, {"editor", editor}, {"undo", undo}});
+}
+
+std::string ShotcutUi() {
+    const std::vector<EditorControl> controls = Controls();
+    std::string names, show, defaults, rows;
     std::string_view group;
     for (size_t i = 0; i < controls.size(); ++i) {
         const EditorControl& c = controls[i];
-        const std::string name = Quoted(c.param->name);
-        if (c.group != group && !c.group.empty()) {
-            out << "\n        Label {\n"
-                   "            text: qsTr(" << Quoted(c.group) << ")\n"
-                   "            font.bold: true\n"
-                   "            Layout.columnSpan: 3\n"
-                   "        }\n";
-        }
+        const std::string name = Quoted(c.name);
+        names += (i ? ", " : "") + name;
+        show += ShowLine(c, Id(i));
+        const std::string value = c.kind == ControlKind::Color ? Quoted(c.defaultColor) : Quoted(Number(c.defaultFrei));
+        defaults += Fill(kSetDefault, {{"name", name}, {"value", value}});
+        if (c.group != group && !c.group.empty()) rows += Fill(kGroupRow, {{"group", Quoted(c.group)}});
         group = c.group;
-        out << "\n        Label {\n"
-               "            text: qsTr(" << name << ")\n"
-               "            Layout.alignment: Qt.AlignRight\n"
-               "        }\n\n";
-        std::string undo;
-        switch (c.kind) {
-            case ControlKind::Slider:
-            case ControlKind::Angle:
-                out << "        Shotcut.SliderSpinner {\n"
-                       "            id: " << Id(i) << "\n"
-                       "            minimumValue: " << Number(c.min) << "\n"
-                       "            maximumValue: " << Number(c.max) << "\n"
-                       "            decimals: " << c.decimals << "\n"
-                       "            stepSize: " << Number(std::pow(10.0, -c.decimals)) << "\n";
-                if (!c.suffix.empty()) out << "            suffix: ' " << c.suffix << "'\n";
-                out << "            onValueChanged: store(" << name << ", value, " << c.decimals << ", "
-                    << Number(c.factor) << ", " << Number(c.offset) << ")\n"
-                       "        }\n";
-                undo = Id(i) + ".value = " + Shown(c, c.defaultShown);
-                break;
-            case ControlKind::List:
-                out << "        Shotcut.ComboBox {\n"
-                       "            id: " << Id(i) << "\n"
-                       "            implicitWidth: 180\n"
-                       "            model: [";
-                for (size_t k = 0; k < c.choices.size(); ++k) out << (k ? ", " : "") << "qsTr(" << Quoted(c.choices[k]) << ")";
-                out << "]\n"
-                       "            onActivated: filter.set(" << name << ", String((index + 0.5) / " << c.choices.size()
-                    << "))\n"
-                       "        }\n";
-                undo = "{ filter.set(" + name + ", " + Quoted(Number(c.defaultFrei)) + "); setControls(); }";
-                break;
-            case ControlKind::Checkbox:
-                out << "        CheckBox {\n"
-                       "            id: " << Id(i) << "\n"
-                       "            onClicked: filter.set(" << name << ", checked ? 1 : 0)\n"
-                       "        }\n";
-                undo = "{ filter.set(" + name + ", " + Number(c.defaultFrei) + "); setControls(); }";
-                break;
-            case ControlKind::Color:
-                out << "        Shotcut.ColorPicker {\n"
-                       "            id: " << Id(i) << "\n"
-                       "            onValueChanged: if (!blockUpdate) filter.set(" << name << ", value)\n"
-                       "        }\n";
-                undo = Id(i) + ".value = " + Quoted(c.defaultColor);
-                break;
-        }
-        out << "\n        Shotcut.UndoButton {\n"
-               "            onClicked: " << undo << "\n"
-               "        }\n";
+        rows += ControlRow(c, Id(i));
     }
-    out << "\n        Item {\n"
-           "            Layout.fillHeight: true\n"
-           "        }\n"
-           "    }\n\n"
-           "    Connections {\n"
-           "        function onChanged() {\n"
-           "            setControls();\n"
-           "        }\n\n"
-           "        target: filter\n"
-           "    }\n"
-           "}\n";
-    return out.str();
+    return Fill(kShotcutPanel, {{"names", names}, {"height", std::to_string(24 + 30 * (controls.size() + 5))},
+                                {"setControls", show}, {"setDefaults", defaults}, {"rows", rows}});
 }
 
 // Written whole to a temporary name and renamed, so that an interrupted build leaves no half file.
@@ -369,9 +449,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path out = argv[1];
-    const bool ok = Write(out / "kdenlive/effects/frei0r_tressa.xml", Kdenlive(false)) &&
-                    Write(out / "kdenlive/transitions/frei0r_tressa_map.xml", Kdenlive(true)) &&
-                    Write(out / "shotcut/filters/tressa/meta_tressa.qml", ShotcutMeta()) &&
-                    Write(out / "shotcut/filters/tressa/ui.qml", ShotcutUi());
-    return ok ? 0 : 1;
+    try {
+        const bool ok = Write(out / "kdenlive/effects/frei0r_tressa.xml", Kdenlive(false)) &&
+                        Write(out / "kdenlive/transitions/frei0r_tressa_map.xml", Kdenlive(true)) &&
+                        Write(out / "shotcut/filters/tressa/meta_tressa.qml", ShotcutMeta()) &&
+                        Write(out / "shotcut/filters/tressa/ui.qml", ShotcutUi());
+        return ok ? 0 : 1;
+    } catch (const std::logic_error& error) {
+        std::cerr << "tressa_describe_editors: " << error.what() << "\n";
+        return 1;
+    }
 }

@@ -5,23 +5,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "compositing_settings.h"
+
 namespace tressa::frei0r::editors {
 namespace {
 
-constexpr double kRawPerUnit = 65536.0;
 // The angle has no declared limits; a turn each way is what a panel offers to type.
 constexpr double kAngleTypedLimit = 360.0;
-constexpr int kAngleDecimals = 1;
-
-std::vector<std::string> Choices(std::string_view text) {
-    std::vector<std::string> out;
-    while (true) {
-        const size_t bar = text.find('|');
-        out.emplace_back(text.substr(0, bar));
-        if (bar == std::string_view::npos) return out;
-        text.remove_prefix(bar + 1);
-    }
-}
 
 // Shown values from the slider's start to its end a step apart, the step the first of 1, 2, 2.5
 // and 5 times a power of ten that makes at most kMostSteps of them, with the default among them.
@@ -41,7 +31,7 @@ std::vector<double> Steps(double from, double to, double defaultShown) {
         steps.push_back(std::round(k * step * 1e6) / 1e6);
     bool present = false;
     // The same 16.16 value counts as the default (0.075 for 0.0749969482421875).
-    for (double shown : steps) present = present || std::fabs(shown - defaultShown) < 0.5 / 65536.0;
+    for (double shown : steps) present = present || std::fabs(shown - defaultShown) < FixedToDouble(1) / 2;
     if (!present) {
         steps.push_back(defaultShown);
         std::sort(steps.begin(), steps.end());
@@ -60,10 +50,10 @@ std::string Number(double x) {
 }
 
 double ListValue(const EditorControl& control, int choice) {
-    return PopupUnitFromChoice(*control.param->row, choice);
+    return control.listValues[static_cast<size_t>(choice - 1)];
 }
 
-std::vector<EditorControl> Controls() {
+std::vector<EditorControl> Controls(bool withMap) {
     std::vector<EditorControl> controls;
     std::string_view group;
     size_t next = 0;
@@ -74,21 +64,22 @@ std::vector<EditorControl> Controls() {
         const FreiParam& param = kFreiParams[next++];
         EditorControl c;
         c.param = &param;
+        c.name = param.name;
         c.kind = ControlKind::Slider;
         c.group = group;
-        c.animated = (row.flags & kFlagCannotTimeVary) == 0;
+        c.animated = CanTimeVary(row);
         switch (row.kind) {
             case ParamKind::FixedSlider: {
-                const double scale = (row.displayFlags & kDisplayPercent) != 0 ? 100.0 : 1.0;
+                const double scale = IsPercent(row) ? 100.0 : 1.0;
                 c.suffix = scale == 100.0 ? "%" : "";
-                c.factor = (static_cast<double>(row.sliderMax) - row.sliderMin) / kRawPerUnit * scale;
-                c.offset = row.sliderMin / kRawPerUnit * scale;
-                c.min = row.validMin / kRawPerUnit * scale;
-                c.max = row.validMax / kRawPerUnit * scale;
-                c.sliderMin = row.sliderMin / kRawPerUnit * scale;
-                c.sliderMax = row.sliderMax / kRawPerUnit * scale;
+                c.factor = (FixedToDouble(row.sliderMax) - FixedToDouble(row.sliderMin)) * scale;
+                c.offset = FixedToDouble(row.sliderMin) * scale;
+                c.min = FixedToDouble(row.validMin) * scale;
+                c.max = FixedToDouble(row.validMax) * scale;
+                c.sliderMin = FixedToDouble(row.sliderMin) * scale;
+                c.sliderMax = FixedToDouble(row.sliderMax) * scale;
                 c.decimals = row.precision;
-                c.defaultShown = row.defaultRaw / kRawPerUnit * scale;
+                c.defaultShown = FixedToDouble(row.defaultRaw) * scale;
                 c.defaultFrei = SliderUnitFromRaw(row, row.defaultRaw);
                 break;
             }
@@ -101,13 +92,14 @@ std::vector<EditorControl> Controls() {
                 c.max = kAngleTypedLimit;
                 c.sliderMin = kAngleMinDegrees;
                 c.sliderMax = kAngleMinDegrees + kAngleSpanDegrees;
-                c.decimals = kAngleDecimals;
-                c.defaultShown = row.defaultRaw / kRawPerUnit;
+                c.decimals = kAngleShownPrecision;
+                c.defaultShown = FixedToDouble(row.defaultRaw);
                 c.defaultFrei = AngleUnitFromRaw(row.defaultRaw);
                 break;
             case ParamKind::Popup:
                 c.kind = ControlKind::List;
-                c.choices = Choices(row.text);
+                c.choices = SplitChoices(row.text);
+                for (int k = 1; k <= row.choiceCount; ++k) c.listValues.push_back(PopupUnitFromChoice(row, k));
                 c.defaultChoice = row.defaultRaw;
                 c.defaultFrei = PopupUnitFromChoice(row, row.defaultRaw);
                 break;
@@ -128,6 +120,24 @@ std::vector<EditorControl> Controls() {
             c.kdenliveSteps = Steps(c.sliderMin, c.sliderMax, c.defaultShown);
         controls.push_back(std::move(c));
     }
+    EditorControl over;
+    over.name = kOverLabel;
+    over.kind = ControlKind::Checkbox;
+    over.animated = false;
+    over.defaultFrei = kOverDefault ? 1.0 : 0.0;
+    controls.push_back(std::move(over));
+    EditorControl grow;
+    grow.name = kGrowFromLabel;
+    grow.kind = ControlKind::List;
+    grow.animated = false;
+    for (size_t k = 0; k < kGrowFromChoices.size(); ++k) {
+        if (kGrowFromChoices[k].fromMap && !withMap) continue;
+        grow.choices.emplace_back(kGrowFromChoices[k].label);
+        grow.listValues.push_back(GrowFromUnitFromChoice(static_cast<int32_t>(k)));
+    }
+    grow.defaultChoice = kGrowFromDefault + 1;
+    grow.defaultFrei = GrowFromUnitFromChoice(kGrowFromDefault);
+    controls.push_back(std::move(grow));
     return controls;
 }
 

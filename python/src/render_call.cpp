@@ -62,19 +62,19 @@ Renderer::Renderer(const std::string& modulePath) {
                         (std::filesystem::exists(modulePath, ec) ? "not a file" : "no such file"));
     }
     try {
-        module_ = minihost::Module::Load(modulePath);
+        module_ = modulehost::Module::Load(modulePath);
     } catch (const std::exception& e) {
         throw std::runtime_error(e.what());
     }
-    catalog_ = std::make_unique<ParamCatalog>(module_->Params());
+    catalog_ = std::make_unique<ParamCatalog>();
 }
 
-std::string Renderer::ParamsJson() const { return tressa::ParamsJson(module_->Params()); }
+std::string Renderer::ParamsJson() const { return tressa::ParamsJson(); }
 
 struct Renderer::Plan {
     FrameTime time;
     Downsample factor;
-    host::HostRational aspect{1, 1};
+    ScaleRational aspect;
     std::optional<MatteChoice> matte;
     ParamValues values;
 };
@@ -92,7 +92,7 @@ Renderer::Plan Renderer::MakePlan(const RenderArgs& a) const {
         throw BadInput("depth " + std::to_string(a.depth) + ": expected 8 or 16");
     }
     p.factor = a.downsample.empty() ? Downsample{} : ParseDownsample(a.downsample);
-    p.aspect = a.pixelAspect.empty() ? host::HostRational{1, 1} : ParsePixelAspect(a.pixelAspect);
+    p.aspect = a.pixelAspect.empty() ? ScaleRational{} : ParsePixelAspect(a.pixelAspect);
     if (!a.matte.empty()) p.matte = ParseMatte(a.matte, "--matte");
     if (a.matteImage) {
         p.matte = ParseMatte("image:" + a.matteChannel, "matte channel");
@@ -164,7 +164,7 @@ OwnedImage Renderer::RenderImage(const RenderArgs& a, imageio::ColorInfo* color)
         }
 
         output = BlankLike(input.layer);
-        minihost::RenderRequest request;
+        modulehost::RenderRequest request;
         request.params = values;
         request.input = input.layer.World();
         request.output = output.World();
@@ -174,7 +174,7 @@ OwnedImage Renderer::RenderImage(const RenderArgs& a, imageio::ColorInfo* color)
         request.timeScale = time.timeScale;
         request.downsampleX = {1, static_cast<uint32_t>(factor.x)};
         request.downsampleY = {1, static_cast<uint32_t>(factor.y)};
-        request.pixelAspect = plan.aspect;
+        request.pixelAspect = {plan.aspect.num, plan.aspect.den};
         request.renderThreads = a.threads;
         auto lastCheck = std::chrono::steady_clock::now();
         request.progress = [&](int32_t, int32_t) -> host::HostError {
@@ -189,7 +189,7 @@ OwnedImage Renderer::RenderImage(const RenderArgs& a, imageio::ColorInfo* color)
             }
             return 0;
         };
-        const minihost::RenderResult result = module_->Render(request);
+        const modulehost::RenderResult result = module_->Render(request);
         if (!interrupted) {
             if (!result.Succeeded()) {
                 throw ToolError(kExitRenderFailed, "render failed: the module returned " + result.Summary());

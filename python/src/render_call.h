@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "array_images.h"
-#include "minihost.h"
+#include "modulehost.h"
 #include "owned_image.h"
 #include "param_catalog.h"
 
@@ -63,7 +63,7 @@ private:
     // `color`, when given, receives the colour metadata of the layer's file (none for an array).
     OwnedImage RenderImage(const RenderArgs& args, imageio::ColorInfo* color = nullptr) const;
 
-    std::unique_ptr<minihost::Module> module_;
+    std::unique_ptr<modulehost::Module> module_;
     std::unique_ptr<ParamCatalog> catalog_;
 };
 

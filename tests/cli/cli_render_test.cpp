@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "case_name.h"
-#include "minihost.h"
+#include "modulehost.h"
 #include "image_reader.h"
 #include "png_io.h"
 #include "tool_runner.h"
@@ -163,7 +163,7 @@ TEST(ToolRender, EqualsOurHostRenderingTheSamePixels) {
                                  "--set", "Constant Mass=on", "--pixel-aspect", "10/11"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
-    const auto module = minihost::Module::Load(TRESSA_MODULE);
+    const auto module = modulehost::Module::Load(TRESSA_MODULE);
     const FileImage in = ReadImage(dir / "in.png");
     const FileImage map = ReadImage(dir / "map.png");
     std::vector<Pixel16> input(in.pixels16.size()), mapLayer(map.pixels8.size()), output(input.size());
@@ -177,7 +177,7 @@ TEST(ToolRender, EqualsOurHostRenderingTheSamePixels) {
         mapLayer[i] = {uint16_t(In8At16(p.alpha)), uint16_t(In8At16(p.red)), uint16_t(In8At16(p.green)),
                        uint16_t(In8At16(p.blue))};
     }
-    minihost::RenderRequest request;
+    modulehost::RenderRequest request;
     request.input = {input.data(), 40 * 8, 40, 30, kWorldFlag16Bit};
     request.output = {output.data(), 40 * 8, 40, 30, kWorldFlag16Bit};
     request.mapLayer = {mapLayer.data(), 13 * 8, 13, 17, kWorldFlag16Bit};
@@ -186,7 +186,7 @@ TEST(ToolRender, EqualsOurHostRenderingTheSamePixels) {
     request.params.color = {255, 200, 10, 99};
     request.params.raw[4] = 1;
     request.pixelAspect = {10, 11};
-    const minihost::RenderResult result = module->Render(request);
+    const modulehost::RenderResult result = module->Render(request);
     ASSERT_TRUE(result.Succeeded()) << result.Summary();
 
     const FileImage out = ReadImage(dir / "out.png");
@@ -256,6 +256,53 @@ std::vector<uint8_t> RenderBytes(const TempDir& dir, const std::vector<std::stri
     return ReadBytes(dir / "out.png");
 }
 
+// --audit renders the same bytes through the auditing host and says what it found; a module that
+// misuses its host fails the frame there, and only there.
+struct AuditCase {
+    const char* name;
+    bool misbehaving;   // the module that never checks its layer in (frame 1)
+    bool audit;
+    int exitCode;
+    const char* said;   // on stderr; empty: nothing about an audit
+};
+
+class ToolAudit : public ::testing::TestWithParam<AuditCase> {};
+
+TEST_P(ToolAudit, FindsWhatTheModuleMisused) {
+    const AuditCase& c = GetParam();
+    TempDir dir;
+    WriteOpaque8(dir / "in.png", 24, 24);
+    std::vector<std::string> args{"render", dir / "in.png", "-o", dir / "out_%d.png", "--frames", "1", "-q",
+                                  "--plugin", c.misbehaving ? MISBEHAVING_MODULE : TRESSA_MODULE};
+    if (c.audit) args.push_back("--audit");
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    if (*c.said == '\0') {
+        EXPECT_FALSE(Contains(run.err, "audit")) << run.err;
+    } else {
+        EXPECT_TRUE(Contains(run.err, c.said)) << run.err;
+        EXPECT_EQ(run.ErrorLines().size(), 1u) << run.err;
+    }
+    EXPECT_EQ(std::filesystem::exists(dir / "out_1.png"), c.exitCode == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, ToolAudit,
+    ::testing::Values(AuditCase{"WellBehaved", false, true, 0, "tressa: audit: clean: 1 of 1 frame(s)"},
+                      AuditCase{"MisbehavingUnaudited", true, false, 0, ""},
+                      AuditCase{"MisbehavingAudited", true, true, 1,
+                                "render failed: the module returned result 0; audit: parameter 8 checked out and "
+                                "never checked in"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ToolAudit, RendersTheSameBytes) {
+    TempDir dir;
+    WriteOpaque8(dir / "in.png", 24, 24);
+    const std::vector<uint8_t> plain = RenderBytes(dir, {});
+    EXPECT_EQ(RenderBytes(dir, {"--audit", "--set", "Length=12"}), RenderBytes(dir, {"--set", "Length=12"}));
+    EXPECT_EQ(RenderBytes(dir, {"--audit"}), plain);
+}
+
 TEST(ToolPreset, SetWinsOverThePresetAndThePresetOverDefaults) {
     TempDir dir;
     WriteOpaque8(dir / "in.png", 24, 24);
@@ -291,11 +338,11 @@ TEST(ToolParams, ListsWhatParamsSetupDeclared) {
     const ToolRun run = RunTool({"params", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const nlohmann::json listed = nlohmann::json::parse(run.out);
-    const auto module = minihost::Module::Load(TRESSA_MODULE);
-    const std::vector<minihost::DeclaredParam>& declared = module->Params();
+    const auto module = modulehost::Module::Load(TRESSA_MODULE);
+    const std::vector<modulehost::DeclaredParam>& declared = module->Params();
     ASSERT_EQ(listed.size(), declared.size());
     for (size_t i = 0; i < declared.size(); ++i) {
-        const minihost::DeclaredParam& d = declared[i];
+        const modulehost::DeclaredParam& d = declared[i];
         const nlohmann::json& p = listed[i];
         SCOPED_TRACE(d.label);
         EXPECT_EQ(p["number"], d.Id());
@@ -318,12 +365,12 @@ TEST(ToolParams, ListsWhatParamsSetupDeclared) {
     }
     const ToolRun table = RunTool({"params"});
     ASSERT_EQ(table.exitCode, 0);
-    for (const minihost::DeclaredParam& d : declared) EXPECT_TRUE(Contains(table.out, d.label)) << d.label;
+    for (const modulehost::DeclaredParam& d : declared) EXPECT_TRUE(Contains(table.out, d.label)) << d.label;
     EXPECT_TRUE(Contains(table.out, "Constant Mass"));
 }
 
 TEST(ToolInfo, AboutAndInfoComeFromTheModule) {
-    const auto module = minihost::Module::Load(TRESSA_MODULE);
+    const auto module = modulehost::Module::Load(TRESSA_MODULE);
     const ToolRun about = RunTool({"about"});
     ASSERT_EQ(about.exitCode, 0) << about.err;
     std::string expected = module->About();
@@ -332,7 +379,7 @@ TEST(ToolInfo, AboutAndInfoComeFromTheModule) {
 
     const ToolRun info = RunTool({"info", "--plugin", TRESSA_MODULE});
     ASSERT_EQ(info.exitCode, 0) << info.err;
-    const minihost::Registration& r = module->GetRegistration();
+    const modulehost::Registration& r = module->GetRegistration();
     for (const std::string& part : {r.name, r.category, r.entryPointName, r.supportUrl, std::string("'eFKT'"),
                                     std::string("13 properties"), std::string("755200"),
                                     std::string("threaded rendering"), std::string("16 bits per channel")}) {

@@ -7,17 +7,12 @@
 #include <string>
 
 #include "case_name.h"
-#include "minihost.h"
+#include "modulehost.h"
 #include "value_assignment.h"
 #include "tool_error.h"
 
 namespace tressa::clitest {
 namespace {
-
-const minihost::Module& TheModule() {
-    static const std::unique_ptr<minihost::Module> module = minihost::Module::Load(TRESSA_MODULE);
-    return *module;
-}
 
 struct RefusedCase {
     const char* name;
@@ -29,7 +24,7 @@ void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 class RefusedText : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedText, IsOneCleanLine) {
-    const ParamCatalog catalog(TheModule().Params());
+    const ParamCatalog catalog;
     ParamValues values = catalog.Defaults();
     try {
         GetParam().act(catalog, values);

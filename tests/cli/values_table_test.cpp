@@ -1,11 +1,10 @@
-// The shared table of value texts through the tool's assignments, against the records the module
-// declares: the same values, and each refusal as one line naming where the text came from.
+// The shared table of value texts through the tool's assignments: the same values, and each refusal
+// as one line naming where the text came from.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "case_name.h"
-#include "minihost.h"
 #include "value_assignment.h"
 #include "tool_error.h"
 #include "value_table.h"
@@ -15,17 +14,12 @@ namespace {
 
 using testdata::ValueTextCase;
 
-const minihost::Module& DeclaringModule() {
-    static const std::unique_ptr<minihost::Module> module = minihost::Module::Load(TRESSA_MODULE);
-    return *module;
-}
-
 class ToolValueTexts : public testing::TestWithParam<ValueTextCase> {};
 
 TEST_P(ToolValueTexts, ReadAsTheTableSays) {
     const ValueTextCase& c = GetParam();
-    const ParamCatalog catalog(DeclaringModule().Params());
-    const DeclaredParam* p = catalog.Find(c.parameter);
+    const ParamCatalog catalog;
+    const ParamRow* p = catalog.Find(c.parameter);
     ASSERT_NE(p, nullptr) << c.parameter;
     ParamValues values = catalog.Defaults();
     const Assignment a(c.parameter, c.text, "preset.json");
@@ -40,10 +34,10 @@ TEST_P(ToolValueTexts, ReadAsTheTableSays) {
         return;
     }
     Apply(catalog, a, values);
-    if (KindOf(*p) == ParamKind::Color) {
+    if (p->kind == ParamKind::Color) {
         EXPECT_EQ(values.color.red << 16 | values.color.green << 8 | values.color.blue, c.raw);
     } else {
-        EXPECT_EQ(values.raw[p->Id()], c.raw);
+        EXPECT_EQ(values.raw[p->id], c.raw);
     }
     // What -v prints reads back to the same value.
     ParamValues again = catalog.Defaults();

@@ -4,6 +4,7 @@
 // `tressa --set` gives for the same typed text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -101,8 +102,7 @@ std::vector<std::string> TypedTexts(double min, double max, double sliderMin, do
 // The raw value `tressa --set "LABEL=TEXT"` gives (the tool's own parser), or nothing when the
 // tool refuses the text (outside the valid range). Percent sliders are typed in percent.
 std::optional<int32_t> SetRaw(const ParamRow& row, const std::string& text) {
-    const bool percent = (row.displayFlags & kDisplayPercent) != 0;
-    const frontend::ParsedValue parsed = frontend::ParseValue(frontend::RulesOf(row), percent ? text + "%" : text);
+    const frontend::ParsedValue parsed = frontend::ParseValue(RulesOf(row), IsPercent(row) ? text + "%" : text);
     if (!parsed.accepted) return std::nullopt;
     return parsed.value.raw;
 }
@@ -125,7 +125,17 @@ TEST_P(Descriptions, KdenliveDescribesEveryParameterWithItsTypeAndDefault) {
     const std::string xml = Read(GetParam().file);
     ASSERT_FALSE(xml.empty()) << GetParam().file;
     const auto parameters = KdenliveParameters(xml);
-    EXPECT_EQ(parameters.size(), static_cast<size_t>(kFreiParamCount));
+    // The table's parameters, then Over the Original and Grow From.
+    EXPECT_EQ(parameters.size(), static_cast<size_t>(kFreiParamCount) + 2);
+    ASSERT_EQ(parameters.count("Over the Original"), 1u);
+    EXPECT_EQ(parameters.at("Over the Original").at("type"), "bool");
+    EXPECT_EQ(parameters.at("Over the Original").at("default"), "0");
+    ASSERT_EQ(parameters.count("Grow From"), 1u);
+    EXPECT_EQ(parameters.at("Grow From").at("type"), "list");
+    // The filter has no second input: only the layer's own choices.
+    const size_t growChoices = std::string(GetParam().file).find("transitions") != std::string::npos ? 7 : 3;
+    const std::string list = parameters.at("Grow From").at("paramlist");
+    EXPECT_EQ(static_cast<size_t>(std::count(list.begin(), list.end(), ';')) + 1, growChoices) << list;
     ParamValues defaults;
     FillDefaults(defaults);
     for (const FreiParam& param : kFreiParams) {

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "case_name.h"
+#include "parameter_table.h"
 #include "value_table.h"
 
 namespace tressa::frontend {
@@ -15,7 +16,7 @@ using testdata::ValueTextCase;
 
 const ParamRow* RowLabelled(std::string_view label) {
     for (const ParamRow& row : kParameterTable) {
-        if ((row.label.empty() ? row.text : row.label) == label) return &row;
+        if (UserLabel(row) == label) return &row;
     }
     return nullptr;
 }
@@ -37,7 +38,12 @@ TEST_P(SharedValueTexts, ReadAndShowAsTheTableSays) {
     const int64_t raw = row->kind == ParamKind::Color ? (v.rgb[0] << 16 | v.rgb[1] << 8 | v.rgb[2]) : v.raw;
     EXPECT_EQ(raw, c.raw);
     EXPECT_EQ(FormatShownValue(rules, v), c.shown);
-    // The exact form reads back to the same value.
+    if (!c.written.empty()) {
+        EXPECT_EQ(FormatValue(rules, v), c.written);
+    }
+    // What was typed is written as typed: it reads back as the same value.
+    EXPECT_EQ(WrittenValue(rules, v, c.text), std::string(Trim(c.text)));
+    // The written form reads back to the same value.
     const ParsedValue again = ParseValue(rules, FormatValue(rules, v));
     ASSERT_TRUE(again.accepted) << FormatValue(rules, v) << ": " << again.refusal;
     EXPECT_EQ(again.value.raw, v.raw);
@@ -77,6 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SplitChoices, KeepsEmptyChoicesInPlace) {
     EXPECT_EQ(SplitChoices("Red||Blue"), (std::vector<std::string>{"Red", "", "Blue"}));
     EXPECT_EQ(SplitChoices(""), std::vector<std::string>{});
+}
+
+// As a module's declared choices are read: the bar ends the last choice, it starts none.
+TEST(SplitChoices, ATrailingBarAddsNoChoice) {
+    EXPECT_EQ(SplitChoices("Red|Blue|"), (std::vector<std::string>{"Red", "Blue"}));
+    EXPECT_EQ(SplitChoices("|"), (std::vector<std::string>{""}));
 }
 
 TEST(Printable, KeepsAMessageOnOneLine) {

@@ -103,7 +103,7 @@ TEST_P(PropertyTest, MatchesTheTable) {
         case ParamKind::Popup: {
             ASSERT_TRUE(G_IS_PARAM_SPEC_ENUM(pspec));
             const GEnumClass* choices = G_PARAM_SPEC_ENUM(pspec)->enum_class;
-            const std::vector<std::string> names = frontend::SplitChoices(row.text);
+            const std::vector<std::string> names = SplitChoices(row.text);
             ASSERT_EQ(choices->n_values, names.size());
             for (guint i = 0; i < choices->n_values; ++i) {
                 EXPECT_EQ(choices->values[i].value_name, names[i]);
@@ -132,7 +132,7 @@ TEST_P(PropertyTest, MatchesTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PropertyTest, ::testing::ValuesIn(kExpected), test::NameOf());
 
-TEST(Properties, NoneBeyondTheTable) {
+TEST(Properties, NoneBeyondTheTableButTheFrontEndSettings) {
     guint count = 0;
     GParamSpec** properties = gegl_operation_list_properties(kOperation, &count);
     std::vector<std::string> names;
@@ -140,6 +140,9 @@ TEST(Properties, NoneBeyondTheTable) {
     g_free(properties);
     std::vector<std::string> expected;
     for (const Expected& e : kExpected) expected.emplace_back(e.property);
+    // Over the Original and Grow From (compositing_settings.h), after the table's.
+    expected.emplace_back("over-the-original");
+    expected.emplace_back("grow-from");
     EXPECT_EQ(names, expected);
 }
 

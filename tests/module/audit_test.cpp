@@ -7,11 +7,11 @@
 #include "case_name.h"
 #include "module_fixture.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 namespace {
 
 const Module& Misbehaving() {
-    static const std::unique_ptr<Module> module = Module::Load(MISBEHAVING_MODULE_PATH);
+    static const std::unique_ptr<Module> module = Module::Load(MISBEHAVING_MODULE_PATH, Declarations::AnyInOrder);
     return *module;
 }
 
@@ -79,4 +79,4 @@ INSTANTIATE_TEST_SUITE_P(Misdeeds, Audit, ::testing::ValuesIn(kMisdeeds),
                          test::NameOf());
 
 }  // namespace
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing

@@ -8,7 +8,7 @@
 #include "case_name.h"
 #include "module_fixture.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 namespace {
 
 using K = CallKind;
@@ -136,4 +136,4 @@ TEST(RenderFault, EveryCallOfARenderCanFailAndNothingLeaks) {
 }
 
 }  // namespace
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing

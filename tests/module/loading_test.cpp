@@ -6,12 +6,13 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "case_name.h"
 #include "module_fixture.h"
 #include "parameter_table.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 namespace {
 
 TEST(Registration, CallsTheCallbackOnceWithTheEffectsFacts) {
@@ -212,6 +213,54 @@ TEST(ParamsSetup, EdgesOfTheSetAsTheHostSeesThem) {
     EXPECT_EQ(p[7].record.u.layer.defaultLayer, -1);
 }
 
+// What our host finds when the records declared are not the table's: the first difference, named.
+struct Departure {
+    const char* name;
+    void (*change)(std::vector<DeclaredParam>&);
+    const char* found;  // empty: none
+};
+
+const Departure kDepartures[] = {
+    {"AsDeclared", [](std::vector<DeclaredParam>&) {}, ""},
+    {"OneParameterShort", [](std::vector<DeclaredParam>& p) { p.pop_back(); },
+     "declared 26 parameter(s), the table 27"},
+    {"LengthValidMaximum", [](std::vector<DeclaredParam>& p) { p[0].record.u.slider.validMax = 600 * 65536; },
+     "parameter 1 \"Length\": valid maximum 39321600, the table says 32768000"},
+    {"CheckboxText", [](std::vector<DeclaredParam>& p) { p[3].text = "Constant Weight"; },
+     "parameter 4 \"Constant Mass\": text \"Constant Weight\", the table says \"Constant Mass\""},
+    {"DensityMayVaryOverTime", [](std::vector<DeclaredParam>& p) { p[4].record.flags = 32; },
+     "parameter 5 \"Density\": flags 32, the table says 34"},
+    {"PopupChoices", [](std::vector<DeclaredParam>& p) { p[8].text = "Red|Green|Blue"; },
+     "parameter 9 \"Map Property\": choices \"Red|Green|Blue\", the table says "
+     "\"Red|Green|Blue|Alpha|Luminance|Lightness|Hue|Saturation\""},
+    {"ColorDefault", [](std::vector<DeclaredParam>& p) { p[13].record.u.color.defaultValue[1] = 80; },
+     "parameter 14 \"Color\": default red 80, the table says 81"},
+    {"AngleAsSlider", [](std::vector<DeclaredParam>& p) { p[19].record.type = 2; },
+     "parameter 20 \"Light Direction\": type 2, the table says 3"},
+};
+
+class DeclaredAgainstTheTable : public ::testing::TestWithParam<Departure> {};
+
+TEST_P(DeclaredAgainstTheTable, NamesTheFirstDifference) {
+    std::vector<DeclaredParam> declared = TheModule().Params();
+    GetParam().change(declared);
+    EXPECT_EQ(DifferenceFromTable(declared), GetParam().found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Departures, DeclaredAgainstTheTable, ::testing::ValuesIn(kDepartures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Loading, RefusesAModuleThatDeclaresOtherParameters) {
+    try {
+        Module::Load(MISBEHAVING_MODULE_PATH);
+        FAIL() << "loaded a module that declares one layer";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(": Params Setup declared 1 parameter(s), the table 27"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_NE(Module::Load(MISBEHAVING_MODULE_PATH, Declarations::AnyInOrder), nullptr);
+}
+
 struct AddFailure {
     const char* name;
     int32_t nth;
@@ -292,4 +341,4 @@ TEST(About, CutsAtTwoHundredFiftyFiveCharacters) {
 }
 
 }  // namespace
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing

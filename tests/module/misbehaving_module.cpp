@@ -5,12 +5,21 @@
 #include <thread>
 
 #include "host_api.h"
+#ifdef MISBEHAVING_DECLARES_THE_TABLE
+#include "param_set.h"
+#include "parameter_table.h"
+#endif
 
 using namespace tressa::host;
 
 namespace {
 
+// The tool loads only a module that declares the parameter table; the host's own tests take one layer.
+#ifdef MISBEHAVING_DECLARES_THE_TABLE
+constexpr int32_t kLayerIndex = tressa::param::kMapLayer;
+#else
 constexpr int32_t kLayerIndex = 1;
+#endif
 
 const HostWorldSuite2* AcquireWorldSuite(const HostInData& in, int32_t version = kWorldSuiteVersion) {
     const void* suite = nullptr;
@@ -128,6 +137,9 @@ extern "C" __attribute__((visibility("default"))) HostError MainEntry(int32_t co
                                                                       HostWorld* output, void* /*extra*/) {
     switch (command) {
         case kCmdParamsSetup: {
+#ifdef MISBEHAVING_DECLARES_THE_TABLE
+            return DeclareParams(*in, *out);
+#endif
             HostParamDef def{};
             def.id = kLayerIndex;
             def.type = 0;

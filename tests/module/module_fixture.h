@@ -9,9 +9,9 @@
 
 #include "frame_difference.h"
 #include "memory_services.h"
-#include "minihost.h"
+#include "hostaudit.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 
 // The real module, loaded as the host loads it; once per test program.
 inline const Module& TheModule() {
@@ -54,4 +54,4 @@ inline std::vector<CallKind> KindsWithoutProgress(const CommandResult& result) {
     return kinds;
 }
 
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing

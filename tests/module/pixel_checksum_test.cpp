@@ -9,7 +9,7 @@
 #include "module_fixture.h"
 #include "render_session.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 namespace {
 
 using detail::PixelChecksum;
@@ -55,9 +55,12 @@ TEST_P(Checksum, TheSameOnAnyNumberOfThreads) {
     const Shape& s = GetParam();
     const OwnedImage image = MakeLayer(s.width, s.height, s.sixteenBit, s.padding, 3);
     const uint64_t alone = PixelChecksum(image.World());
-    detail::RenderSession session;
+    modulehost::detail::RenderSession session;
     for (int32_t threads : {1, 2, 3, 8}) {
-        EXPECT_EQ(PixelChecksum(image.World(), &session, threads), alone) << threads << " threads";
+        const modulehost::ShareWork share = [&](int32_t count, const std::function<void(int32_t)>& task) {
+            session.ParallelFor(count, threads, task);
+        };
+        EXPECT_EQ(PixelChecksum(image.World(), share), alone) << threads << " threads";
     }
 }
 
@@ -65,4 +68,4 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Checksum, ::testing::ValuesIn(kShapes),
                          test::NameOf());
 
 }  // namespace
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing

@@ -11,7 +11,7 @@
 #include "params/param_values.h"
 #include "setting_case.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 namespace {
 
 enum class MapChoice { None, SameSize, OtherSize };
@@ -356,4 +356,4 @@ TEST(Render, TheMapLayerIsTheOneOfTheFramesTime) {
 }
 
 }  // namespace
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing

@@ -9,7 +9,7 @@
 #include "machine_budget.h"
 #include "module_fixture.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 namespace {
 
 using K = CallKind;
@@ -123,4 +123,4 @@ TEST(ThreadCount, OurHostOffersEveryCoreByDefault) {
 }
 
 }  // namespace
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing

@@ -7,7 +7,7 @@
 
 #include "module_fixture.h"
 
-namespace tressa::minihost::testing {
+namespace tressa::hostaudit::testing {
 namespace {
 
 class Threads : public ::testing::TestWithParam<bool> {};
@@ -51,4 +51,4 @@ INSTANTIATE_TEST_SUITE_P(Depths, Threads, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "16bit" : "8bit"; });
 
 }  // namespace
-}  // namespace tressa::minihost::testing
+}  // namespace tressa::hostaudit::testing

@@ -5,15 +5,12 @@
 'use strict';
 
 (function (root) {
-  const kFixedOne = 65536;
   const kFlagStartCollapsed = 32;
   const kDisplayPercent = 1;
   const kParamCount = 28;
 
   function isPercent(row) { return (row.displayFlags & kDisplayPercent) !== 0; }
 
-  // Raw 16.16 to the number a range input holds (percent sliders as percent).
-  function displayValue(row, raw) { return raw / kFixedOne * (isPercent(row) ? 100 : 1); }
 
   function element(tag, attributes, children) {
     const node = document.createElement(tag);
@@ -34,7 +31,11 @@
   // texts (value_texts.js), which read what is typed and write what is shown.
   function buildPanel(container, table, defaults, callbacks, texts) {
     const formatValue = texts.shown;
-    const values = { raw: Int32Array.from(defaults.raw), color: defaults.color.slice() };
+    const kFixedOne = texts.fixedOne;  // the raw value of 1, from the table's rules
+    // Raw 16.16 to the number a range input holds (percent sliders as percent).
+    const displayValue = (row, raw) => raw / kFixedOne * (isPercent(row) ? 100 : 1);
+    // typed: the text last typed in a row's field, by id, kept for the command and the preset.
+    const values = { raw: Int32Array.from(defaults.raw), color: defaults.color.slice(), typed: {} };
     const controls = new Map();  // id -> { row, show(), reset() }
     const changed = () => callbacks.onChange(values);
 
@@ -62,6 +63,7 @@
         }
         field.classList.remove('invalid');
         field.title = '';
+        values.typed[row.id] = field.value;  // before setRaw shows the value at its precision
         setRaw(parsed.raw);
         changed();
       });

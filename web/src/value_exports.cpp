@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "keyframes.h"
-#include "param_set.h"
+#include "param_catalog.h"
 #include "parameter_table.h"
 #include "preset.h"
 #include "text_file.h"
@@ -51,29 +51,6 @@ HostValue FromRaw(const tressa::ParamRow& row, int32_t raw) {
     return value;
 }
 
-// The parameters as the module declares them at Params Setup, recorded as the tool's host records
-// them, so that presets find the same labels, kinds, ranges and flags.
-tressa::host::HostError Record(void* effectRef, int32_t index, tressa::host::HostParamDef* def) {
-    static_cast<std::vector<tressa::DeclaredParam>*>(effectRef)->push_back(tressa::DeclaredFromRecord(*def, index));
-    return tressa::host::kErrNone;
-}
-
-const tressa::ParamCatalog& Catalog() {
-    static const std::vector<tressa::DeclaredParam> declared = [] {
-        std::vector<tressa::DeclaredParam> params;
-        tressa::host::HostInteractCallbacks interact{};
-        interact.addParam = Record;
-        tressa::host::HostInData in{};
-        in.effectRef = &params;
-        in.interact = &interact;
-        tressa::host::HostOutData out{};
-        tressa::host::DeclareParams(in, out);
-        return params;
-    }();
-    static const tressa::ParamCatalog catalog(declared);
-    return catalog;
-}
-
 // A preset's text as `tressa render --preset` reads it for a still (frame 0): the same limits and
 // messages. Keys the tool would take are refused after its own checks: the page shows one frame
 // and saves constants, so taking frame 0 would flatten the animation without a word.
@@ -82,7 +59,7 @@ tressa::ParamValues ReadPreset(std::string_view json, const std::string& origin)
         throw tressa::BadInput(tressa::frontend::Printable(origin) + ": the preset is larger than " +
                                std::to_string(tressa::kMaxPresetBytes >> 20) + " MiB");
     }
-    const tressa::ParamCatalog& catalog = Catalog();
+    const tressa::ParamCatalog catalog;
     const std::vector<tressa::Assignment> preset = tressa::ParsePreset(json, origin);
     for (const tressa::Assignment& a : preset) tressa::CheckKeyframes(catalog, a);
     const tressa::ParamValues values = tressa::ResolveValues(catalog, preset, {}, 0);
@@ -105,7 +82,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tressa_value_parse(int32_t id, const char* text, in
                                                 int32_t capacity) {
     const tressa::ParamRow* row = RowOf(id);
     if (row == nullptr) return -1;
-    const tressa::frontend::ParsedValue parsed = tressa::frontend::ParseValue(tressa::frontend::RulesOf(*row), text);
+    const tressa::frontend::ParsedValue parsed = tressa::frontend::ParseValue(tressa::RulesOf(*row), text);
     if (!parsed.accepted) {
         Copy(parsed.refusal, refusal, capacity);
         return 0;
@@ -117,14 +94,18 @@ EMSCRIPTEN_KEEPALIVE int32_t tressa_value_parse(int32_t id, const char* text, in
 }
 
 // Writes the value `raw` of parameter `id` (the colour as 0xRRGGBB) into `out`: as the control
-// shows it when `shown` is non-zero, else exactly. Returns the length the text needs, -1 for an
-// unknown id.
-EMSCRIPTEN_KEEPALIVE int32_t tressa_value_format(int32_t id, int32_t raw, int32_t shown, char* out, int32_t capacity) {
+// shows it when `shown` is non-zero, else in the form --set takes: `typed` (null for none) when it
+// reads back as the same value, else the shortest text that does. Returns the length the text
+// needs, -1 for an unknown id.
+EMSCRIPTEN_KEEPALIVE int32_t tressa_value_format(int32_t id, int32_t raw, int32_t shown, const char* typed, char* out,
+                                                 int32_t capacity) {
     const tressa::ParamRow* row = RowOf(id);
     if (row == nullptr) return -1;
-    const tressa::frontend::ValueRules rules = tressa::frontend::RulesOf(*row);
+    const tressa::ValueRules rules = tressa::RulesOf(*row);
     const HostValue value = FromRaw(*row, raw);
-    return Copy(shown != 0 ? tressa::frontend::FormatShownValue(rules, value) : tressa::frontend::FormatValue(rules, value),
+    if (shown != 0) return Copy(tressa::frontend::FormatShownValue(rules, value), out, capacity);
+    return Copy(typed != nullptr ? tressa::frontend::WrittenValue(rules, value, typed)
+                                 : tressa::frontend::FormatValue(rules, value),
                 out, capacity);
 }
 
@@ -152,5 +133,8 @@ EMSCRIPTEN_KEEPALIVE int32_t tressa_preset_read(const char* json, int32_t length
 
 // How many values tressa_preset_read writes.
 EMSCRIPTEN_KEEPALIVE int32_t tressa_param_slots() { return tressa::kParamSlots; }
+
+// The raw value of 1 in sliders and angles (16.16), for the panel's controls.
+EMSCRIPTEN_KEEPALIVE int32_t tressa_fixed_one() { return tressa::kFixedOne; }
 
 }  // extern "C"
