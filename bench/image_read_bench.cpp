@@ -5,8 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -18,24 +16,12 @@
 #include <vector>
 
 #include "image_reader.h"
+#include "paired_runs.h"
 #include "png_io.h"
 
 namespace {
 
 using tressa::imageio::FilePixel16;
-
-template <typename F>
-double Timed(F&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 struct Sample {
     int32_t width, height, depth;
@@ -98,7 +84,7 @@ void* Make(void* context, int32_t width, int32_t height, bool sixteenBit) {
 double ToolRead(const std::vector<unsigned char>& bytes, int depth) {
     Room room{nullptr, depth == 16 ? 8u : 4u};
     const tressa::imageio::RenderDepthTarget target{depth, &room, Make};
-    return Timed([&] {
+    return tressa::Timed([&] {
         const tressa::imageio::FileImage image =
             tressa::imageio::ReadImageMemory(bytes.data(), bytes.size(), "bench.png", 0, &target);
         if (!image.atRenderDepth) std::abort();  // the direct path must take these files
@@ -108,7 +94,7 @@ double ToolRead(const std::vector<unsigned char>& bytes, int depth) {
 
 // The peer: libpng's simplified API to ARGB of the file's depth, no screening.
 double LibpngRead(const std::vector<unsigned char>& bytes, int depth) {
-    return Timed([&] {
+    return tressa::Timed([&] {
         png_image image;
         std::memset(&image, 0, sizeof image);
         image.version = PNG_IMAGE_VERSION;
@@ -120,32 +106,12 @@ double LibpngRead(const std::vector<unsigned char>& bytes, int depth) {
     });
 }
 
-// Paired, A B then B A: a, the tool's reader; b, libpng's. Counters a_ms, b_ms (medians), and
-// a_over_b: the median of the pairs' ratios, with their lowest and highest.
+// Paired (paired_runs.h): a, the tool's reader; b, libpng's.
 void BM_PairRead(benchmark::State& state) {
     const int index = static_cast<int>(state.range(0));
     const std::vector<unsigned char>& bytes = Encoded(index);
     const int depth = kSamples[index].depth;
-    std::vector<double> ta, tb, ratios;
-    for (auto _ : state) {
-        double a, b;
-        if (ta.size() % 2 == 0) {
-            a = ToolRead(bytes, depth);
-            b = LibpngRead(bytes, depth);
-        } else {
-            b = LibpngRead(bytes, depth);
-            a = ToolRead(bytes, depth);
-        }
-        ta.push_back(a);
-        tb.push_back(b);
-        ratios.push_back(a / b);
-        state.SetIterationTime(a + b);
-    }
-    state.counters["a_ms"] = Median(ta) * 1e3;
-    state.counters["b_ms"] = Median(tb) * 1e3;
-    state.counters["a_over_b"] = Median(ratios);
-    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
-    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    tressa::RunPairs(state, [&] { return ToolRead(bytes, depth); }, [&] { return LibpngRead(bytes, depth); });
 }
 BENCHMARK(BM_PairRead)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
@@ -173,10 +139,11 @@ int main(int argc, char** argv) {
         const auto found = reporter.counters.find("BM_PairRead/" + std::to_string(i) + "/min_time:2.000/manual_time");
         if (found == reporter.counters.end()) continue;
         const auto& c = found->second;
-        const double ratio = c.at("a_over_b");
+        // The pairs' ratios are libpng's time over ours; printed the other way up.
+        const double ratio = 1 / c.at("b_over_a");
         std::printf("  %d x %d, %2d-bit: %.2f (%.2f .. %.2f)  %.2f ms against %.2f ms  %s\n", kSamples[i].width,
-                    kSamples[i].height, kSamples[i].depth, ratio, c.at("ratio_min"), c.at("ratio_max"), c.at("a_ms"),
-                    c.at("b_ms"), ratio <= 0.5 ? "met" : "NOT MET");
+                    kSamples[i].height, kSamples[i].depth, ratio, 1 / c.at("ratio_max"), 1 / c.at("ratio_min"),
+                    c.at("a_ms"), c.at("b_ms"), ratio <= 0.5 ? "met" : "NOT MET");
     }
     return 0;
 }

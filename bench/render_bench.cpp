@@ -6,17 +6,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "hair_field.h"
+#include "paired_runs.h"
 #include "hairfall_map.h"
 #include "map_softening.h"
 #include "memory_services.h"
@@ -30,6 +29,7 @@
 #ifdef TRESSA_BENCH_MODULE
 #include "hostaudit.h"
 #include "modulehost.h"
+#include "render_session.h"
 #endif
 
 #ifdef TRESSA_HAVE_OPENCV
@@ -85,53 +85,6 @@ int32_t Render(Frame& f, const SettingValues& p, bool reference, int32_t threads
     return RenderFrame(job);
 }
 
-// Paired runs: two ways of doing the same work timed in turns within one benchmark (A then B,
-// then B then A, ...). This machine's speed drifts by a third over minutes, so two benchmarks run
-// apart can differ by more than the goals' margins; a pair's two runs share the drift. Each pair
-// gives a ratio, and the goals take the median. Each callable returns the seconds of its timed
-// part, so it may set up untimed first.
-template <typename F>
-double Timed(F&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return std::nan("");
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Counters: a_ms and b_ms, the median times, and b_over_a, the median of the pairs' ratios
-// (ratio_min and ratio_max their spread).
-template <typename A, typename B>
-void RunPairs(benchmark::State& state, A&& a, B&& b) {
-    std::vector<double> ta, tb, ratios;
-    for (auto _ : state) {
-        double x, y;
-        if (ta.size() % 2 == 0) {
-            x = a();
-            y = b();
-        } else {
-            y = b();
-            x = a();
-        }
-        ta.push_back(x);
-        tb.push_back(y);
-        ratios.push_back(y / x);
-        state.SetIterationTime(x + y);
-    }
-    state.counters["a_ms"] = Median(ta) * 1e3;
-    state.counters["b_ms"] = Median(tb) * 1e3;
-    state.counters["b_over_a"] = Median(ratios);
-    if (!ratios.empty()) {
-        state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
-        state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
-    }
-}
-
 // args: depth (8/16), path (0 plain one thread, 1 fast one thread, 2 fast all cores, 3 fast all
 // cores with a host's math, 4 fast one thread with a host's math: the compositing host's case)
 void BM_Frame(benchmark::State& state) {
@@ -157,76 +110,20 @@ void BM_PairFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PairFrame)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 
-// Threads made once and lent to every render, as our host keeps them between frames.
-class KeptThreads {
-public:
-    ~KeptThreads() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
-    }
-    WorkerSource Source() {
-        return WorkerSource{this,
-                            [](void* self, int32_t count, void (*body)(void*, int32_t), void* argument) {
-                                return static_cast<KeptThreads*>(self)->Start(count, body, argument);
-                            },
-                            [](void* self) { static_cast<KeptThreads*>(self)->Join(); }};
-    }
-
-private:
-    bool Start(int32_t count, void (*body)(void*, int32_t), void* argument) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        while (static_cast<int32_t>(threads_.size()) < count) {
-            const int32_t index = static_cast<int32_t>(threads_.size());
-            threads_.emplace_back([this, index] { Loop(index); });
-        }
-        body_ = body;
-        argument_ = argument;
-        count_ = count;
-        running_ = count;
-        ++generation_;
-        wake_.notify_all();
-        return true;
-    }
-    void Join() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return running_ == 0; });
-    }
-    void Loop(int32_t index) {
-        uint64_t seen = 0;
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-            if (stop_) return;
-            seen = generation_;
-            if (index >= count_) continue;
-            lock.unlock();
-            body_(argument_, index);
-            lock.lock();
-            if (--running_ == 0) done_.notify_all();
-        }
-    }
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    void (*body_)(void*, int32_t) = nullptr;
-    void* argument_ = nullptr;
-    int32_t count_ = 0, running_ = 0;
-    uint64_t generation_ = 0;
-    bool stop_ = false;
-};
-
+#ifdef TRESSA_BENCH_MODULE
 // The whole frame on all cores against the plain path, paired, on both roads to the workers:
 // a, fast all cores; b, plain one thread. args: depth, road (0 the render's own pool, as in the
-// tool, frei0r and the page; 1 threads lent by a host that keeps them)
+// tool, frei0r and the page; 1 threads lent by our host's render session, kept between frames)
 void BM_PairAllCores(benchmark::State& state) {
     Frame f(1920, 1080, state.range(0) == 16);
     const SettingValues p = Defaults();
-    KeptThreads kept;
-    const WorkerSource source = kept.Source();
+    modulehost::detail::RenderSession session;
+    const WorkerSource source{&session,
+                              [](void* s, int32_t count, void (*body)(void*, int32_t), void* argument) {
+                                  return static_cast<modulehost::detail::RenderSession*>(s)->Start(count, body,
+                                                                                                   argument, nullptr);
+                              },
+                              [](void* s) { static_cast<modulehost::detail::RenderSession*>(s)->Join(); }};
     const WorkerSource* lent = state.range(1) == 1 ? &source : nullptr;
     RunPairs(
         state,
@@ -235,6 +132,7 @@ void BM_PairAllCores(benchmark::State& state) {
     state.SetLabel(state.range(1) == 1 ? "a all cores on lent threads, b plain" : "a all cores on its own pool, b plain");
 }
 BENCHMARK(BM_PairAllCores)->ArgsProduct({{8, 16}, {0, 1}})->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+#endif
 
 // Level argument 3: the highest this processor has; 0 to 2 a level of its own, skipped when the
 // processor lacks it.
