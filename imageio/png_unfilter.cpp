@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -84,27 +85,47 @@ public:
 
     // The inflating side; false once the other side has stopped.
     bool WaitForSlot(uint32_t y) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || y < finished_ + slots_; });
+        Await([&] { return stopped_ || y < finished_ + slots_; });
         return !stopped_;
     }
-    void Inflated(uint32_t rows) { Publish([&] { inflated_ = rows; }); }
+    void Inflated(uint32_t rows) { Publish(inflated_, rows); }
     // The unfiltering side; false when the row will not come.
     bool WaitForRow(uint32_t y) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || y < inflated_; });
+        Await([&] { return stopped_ || y < inflated_; });
         return y < inflated_;
     }
-    void Finished(uint32_t rows) { Publish([&] { finished_ = rows; }); }
-    void Stop() { Publish([&] { stopped_ = true; }); }
+    void Finished(uint32_t rows) { Publish(finished_, rows); }
+    void Stop() {
+        stopped_ = true;
+        Wake();
+    }
 
 private:
-    template <typename Change>
-    void Publish(Change change) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            change();
+    // A side that waits watches the counts for a while before it sleeps: a row takes microseconds,
+    // and a sleeper is woken only after tens of them (the second thread gained 1.4 times, not 2).
+    template <typename Ready>
+    void Await(Ready ready) {
+        constexpr int kSpins = 1000;
+        for (int i = 0; i < kSpins; ++i) {
+            if (ready()) return;
+#if defined(__SSE2__)
+            _mm_pause();
+#endif
         }
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++sleepers_;
+        changed_.wait(lock, ready);
+        --sleepers_;
+    }
+    // Sequentially consistent throughout: either the sleeper's check sees the new count, or the
+    // publisher sees the sleeper and wakes it under the lock the sleeper holds until it sleeps.
+    void Publish(std::atomic<uint32_t>& count, uint32_t rows) {
+        count = rows;
+        Wake();
+    }
+    void Wake() {
+        if (sleepers_ == 0) return;
+        { const std::lock_guard<std::mutex> lock(mutex_); }
         changed_.notify_all();
     }
 
@@ -113,8 +134,9 @@ private:
     std::unique_ptr<unsigned char[]> storage_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    uint32_t inflated_ = 0, finished_ = 0;
-    bool stopped_ = false;
+    std::atomic<uint32_t> inflated_{0}, finished_{0};
+    std::atomic<bool> stopped_{false};
+    std::atomic<int32_t> sleepers_{0};
 };
 
 // The IDAT stream inflated a row at a time into the ring's slots.
