@@ -23,7 +23,7 @@ echo "== 60-frei0r: build and install the frei0r modules and the tressa tool"
 cmake -S "$root" -B "$build" -G Ninja -DTRESSA_BUILD_FREI0R=ON -DTRESSA_BUILD_TESTS=OFF -DTRESSA_BUILD_GEGL=OFF \
   -DTRESSA_BUILD_PYTHON=OFF >"$work/cmake.log" ||
   { cat "$work/cmake.log"; exit 1; }
-cmake --build "$build" -j8 --target tressa tressa_frei0r_filter tressa_frei0r_mixer tressa_editor_descriptions tressa_cli_docs_files >"$work/build.log" ||
+cmake --build "$build" -j8 --target tressa tressa_frei0r_filter tressa_frei0r_mixer tressa_editor_descriptions tressa_cli_docs_files tressa_changelog >"$work/build.log" ||
   { tail -40 "$work/build.log"; exit 1; }
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 export FREI0R_PATH=$work/prefix/lib/frei0r-1
