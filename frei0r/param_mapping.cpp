@@ -24,10 +24,10 @@ std::string Decimal(double x) {
     return text;
 }
 
-// A 16.16 value in user units, exactly.
+// A 16.16 value in user units, the shortest text that reads back.
 std::string Exact(int32_t raw) { return frontend::FormatRaw(raw, false); }
 
-// A shown text that is the exact value with its trailing zeros written out ("25.0" for 25).
+// A shown text that is the written value with its trailing zeros written out ("25.0" for 25).
 bool SameNumber(std::string_view shown, std::string_view exact) {
     if (shown.find('.') != std::string_view::npos) {
         while (shown.back() == '0') shown.remove_suffix(1);

@@ -103,9 +103,9 @@ void GetAsFrei(const FreiParam& param, const ParamValues& values, void* value);
 // One line about the parameter's range, for hosts that show an explanation.
 std::string Explanation(const FreiParam& param);
 
-// A slider's value in user units, exactly, and as the main host's control shows it when that reads
-// differently (percent sliders, values rounded to the row's decimal places): "0.6999969482421875
-// (shown 0.70)", "0.5 (50.0%)".
+// A slider's value in user units, as the shortest decimal that reads back as the same 16.16
+// value, and as the main host's control shows it when that reads differently (percent sliders,
+// values rounded to the row's decimal places): "0.0049896 (shown 0.005)", "0.5 (50.0%)".
 std::string ShownText(const ParamRow& row, int32_t raw);
 
 // The mapping as a Markdown table, one row per frei0r parameter (docs/frei0r.md holds a copy).
