@@ -108,7 +108,7 @@ echo "== Over the Original and Grow From, in projects each editor would save, re
 # The clip under the hair is the opaque frame, hair grown from its luminance: the projects' pixels
 # must be tressa's for --over --matte :luminance. Both editors composite over black, so each
 # project is rendered beside the same project with tressa's output as its clip and no effect.
-tressa=/usr/bin/tressa
+tressa=$build/cli/tressa   # the package's own build: another step may remove the package meanwhile
 ffmpeg -v error -y -i "$work/layer.png" -vf "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a=255" -update 1 \
   "$work/opaque.png"
 "$tressa" render -q "$work/opaque.png" -o "$work/ref-over.png" --set Length=40 --over --matte :luminance
