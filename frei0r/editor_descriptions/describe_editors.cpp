@@ -218,6 +218,7 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 import Shotcut.Controls 1.0 as Shotcut
+import "looks.js" as Looks
 
 Item {
     id: panel
@@ -248,6 +249,8 @@ Item {
 
     Component.onCompleted: {
         if (filter.isNew) {
+            // The named looks become presets (looks.js, made from the look files).
+            Looks.savePresets(filter, defaultParameters);
 @setDefaults@            filter.savePreset(defaultParameters);
         }
         setControls();
