@@ -1,15 +1,18 @@
 // Writes the looks as the video editors' own presets, from the look library (looks/*.json):
-//   kdenlive/effect-templates/tressa_NAME.xml  one effect template per look, in Kdenlive's list
+//   kdenlive/effect-templates/tressa_NAME.xml  one effect per look in Kdenlive's list: the effect's
+//                                              own description with the look's defaults
 //   shotcut/filters/tressa/looks.js            the looks' values, which the filter's panel saves
 //                                              as its presets when the filter is first added
 // Each preset holds every frei0r parameter: the look over the defaults, in frei0r's values.
-// Usage: tressa_make_look_presets OUTPUT_DIR
+// Usage: tressa_make_look_presets OUTPUT_DIR KDENLIVE_EFFECT_XML (the effect's, from tressa_describe_editors)
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -59,17 +62,54 @@ std::vector<Value> ValuesOf(const Look& look, const std::vector<EditorControl>& 
     return out;
 }
 
-std::string KdenliveTemplate(const Look& look, const std::vector<EditorControl>& controls) {
-    std::string text = "<?xml version=\"1.0\"?>\n"
-                       "<!-- Made by tressa_make_look_presets from looks/" + std::string(look.name) +
-                       ".json; do not edit. -->\n"
-                       "<effectgroup id=\"Tressa " + std::string(look.title) + "\" parentIn=\"1\">\n"
-                       "    <effect id=\"frei0r.tressa\">\n";
-    for (const Value& v : ValuesOf(look, controls, true)) {
-        text += "        <property name=\"" + std::string(v.control->param->name) + "\">" + v.text + "</property>\n";
+// Replaces the value of `attribute` in the first tag at or after `from` that has it; returns where
+// that value ends. Throws when there is none.
+size_t SetAttribute(std::string& xml, size_t from, const std::string& attribute, const std::string& value) {
+    const std::string key = " " + attribute + "=\"";
+    const size_t at = xml.find(key, from);
+    if (at == std::string::npos) throw BadInput("the Kdenlive description has no " + attribute + " after " +
+                                                std::to_string(from));
+    const size_t begin = at + key.size();
+    const size_t close = xml.find('"', begin);
+    xml.replace(begin, close - begin, value);
+    return begin + value.size();
+}
+
+// The effect's own Kdenlive description with another id, name and description, and the look's
+// values as the defaults: Kdenlive lists it beside the effect, and adding it adds the effect with
+// those values. A list takes its value as Kdenlive writes its entries (6 significant digits),
+// which the module reads back exactly.
+std::string KdenliveTemplate(const Look& look, const std::vector<EditorControl>& controls, std::string xml) {
+    const size_t effect = xml.find("<effect ");
+    const size_t comment = xml.find("<!--");
+    if (effect == std::string::npos || comment == std::string::npos) throw BadInput("not a Kdenlive effect");
+    xml.replace(comment, xml.find("-->", comment) + 3 - comment,
+                "<!-- Made by tressa_make_look_presets from looks/" + std::string(look.name) + ".json; do not edit. -->");
+    std::string file(look.name);
+    for (char& c : file) c = c == '-' ? '_' : c;
+    SetAttribute(xml, xml.find("<effect "), "id", "tressa_look_" + file);
+    for (const auto& [tag, text] : {std::pair<std::string, std::string>{"name", "Tressa: " + std::string(look.title)},
+                                    {"description", std::string(look.description) + " (a look of Tressa Hair and Fur)"}}) {
+        const size_t open = xml.find("<" + tag + ">") + tag.size() + 2;
+        xml.replace(open, xml.find("</" + tag + ">", open) - open, text);
     }
-    return text + "    </effect>\n    <description>" + std::string(look.description) +
-           "</description>\n</effectgroup>\n";
+    for (const Value& v : ValuesOf(look, controls, true)) {
+        const std::string key = "<parameter ";
+        size_t at = xml.find(key);
+        for (; at != std::string::npos; at = xml.find(key, at + 1)) {
+            const size_t end = xml.find('>', at);
+            if (xml.substr(at, end - at).find(" name=\"" + std::string(v.control->param->name) + "\"") != std::string::npos) break;
+        }
+        if (at == std::string::npos) throw BadInput("the Kdenlive description has no " + std::string(v.control->param->name));
+        std::string text = v.text;
+        if (xml.substr(at, xml.find('>', at) - at).find(" type=\"list\"") != std::string::npos) {
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%.6g", std::stod(v.text));
+            text = shown;
+        }
+        SetAttribute(xml, at, "default", text);
+    }
+    return xml;
 }
 
 std::string ShotcutLooks(const std::vector<EditorControl>& controls) {
@@ -83,12 +123,23 @@ std::string ShotcutLooks(const std::vector<EditorControl>& controls) {
     return "// Made by tressa_make_look_presets from looks/*.json; do not edit.\n"
            ".pragma library\n\n"
            "var looks = [\n" + looks + "\n];\n\n"
+           "function set(filter, look) {\n"
+           "    for (var j = 0; j < look.values.length; ++j)\n"
+           "        filter.set(look.values[j][0], look.values[j][1]);\n"
+           "}\n\n"
            "// Saves each look as a preset of the filter's `parameters`; the caller sets the defaults after.\n"
            "function savePresets(filter, parameters) {\n"
            "    for (var i = 0; i < looks.length; ++i) {\n"
-           "        for (var j = 0; j < looks[i].values.length; ++j)\n"
-           "            filter.set(looks[i].values[j][0], looks[i].values[j][1]);\n"
+           "        set(filter, looks[i]);\n"
            "        filter.savePreset(parameters, looks[i].title);\n"
+           "    }\n"
+           "}\n\n"
+           "// A preset file keeps no name with a blank in it (Add Noise, Color Inheritance, ...), so the\n"
+           "// preset of a look is set whole from here once it is loaded.\n"
+           "function apply(filter, title) {\n"
+           "    for (var i = 0; i < looks.length; ++i) {\n"
+           "        if (looks[i].title === title)\n"
+           "            set(filter, looks[i]);\n"
            "    }\n"
            "}\n";
 }
@@ -116,18 +167,21 @@ bool Write(const std::filesystem::path& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: tressa_make_look_presets OUTPUT_DIR\n";
+    if (argc != 3) {
+        std::cerr << "usage: tressa_make_look_presets OUTPUT_DIR KDENLIVE_EFFECT_XML\n";
         return 2;
     }
     const std::filesystem::path out = argv[1];
     try {
         const std::vector<EditorControl> controls = Controls();
+        std::ifstream in(argv[2], std::ios::binary);
+        const std::string effect{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (!in && !in.eof()) throw BadInput(std::string(argv[2]) + ": cannot read");
         bool ok = Write(out / "shotcut/filters/tressa/looks.js", ShotcutLooks(controls));
         for (const Look& look : Looks()) {
             std::string file(look.name);
             for (char& c : file) c = c == '-' ? '_' : c;
-            ok = ok && Write(out / ("kdenlive/effect-templates/tressa_" + file + ".xml"), KdenliveTemplate(look, controls));
+            ok = ok && Write(out / ("kdenlive/effect-templates/tressa_" + file + ".xml"), KdenliveTemplate(look, controls, effect));
         }
         return ok ? 0 : 1;
     } catch (const std::exception& error) {

@@ -267,9 +267,13 @@ Item {
         }
 
         Shotcut.Preset {
+            id: preset
             Layout.columnSpan: 2
             parameters: defaultParameters
-            onPresetSelected: setControls()
+            onPresetSelected: {
+                Looks.apply(filter, preset.children[0].currentText);  // the name in its menu
+                setControls();
+            }
         }
 @rows@
         Item {
