@@ -510,6 +510,52 @@
   $('save-preset').addEventListener('click', () => {
     saveFile('tressa-preset.json', new Blob([TressaLook.presetJson(table, panel.values, texts)], { type: 'application/json' }));
   });
+  // The Look menu: each named look over the defaults, read by the tool's own preset code (as
+  // `tressa render --look NAME` starts from it).
+  const lookMenu = $('look-menu'), lookButton = $('look-button');
+  function showLookMenu(open) {
+    lookMenu.hidden = !open;
+    lookButton.setAttribute('aria-expanded', String(open));
+    if (open) lookMenu.querySelector('button').focus();
+  }
+  function chooseLook(look) {
+    showLookMenu(false);
+    lookButton.focus();
+    try {
+      const values = TressaLook.readPreset(table, defaults, JSON.stringify(look.settings), texts, 'look ' + look.name);
+      panel.assign(values.raw, values.color);
+    } catch (error) {
+      showError(error.message);
+      return;
+    }
+    clearError();
+    requestRender();
+  }
+  for (const look of window.TRESSA_LOOKS) {
+    const item = document.createElement('button');
+    item.type = 'button';
+    item.setAttribute('role', 'menuitem');
+    item.dataset.look = look.name;
+    item.title = `--look ${look.name}`;
+    const image = document.createElement('img');
+    image.src = look.thumbnail;
+    image.alt = '';
+    const title = document.createElement('span');
+    title.textContent = look.title;
+    const line = document.createElement('span');
+    line.className = 'look-line';
+    line.textContent = look.description;
+    item.append(image, title, line);
+    item.addEventListener('click', () => chooseLook(look));
+    lookMenu.append(item);
+  }
+  lookButton.addEventListener('click', () => showLookMenu(lookMenu.hidden));
+  lookMenu.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') { showLookMenu(false); lookButton.focus(); }
+  });
+  document.addEventListener('pointerdown', (event) => {
+    if (!lookMenu.hidden && !lookMenu.contains(event.target) && event.target !== lookButton) showLookMenu(false);
+  });
   $('load-preset').addEventListener('click', () => $('preset-file').click());
   onFile('preset-file', async (file) => {
     try {
