@@ -17,6 +17,7 @@ typedef struct {
   double        number[TRESSA_HAIR_SLOTS]; /* sliders and angles, as the panel shows them (percent as 0 to 100) */
   int           whole[TRESSA_HAIR_SLOTS];  /* checkbox 0 or 1, popup the 1-based choice */
   unsigned char rgb[3];                    /* the colour */
+  int           look;                      /* 0, or the named look k (frontend/looks.h, 1-based) */
 } TressaHairValues;
 
 typedef struct {

@@ -55,7 +55,7 @@ ProgramRun RunProgram(std::vector<std::string> argv, const fs::path& errFile, co
     return run;
 }
 
-// One setting in both spellings: a gegl property and the tool's --set.
+// One setting in both spellings: a gegl property and the tool's --set (or "--look NAME").
 struct Setting {
     const char* gegl;
     const char* tool;
@@ -88,6 +88,10 @@ const Case kCases[] = {
       {"constant-mass=true", "Constant Mass=on"}, {"ambient=20", "Ambient=20"}, {"diffuse=70", "Diffuse=70"}}},
     {"map_channels", {{"map-property=alpha", "Map Property=Alpha"}, {"map-strength=90", "Map Strength=90"}}},
     {"no_hairs", {{"density=0", "Density=0"}}},
+    // A look is the base; a property moved off its default wins over it, as --set over --look.
+    {"look", {{"look=grass", "--look grass"}}},
+    {"look_under_properties",
+     {{"look=wet-hair", "--look wet-hair"}, {"length=12", "Length=12"}, {"color=#F0A020", "Color=#F0A020"}}},
 };
 
 enum class Map { None, Map8, Map16 };
@@ -176,8 +180,10 @@ TEST_P(GraphTest, SamePixelsAsTheTool) {
     std::vector<std::string> tool{TRESSA_TOOL, "render", layer, "-o", fromTool, "-q"};
     for (const Setting& s : p.c.settings) {
         graph.emplace_back(s.gegl);
-        tool.emplace_back("--set");
-        tool.emplace_back(s.tool);
+        const std::string_view option(s.tool);
+        const bool look = option.rfind("--look ", 0) == 0;
+        tool.emplace_back(look ? "--look" : "--set");
+        tool.emplace_back(look ? option.substr(7) : option);
     }
     if (p.map != Map::None) {
         for (const char* part : {"aux=[", "gegl:load"}) graph.emplace_back(part);
