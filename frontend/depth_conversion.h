@@ -41,19 +41,23 @@ struct StraightSamples {
 StraightSamples StraightColor(const imageio::FloatPixel& p, bool associated);
 
 // One pixel of samples at full scale `full` as a float pixel at full scale 1, colour associated
-// with alpha as float files hold it: each channel c / S, colour then multiplied by alpha / S, the
-// arithmetic in Real (renders in double; arrays in float, as the Python module always wrote them).
-template <typename Real, typename Pixel>
-imageio::FloatPixel AssociatedFloat(const Pixel& p, Real full) {
-    const Real alpha = static_cast<Real>(p.alpha) / full;
-    return {static_cast<float>(alpha), static_cast<float>(static_cast<Real>(p.red) / full * alpha),
-            static_cast<float>(static_cast<Real>(p.green) / full * alpha),
-            static_cast<float>(static_cast<Real>(p.blue) / full * alpha)};
+// with alpha as float files hold it: each channel c / S, colour then multiplied by alpha / S, in
+// double (for float samples, S = 1, the same as in float).
+template <typename Pixel>
+imageio::FloatPixel AssociatedFloat(const Pixel& p, double full) {
+    const double alpha = static_cast<double>(p.alpha) / full;
+    return {static_cast<float>(alpha), static_cast<float>(static_cast<double>(p.red) / full * alpha),
+            static_cast<float>(static_cast<double>(p.green) / full * alpha),
+            static_cast<float>(static_cast<double>(p.blue) / full * alpha)};
 }
 
-// A render's pixels as float samples, AssociatedFloat in double.
+// A render's pixels as float samples (the tool's float output rule).
 std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render);
-// A file's straight samples (8 or 16 bits, or float) as float samples, AssociatedFloat in float.
+// The same with straight colour (each channel c / S), for hosts that take float unpremultiplied.
+std::vector<imageio::FloatPixel> ToStraightFloat(const OwnedImage& render);
+// A file's straight samples as float samples: 8- and 16-bit ones by the tool's rule, at the render
+// depth of their bits (16-bit samples at the renderer's scale first, so that a 16-bit render's
+// file samples give the tool's float file); float ones with colour associated.
 std::vector<imageio::FloatPixel> ToFileFloat(const imageio::FileImage& straight);
 
 // A 16-bit render's pixels as 16-bit file samples (full scale 65535).

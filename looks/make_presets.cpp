@@ -3,7 +3,8 @@
 //                                              own description with the look's defaults
 //   shotcut/filters/tressa/looks.js            the looks' values, which the filter's panel saves
 //                                              as its presets when the filter is first added
-// Each preset holds every frei0r parameter: the look over the defaults, in frei0r's values.
+// Each preset holds every frei0r parameter: the look over the defaults, in frei0r's values; the
+// front-end settings (Over the Original, Grow From) stay as they are.
 // Usage: tressa_make_look_presets OUTPUT_DIR KDENLIVE_EFFECT_XML (the effect's, from tressa_describe_editors)
 #include <nlohmann/json.hpp>
 
@@ -40,7 +41,7 @@ std::string HexColor(const ParamValues& values, const char* prefix, const char* 
     return text;
 }
 
-// Every control's value under the look, as the editor stores a constant. `kdenlive`: its colour
+// Every parameter's value under the look, as the editor stores a constant. `kdenlive`: its colour
 // form, 0xRRGGBBAA.
 std::vector<Value> ValuesOf(const Look& look, const std::vector<EditorControl>& controls, bool kdenlive) {
     const ParamCatalog catalog;
@@ -51,6 +52,7 @@ std::vector<Value> ValuesOf(const Look& look, const std::vector<EditorControl>& 
     const ParamValues values = ResolveValues(catalog, settings, {});
     std::vector<Value> out;
     for (const EditorControl& c : controls) {
+        if (c.param == nullptr) continue;  // a front-end setting (the matte, over): the user's, not the look's
         if (c.kind == ControlKind::Color) {
             out.push_back({&c, kdenlive ? HexColor(values, "0x", "ff") : HexColor(values, "#", "")});
             continue;

@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include "array_images.h"
+#include "color_limits.h"
 #include "frame_sequence.h"
 #include "matte.h"
 #include "module_search.h"
@@ -15,6 +16,8 @@
 #include "looks.h"
 #include "render_options.h"
 #include "tool_error.h"
+
+#include <tuple>
 
 namespace py = pybind11;
 using namespace tressa;
@@ -54,6 +57,33 @@ py::object ReadArray(const std::string& path, bool withMetadata) {
     return py::make_tuple(std::move(array), std::move(image.color));
 }
 
+// Metadata's setters: a value outside the tool's limits (those the reader drops) is refused.
+void CheckColor(const char* field, const std::string& fault) {
+    if (!fault.empty()) throw py::value_error(std::string("Metadata.") + field + ": " + fault);
+}
+
+void SetIcc(imageio::ColorInfo& c, const py::bytes& bytes) {
+    const std::string_view s = bytes;
+    CheckColor("icc", imageio::IccFault(s.size()).empty() ? "" : std::to_string(s.size()) + " bytes, " +
+                                                                       imageio::IccFault(s.size()));
+    c.icc.assign(s.begin(), s.end());
+}
+
+void SetSrgbIntent(imageio::ColorInfo& c, std::optional<int64_t> intent) {
+    if (intent) CheckColor("srgb_intent", imageio::SrgbIntentFault(*intent));
+    c.srgbIntent = intent ? std::optional<int32_t>(static_cast<int32_t>(*intent)) : std::nullopt;
+}
+
+void SetGamma(imageio::ColorInfo& c, std::optional<double> gamma) {
+    if (gamma) CheckColor("gamma", imageio::GammaFault(*gamma));
+    c.gamma = gamma;
+}
+
+void SetChromaticities(imageio::ColorInfo& c, const std::optional<std::array<double, 8>>& v) {
+    if (v) CheckColor("chromaticities", imageio::ChromaticitiesFault(*v));
+    c.chromaticities = v;
+}
+
 // The output checks of the tool for a run's frames: the same messages, raised as ValueError.
 void CheckRunOutputs(const std::string& output, int64_t first, int64_t last, const std::string& input,
                      const std::string& map, const std::string& matteFile, const std::vector<std::string>& alsoRead,
@@ -84,10 +114,32 @@ void CheckRunOutputs(const std::string& output, int64_t first, int64_t last, con
     CheckOutputs(jobs, out, in, mp, mt, rules);
 }
 
+// Every frame's input, map layer and matte file exists, as the tool checks without --keep-going.
+void CheckRunFramesExist(int64_t first, int64_t last, const std::string& input, const std::string& map,
+                         const std::string& matteFile) {
+    std::vector<FrameJob> jobs;
+    for (const auto& [text, role, member] : {std::tuple{&input, "input", &FrameJob::input},
+                                             std::tuple{&map, "--map-layer", &FrameJob::map},
+                                             std::tuple{&matteFile, "--matte", &FrameJob::matte}}) {
+        if (text->empty()) continue;
+        const FramePattern pattern = FramePattern::Parse(*text, role);
+        if (!pattern.IsSequence()) continue;
+        jobs.resize(static_cast<size_t>(last - first + 1));
+        for (int64_t f = first; f <= last; ++f) {
+            FrameJob& j = jobs[static_cast<size_t>(f - first)];
+            j.frame = f;
+            j.*member = pattern.At(f);
+        }
+    }
+    CheckFramesExist(jobs);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The effect module in our host: renders with the pixels of `tressa render`.";
+    m.attr("__version__") = TRESSA_VERSION;
+    m.attr("MAX_FRAME") = kMaxFrame;
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
@@ -100,18 +152,31 @@ PYBIND11_MODULE(_core, m) {
 
     m.def("module_candidates", &PackageModuleCandidates, "Paths where the effect module is looked for, in order.");
     m.def("find_module", &FindModule, "The first of module_candidates() that is a file; OSError when none is.");
-    py::class_<imageio::ColorInfo>(m, "Metadata", "What a file says about its colours, carried to an output unchanged.")
-        .def(py::init<>())
+    py::class_<imageio::ColorInfo>(m, "Metadata",
+                                   "What a file says about its colours, carried to an output unchanged. Every value is "
+                                   "checked against the tool's limits as it is set (ValueError).")
+        .def(py::init([](const py::bytes& icc, std::optional<int64_t> srgbIntent, std::optional<double> gamma,
+                         std::optional<std::array<double, 8>> chromaticities) {
+                 imageio::ColorInfo c;
+                 SetIcc(c, icc);
+                 SetSrgbIntent(c, srgbIntent);
+                 SetGamma(c, gamma);
+                 SetChromaticities(c, chromaticities);
+                 return c;
+             }),
+             py::arg("icc") = py::bytes(), py::arg("srgb_intent") = py::none(), py::arg("gamma") = py::none(),
+             py::arg("chromaticities") = py::none())
         .def_property("icc", [](const imageio::ColorInfo& c) {
                 return py::bytes(reinterpret_cast<const char*>(c.icc.data()), c.icc.size());
-            }, [](imageio::ColorInfo& c, const py::bytes& b) {
-                const std::string s = b;
-                c.icc.assign(s.begin(), s.end());
-            }, "An ICC profile (b\"\" for none).")
-        .def_readwrite("srgb_intent", &imageio::ColorInfo::srgbIntent, "PNG sRGB: the rendering intent, or None.")
-        .def_readwrite("gamma", &imageio::ColorInfo::gamma, "PNG gAMA as the file's exponent, or None.")
-        .def_readwrite("chromaticities", &imageio::ColorInfo::chromaticities,
-                       "White, red, green, blue x y (8 numbers), or None.")
+            }, &SetIcc, "An ICC profile (b\"\" for none), at most 4 MiB.")
+        .def_property("srgb_intent", [](const imageio::ColorInfo& c) { return c.srgbIntent; }, &SetSrgbIntent,
+                      "PNG sRGB: the rendering intent 0 to 3, or None.")
+        .def_property("gamma", [](const imageio::ColorInfo& c) { return c.gamma; }, &SetGamma,
+                      "PNG gAMA as the file's exponent (0.00001 to 21474.83647), or None.")
+        .def_property("chromaticities", [](const imageio::ColorInfo& c) { return c.chromaticities; },
+                      &SetChromaticities, "White, red, green, blue x y (8 finite numbers), or None.")
+        .def_readonly("dropped", &imageio::ColorInfo::dropped,
+                      "What the reader left out of the file's metadata, and why (outside the tool's limits).")
         .def_readonly("color_space", &imageio::ColorInfo::colorSpace, "The image library's name for the space.")
         .def("__bool__", [](const imageio::ColorInfo& c) { return !c.Empty(); })
         .def("__eq__", [](const imageio::ColorInfo& a, const imageio::ColorInfo& b) {
@@ -130,7 +195,8 @@ PYBIND11_MODULE(_core, m) {
         .def_readwrite("format", &WriteOptions::format)
         .def_readwrite("float_output", &WriteOptions::floatOutput)
         .def_readwrite("compression", &WriteOptions::compression)
-        .def_readwrite("metadata", &WriteOptions::color);
+        .def_readwrite("metadata", &WriteOptions::color)
+        .def_readwrite("force", &WriteOptions::force);
     m.def("read", &ReadArray, py::arg("path"), py::arg("with_metadata") = false,
           "An image file as an (H, W, 4) RGBA array of uint8, uint16 or float32 (straight colour).");
     m.def("write", &WriteArray, py::arg("path"), py::arg("array"), py::arg("options"),
@@ -139,6 +205,8 @@ PYBIND11_MODULE(_core, m) {
           py::arg("input"), py::arg("map_layer"), py::arg("matte_file"), py::arg("also_read"), py::arg("force"),
           py::arg("format"), py::arg("float_output"), py::arg("over"),
           py::arg("compression"));
+    m.def("check_frames_exist", &CheckRunFramesExist, py::arg("first"), py::arg("last"), py::arg("input"),
+          py::arg("map_layer"), py::arg("matte_file"));
 
     m.def("looks", [] {
         py::list looks;
@@ -193,7 +261,7 @@ PYBIND11_MODULE(_core, m) {
         return py::make_tuple(d.x, d.y);
     });
     m.def("parse_pixel_aspect", [](const std::string& text) {
-        const host::HostRational r = ParsePixelAspect(text);
+        const ScaleRational r = ParsePixelAspect(text);
         return py::make_tuple(r.num, r.den);
     });
     m.def("parse_matte", [](const std::string& text) {
@@ -234,6 +302,7 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("module_path", &Renderer::ModulePath)
         .def("params_json", &Renderer::ParamsJson)
         .def("check", &Renderer::Check, py::arg("args"))
+        .def("values_text", &Renderer::ValuesText, py::arg("args"))
         .def("render", &Renderer::Render, py::arg("args"))
         .def("render_to_file", &Renderer::RenderToFile, py::arg("args"), py::arg("path"), py::arg("options"),
              py::arg("metadata_given"));

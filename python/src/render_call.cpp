@@ -75,7 +75,7 @@ std::string Renderer::ParamsJson() const { return tressa::ParamsJson(); }
 struct Renderer::Plan {
     FrameTime time;
     Downsample factor;
-    host::HostRational aspect{1, 1};
+    ScaleRational aspect;
     std::optional<MatteChoice> matte;
     ParamValues values;
 };
@@ -93,7 +93,7 @@ Renderer::Plan Renderer::MakePlan(const RenderArgs& a) const {
         throw BadInput("depth " + std::to_string(a.depth) + ": expected 8 or 16");
     }
     p.factor = a.downsample.empty() ? Downsample{} : ParseDownsample(a.downsample);
-    p.aspect = a.pixelAspect.empty() ? host::HostRational{1, 1} : ParsePixelAspect(a.pixelAspect);
+    p.aspect = a.pixelAspect.empty() ? ScaleRational{} : ParsePixelAspect(a.pixelAspect);
     if (!a.matte.empty()) p.matte = ParseMatte(a.matte, "--matte");
     if (a.matteImage) {
         p.matte = ParseMatte("image:" + a.matteChannel, "matte channel");
@@ -116,6 +116,15 @@ Renderer::Plan Renderer::MakePlan(const RenderArgs& a) const {
 
 void Renderer::Check(const RenderArgs& args) const { MakePlan(args); }
 
+std::string Renderer::ValuesText(const RenderArgs& args) const {
+    const Plan plan = MakePlan(args);
+    std::string text;
+    for (const ParamRow& param : catalog_->Params()) {
+        text.append(param.label).append("=").append(FormatValue(param, plan.values)).append("\n");
+    }
+    return text;
+}
+
 py::array Renderer::Render(const RenderArgs& args) const {
     OwnedImage frame = RenderImage(args);
     return ArrayFromRender(frame);
@@ -126,6 +135,8 @@ double Renderer::RenderToFile(const RenderArgs& args, const std::string& path, c
     imageio::PngWriteOptions png;
     png.threads = args.threads;
     const imageio::OutputFormat format = CheckWriteOptions(path, options, args.over, &png);
+    const std::string matteFile = args.matte.empty() ? std::string() : ParseMatte(args.matte, "--matte").file;
+    CheckFileOutput(path, args.layerPath, args.mapLayerPath, matteFile, args.preset, options.force);
     WriteOptions carried = options;
     OwnedImage frame = RenderImage(args, colorGiven ? nullptr : &carried.color);
     py::gil_scoped_release released;
@@ -180,7 +191,7 @@ OwnedImage Renderer::RenderImage(const RenderArgs& a, imageio::ColorInfo* color)
         request.timeScale = time.timeScale;
         request.downsampleX = {1, static_cast<uint32_t>(factor.x)};
         request.downsampleY = {1, static_cast<uint32_t>(factor.y)};
-        request.pixelAspect = plan.aspect;
+        request.pixelAspect = {plan.aspect.num, plan.aspect.den};
         request.renderThreads = a.threads;
         auto lastCheck = std::chrono::steady_clock::now();
         request.progress = [&](int32_t, int32_t) -> host::HostError {
