@@ -29,6 +29,8 @@ using namespace tressa;
 using namespace tressa::frei0r;
 using namespace tressa::frei0r::editors;
 
+constexpr const char* kProgram = "tressa_make_look_presets";
+
 struct Value {
     const EditorControl* control;
     std::string text;  // the frei0r value as the editor stores it
@@ -146,26 +148,6 @@ std::string ShotcutLooks(const std::vector<EditorControl>& controls) {
            "}\n";
 }
 
-bool Write(const std::filesystem::path& path, const std::string& text) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    const std::filesystem::path temporary = path.string() + ".part";
-    {
-        std::ofstream file(temporary, std::ios::binary);
-        file << text;
-        if (!file.flush()) {
-            std::cerr << "tressa_make_look_presets: cannot write " << temporary.string() << "\n";
-            return false;
-        }
-    }
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::cerr << "tressa_make_look_presets: cannot write " << path.string() << ": " << error.message() << "\n";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,11 +161,12 @@ int main(int argc, char** argv) {
         std::ifstream in(argv[2], std::ios::binary);
         const std::string effect{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         if (!in && !in.eof()) throw BadInput(std::string(argv[2]) + ": cannot read");
-        bool ok = Write(out / "shotcut/filters/tressa/looks.js", ShotcutLooks(controls));
+        bool ok = WriteEditorFile(out / "shotcut/filters/tressa/looks.js", ShotcutLooks(controls), kProgram);
         for (const Look& look : Looks()) {
             std::string file(look.name);
             for (char& c : file) c = c == '-' ? '_' : c;
-            ok = ok && Write(out / ("kdenlive/effect-templates/tressa_" + file + ".xml"), KdenliveTemplate(look, controls, effect));
+            ok = ok && WriteEditorFile(out / ("kdenlive/effect-templates/tressa_" + file + ".xml"),
+                                     KdenliveTemplate(look, controls, effect), kProgram);
         }
         return ok ? 0 : 1;
     } catch (const std::exception& error) {

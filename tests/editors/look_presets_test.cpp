@@ -15,18 +15,14 @@
 
 #include "looks.h"
 #include "param_catalog.h"
+#include "editor_files.h"
 #include "param_mapping.h"
 #include "value_assignment.h"
 
 namespace tressa::frei0r {
 namespace {
 
-std::string Read(const std::string& relative) {
-    std::ifstream file(std::string(TRESSA_EDITORS_DIR) + "/" + relative);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string Read(const std::string& relative) { return ReadEditorFile(relative); }
 
 std::string FileName(std::string_view look) {
     std::string name(look);

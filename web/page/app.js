@@ -518,11 +518,10 @@
     lookButton.setAttribute('aria-expanded', String(open));
     if (open) lookMenu.querySelector('button').focus();
   }
-  function chooseLook(look) {
-    showLookMenu(false);
-    lookButton.focus();
+  // A preset's text or bytes over the defaults, all or nothing: the tool's one line if refused.
+  function assignPreset(file, origin) {
     try {
-      const values = TressaLook.readPreset(table, defaults, JSON.stringify(look.settings), texts, 'look ' + look.name);
+      const values = TressaLook.readPreset(table, defaults, file, texts, origin);
       panel.assign(values.raw, values.color);
     } catch (error) {
       showError(error.message);
@@ -530,6 +529,11 @@
     }
     clearError();
     requestRender();
+  }
+  function chooseLook(look) {
+    showLookMenu(false);
+    lookButton.focus();
+    assignPreset(JSON.stringify(look.settings), 'look ' + look.name);
   }
   for (const look of window.TRESSA_LOOKS) {
     const item = document.createElement('button');
@@ -558,17 +562,8 @@
   });
   $('load-preset').addEventListener('click', () => $('preset-file').click());
   onFile('preset-file', async (file) => {
-    try {
-      // No more than the tool reads: a longer file is refused by its size, not held whole.
-      const bytes = new Uint8Array(await file.slice(0, texts.presetLimit() + 1).arrayBuffer());
-      const values = TressaLook.readPreset(table, defaults, bytes, texts, file.name);
-      panel.assign(values.raw, values.color);
-    } catch (error) {
-      showError(error.message);
-      return;
-    }
-    clearError();
-    requestRender();
+    // No more than the tool reads: a longer file is refused by its size, not held whole.
+    assignPreset(new Uint8Array(await file.slice(0, texts.presetLimit() + 1).arrayBuffer()), file.name);
   });
 
   // Drag and drop: onto the picture loads the source, onto the Map Layer row loads the map.
