@@ -96,10 +96,17 @@ writer.connectInput(0, hair)
 PY
 }
 
-natron_render() {  # natron_render PROJECT
-  HOME=$work/home OFX_PLUGIN_PATH="$plugins:$build/ofx" OCIO=$ocio \
-    timeout 600 "$renderer" -w Writer 1-1 "$1" >"$work/natron.log" 2>&1 ||
-    { tail -20 "$work/natron.log" >&2; echo "natron.sh: NatronRenderer failed" >&2; exit 1; }
+natron_render() {  # natron_render PROJECT [PLUGIN_PATH]
+  # NatronRenderer now and then aborts as it quits ("QThread: Destroyed while thread is still
+  # running"), after the frame is written or before: a second try.
+  local try
+  for try in 1 2; do
+    HOME=$work/home OFX_PLUGIN_PATH="$plugins:${2:-$build/ofx}" OCIO=$ocio \
+      timeout 600 "$renderer" -w Writer 1-1 "$1" >"$work/natron.log" 2>&1 && return 0
+  done
+  tail -20 "$work/natron.log" >&2
+  echo "natron.sh: NatronRenderer failed" >&2
+  exit 1
 }
 
 status=0
@@ -182,9 +189,7 @@ sed -e 's/org.tressa.TressaHair/org.tressa.NatronProbe/' -e '/^hair.connectInput
   -e "s/choice(r, \"outputPremult\", \"unpremult\")/choice(r, \"outputPremult\", \"$read_premult\")/" \
   "$work/exr.py" >"$work/probe.py"
 echo "natron.sh: soft layer, Read's output $read_premult: what Natron hands the effect (the probe in TressaHair's place)"
-HOME=$work/home OFX_PLUGIN_PATH="$plugins:$work/probe" OCIO=$ocio TRESSA_PROBE_OUT=$work/probe.raw \
-  timeout 600 "$renderer" -w Writer 1-1 "$work/probe.py" >"$work/natron.log" 2>&1 ||
-  { tail -20 "$work/natron.log" >&2; echo "natron.sh: NatronRenderer failed with the probe" >&2; exit 1; }
+TRESSA_PROBE_OUT=$work/probe.raw natron_render "$work/probe.py" "$work/probe"
 PYTHONPATH=$build/python /usr/bin/python3 - "$work" <<'PY' || status=1
 import sys
 import numpy as np
