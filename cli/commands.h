@@ -32,6 +32,7 @@ struct RenderOptions {
     int32_t depth = 0;                 // 8 or 16; 0: 16 for a 16-bit input, else 8
     std::vector<std::string> sets;     // "LABEL=VALUE", later ones win
     std::string preset;                // JSON file; --set wins over it
+    std::string look;                  // a named look (frontend/looks.h); --preset and --set win over it
     std::string downsample;            // "N/D" or "N/D,N/D"
     std::string pixelAspect;           // "N/D"
     bool quiet = false;
@@ -66,6 +67,8 @@ int RunRender(const RenderOptions& options, const std::string& pluginPath, Rende
 int RunParams(bool json, std::ostream& out);
 // Runs the Python package's farm with the arguments after `farm`; returns only when it cannot.
 int RunFarm(int argc, char** argv);
+// `tressa looks`: each look's name, its line and its thumbnail.
+int RunLooks(std::ostream& out);
 int RunAbout(const modulehost::Module& module, std::ostream& out);
 int RunInfo(const modulehost::Module& module, std::ostream& out);
 // `tressa info IMAGE`: the file's format, size, samples and colour metadata.

@@ -54,6 +54,7 @@ RenderField FieldOf(RenderOptionId id) {
         case RenderOptionId::kDepth: return &RenderOptions::depth;
         case RenderOptionId::kSet: return &RenderOptions::sets;
         case RenderOptionId::kPreset: return &RenderOptions::preset;
+        case RenderOptionId::kLook: return &RenderOptions::look;
         case RenderOptionId::kDownsample: return &RenderOptions::downsample;
         case RenderOptionId::kPixelAspect: return &RenderOptions::pixelAspect;
         case RenderOptionId::kForce: return &RenderOptions::force;
@@ -101,6 +102,7 @@ CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& render, std::string& pl
         "  tressa render -o hair.png\n"
         "  tressa render logo.png -o fur.png --set \"Length=12\" --set \"Opacity=80%\" --set \"Color=#F0C060\"\n"
         "  tressa render logo.png -o fur.png --preset look.json --set \"Light Direction=135\"\n"
+        "  tressa render logo.png -o fur.png --look fuzzy-logo --set \"Length=12\"\n"
         "  tressa render photo.png -o fur.png --matte :inverse-luminance --over\n"
         "  tressa render in_%04d.png -o out_%04d.png --frames 1-120 --fps 25 --preset swing.json\n"
         "Exit status: 0 done, 1 the render failed, 2 bad usage or input (also: frames skipped by --keep-going),\n"
@@ -113,6 +115,10 @@ CLI::App* AddParamsCommand(CLI::App& app, bool& json, std::string& plugin) {
     command->add_flag("--json", json, "As JSON, with the raw 16.16 values");
     AddPlugin(command, plugin);
     return command;
+}
+
+CLI::App* AddLooksCommand(CLI::App& app) {
+    return app.add_subcommand("looks", "List the named looks render --look takes: name, description, thumbnail");
 }
 
 CLI::App* AddAboutCommand(CLI::App& app, std::string& plugin) {
@@ -176,6 +182,7 @@ int Run(int argc, char** argv) {
     std::string infoImage;
     CLI::App* renderCommand = AddRenderCommand(app, render, plugin);
     CLI::App* paramsCommand = AddParamsCommand(app, json, plugin);
+    CLI::App* looksCommand = AddLooksCommand(app);
     CLI::App* aboutCommand = AddAboutCommand(app, plugin);
     CLI::App* infoCommand = AddInfoCommand(app, infoImage, plugin);
 
@@ -202,6 +209,7 @@ int Run(int argc, char** argv) {
     }
 
     if (renderCommand->parsed()) return RunRender(render, plugin);
+    if (looksCommand->parsed()) return RunLooks(std::cout);
     if (infoCommand->parsed() && !infoImage.empty()) return RunImageInfo(infoImage, std::cout);
     const auto module = LoadModule(plugin);
     if (paramsCommand->parsed()) return RunParams(json, std::cout);

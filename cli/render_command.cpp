@@ -15,6 +15,7 @@
 #include "frame_scheduling.h"
 #include "input_layer.h"
 #include "layer_files.h"
+#include "looks.h"
 #include "machine_budget.h"
 #include "output_checks.h"
 #include "image_reader.h"
@@ -70,10 +71,11 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
         c.sixteenBit = o.depth == 16;
         full = SampleLayer(c.sixteenBit);
     } else if (!p.input.IsSequence()) {
-        imageio::FileImage file = ReadFile(o.input, "input", FrameThreads(c));
+        imageio::FileImage file;
+        full = ReadStraight(o.input, "input", FrameThreads(c), "", o.depth, file);
         c.sixteenBit = o.depth != 0 ? o.depth == 16 : file.fileBits > 8;
         c.stillColor = std::move(file.color);
-        full = AtRenderDepth(c, file, o.input, "input", "");
+        if (!file.atRenderDepth) full = AtRenderDepth(c, file, o.input, "input", "");
     } else if (o.depth != 0) {
         c.sixteenBit = o.depth == 16;
     } else {
@@ -250,7 +252,12 @@ void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r)
     }
     r.catalog = std::make_unique<ParamCatalog>();
     for (const std::string& s : o.sets) r.sets.push_back(ParseSetOption(s));
-    if (!o.preset.empty()) r.preset = LoadPreset(o.preset);
+    // The look first, so that the preset's values win over it, as --set wins over both.
+    if (!o.look.empty()) r.preset = LookAssignments(o.look);
+    if (!o.preset.empty()) {
+        std::vector<Assignment> file = LoadPreset(o.preset);
+        r.preset.insert(r.preset.end(), std::make_move_iterator(file.begin()), std::make_move_iterator(file.end()));
+    }
     for (const Assignment& a : r.preset) CheckKeyframes(*r.catalog, a);
 }
 

@@ -1,25 +1,15 @@
-// Channel values between image files and the renderer's depths. Integer files' full scale is 255
-// or 65535 (PNG's rules, for every format); the renderer's is 255 or 32768. All integer divisions
-// are unsigned integer divisions. Half and float samples have full scale 1.
+// Channel values between image files and the renderer's depths (the integer rules are in
+// render_scale.h). Half and float samples have full scale 1.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "owned_image.h"
 #include "file_image.h"
+#include "owned_image.h"
+#include "render_scale.h"
 
 namespace tressa {
-
-constexpr uint16_t File16ToRender16(uint16_t v) { return static_cast<uint16_t>((v * 32768u + 32767u) / 65535u); }
-// Rounds to nearest (254 gives 32639); the renderer's colour parameter adds 128 (254 gives 32640)
-// because the host widens colours that way, and a file's pixel is no such colour.
-constexpr uint16_t File8ToRender16(uint8_t v) { return static_cast<uint16_t>((v * 32768u + 127u) / 255u); }
-constexpr uint8_t File16ToRender8(uint16_t v) { return static_cast<uint8_t>((v * 255u + 32767u) / 65535u); }
-constexpr uint16_t Render16ToFile16(uint16_t c) {
-    const uint32_t v = (c * 65535u + 16384u) / 32768u;
-    return static_cast<uint16_t>(v < 65535u ? v : 65535u);
-}
 
 // The file's pixels at a render depth, rows unpadded; 8-bit files at 8 bits are taken as stored.
 // Float samples with associated alpha are first made straight in double (colour / alpha, 0 where

@@ -4,6 +4,7 @@
 // in the editor is the value `tressa --set` takes for the same text.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,8 @@ struct EditorControl {
     double defaultShown = 0.0;
     double defaultFrei = 0.0;      // the frei0r value of the default
     // Kdenlive 22.12 reads no offset (it shows v * factor), so a slider whose range does not start
-    // at 0 is offered there as a list of these shown values, each stored exactly; empty otherwise.
-    std::vector<double> kdenliveSteps;
+    // at 0 shows there where it stands on the effect's slider, in percent: the frei0r value x 100.
+    bool kdenlivePercent = false;
     std::vector<std::string> choices;  // lists
     std::vector<double> listValues;    // lists: the frei0r value stored for each choice
     int defaultChoice = 0;             // lists, 1-based
@@ -49,5 +50,9 @@ double FreiValue(const EditorControl& control, double shown);
 
 // Numbers as written into the descriptions: the shortest text that reads back as the same double.
 std::string Number(double x);
+
+// Writes an editor's file whole: to a temporary name, then renamed, so that an interrupted build
+// leaves no half file. False, with one line naming `program` on stderr, when it cannot.
+bool WriteEditorFile(const std::filesystem::path& path, const std::string& text, std::string_view program);
 
 }  // namespace tressa::frei0r::editors

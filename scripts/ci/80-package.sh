@@ -63,7 +63,9 @@ files=$(dpkg -L tressa)
 for f in /usr/share/doc/tressa/copyright /usr/share/doc/tressa/changelog.gz /usr/bin/tressa /usr/lib/tressa/Tressa.so /usr/lib/frei0r-1/tressa.so /usr/lib/frei0r-1/tressa_map.so \
   /usr/share/kdenlive/effects/frei0r_tressa.xml /usr/share/kdenlive/transitions/frei0r_tressa_map.xml \
   /usr/share/shotcut/qml/filters/tressa/meta_tressa.qml /usr/share/shotcut/qml/filters/tressa/ui.qml \
-  /usr/share/man/man1/tressa.1.gz /usr/share/bash-completion/completions/tressa /usr/share/zsh/vendor-completions/_tressa; do
+  /usr/share/man/man1/tressa.1.gz /usr/share/bash-completion/completions/tressa /usr/share/zsh/vendor-completions/_tressa \
+  /usr/share/tressa/looks/short-fur.json /usr/share/tressa/looks/short-fur.png \
+  /usr/share/kdenlive/effect-templates/tressa_short_fur.xml /usr/share/shotcut/qml/filters/tressa/looks.js; do
   if grep -qx "$f" <<<"$files" && [ -f "$f" ]; then ok "installed $f"; else fail "not installed: $f"; fi
 done
 # The OpenFX bundle where OpenFX hosts look on Linux, when the build found the SDK.
@@ -83,6 +85,22 @@ echo "== the installed tool"
 [ "$(clean sh -c 'command -v tressa')" = /usr/bin/tressa ] && ok "tressa is /usr/bin/tressa" || fail "tressa is not /usr/bin/tressa"
 clean tressa info | grep -q "/usr/lib/tressa/Tressa.so" && ok "tressa loads /usr/lib/tressa/Tressa.so" || fail "tressa info"
 clean man -w tressa >/dev/null 2>&1 && ok "man tressa" || fail "man -w tressa"
+# Every look the tool lists comes with its thumbnail, its --preset file, its Kdenlive effect, and
+# renders.
+looks=$(clean tressa looks | awk '!/^ / { print $1 }')
+missing=
+for look in $looks; do
+  for f in /usr/share/tressa/looks/$look.png /usr/share/tressa/looks/$look.json \
+    /usr/share/kdenlive/effect-templates/tressa_${look//-/_}.xml; do
+    grep -qx "$f" <<<"$files" || missing="$missing $f"
+  done
+done
+[ -n "$looks" ] && [ -z "$missing" ] && ok "tressa looks: $(wc -w <<<"$looks") looks, each installed whole" ||
+  fail "tressa looks: not installed:$missing"
+clean tressa looks | grep -q "^ *\/usr\/share\/tressa\/looks\/grass.png$" && ok "tressa looks shows the installed thumbnails" ||
+  fail "tressa looks does not show /usr/share/tressa/looks/grass.png"
+clean tressa render -o "$work/look.png" --look grass --preset /usr/share/tressa/looks/moss.json --downsample 1/8 -q &&
+  ok "tressa render --look grass --preset /usr/share/tressa/looks/moss.json" || fail "tressa render --look"
 clean bash -c 'source /usr/share/bash-completion/completions/tressa && complete -p tressa' >/dev/null &&
   ok "bash completion loads" || fail "bash completion"
 if command -v zsh >/dev/null; then
@@ -158,6 +176,7 @@ echo "== a Kdenlive project, rendered by melt"
 xml=/usr/share/kdenlive/effects/frei0r_tressa.xml
 # The text Kdenlive 22.12 saves for a value typed into the parameter's control: the paramlist
 # entry of a list, v = shown / factor as "0=%g" (keyframes, through MLT) or "%.6f" (constant).
+# A slider shown in percent of the effect's slider is typed as the percent of the wanted value.
 kdenlive_value() {
   local name=$1 typed=${2%\%} tag
   typed=${typed%°}
@@ -175,7 +194,19 @@ kdenlive_value() {
         exit 1 }' ;;
     bool) [ "$typed" = on ] && echo 1 || echo 0 ;;
     color) echo "0x${typed#\#}ff" | tr 'A-F' 'a-f' ;;
-    animated) factor=$(sed 's/.*factor="\([^"]*\)".*/\1/' <<<"$tag"); awk -v t="$typed" -v f="$factor" 'BEGIN { printf "0=%g\n", t / f }' ;;
+    animated)
+      factor=$(sed 's/.*factor="\([^"]*\)".*/\1/' <<<"$tag")
+      if grep -A1 "name=\"$name\"" "$xml" | grep -q '(% of '; then
+        # Shown as its place on the effect's slider in percent, typed at 4 decimals: the slider's
+        # line is the one Shotcut's panel offsets by.
+        local line
+        line=$(grep -o "store('$name', value, [0-9]*, [-0-9.e]*, [-0-9.e]*)" /usr/share/shotcut/qml/filters/tressa/ui.qml)
+        awk -v t="$typed" -v entry="$line" 'BEGIN {
+          split(entry, part, ", "); f = part[4]; o = part[5]; sub(/\)$/, "", o)
+          printf "0=%g\n", sprintf("%.4f", (t - o) / f * 100) / 100 }'
+      else
+        awk -v t="$typed" -v f="$factor" 'BEGIN { printf "0=%g\n", t / f }'
+      fi ;;
     *) factor=$(sed 's/.*factor="\([^"]*\)".*/\1/' <<<"$tag"); awk -v t="$typed" -v f="$factor" 'BEGIN { printf "%.6f\n", t / f }' ;;
   esac
 }

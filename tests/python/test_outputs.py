@@ -393,3 +393,25 @@ def test_metadata_takes_the_limits_and_primaries_outside_0_to_1(tmp_path):
     back = tressa.read(tmp_path / "a.png", with_metadata=True)[1]
     assert back.chromaticities is None and back.gamma == pytest.approx(21474.83647) and len(back.icc) == 4 << 20
     assert not back.dropped
+
+
+def test_a_build_trees_module_takes_its_own_codec(tmp_path):
+    """An older package's codec installed beside the interpreter (bin/../lib/tressa) is not this
+    build's: the build tree's module reads and writes through its own tree's codec."""
+    decoy, name = os.environ.get("TRESSA_DECOY_CODEC"), os.environ.get("TRESSA_CODEC_NAME")
+    if not decoy or not name:
+        pytest.skip("run by ctest, which names the decoy codec")
+    (tmp_path / "bin").mkdir()
+    (tmp_path / "lib" / "tressa").mkdir(parents=True)
+    python = tmp_path / "bin" / "python3"
+    python.write_bytes(open(os.path.realpath(sys.executable), "rb").read())
+    python.chmod(0o755)
+    (tmp_path / "lib" / "tressa" / name).write_bytes(open(decoy, "rb").read())
+    script = ("import numpy as np, tressa\n"
+              "tressa.write(%r, np.zeros((4, 4, 4), np.float32))\n"
+              "print(tressa.read(%r).dtype)\n") % (str(tmp_path / "a.exr"), str(tmp_path / "a.exr"))
+    env = dict(os.environ, PYTHONHOME=sys.base_prefix)
+    run = subprocess.run([str(python), "-c", script], env=env, capture_output=True, text=True, timeout=60)
+    assert "decoy" not in run.stderr, run.stderr
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == "float32"

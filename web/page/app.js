@@ -510,12 +510,18 @@
   $('save-preset').addEventListener('click', () => {
     saveFile('tressa-preset.json', new Blob([TressaLook.presetJson(table, panel.values, texts)], { type: 'application/json' }));
   });
-  $('load-preset').addEventListener('click', () => $('preset-file').click());
-  onFile('preset-file', async (file) => {
+  // The Look menu: each named look over the defaults, read by the tool's own preset code (as
+  // `tressa render --look NAME` starts from it).
+  const lookMenu = $('look-menu'), lookButton = $('look-button');
+  function showLookMenu(open) {
+    lookMenu.hidden = !open;
+    lookButton.setAttribute('aria-expanded', String(open));
+    if (open) lookMenu.querySelector('button').focus();
+  }
+  // A preset's text or bytes over the defaults, all or nothing: the tool's one line if refused.
+  function assignPreset(file, origin) {
     try {
-      // No more than the tool reads: a longer file is refused by its size, not held whole.
-      const bytes = new Uint8Array(await file.slice(0, texts.presetLimit() + 1).arrayBuffer());
-      const values = TressaLook.readPreset(table, defaults, bytes, texts, file.name);
+      const values = TressaLook.readPreset(table, defaults, file, texts, origin);
       panel.assign(values.raw, values.color);
     } catch (error) {
       showError(error.message);
@@ -523,6 +529,41 @@
     }
     clearError();
     requestRender();
+  }
+  function chooseLook(look) {
+    showLookMenu(false);
+    lookButton.focus();
+    assignPreset(JSON.stringify(look.settings), 'look ' + look.name);
+  }
+  for (const look of window.TRESSA_LOOKS) {
+    const item = document.createElement('button');
+    item.type = 'button';
+    item.setAttribute('role', 'menuitem');
+    item.dataset.look = look.name;
+    item.title = `--look ${look.name}`;
+    const image = document.createElement('img');
+    image.src = look.thumbnail;
+    image.alt = '';
+    const title = document.createElement('span');
+    title.textContent = look.title;
+    const line = document.createElement('span');
+    line.className = 'look-line';
+    line.textContent = look.description;
+    item.append(image, title, line);
+    item.addEventListener('click', () => chooseLook(look));
+    lookMenu.append(item);
+  }
+  lookButton.addEventListener('click', () => showLookMenu(lookMenu.hidden));
+  lookMenu.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') { showLookMenu(false); lookButton.focus(); }
+  });
+  document.addEventListener('pointerdown', (event) => {
+    if (!lookMenu.hidden && !lookMenu.contains(event.target) && event.target !== lookButton) showLookMenu(false);
+  });
+  $('load-preset').addEventListener('click', () => $('preset-file').click());
+  onFile('preset-file', async (file) => {
+    // No more than the tool reads: a longer file is refused by its size, not held whole.
+    assignPreset(new Uint8Array(await file.slice(0, texts.presetLimit() + 1).arrayBuffer()), file.name);
   });
 
   // Drag and drop: onto the picture loads the source, onto the Map Layer row loads the map.

@@ -160,6 +160,29 @@ test('a designer\'s path: photo, matte, half resolution, 1:1, over the original,
   await context.close();
 });
 
+test('the Look menu shows every look of the tool with its thumbnail and starts from the one chosen', async () => {
+  const listed = execFileSync(cliPath, ['looks'], { encoding: 'utf8' }).split('\n').filter((l) => /^\S/.test(l))
+    .map((l) => l.split(/\s+/)[0]);
+  const { page, context, problems } = await openPage();
+  await typeValue(page, 'Map Strength', '20');
+  await page.click('#look-button');
+  assert.equal(await page.locator('#look-button').getAttribute('aria-expanded'), 'true');
+  const items = page.locator('#look-menu [role=menuitem]');
+  assert.deepEqual(await items.evaluateAll((nodes) => nodes.map((n) => n.dataset.look)), listed);
+  const thumbnails = await page.locator('#look-menu img').evaluateAll((nodes) =>
+    nodes.map((n) => n.complete && n.naturalWidth > 0 && n.src.startsWith('data:image/png')));
+  assert.deepEqual(thumbnails, listed.map(() => true), 'each look shows its thumbnail');
+  await screenshot(page, 'look-menu.png');
+
+  await page.click('#look-menu [data-look="grass"]');
+  assert.equal(await page.locator('#look-menu').isHidden(), true);
+  await waitForNewest(page);
+  assertSamePixels(await lastResult(page), reference(['--look', 'grass']), 'the look over the defaults');
+  assert.equal(await param(page, 'Color Inheritance').locator('input.number').inputValue(), '10.0%');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test('a link reproduces the look: values and options from the address', async () => {
   const hash = '#Opacity=80%25&Light+Direction=120&--matte=%3Ainverse-luminance&--depth=16';
   const { page, context } = await openPage(kDesktop, hash);

@@ -1,6 +1,7 @@
 // Assembles the preview into one self-contained index.html: the page's styles and scripts inline,
 // the single-file wasm module as a string (the page starts it, and the worker, a Blob of the module
-// followed by worker.js). One file, opened straight from disk, with nothing to fetch.
+// followed by worker.js), and the named looks from looks/. One file, opened straight from disk, with
+// nothing to fetch.
 // Usage: node bundle.mjs <tressa_wasm.js> <page dir> <output dir>
 import fs from 'node:fs';
 import path from 'node:path';
@@ -15,6 +16,17 @@ const read = (name) => fs.readFileSync(path.join(pageDir, name), 'utf8');
 // strings, templates, regular expressions and comments.
 const inlineScript = (text) => '<script>\n' + text.replace(/<\/(script)/gi, '<\\/$1') + '\n</script>';
 
+// The named looks from the repository's look files, each with its thumbnail inline.
+function looksData() {
+  const dir = path.join(pageDir, '..', '..', 'looks');
+  const looks = fs.readdirSync(dir).filter((name) => name.endsWith('.json')).sort().map((name) => {
+    const look = JSON.parse(fs.readFileSync(path.join(dir, name), 'utf8'));
+    const thumbnail = fs.readFileSync(path.join(dir, name.replace(/\.json$/, '.png')));
+    return { ...look, thumbnail: 'data:image/png;base64,' + thumbnail.toString('base64') };
+  });
+  return 'window.TRESSA_LOOKS = ' + JSON.stringify(looks) + ';';
+}
+
 const moduleSource = fs.readFileSync(moduleJs, 'utf8');
 // The value texts' module is built beside the renderer's; the page thread runs it.
 const valuesJs = path.join(path.dirname(moduleJs), 'tressa_values.js');
@@ -24,6 +36,7 @@ const scripts = {
   'value_texts.js': read('value_texts.js'),
   'panel.js': read('panel.js'),
   'look.js': read('look.js'),
+  'looks_data.js': looksData(),
   'viewer.js': read('viewer.js'),
   // The module as text: the page starts it once itself and once in the worker, from one copy.
   'worker_source.js': 'window.TRESSA_MODULE_SOURCE = ' + JSON.stringify(moduleSource) + ';\n' +
