@@ -582,7 +582,41 @@ def _task_error(e):
     return "%s: %s" % (type(e).__name__, text[0] if text else "")
 
 
+class ThisProcess:
+    """The threads of this process as the cluster of a run on one machine, with what run() asks of
+    a Dask client: frames render and write without the GIL, so no worker process, scheduler or
+    task messages are needed (they were a third of a short run)."""
+
+    status = "running"
+    scheduler = None
+
+    def __init__(self, threads):
+        from concurrent.futures import ThreadPoolExecutor
+        self.threads = threads
+        self.pool = ThreadPoolExecutor(threads, thread_name_prefix="tressa-farm")
+
+    def scheduler_info(self):
+        return {"workers": {"this process": {"nthreads": self.threads}}}
+
+    def map(self, fn, *arguments, pure=False):
+        return [self.pool.submit(fn, *a) for a in zip(*arguments)]
+
+    def cancel(self, futures):
+        for f in futures:
+            f.cancel()
+
+    @staticmethod
+    def as_completed(futures):
+        from concurrent.futures import as_completed
+        return as_completed(futures)
+
+    def close(self):
+        self.pool.shutdown(cancel_futures=True)
+
+
 def _scheduler_lost(client, e):
+    if isinstance(client, ThisProcess):
+        return False  # the task itself failed
     from concurrent.futures import CancelledError
     from distributed.comm.core import CommClosedError
     return isinstance(e, (CancelledError, CommClosedError, OSError, TimeoutError)) or client.status != "running"
@@ -595,14 +629,21 @@ def run(a, client, out=sys.stderr, planned=None):
     records = Records(job.output.text)
     info = client.scheduler_info().get("workers", {})
     slots = max(1, sum(w.get("nthreads", 1) for w in info.values()))
-    # Many chunks a slot: the last ones leave slots idle for at most a chunk's time.
-    size = a.chunk or max(1, min(8, len(frames) // (CHUNKS_PER_SLOT * slots)))
+    if isinstance(client, ThisProcess):
+        # A frame a task costs nothing here; the frames at once share the cores.
+        size = a.chunk or 1
+        if not job.threads:
+            job.threads = max(1, (os.cpu_count() or 1) // slots)
+        as_completed = client.as_completed
+    else:
+        # Many chunks a slot: the last ones leave slots idle for at most a chunk's time.
+        size = a.chunk or max(1, min(8, len(frames) // (CHUNKS_PER_SLOT * slots)))
+        from distributed import as_completed
     progress = Progress(len(frames), not a.quiet and (a.progress or out.isatty()))
     chunks = chunks_of(frames, size)
     # One message for all the tasks: a submit each was a tenth of a second of a 200-frame run.
     futures = dict(zip(client.map(render_chunk, [job] * len(chunks), chunks, [records.of(c) for c in chunks],
                                   pure=False), chunks))
-    from distributed import as_completed
     problems = []
     ending = None  # why the run stopped early: "lost", "stopped"
     try:
@@ -679,6 +720,12 @@ def local_cluster_options(a):
 
 
 def _on_cluster(a, out, planned=None):
+    if not (a.scheduler or a.workers or a.dashboard):
+        threads = ThisProcess(os.cpu_count() or 1)
+        try:
+            return run(a, threads, out, planned)
+        finally:
+            threads.close()
     import dask
     from distributed import Client, LocalCluster
     # A lost scheduler or worker is reported in one line, not in the cluster's own tracebacks.
