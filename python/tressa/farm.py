@@ -590,10 +590,17 @@ class ThisProcess:
     status = "running"
     scheduler = None
 
-    def __init__(self, threads):
+    def __init__(self, frames, threads):
+        """As `tressa render` shares the cores: a frame at once a core, or --threads N each, at
+        most the frames of the run."""
         from concurrent.futures import ThreadPoolExecutor
-        self.threads = threads
-        self.pool = ThreadPoolExecutor(threads, thread_name_prefix="tressa-farm")
+        try:
+            cores = len(os.sched_getaffinity(0))
+        except (AttributeError, OSError):
+            cores = os.cpu_count() or 1
+        self.threads = max(1, min(cores // threads if threads else cores, frames))
+        self.frame_threads = threads or max(1, cores // self.threads)
+        self.pool = ThreadPoolExecutor(self.threads, thread_name_prefix="tressa-farm")
 
     def scheduler_info(self):
         return {"workers": {"this process": {"nthreads": self.threads}}}
@@ -630,10 +637,8 @@ def run(a, client, out=sys.stderr, planned=None):
     info = client.scheduler_info().get("workers", {})
     slots = max(1, sum(w.get("nthreads", 1) for w in info.values()))
     if isinstance(client, ThisProcess):
-        # A frame a task costs nothing here; the frames at once share the cores.
-        size = a.chunk or 1
-        if not job.threads:
-            job.threads = max(1, (os.cpu_count() or 1) // slots)
+        size = a.chunk or 1  # a frame a task costs nothing here
+        job.threads = client.frame_threads
         as_completed = client.as_completed
     else:
         # Many chunks a slot: the last ones leave slots idle for at most a chunk's time.
@@ -721,7 +726,8 @@ def local_cluster_options(a):
 
 def _on_cluster(a, out, planned=None):
     if not (a.scheduler or a.workers or a.dashboard):
-        threads = ThisProcess(os.cpu_count() or 1)
+        planned = planned or plan(a)
+        threads = ThisProcess(len(planned[1]), a.threads)
         try:
             return run(a, threads, out, planned)
         finally:
@@ -780,4 +786,9 @@ if __name__ == "__main__":
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
     # Run as the package's module, so the tasks name tressa.farm.render_chunk for the workers.
     from tressa import farm
-    sys.exit(farm.main())
+    status = farm.main()
+    # Every output is written and closed: the interpreter's teardown (modules, the effect module,
+    # the frames' memory) only delays the exit.
+    sys.stdout.flush()
+    sys.stderr.flush()
+    os._exit(status)
