@@ -42,16 +42,17 @@ std::string FindModule() {
     return path;
 }
 
-py::object ReadArray(const std::string& path, bool withMetadata) {
-    imageio::FileImage image;
-    {
-        py::gil_scoped_release released;
-        try {
-            image = imageio::ReadImage(path);
-        } catch (const imageio::ImageError& e) {
-            throw FileError(e.what());
-        }
+imageio::FileImage ReadWithoutGil(const std::string& path) {
+    py::gil_scoped_release released;
+    try {
+        return imageio::ReadImage(path);
+    } catch (const imageio::ImageError& e) {
+        throw FileError(e.what());
     }
+}
+
+py::object ReadArray(const std::string& path, bool withMetadata) {
+    imageio::FileImage image = ReadWithoutGil(path);
     py::array array = ArrayFromImage(image);
     if (!withMetadata) return array;
     return py::make_tuple(std::move(array), std::move(image.color));
@@ -199,6 +200,9 @@ PYBIND11_MODULE(_core, m) {
         .def_readwrite("force", &WriteOptions::force);
     m.def("read", &ReadArray, py::arg("path"), py::arg("with_metadata") = false,
           "An image file as an (H, W, 4) RGBA array of uint8, uint16 or float32 (straight colour).");
+    // The whole file is read: a frame whose pixels do not read does not count, as for the tool.
+    m.def("read_bits", [](const std::string& path) { return ReadWithoutGil(path).fileBits; }, py::arg("path"),
+          "The bits a sample of an image file as stored (16 for half floats), once the whole file reads.");
     m.def("write", &WriteArray, py::arg("path"), py::arg("array"), py::arg("options"),
           "Writes an (H, W, 4) or (H, W, 3) array as a file, atomically.");
     m.def("check_outputs", &CheckRunOutputs, py::arg("output"), py::arg("first"), py::arg("last"),

@@ -16,8 +16,6 @@ import operator
 import os
 import threading
 
-import numpy as np
-
 from . import _core
 
 __all__ = ["render", "render_to_file", "render_args", "params", "looks", "read", "write", "Renderer", "Metadata",
@@ -77,6 +75,7 @@ def write(path, array, *, format=None, float=False, compression=None, metadata=N
     Integer arrays written as float samples take the tool's float rule, so that a render's array
     gives the tool's OpenEXR file. The tool's output checks apply: a read-only file is replaced
     only with force=True (as --force)."""
+    import numpy as np  # here, not at import: a farm of files never needs it
     _core.write(os.fspath(path), np.ascontiguousarray(array),
                 _write_options(format, float, compression, metadata, force))
 
@@ -135,8 +134,8 @@ def _array(value, role):
         return None
     if isinstance(value, (str, os.PathLike)):
         return read(value)
-    array = np.asarray(value)
-    return np.ascontiguousarray(array)
+    import numpy as np
+    return np.ascontiguousarray(np.asarray(value))
 
 
 def render_args(layer=None, *, map_layer=None, matte=None, over=False, depth=None, downsample=(1, 1),

@@ -525,7 +525,7 @@ def plan(a):
             # As the tool: a sequence renders at the depth of its first frame that reads.
             for f in frames:
                 try:
-                    job.options["depth"] = 16 if tressa.read(job.input.at(f)).dtype.itemsize == 2 else 8
+                    job.options["depth"] = 16 if _core.read_bits(job.input.at(f)) > 8 else 8
                     break
                 except OSError:
                     continue  # reported when its turn comes

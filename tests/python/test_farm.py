@@ -63,11 +63,24 @@ def assert_same_frames(sequence, out, count=48):
         assert (out / n).read_bytes() == (sequence / n).read_bytes(), n
 
 
-def test_frames_are_the_tools(sequence, tmp_path):
-    p = farm(*farm_args(sequence, tmp_path), "--workers", "3", check_status=0)
+# (name, farm arguments, whether Dask is loaded): on one machine the frames render on the client's
+# own threads and no cluster is started unless asked for.
+CLUSTERS = [
+    ("this process", [], False),
+    ("local worker processes", ["--workers", "3"], True),
+]
+
+
+@pytest.mark.parametrize("name,args,dask", CLUSTERS, ids=[r[0] for r in CLUSTERS])
+def test_frames_are_the_tools(name, args, dask, sequence, tmp_path):
+    loaded = "import sys; from tressa import farm; s = farm.main(); print('distributed' in sys.modules); sys.exit(s)"
+    p = subprocess.run([sys.executable, "-c", loaded, *map(str, farm_args(sequence, tmp_path)), *args],
+                       capture_output=True, text=True, timeout=300)
+    assert p.returncode == 0, p.stderr
     assert_same_frames(sequence, tmp_path)
     assert "48 of 48 frames written (48 rendered, 0 already made by this job)" in p.stderr
     assert "48 of 48 frames" in p.stderr.splitlines()[-2]  # the progress line
+    assert p.stdout.strip() == str(dask)
 
 
 @pytest.fixture
@@ -202,20 +215,30 @@ def test_the_tool_runs_the_farm(sequence, tmp_path):
     assert_same_frames(sequence, tmp_path)
 
 
-def test_sequences_of_layers_maps_and_mattes_are_the_tools(tmp_path):
+# (name, the name and the pixels of input frame F, farm arguments): the run takes the depth of the
+# first frame, as the tool does (16 bits for half floats).
+INPUT_SEQUENCES = [
+    ("PNG frames of both depths on worker processes", "in_%02d.png",
+     lambda f: layer_image(64 + f, 40, sixteen=f % 2 == 0), ["--workers", "2"]),
+    ("OpenEXR frames on this process", "in_%02d.exr",
+     lambda f: layer_image(64 + f, 40, sixteen=True).astype("float32") / 65535, []),
+]
+
+
+@pytest.mark.parametrize("name,input_name,pixels,where", INPUT_SEQUENCES, ids=[r[0] for r in INPUT_SEQUENCES])
+def test_sequences_of_layers_maps_and_mattes_are_the_tools(name, input_name, pixels, where, tmp_path):
     import numpy as np
     src, tool_out, out = tmp_path / "in", tmp_path / "tool", tmp_path / "farm"
     for d in (src, tool_out, out):
         d.mkdir()
     for f in range(1, 7):
-        # Frames of both depths: the run takes the first frame's, as the tool does.
-        tressa.write(src / ("in_%02d.png" % f), layer_image(64 + f, 40, sixteen=f % 2 == 0))
+        tressa.write(src / (input_name % f), pixels(f))
         tressa.write(src / ("map_%02d.png" % f), np.roll(layer_image(50, 30), 5 * f, axis=1))
         tressa.write(src / ("m_%02d.png" % f), np.roll(layer_image(30, 20, channels=3), 3 * f, axis=0))
-    args = [src / "in_%02d.png", "--frames", "1-6", "--map-layer", src / "map_%02d.png", "--matte",
+    args = [src / input_name, "--frames", "1-6", "--map-layer", src / "map_%02d.png", "--matte",
             "%s:inverse-green" % (src / "m_%02d.png"), "--over", "--set", "Map Property=Hue"]
     run_tool("render", *args, "-o", tool_out / "o_%02d.png", "-q")
-    farm(*args, "-o", out / "o_%02d.png", "--workers", "2", check_status=0)
+    farm(*args, "-o", out / "o_%02d.png", *where, check_status=0)
     assert frames_in(out) == frames_in(tool_out)
     for n in frames_in(out):
         assert (out / n).read_bytes() == (tool_out / n).read_bytes(), n
