@@ -127,6 +127,27 @@ CLI::App* AddInfoCommand(CLI::App& app, std::string& image, std::string& plugin)
     return command;
 }
 
+CLI::App* AddPreviewCommand(CLI::App& app, PreviewOptions& preview) {
+    CLI::App* command = app.add_subcommand(
+        "preview", "Serve the browser preview on 127.0.0.1, cross-origin isolated so it renders on threads, and open it");
+    command->add_option("IMAGE", preview.image, "An image the page opens first (none: the built-in sample)")
+        ->type_name("IMAGE")
+        ->check(kNotEmpty);
+    command->add_option("--port", preview.port, "The port to listen on (none: one the system picks)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 65535));
+    command->add_flag("--no-open", preview.noOpen, "Print the address only; start no browser");
+    command->add_option("--page", preview.page, "The page to serve (none: the installed one)")
+        ->type_name("FILE")
+        ->check(kNotEmpty);
+    command->footer(
+        "Examples:\n"
+        "  tressa preview\n"
+        "  tressa preview photo.png --port 8080 --no-open\n"
+        "It serves only the page and IMAGE, to GET requests from this machine. Ctrl-C ends it (status 0).");
+    return command;
+}
+
 int Run(int argc, char** argv) {
     // The farm takes its own arguments, those of render for a sequence (python3 -m tressa.farm --help).
     if (argc >= 2 && std::string(argv[1]) == "farm") return RunFarm(argc - 2, argv + 2);
@@ -141,10 +162,12 @@ int Run(int argc, char** argv) {
     RenderOptions render;
     bool json = false;
     std::string infoImage;
+    PreviewOptions preview;
     CLI::App* renderCommand = AddRenderCommand(app, render, plugin);
     CLI::App* paramsCommand = AddParamsCommand(app, json, plugin);
     CLI::App* aboutCommand = AddAboutCommand(app, plugin);
     CLI::App* infoCommand = AddInfoCommand(app, infoImage, plugin);
+    CLI::App* previewCommand = AddPreviewCommand(app, preview);
 
     try {
         app.parse(argc, argv);
@@ -162,6 +185,7 @@ int Run(int argc, char** argv) {
     }
 
     if (renderCommand->parsed()) return RunRender(render, plugin);
+    if (previewCommand->parsed()) return RunPreview(preview, std::cout);
     if (infoCommand->parsed() && !infoImage.empty()) return RunImageInfo(infoImage, std::cout);
     const auto module = LoadModule(plugin);
     if (paramsCommand->parsed()) return RunParams(json, std::cout);

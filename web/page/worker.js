@@ -1,6 +1,8 @@
 // The render worker. It is started from a Blob holding the emscripten module (createTressaModule)
 // followed by this file, so it needs no fetch and works from file://. It renders every frame, the
-// first included, so a slow look never holds the page.
+// first included, so a slow look never holds the page. On a cross-origin isolated page the module
+// is the threaded one and self.TRESSA_THREADS (set before it in the Blob) says how many threads a
+// render uses and where the blobs its pthread workers start from are.
 //
 // A render runs inside wasm and keeps this worker busy, so messages from the page wait until it
 // yields. The module's progress answer is awaited (asyncify): every few milliseconds it gives the
@@ -35,6 +37,7 @@ function nextTurn() {
 }
 
 let job = null;          // the job being rendered
+let threads = 1;         // threads a render uses, the caller's included
 let lastYield = 0;
 let lastProgressPost = 0;
 
@@ -59,12 +62,20 @@ function worthFinishing(current, total) {
   return elapsed * (total - current) / current < kFinishMs;
 }
 
+// Another thread may grow the shared memory, which leaves this thread's views short: they are
+// made again from the memory itself then.
+function heap(name, Type) {
+  const memory = module.wasmMemory;
+  if (memory && module[name].buffer !== memory.buffer) module[name] = new Type(memory.buffer);
+  return module[name];
+}
+
 function withCopy(typed, use) {
   const bytes = new Uint8Array(typed.buffer, typed.byteOffset, typed.byteLength);
   const pointer = module._malloc(Math.max(1, bytes.length));
   if (pointer === 0) throw new Error('out of memory');
   try {
-    module.HEAPU8.set(bytes, pointer);
+    heap('HEAPU8', Uint8Array).set(bytes, pointer);
     return use(pointer);
   } finally {
     module._free(pointer);
@@ -116,13 +127,13 @@ async function render(request) {
     const width = M._tressa_result_width(preview);
     const height = M._tressa_result_height(preview);
     const start = M._tressa_result_pixels(preview);
-    const pixels = M.HEAPU8.slice(start, start + width * height * 4);
+    const pixels = heap('HEAPU8', Uint8Array).slice(start, start + width * height * 4);
     const deep = M._tressa_result_pixels16(preview);
-    const pixels16 = deep ? M.HEAPU16.slice(deep >> 1, (deep >> 1) + width * height * 4) : null;
+    const pixels16 = deep ? heap('HEAPU16', Uint16Array).slice(deep >> 1, (deep >> 1) + width * height * 4) : null;
     const transfer = pixels16 ? [pixels.buffer, pixels16.buffer] : [pixels.buffer];
     const coverage = M._tressa_result_coverage(preview);
     postMessage({ type: 'done', generation: request.generation, draft: Boolean(request.draft), width, height, pixels,
-      pixels16, coverage, renderMs: performance.now() - request.started }, transfer);
+      pixels16, coverage, threads, renderMs: performance.now() - request.started }, transfer);
   } catch (error) {
     postMessage({ type: 'error', generation: request.generation, message: String(error && error.message || error) });
   } finally {
@@ -135,7 +146,7 @@ async function withCopyAsync(typed, use) {
   const pointer = module._malloc(Math.max(1, bytes.length));
   if (pointer === 0) throw new Error('out of memory');
   try {
-    module.HEAPU8.set(bytes, pointer);
+    heap('HEAPU8', Uint8Array).set(bytes, pointer);
     return await use(pointer);
   } finally {
     module._free(pointer);
@@ -146,6 +157,9 @@ async function drain() {
   if (running) return;
   running = true;
   while (pendingJob) {
+    // The last render's threads go back to the module's pool of workers on a turn of this loop;
+    // a render finds them there.
+    if (threads > 1) await nextTurn();
     const next = pendingJob;
     pendingJob = null;
     await render(next);
@@ -161,6 +175,7 @@ function startup(M) {
     return;
   }
   M.onRenderProgress = onRenderProgress;
+  threads = M._tressa_set_threads(preview, self.TRESSA_THREADS ? self.TRESSA_THREADS.threads : 1);
   if (pendingJob) drain();
 }
 
@@ -175,11 +190,20 @@ onmessage = (event) => {
   }
 };
 
-// The module compiles at once, so it is ready on return.
+// The module compiles at once; the threaded one, asynchronously, is ready once its workers have
+// started.
+function fatal(error) {
+  postMessage({ type: 'fatal', message: 'The renderer could not start: ' + String(error && error.message || error) });
+}
 try {
   const M = {};
-  createTressaModule(M);
-  startup(M);
+  const config = self.TRESSA_THREADS;
+  if (config) {
+    M.renderWorkers = config.threads - 1;
+    M.mainScriptUrlOrBlob = config.moduleUrl;
+    M.locateFile = (file) => (file.endsWith('.worker.js') ? config.pthreadUrl : file);
+  }
+  Promise.resolve(createTressaModule(M)).then(() => startup(M), fatal);
 } catch (error) {
-  postMessage({ type: 'fatal', message: 'The renderer could not start: ' + String(error && error.message || error) });
+  fatal(error);
 }

@@ -4,6 +4,7 @@
 // passes to every call: the module keeps no state of its own.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -179,6 +180,20 @@ public:
     const Result& LastResult() const { return result_; }
     void DropResult() { result_ = Result{}; }
 
+    // Threads a render may use, the caller's included. The module built without threads has one.
+    int32_t SetThreads(int32_t threads) {
+#ifdef __EMSCRIPTEN_PTHREADS__
+        threads_ = std::clamp(threads, 1, kMostThreads);
+#else
+        (void)threads;
+        threads_ = 1;
+#endif
+        return threads_;
+    }
+    // The most the threaded module's pool of workers holds, the caller's thread aside; a render
+    // asking for more would wait for a worker the busy caller cannot start.
+    static constexpr int32_t kMostThreads = TRESSA_WEB_MOST_THREADS;
+
 private:
     static constexpr int32_t kSlots = 3;
     static constexpr int32_t kMatteSlot = 2;
@@ -244,6 +259,7 @@ private:
         tressa::OwnedImage output = tressa::BlankLike(input);
 
         tressa::MemoryRenderServices services(images_[1] ? &layers.map.World() : nullptr);
+        services.threads = threads_;
         services.progressAnswer = [](int32_t current, int32_t total) { return tressa_progress_answer(current, total); };
         const tressa::ScaleRational ratio{1, static_cast<uint32_t>(factor)};
         const tressa::RenderJob job{ratio, ratio, {1, 1}, tressa::ToSettingValues(values), input.World(), output.World(), services.Bind()};
@@ -267,6 +283,7 @@ private:
     std::optional<tressa::imageio::FileImage> images_[kSlots];
     std::optional<Prepared> prepared_[2];
     int64_t uses_ = 0;
+    int32_t threads_ = 1;
     Result result_;
 };
 
@@ -314,6 +331,13 @@ EMSCRIPTEN_KEEPALIVE void tressa_fill_defaults(int32_t* raw, uint8_t* argb) {
     argb[1] = values.color.red;
     argb[2] = values.color.green;
     argb[3] = values.color.blue;
+}
+
+// Threads each render may use from now on, the caller's included; returns those it will use (1 in
+// the module built without threads).
+EMSCRIPTEN_KEEPALIVE int32_t tressa_set_threads(TressaPreview* preview, int32_t threads) {
+    if (preview == nullptr) return 0;
+    return preview->SetThreads(threads);
 }
 
 // The built-in sample's size; the module draws it at the render's depth, as the tool does.
