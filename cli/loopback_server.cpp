@@ -40,6 +40,7 @@ HttpResponse Plain(int status, std::string text) { return {status, "text/plain; 
 const char* Reason(int status) {
     switch (status) {
         case 200: return "OK";
+        case 204: return "No Content";
         case 400: return "Bad Request";
         case 403: return "Forbidden";
         case 404: return "Not Found";
@@ -112,6 +113,8 @@ HttpResponse Answer(std::string_view head, const std::map<std::string, ServedFil
     }
     target = target.substr(0, target.find_first_of("?#"));
     const auto found = files.find(std::string(target));
+    // Browsers ask for an icon the page does not have; no content, rather than an error they log.
+    if (found == files.end() && target == "/favicon.ico") return {204, "image/x-icon", {}, {}};
     if (found == files.end()) return Plain(404, "not found");
     HttpResponse response{200, found->second.mediaType, {}, {}};
     if (!ReadWhole(found->second.path, response.body)) return Plain(404, "not found");

@@ -120,7 +120,7 @@
   // with it has finished (a reload keeps it, and never a look that did not render).
   function lookAddress() { return TressaLook.toAddress(changedPairs(), options()); }
   function showLookInAddress(address) {
-    try { history.replaceState(null, '', address ? '#' + address : location.pathname); } catch (error) { /* sandboxed */ }
+    try { history.replaceState(null, '', address ? '#' + address : location.pathname + location.search); } catch (error) { /* sandboxed */ }
   }
   function storeLook(address) {
     try {
