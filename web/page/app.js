@@ -194,8 +194,10 @@
   // A cross-origin isolated page (served by `tressa preview`) has SharedArrayBuffer, so the worker
   // runs the threaded module; its pthread workers start from blobs of their script and the module.
   const script = (parts) => URL.createObjectURL(new Blob(parts, { type: 'text/javascript' }));
-  const threaded = Boolean(window.crossOriginIsolated && window.TRESSA_THREADED_SOURCE);
-  hooks.threads = threaded ? Math.max(1, Math.min(navigator.hardwareConcurrency || 1, kMostThreads)) : 1;
+  // One processor gets the module without threads: it starts no workers at all.
+  const processors = Math.max(1, Math.min(navigator.hardwareConcurrency || 1, kMostThreads));
+  const threaded = Boolean(window.crossOriginIsolated && window.TRESSA_THREADED_SOURCE) && processors > 1;
+  hooks.threads = threaded ? processors : 1;
   const workerUrl = threaded
     ? script(['self.TRESSA_THREADS = ' + JSON.stringify({
       threads: hooks.threads,

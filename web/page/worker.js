@@ -41,16 +41,25 @@ let threads = 1;         // threads a render uses, the caller's included
 let lastYield = 0;
 let lastProgressPost = 0;
 
-async function onRenderProgress(current, total) {
+// The answer without a turn of the event loop, or -1 when one is due (then onRenderProgress).
+// Newer requests arrive only during a turn, so between turns the answer is known here.
+function renderProgressNow(current, total) {
   const now = performance.now();
   if (now - lastProgressPost >= kProgressIntervalMs) {
     lastProgressPost = now;
     postMessage({ type: 'progress', generation: job.generation, current, total });
   }
-  if (now - lastYield >= kYieldIntervalMs) {
-    await nextTurn();
-    lastYield = performance.now();
-  }
+  if (now - lastYield >= kYieldIntervalMs) return -1;
+  return answer(current, total);
+}
+
+async function onRenderProgress(current, total) {
+  await nextTurn();
+  lastYield = performance.now();
+  return answer(current, total);
+}
+
+function answer(current, total) {
   return pendingJob && !worthFinishing(current, total) ? kCancelAnswer : 0;
 }
 
@@ -175,6 +184,7 @@ function startup(M) {
     return;
   }
   M.onRenderProgress = onRenderProgress;
+  M.renderProgressNow = renderProgressNow;
   threads = M._tressa_set_threads(preview, self.TRESSA_THREADS ? self.TRESSA_THREADS.threads : 1);
   if (pendingJob) drain();
 }

@@ -110,9 +110,19 @@ constexpr int32_t kOutOfMemory = 4;
 
 // Asks the page whether the render should go on. The worker yields to its event loop here now and
 // then, so a cancel posted by the page during a render reaches it; non-zero stops the render.
-EM_ASYNC_JS(int32_t, tressa_progress_answer, (int32_t current, int32_t total), {
+EM_ASYNC_JS(int32_t, tressa_progress_answer_after_turn, (int32_t current, int32_t total), {
     return await Module["onRenderProgress"](current, total);
 });
+// The same without a turn, or -1 when a turn is due. A suspended call unwinds and rewinds the
+// whole stack, and holds up the threads waiting on this one, so only every few milliseconds.
+EM_JS(int32_t, tressa_progress_answer_now, (int32_t current, int32_t total), {
+    return Module["renderProgressNow"](current, total);
+});
+
+int32_t ProgressAnswer(int32_t current, int32_t total) {
+    const int32_t answer = tressa_progress_answer_now(current, total);
+    return answer >= 0 ? answer : tressa_progress_answer_after_turn(current, total);
+}
 
 // One page's preview: the images it handed over, as a PNG file holds them (the render's depth is
 // chosen per render, so they are converted as the tool converts a file), the layers last prepared
@@ -260,7 +270,7 @@ private:
 
         tressa::MemoryRenderServices services(images_[1] ? &layers.map.World() : nullptr);
         services.threads = threads_;
-        services.progressAnswer = [](int32_t current, int32_t total) { return tressa_progress_answer(current, total); };
+        services.progressAnswer = &ProgressAnswer;
         const tressa::ScaleRational ratio{1, static_cast<uint32_t>(factor)};
         const tressa::RenderJob job{ratio, ratio, {1, 1}, tressa::ToSettingValues(values), input.World(), output.World(), services.Bind()};
         const int32_t code = tressa::RenderFrame(job);
