@@ -4,6 +4,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "color_limits.h"
 #include "input_layer.h"
 #include "layer_files.h"
 #include "over.h"
@@ -13,16 +14,22 @@
 namespace tressa::cli {
 namespace {
 
-// Once a run, whichever frame finds it first.
-void WarnOfCoverage(const RunContext& c, const OwnedImage& layer, const std::string& prefix, RunState& st) {
-    if (c.options->quiet) return;
-    const std::string warning = CoverageWarning(layer, c);
-    if (warning.empty()) return;
+// Once a run (`warned`), whichever frame finds it first.
+void WarnOnce(const RunContext& c, RunState& st, bool RunState::*warned, const std::string& prefix,
+              const std::string& warning) {
+    if (c.options->quiet || warning.empty()) return;
     const std::lock_guard<std::mutex> lock(st.mutex);
-    if (st.coverageWarned) return;
-    st.coverageWarned = true;
+    if (st.*warned) return;
+    st.*warned = true;
     if (st.bar != nullptr) st.bar->Clear();
     std::cerr << "tressa: " << prefix << warning << "\n" << std::flush;
+}
+
+// "warning: input in.png: colour metadata dropped: ICC profile larger than 4 MiB"
+std::string ColorDropped(const std::string& file, const std::vector<std::string>& dropped) {
+    if (dropped.empty()) return {};
+    return "warning: " + frontend::Printable(file) + ": colour metadata dropped: " +
+           frontend::Printable(imageio::DroppedText(dropped));
 }
 
 // The frame through our host, or with --audit through the audit, whose finding fails it as a
@@ -84,8 +91,11 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
         own = PrepareInput(std::move(full), c, job.matte.empty() ? c.stillMatte : &matte);
         input = &own.layer;
         plate = &own.plate;
-        WarnOfCoverage(c, *input, prefix, st);
+        if (!c.options->quiet) WarnOnce(c, st, &RunState::coverageWarned, prefix, CoverageWarning(*input, c));
     }
+    const std::string& inputPath = job.input.empty() ? c.options->input : job.input;
+    WarnOnce(c, st, &RunState::colorReadWarned, prefix,
+             ColorDropped("input " + (inputPath == "-" ? std::string("standard input") : inputPath), color.dropped));
     MapSource maps(c, prefix);
     if (c.mapPattern.IsSequence()) maps.Preload(job.frame, job.map);
     const ParamValues values = ResolveValues(*c.catalog, *c.preset, *c.sets, job.frame);
@@ -102,7 +112,7 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     request.timeScale = job.time.timeScale;
     request.downsampleX = {1, static_cast<uint32_t>(c.factor.x)};
     request.downsampleY = {1, static_cast<uint32_t>(c.factor.y)};
-    request.pixelAspect = c.aspect;
+    request.pixelAspect = {c.aspect.num, c.aspect.den};
     request.renderThreads = c.renderThreads;
     ProgressBar bar(c.frameBar);
     request.progress = [&bar](int32_t current, int32_t total) {
@@ -116,7 +126,8 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     if (maps.Error()) throw FrameInputError(*maps.Error());
     if (!failure.empty()) throw ToolError(kExitRenderFailed, prefix + "render failed: the module returned " + failure);
     if (c.over) CompositeOver(output, *plate);
-    WriteOutput(c, job.output, output, color, prefix);
+    WarnOnce(c, st, &RunState::colorWriteWarned, prefix,
+             ColorDropped(job.output == "-" ? "standard output" : job.output, WriteOutput(c, job.output, output, color, prefix)));
     if (c.frameBar) {
         char took[32];
         std::snprintf(took, sizeof took, "%.1f s", bar.Seconds());

@@ -11,6 +11,7 @@
 #include "module_locator.h"
 #include "param_document.h"
 #include "value_assignment.h"
+#include "value_text.h"
 #include "property_list_reader.h"
 #include "text_file.h"
 #include "tool_error.h"
@@ -156,16 +157,18 @@ int RunImageInfo(const std::string& path, std::ostream& out) {
     } catch (const imageio::ImageError& e) {
         throw BadInput(e.what());
     }
-    out << (path == "-" ? std::string("standard input") : path) << ": " << file.format << ", " << file.width << " x "
+    out << (path == "-" ? std::string("standard input") : frontend::Printable(path)) << ": " << file.format << ", " << file.width << " x "
         << file.height << ", " << file.fileBits << " bits per sample as stored, read as "
         << (file.bitDepth == 32 ? std::string("float") : std::to_string(file.bitDepth) + "-bit integer")
         << (file.bitDepth == 32 ? (file.associatedAlpha ? ", colour associated with alpha" : ", colour straight") : "")
         << "\n";
     const imageio::ColorInfo& c = file.color;
     if (!c.icc.empty()) {
-        // The profile's description is its own business; its size and class say what it is.
+        // The profile's description is its own business; its size and class say what it is. The
+        // class is the file's bytes, escaped as typed text is.
         std::string kind = c.icc.size() >= 20 ? std::string(reinterpret_cast<const char*>(c.icc.data()) + 16, 4) : "";
-        out << "  ICC profile: " << c.icc.size() << " bytes" << (kind.empty() ? "" : ", colour space " + kind) << "\n";
+        out << "  ICC profile: " << c.icc.size() << " bytes"
+            << (kind.empty() ? "" : ", colour space " + frontend::Printable(kind)) << "\n";
     }
     if (c.srgbIntent) {
         static const char* const kIntents[] = {"perceptual", "relative colorimetric", "saturation", "absolute colorimetric"};
@@ -178,8 +181,11 @@ int RunImageInfo(const std::string& path, std::ostream& out) {
         out << "  chromaticities: white " << v[0] << " " << v[1] << ", red " << v[2] << " " << v[3] << ", green " << v[4]
             << " " << v[5] << ", blue " << v[6] << " " << v[7] << "\n";
     }
-    if (!c.colorSpace.empty()) out << "  colour space named by the image library: " << c.colorSpace << "\n";
-    if (c.Empty() && c.colorSpace.empty()) out << "  no colour metadata\n";
+    if (!c.colorSpace.empty()) {
+        out << "  colour space named by the image library: " << frontend::Printable(c.colorSpace) << "\n";
+    }
+    for (const std::string& d : c.dropped) out << "  dropped, not carried: " << frontend::Printable(d) << "\n";
+    if (c.Empty() && c.colorSpace.empty() && c.dropped.empty()) out << "  no colour metadata\n";
     return kExitSuccess;
 }
 

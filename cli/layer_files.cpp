@@ -58,10 +58,10 @@ OwnedImage ReadLayerFile(const RunContext& c, const std::string& path, const cha
     return BoxReduce(full, c.factor.x, c.factor.y);
 }
 
-void WriteOutput(const RunContext& c, const std::string& path, OwnedImage& image, const imageio::ColorInfo& color,
-                 const std::string& prefix) {
+std::vector<std::string> WriteOutput(const RunContext& c, const std::string& path, OwnedImage& image,
+                                     const imageio::ColorInfo& color, const std::string& prefix) {
     try {
-        WriteFrame(path, c.outputFormat, c.floatOutput, image, color, c.png, prefix);
+        return WriteFrame(path, c.outputFormat, c.floatOutput, image, color, c.png, prefix);
     } catch (const imageio::ImageError& e) {
         throw BadInput(e.what());
     }

@@ -32,8 +32,9 @@ OwnedImage ReadLayerFile(const RunContext& c, const std::string& path, const cha
 // colour metadata where the format holds it. A 16-bit frame for an integer format is turned into
 // the file's scale in place: the frame is not used after it is written, and a second image-sized
 // buffer would raise the tool's peak memory by a third. Throws ToolError (exit 2) when the format
-// cannot hold the frame (JPEG and any transparent pixel).
-void WriteOutput(const RunContext& c, const std::string& path, OwnedImage& image, const imageio::ColorInfo& color,
+// cannot hold the frame (JPEG and any transparent pixel). Returns what of `color` the format could
+// not hold.
+std::vector<std::string> WriteOutput(const RunContext& c, const std::string& path, OwnedImage& image, const imageio::ColorInfo& color,
                  const std::string& prefix = "");
 
 }  // namespace tressa::cli

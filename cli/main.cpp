@@ -1,4 +1,4 @@
-// tressa: renders the hair effect over PNG images through our own host, and reports what the
+// tressa: renders the hair effect over images and frame sequences through our own host, and reports what the
 // effect module declares. Exit status: 0 success, 1 the render failed, 2 bad usage or input,
 // 130 cancelled by Ctrl-C.
 #include <CLI/CLI.hpp>
@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "parameter_table.h"
 #include "render_option_table.h"
+#include "suggestion.h"
 #include "tool_error.h"
 #include "value_text.h"
 
@@ -148,6 +150,37 @@ CLI::App* AddPreviewCommand(CLI::App& app, PreviewOptions& preview) {
     return command;
 }
 
+// For an option CLI11 did not expect: the command's option nearest it, or the parameter it names
+// ("--lenght" is --set "Length=..."). Empty when nothing is close.
+std::string SuggestionFor(const CLI::App& command, const std::string& word) {
+    if (word.rfind("--", 0) != 0) return {};
+    const std::string typed = word.substr(0, word.find('='));
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command.get_options())
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    const std::string option = frontend::Nearest(typed, {names.begin(), names.end()});
+    if (!option.empty()) return " (did you mean " + option + "?)";
+    std::string label = typed.substr(2);
+    for (char& c : label)
+        if (c == '-' || c == '_') c = ' ';
+    std::vector<std::string_view> labels;
+    for (const ParamRow& row : kParameterTable)
+        if (row.kind != ParamKind::GroupStart && row.kind != ParamKind::GroupEnd && row.kind != ParamKind::Layer)
+            labels.push_back(UserLabel(row));
+    const std::string parameter = frontend::Nearest(label, labels);
+    return parameter.empty() ? std::string() : " (did you mean --set \"" + parameter + "=...\"?)";
+}
+
+// CLI11's message for `e`, with a suggestion for the first option it did not expect.
+std::string UsageMessage(const CLI::ParseError& e, const CLI::App& command, const std::vector<std::string>& extras) {
+    std::string message = e.what();
+    for (const std::string& word : extras) {
+        const std::string hint = SuggestionFor(command, word);
+        if (!hint.empty()) return message + hint;
+    }
+    return message;
+}
+
 int Run(int argc, char** argv) {
     // The farm takes its own arguments, those of render for a sequence (python3 -m tressa.farm --help).
     if (argc >= 2 && std::string(argv[1]) == "farm") return RunFarm(argc - 2, argv + 2);
@@ -179,8 +212,15 @@ int Run(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::string where = "tressa";
-        for (const CLI::App* command : app.get_subcommands()) where += " " + command->get_name();
-        std::cerr << "tressa: " << tressa::frontend::Printable(e.what()) << " (see `" << where << " --help`)\n";
+        const CLI::App* command = &app;
+        for (const CLI::App* sub : app.get_subcommands()) {
+            where += " " + sub->get_name();
+            command = sub;
+        }
+        std::vector<std::string> extras = command->remaining();
+        if (extras.empty()) extras = app.remaining();
+        std::cerr << "tressa: " << tressa::frontend::Printable(UsageMessage(e, *command, extras)) << " (see `" << where
+                  << " --help`)\n";
         return kExitBadInput;
     }
 

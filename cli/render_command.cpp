@@ -269,7 +269,7 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
             Prepare(o, pluginPath, r);
             c.rate = o.fps.empty() ? FrameRate{} : ParseFrameRate(o.fps);
             c.factor = o.downsample.empty() ? Downsample{} : ParseDownsample(o.downsample);
-            c.aspect = o.pixelAspect.empty() ? host::HostRational{1, 1} : ParsePixelAspect(o.pixelAspect);
+            c.aspect = o.pixelAspect.empty() ? ScaleRational{} : ParsePixelAspect(o.pixelAspect);
             c.sequence = !o.frames.empty();
             c.mapPattern = r.patterns.map;
             c.matte = r.matte;

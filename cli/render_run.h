@@ -75,7 +75,7 @@ struct RunContext {
     bool sequence = false;
     bool sixteenBit = false;
     Downsample factor;
-    host::HostRational aspect{1, 1};
+    ScaleRational aspect;  // the layer's pixel aspect ratio
     const OwnedImage* stillInput = nullptr;  // the same input for every frame; null: read each frame's
     const OwnedImage* stillMap = nullptr;
     const OwnedImage* stillPlate = nullptr;  // --over: the still input as read, at the render's size
@@ -103,6 +103,7 @@ struct RunState {
     std::vector<FrameRecord> records;
     SequenceBar* bar = nullptr;
     bool coverageWarned = false;  // the layer's all-opaque or all-transparent warning, once a run
+    bool colorReadWarned = false, colorWriteWarned = false;  // colour metadata dropped, once a run each
     int64_t auditedCalls = 0;     // --audit: host calls of the frames written, all audited clean
 };
 

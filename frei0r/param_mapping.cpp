@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "compositing_settings.h"
 #include "editor_text.h"
 #include "value_text.h"
 
@@ -23,10 +24,10 @@ std::string Decimal(double x) {
     return text;
 }
 
-// A 16.16 value in user units, exactly.
+// A 16.16 value in user units, the shortest text that reads back.
 std::string Exact(int32_t raw) { return frontend::FormatRaw(raw, false); }
 
-// A shown text that is the exact value with its trailing zeros written out ("25.0" for 25).
+// A shown text that is the written value with its trailing zeros written out ("25.0" for 25).
 bool SameNumber(std::string_view shown, std::string_view exact) {
     if (shown.find('.') != std::string_view::npos) {
         while (shown.back() == '0') shown.remove_suffix(1);
@@ -94,6 +95,13 @@ double PopupUnitFromChoice(const ParamRow& row, int32_t choice) {
     // The middle of the choice's interval, so that any rounding on the way back keeps the choice.
     return (choice - 0.5) / row.choiceCount;
 }
+
+int32_t GrowFromChoiceFromUnit(double v) {
+    constexpr double n = static_cast<double>(kGrowFromChoices.size());
+    return static_cast<int32_t>(std::clamp(std::floor(v * n), 0.0, n - 1.0));
+}
+
+double GrowFromUnitFromChoice(int32_t choice) { return (choice + 0.5) / static_cast<double>(kGrowFromChoices.size()); }
 
 uint8_t ColorByteFromUnit(float c) { return static_cast<uint8_t>(ClampRound(c * 255.0, 0.0, 255.0)); }
 

@@ -75,6 +75,17 @@ constexpr std::array<FreiParam, kFreiParamCount> MakeFreiParams() {
 
 inline constexpr std::array<FreiParam, kFreiParamCount> kFreiParams = MakeFreiParams();
 
+// The front-end settings (compositing_settings.h) follow the table's parameters: "Over the
+// Original" (bool) and "Grow From" (double, choice clamp(floor(v * 7), 0, 6) of its seven, the
+// popup rule). The filter has no second input: its Map choices take the channel of the layer
+// itself, as the layer is then its own Map Layer.
+inline constexpr int32_t kFreiOverIndex = kFreiParamCount;
+inline constexpr int32_t kFreiGrowFromIndex = kFreiParamCount + 1;
+inline constexpr int32_t kFreiAllParamCount = kFreiParamCount + 2;
+// 0-based, as kGrowFromChoices counts.
+int32_t GrowFromChoiceFromUnit(double v);
+double GrowFromUnitFromChoice(int32_t choice);
+
 // Single conversions, exposed for the tests and the docs table.
 int32_t SliderRawFromUnit(const ParamRow& row, double v);
 double SliderUnitFromRaw(const ParamRow& row, int32_t raw);
@@ -92,9 +103,9 @@ void GetAsFrei(const FreiParam& param, const ParamValues& values, void* value);
 // One line about the parameter's range, for hosts that show an explanation.
 std::string Explanation(const FreiParam& param);
 
-// A slider's value in user units, exactly, and as the main host's control shows it when that reads
-// differently (percent sliders, values rounded to the row's decimal places): "0.6999969482421875
-// (shown 0.70)", "0.5 (50.0%)".
+// A slider's value in user units, as the shortest decimal that reads back as the same 16.16
+// value, and as the main host's control shows it when that reads differently (percent sliders,
+// values rounded to the row's decimal places): "0.0049896 (shown 0.005)", "0.5 (50.0%)".
 std::string ShownText(const ParamRow& row, int32_t raw);
 
 // The mapping as a Markdown table, one row per frei0r parameter (docs/frei0r.md holds a copy).

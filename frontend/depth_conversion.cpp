@@ -59,6 +59,23 @@ std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render) {
     return out;
 }
 
+std::vector<imageio::FloatPixel> ToStraightFloat(const OwnedImage& render) {
+    const double full = render.SixteenBit() ? DepthTraits<Pixel16>::kFullScale : DepthTraits<Pixel8>::kFullScale;
+    std::vector<imageio::FloatPixel> out;
+    out.reserve(static_cast<std::size_t>(render.Width()) * static_cast<std::size_t>(render.Height()));
+    const auto add = [&](const auto& p) {
+        out.push_back({static_cast<float>(p.alpha / full), static_cast<float>(p.red / full),
+                       static_cast<float>(p.green / full), static_cast<float>(p.blue / full)});
+    };
+    for (int32_t y = 0; y < render.Height(); ++y) {
+        for (int32_t x = 0; x < render.Width(); ++x) {
+            if (render.SixteenBit()) add(render.Row<Pixel16>(y)[x]);
+            else add(render.Row<Pixel8>(y)[x]);
+        }
+    }
+    return out;
+}
+
 std::vector<imageio::FloatPixel> ToFileFloat(const imageio::FileImage& straight) {
     std::vector<imageio::FloatPixel> out;
     const auto add = [&](const auto& pixels, float full) {

@@ -53,6 +53,8 @@ imageio::FloatPixel AssociatedFloat(const Pixel& p, Real full) {
 
 // A render's pixels as float samples, AssociatedFloat in double.
 std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render);
+// The same with straight colour (each channel c / S), for hosts that take float unpremultiplied.
+std::vector<imageio::FloatPixel> ToStraightFloat(const OwnedImage& render);
 // A file's straight samples (8 or 16 bits, or float) as float samples, AssociatedFloat in float.
 std::vector<imageio::FloatPixel> ToFileFloat(const imageio::FileImage& straight);
 

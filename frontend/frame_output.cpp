@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "color_limits.h"
 #include "depth_conversion.h"
 #include "machine_budget.h"
 #include "row_bands.h"
@@ -28,18 +29,10 @@ void ToFile16InPlaceOnThreads(OwnedImage& image, int32_t threads) {
 }  // namespace
 
 imageio::ColorInfo CarriedColor(imageio::OutputFormat format, const imageio::ColorInfo& color) {
-    const imageio::ColorHeld held = imageio::Row(format).color;
-    imageio::ColorInfo carried;
-    if (held.icc) carried.icc = color.icc;
-    if (held.srgbAndGamma) {
-        carried.srgbIntent = color.srgbIntent;
-        carried.gamma = color.gamma;
-    }
-    if (held.chromaticities) carried.chromaticities = color.chromaticities;
-    return carried;
+    return imageio::HeldColor(color, imageio::Row(format).color);
 }
 
-void WriteFrame(const std::string& path, imageio::OutputFormat format, bool floatOutput, OwnedImage& image,
+std::vector<std::string> WriteFrame(const std::string& path, imageio::OutputFormat format, bool floatOutput, OwnedImage& image,
                 const imageio::ColorInfo& color, const imageio::PngWriteOptions& options, const std::string& prefix) {
     using imageio::OutputFormat;
     // "All" is the processors this process may use, not every one the machine has.
@@ -74,7 +67,9 @@ void WriteFrame(const std::string& path, imageio::OutputFormat format, bool floa
     } else {
         px.argb = image.Row<Pixel8>(0);
     }
-    imageio::WriteImage(path, format, px, CarriedColor(format, color), png);
+    imageio::ColorInfo carried = CarriedColor(format, color);
+    imageio::WriteImage(path, format, px, carried, png);
+    return std::move(carried.dropped);
 }
 
 }  // namespace tressa

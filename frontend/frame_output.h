@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "file_image.h"
 #include "image_writer.h"
@@ -11,7 +12,8 @@
 
 namespace tressa {
 
-// What each format carries of the input's colour metadata.
+// What each format carries of the input's colour metadata; the values it cannot hold are named in
+// the result's `dropped`.
 imageio::ColorInfo CarriedColor(imageio::OutputFormat format, const imageio::ColorInfo& color);
 
 // Writes a rendered frame (rows unpadded) atomically in `format`, with the input's colour metadata
@@ -19,8 +21,9 @@ imageio::ColorInfo CarriedColor(imageio::OutputFormat format, const imageio::Col
 // format is turned into the file's scale in place: the frame is not used after it is written, and
 // a second image-sized buffer would raise the peak memory by a third. Throws ToolError (exit 2)
 // when the format cannot hold the frame (JPEG and any transparent pixel, "<prefix><path>: ..."),
-// imageio::ImageError when the file cannot be written.
-void WriteFrame(const std::string& path, imageio::OutputFormat format, bool floatOutput, OwnedImage& image,
+// imageio::ImageError when the file cannot be written. Returns what of `color` the format could not
+// hold (CarriedColor's `dropped`), for the caller to warn of.
+std::vector<std::string> WriteFrame(const std::string& path, imageio::OutputFormat format, bool floatOutput, OwnedImage& image,
                 const imageio::ColorInfo& color, const imageio::PngWriteOptions& png, const std::string& prefix = "");
 
 }  // namespace tressa

@@ -45,7 +45,7 @@ Downsample ParseDownsample(const std::string& text) {
     return d;
 }
 
-host::HostRational ParsePixelAspect(const std::string& text) {
+ScaleRational ParsePixelAspect(const std::string& text) {
     const size_t slash = text.find('/');
     uint64_t n = 0, d = 1;
     const bool ok = ParsePositive(std::string_view(text).substr(0, slash), &n) &&

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host_api.h"
+#include "render_settings.h"
 
 namespace tressa {
 
@@ -15,6 +15,6 @@ struct Downsample {
 };
 Downsample ParseDownsample(const std::string& text);
 // A positive ratio N/D (or N).
-host::HostRational ParsePixelAspect(const std::string& text);
+ScaleRational ParsePixelAspect(const std::string& text);
 
 }  // namespace tressa

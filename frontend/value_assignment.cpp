@@ -1,5 +1,6 @@
 #include "value_assignment.h"
 
+#include "suggestion.h"
 #include "tool_error.h"
 #include "value_text.h"
 
@@ -12,8 +13,13 @@ void Refuse(const Assignment& a, std::string_view label, const std::string& caus
 const ParamRow& FindParam(const ParamCatalog& catalog, const Assignment& a) {
     const ParamRow* p = catalog.Find(a.label);
     if (p == nullptr) {
-        throw BadInput(a.origin + ": no parameter is labelled " + frontend::Quoted(a.label) +
-                       " (`tressa params` lists them)");
+        std::vector<std::string_view> labels;
+        for (const ParamRow& row : catalog.Params())
+            if (!UserLabel(row).empty()) labels.push_back(UserLabel(row));
+        std::string hint = frontend::Nearest(a.label, labels);
+        hint = hint.empty() ? "" : "did you mean \"" + hint + "\"? ";
+        throw BadInput(a.origin + ": no parameter is labelled " + frontend::Quoted(a.label) + " (" + hint +
+                       "`tressa params` lists them)");
     }
     return *p;
 }

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstdio>
 
+#include "color_names.h"
+#include "suggestion.h"
+
 namespace tressa::frontend {
 namespace {
 
@@ -96,8 +99,13 @@ ParsedValue ParseSlider(const ValueRules& rules, std::string_view typed) {
     int64_t raw = 0;
     if (!ParseFixed(text, asPercent, &raw)) return Refused(Quoted(typed) + " is not a number");
     if (raw < rules.validMin || raw > rules.validMax) {
+        // A plain number on a percent slider is a fraction: 50 is 5000%, and was likely meant as 50%.
+        int64_t asTyped = 0;
+        const bool meantPercent = rules.percent && !asPercent && ParseFixed(text, true, &asTyped) &&
+                                  asTyped >= rules.validMin && asTyped <= rules.validMax;
         return Refused(std::string(Trim(typed)) + " is outside the valid range " + FormatRaw(rules.validMin, rules.percent) +
-                       " to " + FormatRaw(rules.validMax, rules.percent));
+                       " to " + FormatRaw(rules.validMax, rules.percent) +
+                       (meantPercent ? " (did you mean " + std::string(text) + "%?)" : ""));
     }
     return Accepted(static_cast<int32_t>(raw));
 }
@@ -166,10 +174,26 @@ bool ReadColor(std::string_view text, uint8_t rgb[3]) {
     return true;
 }
 
+// A CSS colour name in any case, spaces ignored ("SaddleBrown", "saddle brown").
+const ColorName* NamedColor(std::string_view text) {
+    std::string folded;
+    for (const char c : Trim(text))
+        if (c != ' ') folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto it = std::lower_bound(kColorNames.begin(), kColorNames.end(), folded,
+                                     [](const ColorName& n, const std::string& key) { return n.name < key; });
+    return it != kColorNames.end() && it->name == folded ? &*it : nullptr;
+}
+
 ParsedValue ParseColor(std::string_view typed) {
     ParsedValue p;
-    if (!ReadColor(typed, p.value.rgb))
-        return Refused(Quoted(typed) + " is not a colour: write #RRGGBB or R,G,B with each 0 to 255");
+    if (const ColorName* named = NamedColor(typed)) {
+        for (int i = 0; i < 3; ++i) p.value.rgb[i] = static_cast<uint8_t>(named->rgb >> (16 - 8 * i));
+    } else if (!ReadColor(typed, p.value.rgb)) {
+        std::vector<std::string_view> names;
+        for (const ColorName& n : kColorNames) names.push_back(n.name);
+        return Refused(Quoted(typed) + " is not a colour: write #RRGGBB, R,G,B with each 0 to 255, or a CSS colour name" +
+                       DidYouMean(typed, names));
+    }
     p.accepted = true;
     return p;
 }
@@ -227,23 +251,23 @@ bool ExactDecimal(std::string_view text, bool percent, Int128* mantissa, int* pl
 }
 
 std::string FormatRaw(int32_t raw, bool percent) {
-    // raw / kFixedOne is a finite decimal with at most 16 places; times 100 it stays exact.
-    Int128 numerator = raw;
-    if (percent) numerator *= 100;
-    const bool negative = numerator < 0;
-    if (negative) numerator = -numerator;
-    const Int128 whole = numerator / kFixedOne;
-    Int128 rest = numerator % kFixedOne;
-    std::string text(negative ? 1 : 0, '-');
-    text += std::to_string(static_cast<int64_t>(whole));
-    if (rest != 0) {
-        text += '.';
-        while (rest != 0) {
-            rest *= 10;
-            text += static_cast<char>('0' + static_cast<int>(rest / kFixedOne));
-            rest %= kFixedOne;
-        }
+    // The fewest places whose nearest decimal ParseFixed reads back as `raw`; raw / kFixedOne
+    // has at most 16 places (14 as a percentage), so 16 always reads back.
+    const Int128 scale = percent ? 100 : 1;  // the text is raw x scale / kFixedOne
+    const bool negative = raw < 0;
+    const Int128 magnitude = negative ? -Int128{raw} : Int128{raw};
+    Int128 digits = 0;
+    int places = 0;
+    for (; places <= 16; ++places) {
+        digits = RoundedDivide(magnitude * scale * Pow10(places), kFixedOne);
+        if (RoundedDivide(digits * kFixedOne, scale * Pow10(places)) == magnitude) break;
     }
+    std::string text = std::to_string(static_cast<int64_t>(digits / Pow10(places)));
+    if (places > 0) {
+        std::string fraction = std::to_string(static_cast<int64_t>(digits % Pow10(places)));
+        text += '.' + std::string(static_cast<size_t>(places) - fraction.size(), '0') + fraction;
+    }
+    if (negative && digits != 0) text.insert(0, 1, '-');
     return percent ? text + "%" : text;
 }
 
@@ -278,6 +302,14 @@ std::string FormatValue(const ValueRules& rules, const HostValue& value) {
         }
         default: return "";
     }
+}
+
+std::string WrittenValue(const ValueRules& rules, const HostValue& value, std::string_view typed) {
+    const ParsedValue again = ParseValue(rules, typed);
+    const bool same = again.accepted && (rules.kind == ParamKind::Color
+                                             ? std::equal(value.rgb, value.rgb + 3, again.value.rgb)
+                                             : again.value.raw == value.raw);
+    return same ? std::string(Trim(typed)) : FormatValue(rules, value);
 }
 
 std::string FormatShownValue(const ValueRules& rules, const HostValue& value) {

@@ -35,7 +35,7 @@ struct ParsedValue {
 // halves away from zero; percent sliders also take it followed by %, a plain number being the
 // fraction (0.25 is 25%). The angle: degrees, optionally followed by °. The checkbox: on, off,
 // true, false, 1, 0 in any case. The popup: a choice's name in any case or its number. The
-// colour: #RRGGBB or R,G,B. Spaces around the text are ignored.
+// colour: #RRGGBB, R,G,B or a CSS colour name ("saddlebrown"). Spaces around the text are ignored.
 ParsedValue ParseValue(const ValueRules& rules, std::string_view text);
 
 // Exact decimal text to 16.16, rounded to the nearest raw value (halves away from zero);
@@ -58,16 +58,20 @@ constexpr __int128 RoundedDivide(__int128 n, __int128 d) {
     return n >= 0 ? (2 * n + d) / (2 * d) : -((-2 * n + d) / (2 * d));
 }
 
-// A 16.16 value as an exact decimal ("0.6999969482421875"), or for percent sliders 100 times it
-// followed by "%". Reads back as the same raw value.
+// A 16.16 value as the shortest decimal ParseFixed reads back as the same raw value ("0.7" for
+// 45875, not "0.6999969482421875"), or for percent sliders 100 times it followed by "%". The one
+// way every front end writes a slider or an angle.
 std::string FormatRaw(int32_t raw, bool percent);
 // A 16.16 value rounded to `precision` decimals (0 to 6) with halves away from zero, as the
 // host's control shows it: 0.125 at 2 decimals is "0.13".
 std::string FormatShown(int32_t raw, int32_t precision, bool percent);
 
-// The value in the form ParseValue reads back to the same value: exact decimals, on / off, the
+// The value in the form ParseValue reads back to the same value: shortest decimals, on / off, the
 // choice's name, #RRGGBB.
 std::string FormatValue(const ValueRules& rules, const HostValue& value);
+// What a front end writes for a value the user typed as `typed`: that text (trimmed) when it reads
+// back as the same value, so "1e-3" or "80.0%" stay as typed; else FormatValue.
+std::string WrittenValue(const ValueRules& rules, const HostValue& value, std::string_view typed);
 // The value as the parameter's control shows it: sliders at their precision, the angle at one
 // decimal followed by °; the other kinds as FormatValue.
 std::string FormatShownValue(const ValueRules& rules, const HostValue& value);

@@ -9,11 +9,16 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "compositing_settings.h"
+#include "image_reader.h"
+#include "matted_layer.h"
 #include "modulehost.h"
+#include "over.h"
 #include "module_search.h"
 #include "owned_image.h"
 #include "parameter_table.h"
@@ -135,17 +140,19 @@ void Render(const TressaHairValues& values, const TressaHairImage& input, const 
             TressaHairImage& output, TressaHairProgress progress, void* progressData) {
     const modulehost::Module& module = SharedModule();
     const bool sixteenBit = output.sixteen_bit != 0;
-    const OwnedImage in = FromRgba(input, sixteenBit);
-    OwnedImage out = BlankLike(in);
     OwnedImage layer;
+    if (map != nullptr) layer = FromRgba(*map, sixteenBit);
+    const GrowFromChoice& growFrom = kGrowFromChoices[static_cast<size_t>(
+        std::clamp<int>(values.grow_from, 0, static_cast<int>(kGrowFromChoices.size()) - 1))];
+    const std::optional<MatteChoice> matte = MatteOf(growFrom);
+    MattedLayer in = PrepareLayer(FromRgba(input, sixteenBit), matte ? &*matte : nullptr,
+                                  growFrom.fromMap && !layer.Empty() ? &layer : nullptr, values.over != 0, 1, 1);
+    OwnedImage out = BlankLike(in.layer);
     modulehost::RenderRequest request;
     request.params = HostValues(values);
-    request.input = in.World();
+    request.input = in.layer.World();
     request.output = out.World();
-    if (map != nullptr) {
-        layer = FromRgba(*map, sixteenBit);
-        request.mapLayer = layer.World();
-    }
+    if (map != nullptr) request.mapLayer = layer.World();
     request.renderThreads = 0;  // all cores
     request.progress = [progress, progressData](int32_t current, int32_t total) {
         if (progress != nullptr && total > 0) progress(progressData, static_cast<double>(current) / total);
@@ -153,11 +160,15 @@ void Render(const TressaHairValues& values, const TressaHairImage& input, const 
     };
     const modulehost::RenderResult result = module.Render(request);
     if (!result.Succeeded()) throw std::runtime_error("render failed: the module returned " + result.Summary());
+    if (values.over != 0) CompositeOver(out, in.plate);
     ToRgba(out, output);
 }
 
 }  // namespace
 }  // namespace tressa::gegl
+
+extern "C" long long tressa_hair_max_pixels(void) { return tressa::imageio::kMaxPixels; }
+extern "C" int tressa_hair_max_side(void) { return tressa::imageio::kMaxSide; }
 
 extern "C" int tressa_hair_render(const TressaHairValues* values, const TressaHairImage* input,
                                   const TressaHairImage* map, TressaHairImage* output, TressaHairProgress progress,

@@ -17,6 +17,8 @@ typedef struct {
   double        number[TRESSA_HAIR_SLOTS]; /* sliders and angles, as the panel shows them (percent as 0 to 100) */
   int           whole[TRESSA_HAIR_SLOTS];  /* checkbox 0 or 1, popup the 1-based choice */
   unsigned char rgb[3];                    /* the colour */
+  int           over;                      /* Over the Original */
+  int           grow_from;                 /* Grow From, 0-based into kGrowFromChoices */
 } TressaHairValues;
 
 typedef struct {
@@ -28,8 +30,13 @@ typedef struct {
 /* Called on the rendering thread, with the fraction done. */
 typedef void (*TressaHairProgress) (void *data, double fraction);
 
+/* The most pixels the operation renders: the tool's limit for an image it reads. */
+long long tressa_hair_max_pixels (void);
+int       tressa_hair_max_side (void);
+
 /* Renders `input` into `output` (same size and depth); `map` may be NULL (no map layer) and may be
- * of any size and of either depth. Returns 0 on success, else writes a one-line message into
+ * of any size and of either depth. Over the Original and Grow From as the tool's --over and
+ * --matte: a Map choice takes `map`, or without one the layer itself. Returns 0 on success, else writes a one-line message into
  * `error` and returns non-zero, the output untouched. */
 int tressa_hair_render (const TressaHairValues *values,
                         const TressaHairImage  *input,

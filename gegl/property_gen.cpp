@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "compositing_settings.h"
 #include "parameter_table.h"
 #include "property_texts.h"
 
@@ -174,6 +175,23 @@ Output Generate() {
                 break;  // GEGL's panels have no groups
         }
     }
+    // The front-end settings, after the table's parameters as every panel shows them.
+    props << "property_boolean (over_the_original, " << Quote(tressa::kOverLabel) << ", "
+          << (tressa::kOverDefault ? "TRUE" : "FALSE") << ")\n"
+          << "  description (" << Quote(tressa::kOverHint) << ")\n";
+    props << "enum_start (tressa_hair_grow_from)\n";
+    for (const tressa::GrowFromChoice& choice : tressa::kGrowFromChoices) {
+        props << "  enum_value (TRESSA_HAIR_GROW_FROM_" << Upper(Identifier(choice.label)) << ", "
+              << Quote(Identifier(choice.label)) << ", " << Quote(choice.label) << ")\n";
+    }
+    props << "enum_end (TressaHairGrowFrom)\n"
+          << "property_enum (grow_from, " << Quote(tressa::kGrowFromLabel)
+          << ", TressaHairGrowFrom, tressa_hair_grow_from, TRESSA_HAIR_GROW_FROM_"
+          << Upper(Identifier(tressa::kGrowFromChoices[tressa::kGrowFromDefault].label)) << ")\n"
+          << "  description (" << Quote(std::string(tressa::kGrowFromHint) +
+                                        "; a Map choice takes the aux input, without one the layer itself") << ")\n";
+    collect << "  values->over = o->over_the_original ? 1 : 0;\n"
+            << "  values->grow_from = (int) o->grow_from;\n";
     collect << "}\n";
     if (layers == 0) throw std::runtime_error("no layer parameter for the aux pad");
     return {props.str(), slots.str(), collect.str()};

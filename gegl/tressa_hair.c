@@ -48,10 +48,19 @@ stored_format (GeglOperation *operation,
   return babl_format_with_space (name, space);
 }
 
+static GeglRectangle whole_input (GeglOperation *operation);
+
 static void
 prepare (GeglOperation *operation)
 {
   const Babl *format = stored_format (operation, "input");
+  GeglRectangle *input = gegl_operation_source_get_bounding_box (operation, "input");
+  GeglRectangle  box   = whole_input (operation);
+
+  /* An empty result is never processed, so the refusal is said here. */
+  if (input && gegl_rectangle_is_infinite_plane (input) && (box.width <= 0 || box.height <= 0))
+    g_warning ("tressa:hair: the input has no bounds (as gegl:color) and no bounded aux to crop it to; "
+               "nothing is rendered (crop the input first)");
 
   gegl_operation_set_format (operation, "input", format);
   gegl_operation_set_format (operation, "output", format);
@@ -60,15 +69,41 @@ prepare (GeglOperation *operation)
                                ? stored_format (operation, "aux") : format);
 }
 
+/* A pad's bounding box; empty when not connected, and `infinite` tells a plane without bounds
+ * (gegl:color), which is not rendered as it is. */
+static GeglRectangle
+pad_box (GeglOperation *operation,
+         const char    *pad,
+         gboolean      *infinite)
+{
+  GeglRectangle  none = { 0, 0, 0, 0 };
+  GeglRectangle *box  = gegl_operation_source_get_bounding_box (operation, pad);
+
+  *infinite = box && gegl_rectangle_is_infinite_plane (box);
+  return box && ! *infinite ? *box : none;
+}
+
+/* The layer rendered: the input, or an infinite input cropped to the aux's extent; empty for an
+ * infinite input without a bounded aux. */
 static GeglRectangle
 whole_input (GeglOperation *operation)
 {
-  GeglRectangle  none = { 0, 0, 0, 0 };
-  GeglRectangle *box  = gegl_operation_source_get_bounding_box (operation, "input");
+  gboolean      input_infinite, aux_infinite;
+  GeglRectangle box = pad_box (operation, "input", &input_infinite);
 
-  if (! box || gegl_rectangle_is_infinite_plane (box))
-    return none;
-  return *box;
+  if (input_infinite)
+    box = pad_box (operation, "aux", &aux_infinite);
+  return box;
+}
+
+/* The map read: the aux, or an infinite aux cropped to the layer. */
+static GeglRectangle
+whole_aux (GeglOperation *operation)
+{
+  gboolean      infinite;
+  GeglRectangle box = pad_box (operation, "aux", &infinite);
+
+  return infinite ? whole_input (operation) : box;
 }
 
 static GeglRectangle
@@ -83,12 +118,7 @@ get_required_for_output (GeglOperation       *operation,
                          const GeglRectangle *roi)
 {
   if (! strcmp (input_pad, "aux"))
-    {
-      GeglRectangle  none = { 0, 0, 0, 0 };
-      GeglRectangle *box  = gegl_operation_source_get_bounding_box (operation, "aux");
-
-      return box && ! gegl_rectangle_is_infinite_plane (box) ? *box : none;
-    }
+    return whole_aux (operation);
   return whole_input (operation);
 }
 
@@ -114,6 +144,21 @@ report_progress (void   *data,
   gegl_operation_progress (GEGL_OPERATION (data), fraction, "");
 }
 
+/* Past the tool's limit for an image it reads (the render takes several images of that size):
+ * says so once and is true. */
+static gboolean
+too_large (const GeglRectangle *box,
+           const char          *what)
+{
+  if ((long long) box->width * box->height <= tressa_hair_max_pixels ()
+      && box->width <= tressa_hair_max_side () && box->height <= tressa_hair_max_side ())
+    return FALSE;
+  g_warning ("tressa:hair: a %d x %d %s is too large (the limit is %lld pixels, %d on a side); "
+             "the layer is left as it was",
+             box->width, box->height, what, tressa_hair_max_pixels (), tressa_hair_max_side ());
+  return TRUE;
+}
+
 static gboolean
 process (GeglOperation       *operation,
          GeglBuffer          *input,
@@ -136,6 +181,11 @@ process (GeglOperation       *operation,
 
   if (box.width <= 0 || box.height <= 0)
     return TRUE;
+  if (too_large (&box, "layer"))
+    {
+      gegl_buffer_copy (input, &box, GEGL_ABYSS_NONE, output, &box);
+      return TRUE;
+    }
 
   memset (&values, 0, sizeof values);
   tressa_hair_collect (o, &values);
@@ -149,7 +199,14 @@ process (GeglOperation       *operation,
   map_image.pixels = NULL;
   if (aux)
     {
-      map_box = *gegl_buffer_get_extent (aux);
+      map_box = whole_aux (operation);
+      if (too_large (&map_box, "aux"))
+        {
+          gegl_buffer_copy (input, &box, GEGL_ABYSS_NONE, output, &box);
+          g_free (in_image.pixels);
+          g_free (out_image.pixels);
+          return TRUE;
+        }
       if (map_box.width > 0 && map_box.height > 0)
         map_image.pixels = g_try_malloc ((gsize) map_box.width * map_box.height * map_bpp);
     }

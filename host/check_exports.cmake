@@ -1,5 +1,9 @@
-# cmake -DNM=<nm> -DMODULE=<module> -P check_exports.cmake: fails unless the module's dynamic symbol
-# table defines exactly MainEntry and PluginDataEntryFunction2.
+# cmake -DNM=<nm> -DMODULE=<module> [-DEXPECTED=a,b] -P check_exports.cmake: fails unless the module's
+# dynamic symbol table defines exactly MainEntry and PluginDataEntryFunction2 (or the EXPECTED names).
+if(NOT EXPECTED)
+  set(EXPECTED "MainEntry,PluginDataEntryFunction2")
+endif()
+string(REPLACE "," ";" expected "${EXPECTED}")
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${MODULE}")
@@ -11,7 +15,7 @@ foreach(line ${lines})
   list(APPEND names ${name})
 endforeach()
 list(SORT names)
-if(NOT names STREQUAL "MainEntry;PluginDataEntryFunction2")
-  message(FATAL_ERROR "${MODULE} exports [${names}], expected [MainEntry;PluginDataEntryFunction2]")
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "${MODULE} exports [${names}], expected [${expected}]")
 endif()
 message(STATUS "${MODULE} exports ${names}")

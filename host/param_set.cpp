@@ -30,7 +30,7 @@ void FillParamDef(const ParamRow& row, HostParamDef& def) {
     std::memset(&def, 0, sizeof def);
     def.id = row.id;
     def.type = static_cast<int32_t>(row.kind);
-    std::memcpy(def.name, row.label.data(), std::min(row.label.size(), sizeof def.name));
+    if (!row.label.empty()) std::memcpy(def.name, row.label.data(), std::min(row.label.size(), sizeof def.name));
     def.name[sizeof def.name - 1] = '\0';
     def.flags = row.flags;
     switch (row.kind) {

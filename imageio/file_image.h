@@ -32,6 +32,7 @@ struct ColorInfo {
     std::optional<double> gamma;                  // PNG gAMA as the file's exponent (0.45455 for 1/2.2)
     std::optional<std::array<double, 8>> chromaticities;  // white x y, red x y, green x y, blue x y
     std::string colorSpace;                       // the image library's name for the space, if any
+    std::vector<std::string> dropped;             // what the reader left out, and why (color_limits.h)
 
     bool Empty() const { return icc.empty() && !srgbIntent && !gamma && !chromaticities; }
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "color_limits.h"
 #include "file_image.h"
 
 namespace tressa::imageio {
@@ -24,9 +25,8 @@ public:
 // "dpx", "bmp"), "targa" when only the name says so (TGA has no magic), or "" for none.
 std::string SniffFormat(const unsigned char* data, size_t size, const std::string& name);
 
-// Bounds on metadata, far above what a real file carries.
-inline constexpr size_t kMaxIccBytes = size_t{4} << 20;       // a profile, decompressed
-inline constexpr size_t kMaxMetadataEntries = 4096;           // TIFF tags, JPEG segments
+// Bounds on metadata, far above what a real file carries (the colour values': color_limits.h).
+inline constexpr size_t kMaxMetadataEntries = 4096;  // TIFF tags, JPEG segments
 
 // Bytes of a file held elsewhere.
 struct ByteSpan {

@@ -33,6 +33,7 @@ struct ColorHeld {
     bool icc = false;             // an ICC profile
     bool srgbAndGamma = false;    // PNG's sRGB intent and gAMA
     bool chromaticities = false;  // white and primaries
+    bool fixedPoint = false;      // gAMA and cHRM as PNG's: unsigned, 100000 times the value
 };
 
 // Magic bytes that hold a zero, taken at their whole length.
@@ -55,7 +56,7 @@ struct FormatRow {
 };
 
 inline constexpr std::array<FormatRow, 7> kFormats = {{
-    {"png", "PNG", "png", {"png"}, {"\x89PNG\r\n\x1a\n"}, false, true, {true, true, true},
+    {"png", "PNG", "png", {"png"}, {"\x89PNG\r\n\x1a\n"}, false, true, {true, true, true, true},
      {CodecPath::kOurPng, "ISA-L and libpng"}, {CodecPath::kOurPng, "ISA-L and zlib"}, OutputFormat::kPng},
     {"tiff", "TIFF", "tiff", {"tif", "tiff"}, {Magic("II*\0"), Magic("MM\0*"), Magic("II+\0"), Magic("MM\0+")}, true, true,
      {true, false, false}, kByOpenImageIO, kByOpenImageIO, OutputFormat::kTiff},

@@ -1,6 +1,7 @@
 #include "image_reader.h"
 
 #include "codec.h"
+#include "color_limits.h"
 #include "format_table.h"
 #include "png_decoder.h"
 
@@ -29,6 +30,14 @@ std::string NotAnImage(const std::string& name) {
     return std::string("not a") + (vowel ? "n " : " ") + std::string(row->title) + " image";
 }
 
+// The file's colour metadata within the tool's limits; the rest dropped, said so in `dropped`.
+void KeepHeldColor(FileImage& image) {
+    ColorInfo held = HeldColor(image.color, FindFormat(image.format)->color);
+    held.colorSpace = std::move(image.color.colorSpace);
+    held.dropped.insert(held.dropped.begin(), image.color.dropped.begin(), image.color.dropped.end());
+    image.color = std::move(held);
+}
+
 FileImage Decode(const unsigned char* data, size_t size, const std::string& name, int32_t threads) {
     if (size == 0) Fail(name, "empty file, " + NotAnImage(name));
     FileImage image;
@@ -39,6 +48,7 @@ FileImage Decode(const unsigned char* data, size_t size, const std::string& name
         ColorInfo color = std::move(image.color);
         image = DecodePng(stream, name, threads);
         image.color = std::move(color);
+        KeepHeldColor(image);
         return image;
     }
     const std::vector<unsigned char> screened = ScreenForLibrary(image.format, data, size, name, kMaxPixels, kMaxSide);
@@ -46,6 +56,7 @@ FileImage Decode(const unsigned char* data, size_t size, const std::string& name
     const size_t count = screened.empty() ? size : screened.size();
     std::string error;
     if (!Codec().read(bytes, count, &name, &image, threads, &error)) throw ImageError(error);
+    KeepHeldColor(image);
     return image;
 }
 

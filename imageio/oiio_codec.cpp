@@ -230,17 +230,22 @@ void ReadPixels(OIIO::ImageInput& in, const OIIO::ImageSpec& header, const Chann
     }
 }
 
-// The colour metadata the header holds, for a format that carries any.
+// OpenImageIO's "chromaticities" are OpenEXR's: red, green, blue, white; ours start with white.
+constexpr size_t kExrWhite = 6;
+
+// The colour metadata the header holds, for a format that carries any. A profile over the limit
+// is taken here and dropped by the reader, which says so.
 void ReadColor(const OIIO::ImageSpec& header, FileImage& image) {
-    if (const OIIO::ParamValue* icc = header.find_attribute("ICCProfile"); icc != nullptr) {
+    const ColorHeld held = FindFormat(image.format)->color;
+    if (const OIIO::ParamValue* icc = header.find_attribute("ICCProfile"); icc != nullptr && held.icc) {
         const auto* p = static_cast<const uint8_t*>(icc->data());
-        if (static_cast<size_t>(icc->datasize()) <= kMaxIccBytes) image.color.icc.assign(p, p + icc->datasize());
+        image.color.icc.assign(p, p + icc->datasize());
     }
     if (const OIIO::ParamValue* chroma = header.find_attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8));
-        chroma != nullptr) {
+        chroma != nullptr && held.chromaticities) {
         const auto* f = static_cast<const float*>(chroma->data());
         std::array<double, 8> v{};
-        for (size_t i = 0; i < 8; ++i) v[i] = f[i];
+        for (size_t i = 0; i < 8; ++i) v[i] = f[(i + kExrWhite) % 8];
         image.color.chromaticities = v;
     }
     image.color.colorSpace = header.get_string_attribute("oiio:ColorSpace");
@@ -288,7 +293,7 @@ void WriteThroughLibrary(const std::string& path, OutputFormat format, const Out
         header.attribute("compression", "zip");
         if (color.chromaticities) {
             float c[8];
-            for (size_t i = 0; i < 8; ++i) c[i] = static_cast<float>((*color.chromaticities)[i]);
+            for (size_t i = 0; i < 8; ++i) c[(i + kExrWhite) % 8] = static_cast<float>((*color.chromaticities)[i]);
             header.attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8), c);
         }
     }

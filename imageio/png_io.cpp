@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "color_limits.h"
+
 namespace tressa::imageio {
 namespace {
 
@@ -17,18 +19,17 @@ void AddChunk(std::vector<unsigned char>& out, const char* type, const std::vect
     PutWord(out, static_cast<uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(data.size() + 4))));
 }
 
-uint32_t Fixed(double v) { return static_cast<uint32_t>(v * 100000.0 + 0.5); }
-
-// The colour chunks of `color`, in the order PNG wants them before the image data.
+// The colour chunks of `color`, in the order PNG wants them before the image data. A value PNG
+// cannot hold is left out (the callers drop it first, saying so: color_limits.h).
 std::vector<unsigned char> ColorChunks(const ColorInfo& color) {
     std::vector<unsigned char> out, data;
-    if (color.gamma && *color.gamma > 0) {
-        PutWord(data, Fixed(*color.gamma));
+    if (color.gamma && GammaFault(*color.gamma).empty()) {
+        PutWord(data, *PngFixed(*color.gamma));
         AddChunk(out, "gAMA", data);
     }
-    if (color.chromaticities) {
+    if (color.chromaticities && PngChromaticitiesFault(*color.chromaticities).empty()) {
         data.clear();
-        for (const double v : *color.chromaticities) PutWord(data, Fixed(v));
+        for (const double v : *color.chromaticities) PutWord(data, *PngFixed(v));
         AddChunk(out, "cHRM", data);
     }
     if (!color.icc.empty()) {
@@ -39,7 +40,7 @@ std::vector<unsigned char> ColorChunks(const ColorInfo& color) {
             data.insert(data.end(), packed.begin(), packed.begin() + static_cast<long>(size));
             AddChunk(out, "iCCP", data);
         }
-    } else if (color.srgbIntent) {
+    } else if (color.srgbIntent && SrgbIntentFault(*color.srgbIntent).empty()) {
         AddChunk(out, "sRGB", {static_cast<unsigned char>(*color.srgbIntent)});
     }
     return out;

@@ -1,7 +1,8 @@
 // Writes the man page and the bash and zsh completions of `tressa` from the tool's own help: every
 // command, option, value name and choice is read from `tressa --help` and `tressa COMMAND --help`,
-// so what they say cannot drift from what the tool takes. The labels --set completes come from
-// the parameter table.
+// so what they say cannot drift from what the tool takes. The labels and popup choices --set
+// completes and the man page's parameter list come from the parameter table; the farm's options
+// from the render option table, as the farm's own parser is made.
 // Usage: tressa_cli_docs PATH_TO_TRESSA OUTPUT_DIR   (writes tressa.1, tressa.bash, _tressa)
 #include <cstdio>
 #include <filesystem>
@@ -12,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "matte.h"
+#include "param_document.h"
 #include "parameter_table.h"
+#include "render_option_table.h"
+#include "value_text.h"
 
 namespace {
 
@@ -98,12 +103,105 @@ Command Parse(const std::string& name, const std::string& help) {
             std::stringstream items(choice[1].str());
             for (std::string item; std::getline(items, item, ',');) o.choices.push_back(item);
         }
-        value = value.substr(0, value.find(':'));
+        // CLI11's type after the name ("N:INT in [1 - 4096]", "INT:{8,16}"), not a colon of the name
+        // itself ("SOURCE[:CHANNEL]").
+        value = std::regex_replace(value, std::regex(R"(:(\{[^}]*\}|[A-Z]+( in \[.*\])?)$)"), "");
         o.value = value;
         o.help = m[3].str();
         list->push_back(o);
     }
     return c;
+}
+
+// "Map Property=Hue" for every choice of each popup, for --set once its label is typed.
+std::vector<std::string> SetChoices() {
+    std::vector<std::string> words;
+    for (const tressa::ParamRow& row : tressa::kParameterTable) {
+        if (row.kind != tressa::ParamKind::Popup) continue;
+        for (const std::string& choice : tressa::SplitChoices(row.text)) words.push_back(std::string(row.label) + "=" + choice);
+    }
+    return words;
+}
+
+// The words an option's value can be, beyond what CLI11's help lists: the output formats, the
+// compression names and levels, the matte's channels of the input itself.
+std::vector<std::string> ValueWords(const Option& o) {
+    if (o.longName == "--format") return {"png", "tiff", "exr", "dpx", "jpeg"};
+    if (o.longName == "--compression") return {"fast", "default", "small", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+    if (o.longName == "--matte") {
+        std::vector<std::string> words;
+        for (const bool inverse : {false, true})
+            for (const auto channel : {tressa::MatteChannel::kAlpha, tressa::MatteChannel::kRed,
+                                       tressa::MatteChannel::kGreen, tressa::MatteChannel::kBlue,
+                                       tressa::MatteChannel::kLuminance})
+                words.push_back(":" + tressa::MatteChannelName(channel, inverse));
+        return words;
+    }
+    return o.choices;
+}
+
+// The look names --look completes: the installed looks folder's files, read when completing (the
+// shell function below is the one place that knows the folder).
+bool TakesLook(const Option& o) { return o.longName == "--look"; }
+constexpr const char* kLookNames =
+    "_tressa_look_names() {\n"
+    "    local f\n"
+    "    for f in \"${TRESSA_LOOKS_DIR:-/usr/share/tressa/looks}\"/*.json; do [[ -e $f ]] && f=${f##*/} && echo \"${f%.json}\"; done\n"
+    "}\n";
+
+// The farm takes render's options bar the tool's own, and the scheduler's address.
+Command FarmCommand(const Command& render) {
+    Command farm;
+    farm.name = "farm";
+    farm.summary = "Render a sequence over a Dask cluster, a frame range to each worker: the options of render "
+                   "(--frames required), plus --scheduler";
+    farm.usage = "tressa farm [OPTIONS] [INPUT] --frames FIRST-LAST";
+    farm.positionals = render.positionals;
+    for (const Option& o : render.options) {
+        bool toolOnly = false;
+        for (const tressa::RenderOptionRow& row : tressa::kRenderOptions) {
+            const std::string names(row.names);
+            if ((row.rules & tressa::kOptionToolOnly) != 0 && !o.longName.empty() &&
+                names.size() >= o.longName.size() && names.substr(names.size() - o.longName.size()) == o.longName)
+                toolOnly = true;
+        }
+        if (!toolOnly) farm.options.push_back(o);
+    }
+    Option scheduler;
+    scheduler.longName = "--scheduler";
+    scheduler.value = "ADDRESS";
+    scheduler.help = "A running Dask scheduler, e.g. tcp://head:8786; none: a local cluster on this machine";
+    farm.options.push_back(scheduler);
+    farm.footer = "Needs the Python package (python3 -m tressa.farm); `tressa farm --help` lists its own options.\n"
+                  "Example:\n"
+                  "  tressa farm in_%04d.png -o out_%04d.png --frames 1-240 --preset look.json --scheduler tcp://head:8786\n";
+    return farm;
+}
+
+// The parameters --set and presets take, as `tressa params` lists them.
+std::string ParameterList() {
+    std::ostringstream out;
+    for (const tressa::ParamRow& row : tressa::kParameterTable) {
+        if (row.kind == tressa::ParamKind::GroupStart || row.kind == tressa::ParamKind::GroupEnd) continue;
+        const std::string label(tressa::UserLabel(row));
+        std::string about = tressa::ParamKindText(row);
+        if (row.kind == tressa::ParamKind::Layer) {
+            about += ", given by --map-layer";
+        } else {
+            if (row.kind == tressa::ParamKind::FixedSlider) {
+                about += ", " + tressa::frontend::FormatRaw(row.validMin, tressa::IsPercent(row)) + " to " +
+                         tressa::frontend::FormatRaw(row.validMax, tressa::IsPercent(row));
+            }
+            if (row.kind == tressa::ParamKind::Popup) {
+                std::string list;
+                for (const std::string& c : tressa::SplitChoices(row.text)) list += (list.empty() ? "" : ", ") + c;
+                about += ": " + list;
+            }
+            about += "; default " + tressa::ParamDefaultText(row);
+        }
+        out << ".TP\n.B " << label << "\n" << about << "\n";
+    }
+    return out.str();
 }
 
 std::vector<std::string> SetLabels() {
@@ -133,7 +231,7 @@ std::string ManPage(const Command& top, const std::vector<Command>& commands, co
     std::ostringstream out;
     out << ".\\\" Made by tressa_cli_docs from the help of " << version << "; do not edit.\n";
     out << ".TH TRESSA 1 \"\" \"" << version << "\" \"User Commands\"\n";
-    out << ".SH NAME\ntressa \\- render the Tressa hair effect over PNG images\n";
+    out << ".SH NAME\ntressa \\- grow the Tressa hair effect on images and frame sequences\n";
     out << ".SH SYNOPSIS\n";
     for (const Command& c : commands) {
         std::string rest = c.usage.substr(c.usage.find(c.name) + c.name.size());
@@ -142,6 +240,7 @@ std::string ManPage(const Command& top, const std::vector<Command>& commands, co
     }
     out << ".B tressa\n\\-\\-help | \\-\\-version\n";
     out << ".SH DESCRIPTION\n" << Roff(top.summary) << "\n";
+    if (!top.footer.empty()) out << ".PP\n" << Roff(top.footer);
     out << ".SH COMMANDS\n";
     for (const Command& c : commands) {
         out << ".SS \"" << Roff(c.usage) << "\"\n" << Roff(c.summary) << "\n";
@@ -163,13 +262,13 @@ std::string ManPage(const Command& top, const std::vector<Command>& commands, co
         if (!c.footer.empty()) {
             // As the help lays it out: examples one to a line.
             out << ".PP\n.nf\n";
-            for (const std::string& line : Lines(c.footer)) {
-                if (line.rfind("Run `tressa", 0) == 0) continue;
-                out << Roff(line) << "\n";
-            }
+            for (const std::string& line : Lines(c.footer)) out << Roff(line) << "\n";
             out << ".fi\n";
         }
     }
+    out << ".SH PARAMETERS\nEach is set with \\fB\\-\\-set\\fR \"\\fILABEL\\fR=\\fIVALUE\\fR\" or in a preset; labels in any case. "
+           "Percent sliders take 25% or the fraction 0.25; Color takes #RRGGBB, R,G,B or a CSS colour name.\n"
+        << ParameterList();
     out << ".SH FILES\n.TP\n.I /usr/lib/tressa/Tressa.so\nThe effect module the tool loads, found beside the tool's own folder.\n";
     out << ".SH \"SEE ALSO\"\n.BR ffmpeg (1),\n.BR melt (1)\n";
     return out.str();
@@ -184,6 +283,7 @@ std::string Quoted(const std::string& text) {  // for a single-quoted shell word
 std::string Bash(const std::vector<Command>& commands, const std::vector<Option>& topOptions) {
     std::ostringstream out;
     out << "# bash completion for tressa. Made by tressa_cli_docs from the tool's help; do not edit.\n";
+    out << kLookNames;
     out << "_tressa() {\n";
     out << "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} command= i\n";
     out << "    COMPREPLY=()\n";
@@ -201,16 +301,27 @@ std::string Bash(const std::vector<Command>& commands, const std::vector<Option>
         for (const Option& o : c.options) {
             if (o.value.empty()) continue;
             out << "                " << (o.shortName.empty() ? "" : o.shortName + "|") << o.longName << ")\n";
-            if (TakesFile(o)) {
-                out << "                    COMPREPLY=($(compgen -f -- \"$cur\")); compopt -o filenames; return ;;\n";
-            } else if (!o.choices.empty()) {
+            const std::vector<std::string> words = ValueWords(o);
+            if (o.longName == "--matte") {
+                // A channel of the input itself, or a file (FILE:CHANNEL is typed on).
                 out << "                    COMPREPLY=($(compgen -W '";
-                for (const std::string& choice : o.choices) out << choice << " ";
+                for (const std::string& word : words) out << word << " ";
+                out << "' -- \"$cur\") $(compgen -f -- \"$cur\")); compopt -o filenames; return ;;\n";
+            } else if (TakesFile(o)) {
+                out << "                    COMPREPLY=($(compgen -f -- \"$cur\")); compopt -o filenames; return ;;\n";
+            } else if (TakesLook(o)) {
+                out << "                    COMPREPLY=($(compgen -W \"$(_tressa_look_names)\" -- \"$cur\")); return ;;\n";
+            } else if (!words.empty()) {
+                out << "                    COMPREPLY=($(compgen -W '";
+                for (const std::string& word : words) out << word << " ";
                 out << "' -- \"$cur\")); return ;;\n";
             } else if (o.longName == "--set") {
+                // Labels, then a popup's choices once its label and = are typed.
                 out << "                    local label\n                    for label in";
                 for (const std::string& label : labels) out << " " << Quoted(label + "=");
-                out << "; do\n                        [[ $label == \"$cur\"* ]] && COMPREPLY+=(\"$(printf %q \"$label\")\")\n"
+                for (const std::string& choice : SetChoices()) out << " " << Quoted(choice);
+                out << "; do\n                        [[ $label == \"$cur\"* && ( $cur == *=* || $label == *= ) ]] &&"
+                       " COMPREPLY+=(\"$(printf %q \"$label\")\")\n"
                        "                    done\n                    compopt -o nospace; return ;;\n";
             } else {
                 out << "                    return ;;\n";
@@ -239,6 +350,7 @@ std::string ZshDescription(const std::string& help) {
 std::string Zsh(const Command& top, const std::vector<Command>& commands) {
     std::ostringstream out;
     out << "#compdef tressa\n# zsh completion for tressa. Made by tressa_cli_docs from the tool's help; do not edit.\n";
+    out << kLookNames;
     out << "_tressa() {\n    local -a commands\n    local context state state_descr line\n    typeset -A opt_args\n";
     out << "    commands=(\n";
     for (const Command& c : commands) out << "        " << Quoted(c.name + ":" + ZshDescription(c.summary)) << "\n";
@@ -248,22 +360,28 @@ std::string Zsh(const Command& top, const std::vector<Command>& commands) {
     out << "        '1:command:->command' '*::argument:->argument'\n";
     out << "    case $state in\n        command) _describe -t commands command commands ;;\n        argument)\n";
     out << "            case $line[1] in\n";
-    std::string labels;
+    std::string labels, choices;
     for (const std::string& label : SetLabels()) labels += " " + Quoted(label + "=");
+    for (const std::string& choice : SetChoices()) choices += " " + Quoted(choice);
     for (const Command& c : commands) {
         out << "                " << c.name << ")\n                    _arguments -s \\\n";
         for (const Option& o : c.options) {
             std::string names = o.shortName.empty() ? o.longName : "{" + o.shortName + "," + o.longName + "}";
             std::string exclusion = o.shortName.empty() ? "" : "(" + o.shortName + " " + o.longName + ")";
             std::string repeat = o.longName == "--set" ? "*" : "";
-            std::string argument = "[" + ZshDescription(o.help) + "]";
+            std::string argument(1, '[');
+            argument += ZshDescription(o.help);
+            argument += ']';
             if (!o.value.empty()) {
                 std::string action = TakesFile(o) ? "_files" : "";
-                if (!o.choices.empty()) {
+                const std::vector<std::string> words = ValueWords(o);
+                if (!words.empty()) {
                     action = "(";
-                    for (const std::string& choice : o.choices) action += choice + " ";
+                    for (const std::string& word : words) action += word + " ";
                     action += ")";
                 }
+                if (o.longName == "--matte") action = "{_files; compadd -- " + action.substr(1, action.size() - 2) + "}";
+                if (TakesLook(o)) action = "($(_tressa_look_names))";
                 if (o.longName == "--set") action = "->set";
                 argument += ":" + ZshDescription(o.value) + ":" + action;
             }
@@ -276,6 +394,7 @@ std::string Zsh(const Command& top, const std::vector<Command>& commands) {
         for (const Option& p : c.positionals)
             out << "                        " << Quoted("1:" + ZshDescription(p.longName) + ":_files") << " \\\n";
         out << "                        && return\n";
+        out << "                    [[ $state == set && $PREFIX == *=* ]] && { compadd -S '' --" << choices << "; return; }\n";
         out << "                    [[ $state == set ]] && { compadd -S '' --" << labels << "; } ;;\n";
     }
     out << "            esac ;;\n    esac\n}\n_tressa \"$@\"\n";
@@ -321,8 +440,14 @@ int main(int argc, char** argv) {
             std::cerr << "tressa_cli_docs: " << argv[1] << " " << m[1] << " --help failed\n";
             return 1;
         }
-        commands.push_back(Parse(m[1], help));
+        Command command = Parse(m[1], help);
+        // CLI11 ends each command's help with the top help's footer: said once, not after every command.
+        const size_t repeated = command.footer.find(top.footer);
+        if (!top.footer.empty() && repeated != std::string::npos) command.footer.erase(repeated, top.footer.size());
+        commands.push_back(std::move(command));
     }
+    for (const Command& c : std::vector<Command>(commands))
+        if (c.name == "render") commands.push_back(FarmCommand(c));
     if (commands.empty()) {
         std::cerr << "tressa_cli_docs: no commands in the help of " << argv[1] << "\n";
         return 1;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "compositing_settings.h"
 #include "editor_controls.h"
 
 namespace {
@@ -86,8 +87,13 @@ std::string Comment(const EditorControl& c) {
             }
             text += "Degrees, " + Shown(c, c.min) + " to " + Shown(c, c.max) + std::string(c.suffix) + ".";
             break;
-        case ControlKind::List: text += "The channel of the map whose slope the hairs lean along."; break;
-        case ControlKind::Checkbox: text += "On or off."; break;
+        case ControlKind::List:
+            text += c.param != nullptr ? "The channel of the map whose slope the hairs lean along."
+                                       : std::string(tressa::kGrowFromHint) + ".";
+            break;
+        case ControlKind::Checkbox:
+            text += c.param != nullptr ? "On or off." : std::string(tressa::kOverHint) + ".";
+            break;
         case ControlKind::Color: text += "Blended with the clip's own colours by Color Inheritance."; break;
     }
     if (!c.animated) text += " Cannot take keyframes.";
@@ -95,7 +101,7 @@ std::string Comment(const EditorControl& c) {
 }
 
 void KdenliveParameter(std::ostream& out, const EditorControl& c) {
-    const std::string name = Xml(c.param->name);
+    const std::string name = Xml(c.name);
     switch (c.kind) {
         case ControlKind::Slider:
         case ControlKind::Angle:
@@ -165,7 +171,7 @@ std::string Kdenlive(bool mixer) {
         out << "    <description>" << Xml(kDescription) << " The clip itself steers the strands.</description>\n";
     }
     out << "    <author>The Tressa developers</author>\n";
-    for (const EditorControl& c : Controls()) KdenliveParameter(out, c);
+    for (const EditorControl& c : Controls(mixer)) KdenliveParameter(out, c);
     out << "</" << element << ">\n";
     return out.str();
 }
@@ -325,7 +331,7 @@ constexpr std::string_view kListEditor = R"(        Shotcut.ComboBox {
             id: @id@
             implicitWidth: 180
             model: [@choices@]
-            onActivated: filter.set(@name@, String((index + 0.5) / @count@))
+            onActivated: filter.set(@name@, String([@values@][index]))
         }
 )";
 constexpr std::string_view kCheckboxEditor = R"(        CheckBox {
@@ -341,14 +347,16 @@ constexpr std::string_view kColorEditor = R"(        Shotcut.ColorPicker {
 
 // The line of setControls() that shows a control's stored value.
 std::string ShowLine(const EditorControl& c, const std::string& id) {
-    const std::string name = Quoted(c.param->name);
+    const std::string name = Quoted(c.name);
     switch (c.kind) {
         case ControlKind::Slider:
         case ControlKind::Angle:
             return Fill(kShowSlider, {{"id", id}, {"name", name}, {"decimals", std::to_string(c.decimals)},
                                       {"factor", Number(c.factor)}, {"offset", Number(c.offset)}});
         case ControlKind::List:
-            return Fill(kShowList, {{"id", id}, {"name", name}, {"count", std::to_string(c.choices.size())},
+            // The module's own count: a list may offer only some of its choices (Grow From in the filter).
+            return Fill(kShowList, {{"id", id}, {"name", name},
+                                    {"count", std::to_string(c.param != nullptr ? c.choices.size() : tressa::kGrowFromChoices.size())},
                                     {"last", std::to_string(c.choices.size() - 1)}});
         case ControlKind::Checkbox: return Fill(kShowCheckbox, {{"id", id}, {"name", name}});
         case ControlKind::Color: return Fill(kShowColor, {{"id", id}, {"name", name}});
@@ -358,7 +366,7 @@ std::string ShowLine(const EditorControl& c, const std::string& id) {
 
 // A control's row in the panel.
 std::string ControlRow(const EditorControl& c, const std::string& id) {
-    const std::string name = Quoted(c.param->name);
+    const std::string name = Quoted(c.name);
     std::string editor, undo;
     switch (c.kind) {
         case ControlKind::Slider:
@@ -375,8 +383,9 @@ std::string ControlRow(const EditorControl& c, const std::string& id) {
             for (size_t k = 0; k < c.choices.size(); ++k) {
                 choices += (k ? ", qsTr(" : "qsTr(") + Quoted(c.choices[k]) + ")";
             }
-            editor = Fill(kListEditor, {{"id", id}, {"choices", choices}, {"name", name},
-                                        {"count", std::to_string(c.choices.size())}});
+            std::string values;
+            for (size_t k = 0; k < c.listValues.size(); ++k) values += (k ? ", " : "") + Number(c.listValues[k]);
+            editor = Fill(kListEditor, {{"id", id}, {"choices", choices}, {"name", name}, {"values", values}});
             undo = "{ filter.set(" + name + ", " + Quoted(Number(c.defaultFrei)) + "); setControls(); }";
             break;
         }
@@ -398,7 +407,7 @@ std::string ShotcutUi() {
     std::string_view group;
     for (size_t i = 0; i < controls.size(); ++i) {
         const EditorControl& c = controls[i];
-        const std::string name = Quoted(c.param->name);
+        const std::string name = Quoted(c.name);
         names += (i ? ", " : "") + name;
         show += ShowLine(c, Id(i));
         const std::string value = c.kind == ControlKind::Color ? Quoted(c.defaultColor) : Quoted(Number(c.defaultFrei));

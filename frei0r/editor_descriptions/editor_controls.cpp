@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "compositing_settings.h"
+
 namespace tressa::frei0r::editors {
 namespace {
 
@@ -48,10 +50,10 @@ std::string Number(double x) {
 }
 
 double ListValue(const EditorControl& control, int choice) {
-    return PopupUnitFromChoice(*control.param->row, choice);
+    return control.listValues[static_cast<size_t>(choice - 1)];
 }
 
-std::vector<EditorControl> Controls() {
+std::vector<EditorControl> Controls(bool withMap) {
     std::vector<EditorControl> controls;
     std::string_view group;
     size_t next = 0;
@@ -62,6 +64,7 @@ std::vector<EditorControl> Controls() {
         const FreiParam& param = kFreiParams[next++];
         EditorControl c;
         c.param = &param;
+        c.name = param.name;
         c.kind = ControlKind::Slider;
         c.group = group;
         c.animated = CanTimeVary(row);
@@ -96,6 +99,7 @@ std::vector<EditorControl> Controls() {
             case ParamKind::Popup:
                 c.kind = ControlKind::List;
                 c.choices = SplitChoices(row.text);
+                for (int k = 1; k <= row.choiceCount; ++k) c.listValues.push_back(PopupUnitFromChoice(row, k));
                 c.defaultChoice = row.defaultRaw;
                 c.defaultFrei = PopupUnitFromChoice(row, row.defaultRaw);
                 break;
@@ -116,6 +120,24 @@ std::vector<EditorControl> Controls() {
             c.kdenliveSteps = Steps(c.sliderMin, c.sliderMax, c.defaultShown);
         controls.push_back(std::move(c));
     }
+    EditorControl over;
+    over.name = kOverLabel;
+    over.kind = ControlKind::Checkbox;
+    over.animated = false;
+    over.defaultFrei = kOverDefault ? 1.0 : 0.0;
+    controls.push_back(std::move(over));
+    EditorControl grow;
+    grow.name = kGrowFromLabel;
+    grow.kind = ControlKind::List;
+    grow.animated = false;
+    for (size_t k = 0; k < kGrowFromChoices.size(); ++k) {
+        if (kGrowFromChoices[k].fromMap && !withMap) continue;
+        grow.choices.emplace_back(kGrowFromChoices[k].label);
+        grow.listValues.push_back(GrowFromUnitFromChoice(static_cast<int32_t>(k)));
+    }
+    grow.defaultChoice = kGrowFromDefault + 1;
+    grow.defaultFrei = GrowFromUnitFromChoice(kGrowFromDefault);
+    controls.push_back(std::move(grow));
     return controls;
 }
 

@@ -15,7 +15,8 @@ namespace tressa::frei0r::editors {
 enum class ControlKind { Slider, Angle, List, Checkbox, Color };
 
 struct EditorControl {
-    const FreiParam* param = nullptr;
+    std::string_view name;         // the frei0r parameter's name
+    const FreiParam* param = nullptr;  // null for the front-end settings (compositing_settings.h)
     ControlKind kind = ControlKind::Slider;
     std::string_view group;        // the panel's group holding it, empty at the top level
     bool animated = true;          // may take keyframes
@@ -31,12 +32,14 @@ struct EditorControl {
     // at 0 is offered there as a list of these shown values, each stored exactly; empty otherwise.
     std::vector<double> kdenliveSteps;
     std::vector<std::string> choices;  // lists
+    std::vector<double> listValues;    // lists: the frei0r value stored for each choice
     int defaultChoice = 0;             // lists, 1-based
     std::string defaultColor;          // "#rrggbb"
 };
 
-// Every frei0r parameter in declared order.
-std::vector<EditorControl> Controls();
+// Every frei0r parameter in declared order, then the front-end settings: Over the Original and
+// Grow From, whose Map choices are offered only where the host has a second input (`withMap`).
+std::vector<EditorControl> Controls(bool withMap = false);
 
 // The frei0r value an editor stores for choice k (1-based) of a list: the middle of its interval.
 double ListValue(const EditorControl& control, int choice);

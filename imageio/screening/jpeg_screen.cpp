@@ -13,7 +13,7 @@ using screening::Fail;
 
 std::vector<unsigned char> ScreenJpeg(const unsigned char* data, size_t size, const std::string& name) {
     std::vector<unsigned char> out(data, data + 2);
-    size_t at = 2, segments = 0, icc = 0;
+    size_t at = 2, segments = 0;
     while (at < size) {
         if (data[at] != 0xFF) Fail(name, "corrupt JPEG: no marker where one belongs");
         size_t m = at + 1;
@@ -48,10 +48,8 @@ std::vector<unsigned char> ScreenJpeg(const unsigned char* data, size_t size, co
         if (marker == 0xFE) keep = false;  // comment
         if (marker >= 0xE0 && marker <= 0xEF) {
             const bool iccSegment = marker == 0xE2 && bodySize >= 12 && std::memcmp(body, "ICC_PROFILE\0", 12) == 0;
+            // A profile over the limit costs no more than its bytes here; the reader drops it.
             keep = marker == 0xE0 || marker == 0xEE || iccSegment;
-            if (iccSegment && (icc += bodySize) > kMaxIccBytes) {
-                Fail(name, "ICC profile larger than " + std::to_string(kMaxIccBytes >> 20) + " MiB");
-            }
         }
         if (keep) {
             out.insert(out.end(), {0xFF, marker});

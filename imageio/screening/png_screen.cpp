@@ -19,8 +19,8 @@ using screening::Fail;
 namespace {
 
 // The ICC profile of an iCCP chunk: a name, a zero, the method, then zlib data inflated to at
-// most kMaxIccBytes.
-std::vector<uint8_t> InflateProfile(const unsigned char* data, size_t size, const std::string& name) {
+// most kMaxIccBytes; a larger one is dropped, and said so in `color`.
+std::vector<uint8_t> InflateProfile(const unsigned char* data, size_t size, ColorInfo* color) {
     const void* zero = std::memchr(data, 0, std::min<size_t>(size, 80));
     if (zero == nullptr) return {};
     const size_t start = static_cast<size_t>(static_cast<const unsigned char*>(zero) - data) + 2;
@@ -42,7 +42,10 @@ std::vector<uint8_t> InflateProfile(const unsigned char* data, size_t size, cons
     }
     const size_t got = z.total_out;
     inflateEnd(&z);
-    if (got > kMaxIccBytes) Fail(name, "ICC profile larger than " + std::to_string(kMaxIccBytes >> 20) + " MiB");
+    if (got > kMaxIccBytes) {
+        color->dropped.push_back("ICC profile " + IccFault(got));
+        return {};
+    }
     if (result != Z_STREAM_END) return {};  // a broken profile is not carried
     out.resize(got);
     return out;
@@ -82,7 +85,7 @@ std::vector<ByteSpan> ScreenPng(const unsigned char* data, size_t size, const st
         if (crcRight) {
             if (kind == "iCCP" && !sawIcc) {
                 sawIcc = true;
-                color->icc = InflateProfile(body, length, name);
+                color->icc = InflateProfile(body, length, color);
             } else if (kind == "sRGB" && length == 1) {
                 color->srgbIntent = body[0];
             } else if (kind == "gAMA" && length == 4 && Big32(body) != 0) {

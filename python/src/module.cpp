@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include "array_images.h"
+#include "color_limits.h"
 #include "frame_sequence.h"
 #include "matte.h"
 #include "module_search.h"
@@ -53,6 +54,33 @@ py::object ReadArray(const std::string& path, bool withMetadata) {
     return py::make_tuple(std::move(array), std::move(image.color));
 }
 
+// Metadata's setters: a value outside the tool's limits (those the reader drops) is refused.
+void CheckColor(const char* field, const std::string& fault) {
+    if (!fault.empty()) throw py::value_error(std::string("Metadata.") + field + ": " + fault);
+}
+
+void SetIcc(imageio::ColorInfo& c, const py::bytes& bytes) {
+    const std::string_view s = bytes;
+    CheckColor("icc", imageio::IccFault(s.size()).empty() ? "" : std::to_string(s.size()) + " bytes, " +
+                                                                       imageio::IccFault(s.size()));
+    c.icc.assign(s.begin(), s.end());
+}
+
+void SetSrgbIntent(imageio::ColorInfo& c, std::optional<int64_t> intent) {
+    if (intent) CheckColor("srgb_intent", imageio::SrgbIntentFault(*intent));
+    c.srgbIntent = intent ? std::optional<int32_t>(static_cast<int32_t>(*intent)) : std::nullopt;
+}
+
+void SetGamma(imageio::ColorInfo& c, std::optional<double> gamma) {
+    if (gamma) CheckColor("gamma", imageio::GammaFault(*gamma));
+    c.gamma = gamma;
+}
+
+void SetChromaticities(imageio::ColorInfo& c, const std::optional<std::array<double, 8>>& v) {
+    if (v) CheckColor("chromaticities", imageio::ChromaticitiesFault(*v));
+    c.chromaticities = v;
+}
+
 // The output checks of the tool for a run's frames: the same messages, raised as ValueError.
 void CheckRunOutputs(const std::string& output, int64_t first, int64_t last, const std::string& input,
                      const std::string& map, const std::string& matteFile, const std::vector<std::string>& alsoRead,
@@ -99,18 +127,31 @@ PYBIND11_MODULE(_core, m) {
 
     m.def("module_candidates", &PackageModuleCandidates, "Paths where the effect module is looked for, in order.");
     m.def("find_module", &FindModule, "The first of module_candidates() that is a file; OSError when none is.");
-    py::class_<imageio::ColorInfo>(m, "Metadata", "What a file says about its colours, carried to an output unchanged.")
-        .def(py::init<>())
+    py::class_<imageio::ColorInfo>(m, "Metadata",
+                                   "What a file says about its colours, carried to an output unchanged. Every value is "
+                                   "checked against the tool's limits as it is set (ValueError).")
+        .def(py::init([](const py::bytes& icc, std::optional<int64_t> srgbIntent, std::optional<double> gamma,
+                         std::optional<std::array<double, 8>> chromaticities) {
+                 imageio::ColorInfo c;
+                 SetIcc(c, icc);
+                 SetSrgbIntent(c, srgbIntent);
+                 SetGamma(c, gamma);
+                 SetChromaticities(c, chromaticities);
+                 return c;
+             }),
+             py::arg("icc") = py::bytes(), py::arg("srgb_intent") = py::none(), py::arg("gamma") = py::none(),
+             py::arg("chromaticities") = py::none())
         .def_property("icc", [](const imageio::ColorInfo& c) {
                 return py::bytes(reinterpret_cast<const char*>(c.icc.data()), c.icc.size());
-            }, [](imageio::ColorInfo& c, const py::bytes& b) {
-                const std::string s = b;
-                c.icc.assign(s.begin(), s.end());
-            }, "An ICC profile (b\"\" for none).")
-        .def_readwrite("srgb_intent", &imageio::ColorInfo::srgbIntent, "PNG sRGB: the rendering intent, or None.")
-        .def_readwrite("gamma", &imageio::ColorInfo::gamma, "PNG gAMA as the file's exponent, or None.")
-        .def_readwrite("chromaticities", &imageio::ColorInfo::chromaticities,
-                       "White, red, green, blue x y (8 numbers), or None.")
+            }, &SetIcc, "An ICC profile (b\"\" for none), at most 4 MiB.")
+        .def_property("srgb_intent", [](const imageio::ColorInfo& c) { return c.srgbIntent; }, &SetSrgbIntent,
+                      "PNG sRGB: the rendering intent 0 to 3, or None.")
+        .def_property("gamma", [](const imageio::ColorInfo& c) { return c.gamma; }, &SetGamma,
+                      "PNG gAMA as the file's exponent (0.00001 to 21474.83647), or None.")
+        .def_property("chromaticities", [](const imageio::ColorInfo& c) { return c.chromaticities; },
+                      &SetChromaticities, "White, red, green, blue x y (8 finite numbers), or None.")
+        .def_readonly("dropped", &imageio::ColorInfo::dropped,
+                      "What the reader left out of the file's metadata, and why (outside the tool's limits).")
         .def_readonly("color_space", &imageio::ColorInfo::colorSpace, "The image library's name for the space.")
         .def("__bool__", [](const imageio::ColorInfo& c) { return !c.Empty(); })
         .def("__eq__", [](const imageio::ColorInfo& a, const imageio::ColorInfo& b) {
@@ -179,7 +220,7 @@ PYBIND11_MODULE(_core, m) {
         return py::make_tuple(d.x, d.y);
     });
     m.def("parse_pixel_aspect", [](const std::string& text) {
-        const host::HostRational r = ParsePixelAspect(text);
+        const ScaleRational r = ParsePixelAspect(text);
         return py::make_tuple(r.num, r.den);
     });
     m.def("parse_matte", [](const std::string& text) {

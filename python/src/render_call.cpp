@@ -74,7 +74,7 @@ std::string Renderer::ParamsJson() const { return tressa::ParamsJson(); }
 struct Renderer::Plan {
     FrameTime time;
     Downsample factor;
-    host::HostRational aspect{1, 1};
+    ScaleRational aspect;
     std::optional<MatteChoice> matte;
     ParamValues values;
 };
@@ -92,7 +92,7 @@ Renderer::Plan Renderer::MakePlan(const RenderArgs& a) const {
         throw BadInput("depth " + std::to_string(a.depth) + ": expected 8 or 16");
     }
     p.factor = a.downsample.empty() ? Downsample{} : ParseDownsample(a.downsample);
-    p.aspect = a.pixelAspect.empty() ? host::HostRational{1, 1} : ParsePixelAspect(a.pixelAspect);
+    p.aspect = a.pixelAspect.empty() ? ScaleRational{} : ParsePixelAspect(a.pixelAspect);
     if (!a.matte.empty()) p.matte = ParseMatte(a.matte, "--matte");
     if (a.matteImage) {
         p.matte = ParseMatte("image:" + a.matteChannel, "matte channel");
@@ -174,7 +174,7 @@ OwnedImage Renderer::RenderImage(const RenderArgs& a, imageio::ColorInfo* color)
         request.timeScale = time.timeScale;
         request.downsampleX = {1, static_cast<uint32_t>(factor.x)};
         request.downsampleY = {1, static_cast<uint32_t>(factor.y)};
-        request.pixelAspect = plan.aspect;
+        request.pixelAspect = {plan.aspect.num, plan.aspect.den};
         request.renderThreads = a.threads;
         auto lastCheck = std::chrono::steady_clock::now();
         request.progress = [&](int32_t, int32_t) -> host::HostError {

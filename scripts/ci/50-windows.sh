@@ -76,6 +76,16 @@ check_imports() {
 }
 check_imports "$aex"
 check_imports "$proof_exe"
+# The OpenFX bundle's Windows binary, built when the SDK is found: the two OpenFX entry points only.
+ofx=$win/ofx/Tressa.ofx.bundle/Contents/Win64/Tressa.ofx
+if [ -f "$ofx" ]; then
+  ofx_headers=$(x86_64-w64-mingw32-objdump -p "$ofx")
+  ofx_exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$ofx_headers" | sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | sort | tr '\n' ' ')
+  [ "$ofx_exports" = "OfxGetNumberOfPlugins OfxGetPlugin " ] || fail "Tressa.ofx exports [$ofx_exports]"
+  check_imports "$ofx"
+  grep -q 'Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970' <<<"$ofx_headers" || fail "Tressa.ofx carries a link timestamp"
+  echo "50-windows:   Tressa.ofx exports: $ofx_exports; $(stat -c %s "$ofx") bytes"
+fi
 grep -q 'Time/Date[[:space:]]*Thu Jan  1 00:00:00 1970' <<<"$headers" || fail "Tressa.aex carries a link timestamp"
 echo "50-windows:   exports: $exports; $(stat -c %s "$aex") bytes; sha256 $(sha256sum "$aex" | cut -c1-16)"
 
@@ -91,10 +101,17 @@ cmp -s "$aex" "$again/host/Tressa.aex" || fail "two cross builds gave different 
 staged=$work/install
 step "cmake --install into $staged"
 rm -rf "$staged"
-cmake --install "$win" --prefix "$staged" >/dev/null
+cmake --install "$win" --prefix "$staged" --component module >/dev/null
 cmp -s "$aex" "$staged/Tressa.aex" || fail "cmake --install did not put Tressa.aex into the prefix"
 installed=$(cd "$staged" && find . -type f | sort | tr '\n' ' ')
 [ "$installed" = "./Tressa.aex " ] || fail "cmake --install wrote [$installed], expected only Tressa.aex"
+if [ -f "$ofx" ]; then
+  # The bundle goes under the Common Files folder: OFX/Plugins/Tressa.ofx.bundle/Contents/Win64.
+  rm -rf "$staged-ofx"
+  cmake --install "$win" --prefix "$staged-ofx" --component ofx >/dev/null
+  cmp -s "$ofx" "$staged-ofx/OFX/Plugins/Tressa.ofx.bundle/Contents/Win64/Tressa.ofx" ||
+    fail "cmake --install did not put Tressa.ofx into OFX/Plugins/Tressa.ofx.bundle/Contents/Win64"
+fi
 
 # --- 6. Under wine: crash code, module file, frames ------------------------------------------------
 export WINEPREFIX

@@ -71,6 +71,13 @@ for f in /usr/share/doc/tressa/copyright /usr/share/doc/tressa/changelog.gz /usr
   /usr/share/tressa/web/index.html; do
   if grep -qx "$f" <<<"$files" && [ -f "$f" ]; then ok "installed $f"; else fail "not installed: $f"; fi
 done
+# The OpenFX bundle where OpenFX hosts look on Linux, when the build found the SDK.
+if [ -d "$build/ofx/Tressa.ofx.bundle" ]; then
+  for f in /usr/OFX/Plugins/Tressa.ofx.bundle/Contents/Linux-x86-64/Tressa.ofx \
+    /usr/OFX/Plugins/Tressa.ofx.bundle/Contents/Resources/org.tressa.TressaHair.png; do
+    if grep -qx "$f" <<<"$files" && [ -f "$f" ]; then ok "installed $f"; else fail "not installed: $f"; fi
+  done
+fi
 
 # Everything below runs as a fresh login would: system paths only, no FREI0R_PATH, a new HOME.
 mkdir -p "$work/home"

@@ -20,6 +20,7 @@ struct ErrorCase {
     std::function<std::vector<std::string>(const TempDir&)> args;
     int exitCode;
     std::vector<std::string> said;                      // parts of the one error line
+    std::vector<std::string> unsaid = {};               // parts it must not have
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -108,13 +109,17 @@ std::vector<ErrorCase> Cases() {
          {"map layer", "nomap.png", "No such file"}},
         // Parameters.
         {"UnknownLabel", Nothing, [](const TempDir& d) { return Render(d, {"--set", "Lenght=30"}); }, 2,
-         {"--set", "\"Lenght\"", "tressa params"}},
+         {"--set", "\"Lenght\"", "did you mean \"Length\"?", "tressa params"}},
+        {"UnknownLabelFarFromAny", Nothing, [](const TempDir& d) { return Render(d, {"--set", "Sparkle=30"}); }, 2,
+         {"--set", "\"Sparkle\"", "tressa params"}, {"did you mean"}},
         {"SliderOutOfRange", Nothing, [](const TempDir& d) { return Render(d, {"--set", "length=600"}); }, 2,
          {"Length", "600", "valid range 0 to 500"}},
         {"SliderBelowRange", Nothing, [](const TempDir& d) { return Render(d, {"--set", "Roughness=0"}); }, 2,
-         {"Roughness", "0.0009918212890625 to 0.5"}},
+         {"Roughness", "0.00099 to 0.5"}},
         {"PercentOutOfRange", Nothing, [](const TempDir& d) { return Render(d, {"--set", "Opacity=150%"}); }, 2,
          {"Opacity", "150%", "0% to 100%"}},
+        {"PercentWithoutSign", Nothing, [](const TempDir& d) { return Render(d, {"--set", "Opacity=50"}); }, 2,
+         {"Opacity", "0% to 100%", "did you mean 50%?"}},
         {"PercentOnPlainSlider", Nothing, [](const TempDir& d) { return Render(d, {"--set", "Length=50%"}); }, 2,
          {"Length", "not a percentage"}},
         {"SliderNotANumber", Nothing, [](const TempDir& d) { return Render(d, {"--set", "Weight=heavy"}); }, 2,
@@ -126,7 +131,9 @@ std::vector<ErrorCase> Cases() {
         {"CheckboxBadValue", Nothing, [](const TempDir& d) { return Render(d, {"--set", "Constant Mass=maybe"}); }, 2,
          {"Constant Mass", "on, off, true, false, 1, 0"}},
         {"ColorBadValue", Nothing, [](const TempDir& d) { return Render(d, {"--set", "Color=#12345"}); }, 2,
-         {"Color", "#RRGGBB or R,G,B"}},
+         {"Color", "#RRGGBB, R,G,B", "CSS colour name"}},
+        {"ColorNameMisspelt", Nothing, [](const TempDir& d) { return Render(d, {"--set", "Color=saddlebrwn"}); }, 2,
+         {"Color", "did you mean \"saddlebrown\"?"}},
         {"ColorChannelTooLarge", Nothing, [](const TempDir& d) { return Render(d, {"--set", "Color=10,300,20"}); }, 2,
          {"Color", "0 to 255"}},
         {"AngleNotANumber", Nothing, [](const TempDir& d) { return Render(d, {"--set", "Light Direction=north"}); }, 2,
@@ -171,7 +178,15 @@ std::vector<ErrorCase> Cases() {
          {"--compression", "level 0 to 9"}},
         {"ThreadsZero", Nothing, [](const TempDir& d) { return Render(d, {"--threads", "0"}); }, 2, {"--threads"}},
         {"UnknownOption", Nothing, [](const TempDir& d) { return Render(d, {"--colour", "red"}); }, 2,
-         {"--colour", "--help"}},
+         {"--colour", "did you mean --set \"Color=...\"?", "--help"}},
+        {"OptionMisspelt", Nothing, [](const TempDir& d) { return Render(d, {"--ovre"}); }, 2,
+         {"--ovre", "did you mean --over?", "--help"}},
+        {"OptionMisspeltWithValue", Nothing, [](const TempDir& d) { return Render(d, {"--compresion=fast"}); }, 2,
+         {"--compresion", "did you mean --compression?"}},
+        {"ParameterAsOption", Nothing, [](const TempDir& d) { return Render(d, {"--lenght", "40"}); }, 2,
+         {"--lenght", "did you mean --set \"Length=...\"?"}},
+        {"OptionFarFromAny", Nothing, [](const TempDir& d) { return Render(d, {"--zzzzzz"}); }, 2,
+         {"--zzzzzz", "--help"}, {"did you mean"}},
         {"PluginMissing", Nothing, [](const TempDir& d) { return Render(d, {"--plugin", d / "Nothing.so"}); }, 2,
          {"Nothing.so", "no such file"}},
         {"PluginNotAModule", Nothing, [](const TempDir& d) { return Render(d, {"--plugin", d / "in.png"}); }, 1,
@@ -210,6 +225,7 @@ TEST_P(ToolErrors, OneLineNoOutputNothingLeftBehind) {
     ASSERT_EQ(lines.size(), 1u) << run.err;
     EXPECT_EQ(lines[0].rfind("tressa: ", 0), 0u) << lines[0];
     for (const std::string& part : c.said) EXPECT_NE(lines[0].find(part), std::string::npos) << lines[0];
+    for (const std::string& part : c.unsaid) EXPECT_EQ(lines[0].find(part), std::string::npos) << lines[0];
     EXPECT_EQ(dir.Names(), before) << "files appeared or went";
     const std::vector<uint8_t> output = ReadBytes(dir / "out.png");
     EXPECT_EQ(std::string(output.begin(), output.end()), kPreviousOutput);

@@ -70,15 +70,54 @@ INSTANTIATE_TEST_SUITE_P(Texts, NotFixedText,
                                          NotFixedCase{"ThirtyOneDigits", "1234567890123456789012345678901"}),
                          test::NameOf());
 
-TEST(FormatRaw, IsExactAndReadsBack) {
-    EXPECT_EQ(frontend::FormatRaw(45875, false), "0.6999969482421875");
-    EXPECT_EQ(frontend::FormatRaw(-2949120, false), "-45");
-    EXPECT_EQ(frontend::FormatRaw(1310, true), "1.9989013671875%");
-    EXPECT_EQ(frontend::FormatRaw(65536, true), "100%");
-    for (int32_t raw : {1, 65, 4915, 45875, -1, INT32_MAX, INT32_MIN}) {
-        int64_t back = 0;
-        ASSERT_TRUE(frontend::ParseFixed(frontend::FormatRaw(raw, false), false, &back));
-        EXPECT_EQ(back, raw);
+// The shortest decimal that reads back as the same raw value, as every front end writes it.
+struct WrittenCase {
+    const char* name;
+    int32_t raw;
+    bool percent;
+    const char* text;
+};
+
+void PrintTo(const WrittenCase& c, std::ostream* os) { *os << c.name; }
+
+class WrittenRaw : public testing::TestWithParam<WrittenCase> {};
+
+TEST_P(WrittenRaw, IsTheShortestThatReadsBack) {
+    const WrittenCase& c = GetParam();
+    EXPECT_EQ(frontend::FormatRaw(c.raw, c.percent), c.text);
+    std::string text = c.text;
+    if (c.percent) text.pop_back();
+    int64_t back = 0;
+    ASSERT_TRUE(frontend::ParseFixed(text, c.percent, &back));
+    EXPECT_EQ(back, c.raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, WrittenRaw,
+    testing::Values(WrittenCase{"SevenTenths", 45875, false, "0.7"}, WrittenCase{"WholeNegative", -2949120, false, "-45"},
+                    WrittenCase{"RoughnessMinimum", 65, false, "0.00099"},
+                    WrittenCase{"SmallestStep", 1, false, "0.00002"}, WrittenCase{"NegativeStep", -1, false, "-0.00002"},
+                    WrittenCase{"Zero", 0, false, "0"}, WrittenCase{"Half", 32768, false, "0.5"},
+                    WrittenCase{"Largest", INT32_MAX, false, "32767.99998"}, WrittenCase{"Smallest", INT32_MIN, false, "-32768"},
+                    WrittenCase{"PercentNeedsThreePlaces", 1310, true, "1.999%"},
+                    WrittenCase{"EightyPercent", 52429, true, "80%"}, WrittenCase{"Whole", 65536, true, "100%"},
+                    WrittenCase{"PercentStep", 1, true, "0.002%"}),
+    test::NameOf());
+
+// Every raw value near the sliders' ranges, and the ends of 16.16, reads back from its text, so a
+// preset or command line written by any front end renders the same frame.
+TEST(WrittenRaw, EveryValueReadsBack) {
+    for (const bool percent : {false, true}) {
+        for (int64_t raw = -140000; raw <= 140000; ++raw) {
+            for (const int64_t v : {raw, raw * 4099, int64_t{INT32_MAX} - (raw + 140000), int64_t{INT32_MIN} + (raw + 140000)}) {
+                if (v < INT32_MIN || v > INT32_MAX) continue;
+                std::string text = frontend::FormatRaw(static_cast<int32_t>(v), percent);
+                if (percent) text.pop_back();
+                int64_t back = 0;
+                ASSERT_TRUE(frontend::ParseFixed(text, percent, &back)) << text;
+                ASSERT_EQ(back, v) << text;
+            }
+        }
     }
 }
 
@@ -109,8 +148,8 @@ TEST_P(ToolSetValues, ReachTheRenderAsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, ToolSetValues,
-    testing::Values(SetCase{"DefaultsFromTheModule", {}, "Thickness = 0.6999969482421875"},
-                    SetCase{"RoundedToNearestRaw", {"Thickness=0.7"}, "Thickness = 0.6999969482421875"},
+    testing::Values(SetCase{"DefaultsFromTheModule", {}, "Thickness = 0.7"},
+                    SetCase{"RoundedToNearestRaw", {"Thickness=0.700004"}, "Thickness = 0.7"},
                     SetCase{"LabelCaseAndSpaces", {"  LIGHT direction = 30 "}, "Light Direction = 30"},
                     SetCase{"PercentWithSign", {"Opacity=25%"}, "Opacity = 25%"},
                     SetCase{"PercentAsFraction", {"Opacity=0.25"}, "Opacity = 25%"},

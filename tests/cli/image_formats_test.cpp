@@ -13,10 +13,13 @@
 #include <iterator>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "case_name.h"
+#include "color_limits.h"
+#include "format_table.h"
 #include "image_reader.h"
 #include "png_io.h"
 #include "tool_runner.h"
@@ -72,14 +75,16 @@ OIIO::ImageSpec HeaderOf(const std::string& path) {
     return header;
 }
 
-// Writes the samples through OpenImageIO as `f` describes.
-void WriteFixture(const std::string& path, const Fixture& f, bool opaque) {
+// Writes the samples through OpenImageIO as `f` describes, with the header attributes `extra` sets.
+void WriteFixture(const std::string& path, const Fixture& f, bool opaque,
+                  const std::function<void(OIIO::ImageSpec&)>& extra = {}) {
     const std::vector<uint8_t> v = Rgba8(opaque);
     const int channels = f.alpha ? 4 : 3;
     OIIO::ImageSpec header(kW, kH, channels, f.type);
     if (f.alpha) header.alpha_channel = 3;
     if (f.alpha && !f.associated) header.attribute("oiio:UnassociatedAlpha", 1);
     if (f.tiled) header.tile_width = header.tile_height = 16;
+    if (extra) extra(header);
     std::vector<float> samples;
     for (size_t i = 0; i < v.size(); i += 4) {
         const float a = v[i + 3] / 255.0f;
@@ -448,6 +453,7 @@ struct HostileCase {
     std::vector<uint8_t> (*file)();
     const char* fileName;
     const char* refusal;  // empty: read, the metadata skipped
+    const char* dropped = "";  // what the reader says it dropped
 };
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
@@ -460,6 +466,7 @@ TEST_P(HostileMetadata, SkippedOrRefusedInOneLine) {
         const FileImage image = imageio::ReadImageMemory(bytes.data(), bytes.size(), c.fileName);
         EXPECT_EQ(image.width, 2);
         EXPECT_TRUE(image.color.Empty());
+        EXPECT_EQ(imageio::DroppedText(image.color.dropped), c.dropped);
         return;
     }
     try {
@@ -491,7 +498,17 @@ INSTANTIATE_TEST_SUITE_P(
                         icc.insert(icc.end(), z.begin(), z.end());
                         return SmallPng(PngChunk("iCCP", icc));
                     },
-                    "a.png", "ICC profile larger than 4 MiB"},
+                    "a.png", "", "ICC profile larger than 4 MiB"},
+        HostileCase{"png_srgb_intent_out_of_range", [] { return SmallPng(PngChunk("sRGB", {200})); }, "a.png", "",
+                    "sRGB rendering intent 200 is not 0 to 3"},
+        HostileCase{"png_colour_chunks_beyond_31_bits",
+                    [] {
+                        return SmallPng(Concat({PngChunk("gAMA", {0xFF, 0xFF, 0xFF, 0xFF}),
+                                                PngChunk("cHRM", std::vector<uint8_t>(32, 0x80))}));
+                    },
+                    "a.png", "",
+                    "gamma 42949.67295 is outside 1e-05 to 21474.83647; chromaticity 21559.05152 is outside the 0 to "
+                    "21474.83647 PNG holds"},
         HostileCase{"jpeg_many_segments",
                     [] {
                         return Concat({{0xFF, 0xD8}, Repeat({0xFF, 0xFE, 0x00, 0x02}, 5000), {0xFF, 0xD9}});
@@ -528,6 +545,240 @@ INSTANTIATE_TEST_SUITE_P(
                         return b;
                     },
                     "a.dpx", "truncated DPX: the file ends before the image data of 16 x 60000 pixels"}),
+    test::NameOf());
+
+// Primaries through every pair of formats that hold chromaticities (the format table says which):
+// carried in each format's own order, or, where the output cannot hold them (PNG's numbers are
+// unsigned), dropped with one warning.
+struct Primaries {
+    const char* name;
+    std::array<double, 8> value;  // white, red, green, blue
+};
+constexpr Primaries kPrimaries[] = {
+    {"Rec709", {0.3127, 0.329, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06}},
+    {"P3", {0.3127, 0.329, 0.68, 0.32, 0.265, 0.69, 0.15, 0.06}},
+    {"ACES", {0.32168, 0.33767, 0.7347, 0.2653, 0.0, 1.0, 0.0001, -0.077}},
+};
+
+struct ChromaticityCase {
+    std::string name;
+    Primaries primaries;
+    const imageio::FormatRow* in;
+    const imageio::FormatRow* out;
+};
+void PrintTo(const ChromaticityCase& c, std::ostream* os) { *os << c.name; }
+
+bool Holds(const imageio::FormatRow& row, const std::array<double, 8>& v) {
+    return row.color.fixedPoint ? imageio::PngChromaticitiesFault(v).empty() : imageio::ChromaticitiesFault(v).empty();
+}
+
+std::vector<ChromaticityCase> ChromaticityCases() {
+    std::vector<ChromaticityCase> cases;
+    for (const Primaries& p : kPrimaries) {
+        for (const imageio::FormatRow& in : imageio::kFormats) {
+            for (const imageio::FormatRow& out : imageio::kFormats) {
+                if (!in.color.chromaticities || !out.color.chromaticities || !in.output || !out.output) continue;
+                if (!Holds(in, p.value)) continue;  // no such input file
+                cases.push_back({std::string(p.name) + "_" + std::string(in.option) + "_to_" +
+                                     std::string(out.option), p, &in, &out});
+            }
+        }
+    }
+    return cases;
+}
+
+// An OpenEXR file's chromaticities as its header holds them (red, green, blue, white), read from
+// the bytes without the image library.
+std::optional<std::array<float, 8>> ExrChromaticities(const std::vector<uint8_t>& file) {
+    static const std::string kName("chromaticities\0chromaticities\0\x20\0\0\0", 34);
+    const auto at = std::search(file.begin(), file.end(), kName.begin(), kName.end());
+    if (at == file.end() || file.end() - at < static_cast<long>(kName.size() + 32)) return std::nullopt;
+    std::array<float, 8> v{};
+    std::memcpy(v.data(), &*(at + static_cast<long>(kName.size())), 32);
+    return v;
+}
+
+class Chromaticities : public testing::TestWithParam<ChromaticityCase> {};
+
+TEST_P(Chromaticities, TravelInEachFormatsOrderOrAreDroppedWithOneWarning) {
+    const ChromaticityCase& c = GetParam();
+    const std::array<double, 8>& v = c.primaries.value;
+    TempDir dir;
+    const std::string in = "in." + std::string(c.in->extensions[0]), out = "out." + std::string(c.out->extensions[0]);
+    if (c.in->color.fixedPoint) {
+        const std::vector<uint8_t> rgba = Rgba8(true);
+        std::vector<Pixel8> pixels;
+        for (size_t i = 0; i < rgba.size(); i += 4) pixels.push_back({rgba[i + 3], rgba[i], rgba[i + 1], rgba[i + 2]});
+        imageio::ColorInfo color;
+        color.chromaticities = v;
+        imageio::WritePng8(dir / in, pixels.data(), kW, kH, {}, color);
+    } else {
+        // In OpenEXR's order, as the library takes it.
+        const float exr[8] = {float(v[2]), float(v[3]), float(v[4]), float(v[5]),
+                              float(v[6]), float(v[7]), float(v[0]), float(v[1])};
+        WriteFixture(dir / in, {"", "", OIIO::TypeDesc::HALF, true, true}, true, [&](OIIO::ImageSpec& h) {
+            h.attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8), exr);
+        });
+    }
+    const ToolRun info = RunTool({"info", dir / in});
+    char white[128];
+    std::snprintf(white, sizeof white, "chromaticities: white %g %g, red %g %g", v[0], v[1], v[2], v[3]);
+    EXPECT_TRUE(Contains(info.out, white)) << info.out;
+
+    const ToolRun run = RunTool({"render", dir / in, "-o", dir / out, "--set", "Length=8", "--matte", ":luminance"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const bool held = Holds(*c.out, v);
+    if (held) {
+        EXPECT_EQ(run.err, "");
+    } else {
+        ASSERT_EQ(run.ErrorLines().size(), 1u) << run.err;
+        EXPECT_TRUE(Contains(run.err, "warning: " + dir / out + ": colour metadata dropped: chromaticity -0.077 "
+                                      "is outside the 0 to 21474.83647 PNG holds\n")) << run.err;
+    }
+    const FileImage image = ReadImage(dir / out);
+    ASSERT_EQ(image.color.chromaticities.has_value(), held);
+    for (size_t i = 0; held && i < 8; ++i) EXPECT_NEAR((*image.color.chromaticities)[i], v[i], 1e-5) << i;
+    if (!c.out->color.fixedPoint) {
+        const std::optional<std::array<float, 8>> exr = ExrChromaticities(ReadBytes(dir / out));
+        ASSERT_TRUE(exr.has_value());
+        EXPECT_EQ((*exr)[0], float(v[2])) << "red x first";
+        EXPECT_EQ((*exr)[6], float(v[0])) << "white x last";
+        EXPECT_EQ((*exr)[7], float(v[1]));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, Chromaticities, testing::ValuesIn(ChromaticityCases()), test::NameOf());
+
+// Colour metadata outside the tool's limits (or the output's), of any format: the render goes
+// on, the value is dropped, and one warning a run says so.
+std::vector<uint8_t> Profile(size_t bytes) {
+    std::vector<uint8_t> p = TestProfile();
+    p.resize(bytes, 0);
+    return p;
+}
+
+struct DroppedCase {
+    const char* name;
+    const char* input;
+    std::function<void(const std::string&)> write;
+    const char* output;
+    const char* warning;
+};
+void PrintTo(const DroppedCase& c, std::ostream* os) { *os << c.name; }
+
+std::function<void(const std::string&)> ThroughLibrary(const char* ext, size_t iccBytes) {
+    return [ext, iccBytes](const std::string& path) {
+        const std::vector<uint8_t> icc = Profile(iccBytes);
+        const bool jpeg = std::string(ext) == "jpg";
+        WriteFixture(path, {"", "", OIIO::TypeDesc::UINT8, false, !jpeg}, true, [&](OIIO::ImageSpec& h) {
+            h.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(icc.size())), icc.data());
+        });
+    };
+}
+
+// A 2 x 2 opaque PNG of black, white and grey with `chunk` before its image data.
+std::vector<uint8_t> OpaquePng(const std::vector<uint8_t>& chunk) {
+    const std::vector<uint8_t> rows = {0, 0, 0, 0, 255, 255, 255, 255, 255, 0, 128, 128, 128, 255, 40, 90, 200, 255};
+    std::vector<uint8_t> packed(compressBound(static_cast<uLong>(rows.size())));
+    uLongf size = static_cast<uLongf>(packed.size());
+    compress2(packed.data(), &size, rows.data(), static_cast<uLong>(rows.size()), 9);
+    packed.resize(size);
+    return Concat({{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'},
+                   PngChunk("IHDR", {0, 0, 0, 2, 0, 0, 0, 2, 8, 6, 0, 0, 0}), chunk, PngChunk("IDAT", packed),
+                   PngChunk("IEND", {})});
+}
+
+std::function<void(const std::string&)> PngWith(std::vector<uint8_t> chunk) {
+    return [chunk](const std::string& path) { WriteBytes(path, OpaquePng(chunk)); };
+}
+
+std::vector<uint8_t> Word(uint32_t v) {
+    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
+class DroppedColour : public testing::TestWithParam<DroppedCase> {};
+
+TEST_P(DroppedColour, OneWarningARunAndTheRestCarried) {
+    const DroppedCase& c = GetParam();
+    TempDir dir;
+    for (const char* frame : {"in_1", "in_2", "in_3"}) c.write(dir / (std::string(frame) + "." + c.input));
+    const ToolRun run = RunTool({"render", dir / ("in_%d." + std::string(c.input)), "-o", dir / c.output, "--frames",
+                                 "1-3", "--set", "Length=4", "--matte", ":luminance", "--over", "-j", "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.ErrorLines().size(), 1u) << run.err;
+    EXPECT_TRUE(Contains(run.err, "colour metadata dropped: ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.warning)) << run.err;
+    for (const char* frame : {"1", "2", "3"}) {
+        std::string out = c.output;
+        out.replace(out.find("%d"), 2, frame);
+        EXPECT_TRUE(ReadImage(dir / out).color.icc.empty()) << out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DroppedColour,
+    testing::Values(
+        DroppedCase{"tiff_profile_over_4_mib", "tif", ThroughLibrary("tif", (size_t{4} << 20) + 1), "o_%d.png",
+                    "ICC profile larger than 4 MiB"},
+        DroppedCase{"jpeg_profile_over_4_mib", "jpg", ThroughLibrary("jpg", size_t{5} << 20), "o_%d.tif",
+                    "ICC profile larger than 4 MiB"},
+        DroppedCase{"png_profile_over_4_mib",
+                    "png",
+                    [](const std::string& path) {
+                        std::vector<uint8_t> icc = {'i', 0, 0};
+                        const std::vector<uint8_t> z = Deflated((size_t{4} << 20) + 1);
+                        icc.insert(icc.end(), z.begin(), z.end());
+                        WriteBytes(path, OpaquePng(PngChunk("iCCP", icc)));
+                    },
+                    "o_%d.jpg", "ICC profile larger than 4 MiB"},
+        DroppedCase{"png_srgb_intent_9", "png", PngWith(PngChunk("sRGB", {9})), "o_%d.png",
+                    "sRGB rendering intent 9 is not 0 to 3"},
+        DroppedCase{"png_gamma_beyond_31_bits", "png", PngWith(PngChunk("gAMA", Word(0x80000000u))), "o_%d.png",
+                    "gamma 21474.83648 is outside 1e-05 to 21474.83647"},
+        DroppedCase{"png_chromaticity_beyond_31_bits", "png",
+                    PngWith(PngChunk("cHRM", Concat({Word(31270), Word(32900), Word(64000), Word(33000),
+                                                     Word(30000), Word(60000), Word(15000), Word(0xFFFFFFFFu)}))),
+                    "o_%d.exr", "chromaticity 42949.67295 is outside"}),
+    test::NameOf());
+
+// What `tressa info` prints of a file is escaped as every message is: a profile's colour space
+// field is the file's own bytes.
+struct InfoCase {
+    const char* name;
+    const char* file;
+    std::vector<uint8_t> profile;
+    const char* said;
+};
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.name; }
+
+class InfoEscapes : public testing::TestWithParam<InfoCase> {};
+
+TEST_P(InfoEscapes, NoControlCharacterReachesTheTerminal) {
+    const InfoCase& c = GetParam();
+    TempDir dir;
+    std::vector<Pixel8> pixels(4, Pixel8{255, 1, 2, 3});
+    imageio::ColorInfo color;
+    color.icc = c.profile;
+    imageio::WritePng8(dir / c.file, pixels.data(), 2, 2, {}, color);
+    const ToolRun info = RunTool({"info", dir / c.file});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_TRUE(Contains(info.out, c.said)) << info.out;
+    EXPECT_EQ(info.out.find('\x1b'), std::string::npos) << info.out;
+    EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n'), 2) << info.out;
+}
+
+std::vector<uint8_t> WithColourSpace(const char space[5]) {
+    std::vector<uint8_t> p = TestProfile();
+    std::copy(space, space + 4, p.begin() + 16);
+    return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InfoEscapes,
+    testing::Values(InfoCase{"profile_colour_space_clears_the_screen", "a.png", WithColourSpace("\x1b[2J"),
+                             "colour space \\x1B[2J"},
+                    InfoCase{"profile_colour_space_newline", "a.png", WithColourSpace("R\nB\r"), "colour space R\\nB\\r"},
+                    InfoCase{"terminal_escape_in_the_name", "\x1b[31mred.png", TestProfile(), "\\x1B[31mred.png: png"}),
     test::NameOf());
 
 // Bad files of every format: exit 2, one line naming the file, nothing written.

@@ -21,6 +21,7 @@ struct ValueTextCase {
     bool accepted = false;
     int64_t raw = 0;        // accepted: the host form; the colour as 0xRRGGBB
     std::string shown;      // accepted: what the control shows
+    std::string written;    // accepted, where given: the shortest text front ends write for it
     std::string refusal;    // refused: the cause
 };
 
@@ -39,6 +40,7 @@ inline std::vector<ValueTextCase> LoadValueTexts(const std::string& path) {
         if (c.accepted) {
             c.raw = row.at("raw").get<int64_t>();
             c.shown = row.at("shown").get<std::string>();
+            c.written = row.value("written", std::string());
         } else {
             c.refusal = row.at("refusal").get<std::string>();
         }

@@ -4,6 +4,7 @@
 // `tressa --set` gives for the same typed text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -124,7 +125,17 @@ TEST_P(Descriptions, KdenliveDescribesEveryParameterWithItsTypeAndDefault) {
     const std::string xml = Read(GetParam().file);
     ASSERT_FALSE(xml.empty()) << GetParam().file;
     const auto parameters = KdenliveParameters(xml);
-    EXPECT_EQ(parameters.size(), static_cast<size_t>(kFreiParamCount));
+    // The table's parameters, then Over the Original and Grow From.
+    EXPECT_EQ(parameters.size(), static_cast<size_t>(kFreiParamCount) + 2);
+    ASSERT_EQ(parameters.count("Over the Original"), 1u);
+    EXPECT_EQ(parameters.at("Over the Original").at("type"), "bool");
+    EXPECT_EQ(parameters.at("Over the Original").at("default"), "0");
+    ASSERT_EQ(parameters.count("Grow From"), 1u);
+    EXPECT_EQ(parameters.at("Grow From").at("type"), "list");
+    // The filter has no second input: only the layer's own choices.
+    const size_t growChoices = std::string(GetParam().file).find("transitions") != std::string::npos ? 7 : 3;
+    const std::string list = parameters.at("Grow From").at("paramlist");
+    EXPECT_EQ(static_cast<size_t>(std::count(list.begin(), list.end(), ';')) + 1, growChoices) << list;
     ParamValues defaults;
     FillDefaults(defaults);
     for (const FreiParam& param : kFreiParams) {

@@ -16,7 +16,12 @@ extern "C" {
 
 #include "case_name.h"
 #include "frame_difference.h"
+#include "compositing_settings.h"
+#include "frame_render.h"
+#include "param_mapping.h"
+#include "matted_layer.h"
 #include "memory_render.h"
+#include "over.h"
 #include "parameter_table.h"
 #include "params/param_values.h"
 
@@ -132,13 +137,9 @@ tressa::OwnedImage ArgbImage(int32_t w, int32_t h, int variant) {
     return image;
 }
 
-// The renderer's output over memory, in frei0r byte order.
-std::vector<uint32_t> Reference(int32_t w, int32_t h, const ParamValues& values, bool withMap) {
-    const tressa::OwnedImage input = ArgbImage(w, h, 0), map = ArgbImage(w, h, 1);
-    tressa::OwnedImage output(w, h, false);
-    EXPECT_EQ(tressa::RenderInMemory(input.World(), output.World(), values, {1, 1}, {1, 1}, {1, 1},
-                                     withMap ? &map.World() : nullptr),
-              0);
+// A render in frei0r byte order.
+std::vector<uint32_t> FreiBytes(const tressa::OwnedImage& output) {
+    const int32_t w = output.Width(), h = output.Height();
     std::vector<uint32_t> frame(static_cast<size_t>(w) * h);
     auto* bytes = reinterpret_cast<uint8_t*>(frame.data());
     for (int32_t y = 0; y < h; ++y)
@@ -148,6 +149,16 @@ std::vector<uint32_t> Reference(int32_t w, int32_t h, const ParamValues& values,
             out[0] = p.red, out[1] = p.green, out[2] = p.blue, out[3] = p.alpha;
         }
     return frame;
+}
+
+// The renderer's output over memory, in frei0r byte order.
+std::vector<uint32_t> Reference(int32_t w, int32_t h, const ParamValues& values, bool withMap) {
+    const tressa::OwnedImage input = ArgbImage(w, h, 0), map = ArgbImage(w, h, 1);
+    tressa::OwnedImage output(w, h, false);
+    EXPECT_EQ(tressa::RenderInMemory(input.World(), output.World(), values, {1, 1}, {1, 1}, {1, 1},
+                                     withMap ? &map.World() : nullptr),
+              0);
+    return FreiBytes(output);
 }
 
 // frei0r frames: packed 8-bit red, green, blue, alpha.
@@ -279,7 +290,7 @@ TEST(ModuleInfo, DeclaresTheTwoModules) {
         EXPECT_EQ(info.plugin_type, e.type);
         EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
         EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-        EXPECT_EQ(info.num_params, 18);
+        EXPECT_EQ(info.num_params, 20);  // the table's 18, Over the Original and Grow From
         e.module.deinit();
         e.module.deinit();  // MLT calls deinit once per closed service
     }
@@ -310,13 +321,13 @@ TEST(ModuleInstance, RefusesSizesItCannotHoldAndIgnoresBadCalls) {
     f0r_instance_t instance = Filter().construct(8, 8);
     ASSERT_NE(instance, nullptr);
     double v = 0.9;
-    Filter().setParam(instance, &v, 18);
+    Filter().setParam(instance, &v, 20);
     Filter().setParam(instance, &v, -1);
     Filter().setParam(instance, nullptr, 0);
-    Filter().getParam(instance, &v, 18);
+    Filter().getParam(instance, &v, 20);
     EXPECT_EQ(v, 0.9);
     f0r_param_info_t info{"untouched", 7, nullptr};
-    Filter().getParamInfo(&info, 18);
+    Filter().getParamInfo(&info, 20);
     EXPECT_STREQ(info.name, "untouched");
     std::vector<uint32_t> frame(64, 0x12345678);
     Filter().update(nullptr, 0.0, frame.data(), frame.data());
@@ -369,6 +380,95 @@ TEST(ModuleThreads, InstancesRenderAtOnceWithoutSharingState) {
     for (std::thread& t : threads) t.join();
     for (size_t i = 0; i < failures.size(); ++i) EXPECT_EQ(failures[i], "") << kLooks[i / kThreadsPerInstance].name;
     for (f0r_instance_t instance : instances) Filter().destruct(instance);
+}
+
+// Over the Original and Grow From, against the tool's own steps for --matte and --over (the map
+// file's channel for a Map choice, the layer's own without a second input).
+struct Compositing {
+    const char* name;
+    int32_t growFrom;  // 0-based into kGrowFromChoices
+    bool over;
+    bool withMap;
+};
+void PrintTo(const Compositing& c, std::ostream* os) { *os << c.name; }
+const Compositing kCompositing[] = {
+    {"OverOnly", 0, true, false},
+    {"LayerLuminance", 1, false, false},
+    {"LayerInvertedLuminanceOver", 2, true, false},
+    {"MapLuminanceFromTheSecondInput", 3, false, true},
+    {"MapInvertedLuminanceOver", 4, true, true},
+    {"MapRedWithoutASecondInputIsTheLayers", 6, true, false},
+};
+
+std::vector<uint32_t> ComposedReference(int32_t w, int32_t h, const Compositing& c) {
+    ParamValues values;
+    tressa::FillDefaults(values);
+    const tressa::OwnedImage map = ArgbImage(w, h, 1);
+    const std::optional<tressa::MatteChoice> matte = tressa::MatteOf(tressa::kGrowFromChoices[c.growFrom]);
+    const bool fromMap = tressa::kGrowFromChoices[c.growFrom].fromMap && c.withMap;
+    tressa::MattedLayer layer =
+        tressa::PrepareLayer(ArgbImage(w, h, 0), matte ? &*matte : nullptr, fromMap ? &map : nullptr, c.over, 1, 1);
+    tressa::OwnedImage output(w, h, false);
+    EXPECT_EQ(tressa::RenderInMemory(layer.layer.World(), output.World(), values, {1, 1}, {1, 1}, {1, 1},
+                                     c.withMap ? &map.World() : nullptr),
+              0);
+    if (c.over) tressa::CompositeOver(output, layer.plate);
+    return FreiBytes(output);
+}
+
+class ModuleCompositing : public ::testing::TestWithParam<Compositing> {};
+
+TEST_P(ModuleCompositing, EqualsTheToolsMatteAndOver) {
+    const Compositing& c = GetParam();
+    const int32_t w = 40, h = 32;
+    Module& module = c.withMap ? Mixer() : Filter();
+    f0r_instance_t instance = module.construct(w, h);
+    ASSERT_NE(instance, nullptr);
+    double over = c.over ? 1.0 : 0.0;
+    double grow = (c.growFrom + 0.5) / static_cast<double>(tressa::kGrowFromChoices.size());
+    module.setParam(instance, &over, module.ParamIndex("Over the Original"));
+    module.setParam(instance, &grow, module.ParamIndex("Grow From"));
+    double back = -1;
+    module.getParam(instance, &back, module.ParamIndex("Grow From"));
+    EXPECT_EQ(back, grow);
+    const std::vector<uint32_t> in = FreiFrame(w, h, 0), map = FreiFrame(w, h, 1);
+    std::vector<uint32_t> out(in.size(), 0xDEADBEEF);
+    if (c.withMap) module.update2(instance, 0.0, in.data(), map.data(), nullptr, out.data());
+    else module.update(instance, 0.0, in.data(), out.data());
+    module.destruct(instance);
+    EXPECT_EQ(FirstDifference(out, ComposedReference(w, h, c), w), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, ModuleCompositing, ::testing::ValuesIn(kCompositing), tressa::test::NameOf());
+
+TEST(ModuleInstance, CompositingDefaultsRenderAsBefore) {
+    f0r_instance_t instance = Filter().construct(8, 8);
+    ASSERT_NE(instance, nullptr);
+    double over = -1, grow = -1;
+    Filter().getParam(instance, &over, Filter().ParamIndex("Over the Original"));
+    Filter().getParam(instance, &grow, Filter().ParamIndex("Grow From"));
+    EXPECT_EQ(over, 0.0);
+    EXPECT_EQ(tressa::frei0r::GrowFromChoiceFromUnit(grow), 0);  // Layer Alpha
+    Filter().destruct(instance);
+}
+
+TEST(FrameThreads, SharesTheProcessorsAmongFramesInFlight) {
+    struct Row {
+        int32_t cpus, frames, threads;
+    } rows[] = {{15, 1, 15}, {15, 4, 3}, {4, 8, 1}, {1, 1, 1}, {8, 0, 8}};
+    for (const Row& r : rows) EXPECT_EQ(tressa::frei0r::FrameThreads(r.cpus, r.frames), r.threads) << r.cpus << "/" << r.frames;
+}
+
+TEST(PaddedRows, WarnsForFfmpegWidthsNotAMultipleOf16) {
+    struct Row {
+        int32_t width;
+        bool ffmpeg, warned;
+    } rows[] = {{854, true, true}, {960, true, false}, {854, false, false}, {1, true, true}};
+    for (const Row& r : rows) EXPECT_EQ(tressa::frei0r::PaddedRowsLikely(r.width, r.ffmpeg), r.warned) << r.width;
+    const std::string text = tressa::frei0r::PaddedRowsWarning("tressa", 854);
+    EXPECT_NE(text.find("pad=ceil(iw/16)*16:ih:0:0:color=black@0,frei0r=filter_name=tressa,crop=854:ih:0:0"),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace

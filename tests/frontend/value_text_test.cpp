@@ -38,7 +38,12 @@ TEST_P(SharedValueTexts, ReadAndShowAsTheTableSays) {
     const int64_t raw = row->kind == ParamKind::Color ? (v.rgb[0] << 16 | v.rgb[1] << 8 | v.rgb[2]) : v.raw;
     EXPECT_EQ(raw, c.raw);
     EXPECT_EQ(FormatShownValue(rules, v), c.shown);
-    // The exact form reads back to the same value.
+    if (!c.written.empty()) {
+        EXPECT_EQ(FormatValue(rules, v), c.written);
+    }
+    // What was typed is written as typed: it reads back as the same value.
+    EXPECT_EQ(WrittenValue(rules, v, c.text), std::string(Trim(c.text)));
+    // The written form reads back to the same value.
     const ParsedValue again = ParseValue(rules, FormatValue(rules, v));
     ASSERT_TRUE(again.accepted) << FormatValue(rules, v) << ": " << again.refusal;
     EXPECT_EQ(again.value.raw, v.raw);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "depth_conversion.h"
 #include "image_reader.h"
 #include "png_io.h"
@@ -64,6 +65,12 @@ struct Setting {
 struct Case {
     const char* name;
     std::vector<Setting> settings;
+    // Grow From and Over the Original: the gegl properties, and the tool's --matte channel (of the
+    // map when `matteOfMap` and there is one, else of the layer itself) and --over.
+    const char* growFrom = nullptr;
+    const char* matteChannel = nullptr;
+    bool matteOfMap = false;
+    bool over = false;
 };
 
 const Case kCases[] = {
@@ -88,6 +95,10 @@ const Case kCases[] = {
       {"constant-mass=true", "Constant Mass=on"}, {"ambient=20", "Ambient=20"}, {"diffuse=70", "Diffuse=70"}}},
     {"map_channels", {{"map-property=alpha", "Map Property=Alpha"}, {"map-strength=90", "Map Strength=90"}}},
     {"no_hairs", {{"density=0", "Density=0"}}},
+    {"over_the_original", {}, nullptr, nullptr, false, true},
+    {"layer_inverted_luminance_over", {}, "layer_inverted_luminance", "inverse-luminance", false, true},
+    {"map_luminance", {}, "map_luminance", "luminance", true, false},
+    {"map_red_over", {{"length=40", "Length=40"}}, "map_red", "red", true, true},
 };
 
 enum class Map { None, Map8, Map16 };
@@ -179,6 +190,15 @@ TEST_P(GraphTest, SamePixelsAsTheTool) {
         tool.emplace_back("--set");
         tool.emplace_back(s.tool);
     }
+    if (p.c.growFrom != nullptr) graph.push_back(std::string("grow-from=") + p.c.growFrom);
+    if (p.c.matteChannel != nullptr) {
+        tool.emplace_back("--matte");
+        tool.push_back((p.c.matteOfMap && p.map != Map::None ? map : std::string()) + ":" + p.c.matteChannel);
+    }
+    if (p.c.over) {
+        graph.emplace_back("over-the-original=true");
+        tool.emplace_back("--over");
+    }
     if (p.map != Map::None) {
         for (const char* part : {"aux=[", "gegl:load"}) graph.emplace_back(part);
         graph.push_back("path=" + map);
@@ -243,4 +263,53 @@ TEST(GraphFailure, NoModuleLeavesTheLayerAsItWas) {
 }
 
 }  // namespace
+// Layers the operation cannot render as they are: an input without bounds is cropped to a
+// bounded aux or refused, an aux without bounds is cropped to the layer, and a layer past the
+// tool's size limit is left as it was; each with one warning, never a silent empty result.
+struct BoundsCase {
+    const char* name;
+    std::vector<std::string> chain;  // between "gegl --" and the save; @LAYER@ is a 64 x 36 file
+    const char* warning;             // nullptr: none
+    int32_t width, height;           // of the saved result; 0: not read
+};
+void PrintTo(const BoundsCase& c, std::ostream* os) { *os << c.name; }
+
+const BoundsCase kBounds[] = {
+    {"infinite_input_without_aux", {"gegl:color", "value=red", "tressa:hair"}, "the input has no bounds", 0, 0},
+    {"infinite_input_cropped_to_the_aux",
+     {"gegl:color", "value=red", "tressa:hair", "aux=[", "gegl:load", "path=@LAYER@", "]"}, nullptr, 64, 36},
+    {"infinite_aux_cropped_to_the_layer",
+     {"gegl:load", "path=@LAYER@", "tressa:hair", "aux=[", "gegl:color", "value=blue", "]"}, nullptr, 64, 36},
+    {"past_the_side_limit",
+     {"gegl:color", "value=red", "gegl:crop", "width=65537", "height=1", "tressa:hair"},
+     "a 65537 x 1 layer is too large (the limit is 67108864 pixels, 65536 on a side); the layer is left as it was",
+     0, 0},  // the tool's own reader refuses the result too
+};
+
+class GraphBounds : public ::testing::TestWithParam<BoundsCase> {};
+
+TEST_P(GraphBounds, CroppedOrRefusedWithAWarning) {
+    const BoundsCase& c = GetParam();
+    const fs::path dir = fs::temp_directory_path() / ("tressa-gegl-bounds-" + std::to_string(getpid()) + "-" + c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string layer = (dir / "layer.png").string(), out = (dir / "out.png").string();
+    WriteLayer(layer, 8, 64, 36);
+    std::vector<std::string> graph{TRESSA_GEGL_COMMAND, "--"};
+    for (std::string part : c.chain) graph.push_back(part == "path=@LAYER@" ? "path=" + layer : part);
+    for (std::string part : {std::string("gegl:png-save"), "path=" + out, std::string("bitdepth=8")}) graph.push_back(part);
+    const ProgramRun g = RunProgram(graph, dir / "gegl.err");
+    if (c.warning != nullptr) EXPECT_NE(g.err.find(std::string("tressa:hair: ") + c.warning), std::string::npos) << g.err;
+    else EXPECT_EQ(g.err.find("tressa:hair"), std::string::npos) << g.err;
+    if (c.width > 0) {
+        ASSERT_TRUE(fs::exists(out)) << g.err;
+        const imageio::FileImage result = imageio::ReadImage(out);
+        EXPECT_EQ(result.width, c.width);
+        EXPECT_EQ(result.height, c.height);
+    }
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extents, GraphBounds, ::testing::ValuesIn(kBounds), test::NameOf());
+
 }  // namespace tressa

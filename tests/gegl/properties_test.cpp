@@ -132,7 +132,7 @@ TEST_P(PropertyTest, MatchesTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(Table, PropertyTest, ::testing::ValuesIn(kExpected), test::NameOf());
 
-TEST(Properties, NoneBeyondTheTable) {
+TEST(Properties, NoneBeyondTheTableButTheFrontEndSettings) {
     guint count = 0;
     GParamSpec** properties = gegl_operation_list_properties(kOperation, &count);
     std::vector<std::string> names;
@@ -140,6 +140,9 @@ TEST(Properties, NoneBeyondTheTable) {
     g_free(properties);
     std::vector<std::string> expected;
     for (const Expected& e : kExpected) expected.emplace_back(e.property);
+    // Over the Original and Grow From (compositing_settings.h), after the table's.
+    expected.emplace_back("over-the-original");
+    expected.emplace_back("grow-from");
     EXPECT_EQ(names, expected);
 }
 

@@ -230,3 +230,43 @@ def test_farm_carries_a_still_inputs_metadata(tmp_path):
     assert status == 0, err
     for n in ("o_1.png", "o_2.png"):
         assert (out / n).read_bytes() == (tool_out / n).read_bytes(), n
+
+
+ACES = (0.32168, 0.33767, 0.7347, 0.2653, 0.0, 1.0, 0.0001, -0.077)
+NAN = float("nan")
+
+# Metadata takes the values the tool carries and refuses the rest, by the field, as it is made or set.
+BAD_METADATA = [
+    ("gamma_huge", "gamma", 1e300, r"^Metadata\.gamma: 1e\+300 is outside 1e-05 to 21474\.83647$"),
+    ("gamma_zero", "gamma", 0.0, r"^Metadata\.gamma: 0 is outside"),
+    ("gamma_nan", "gamma", NAN, r"^Metadata\.gamma: nan is outside"),
+    ("srgb_intent_1000", "srgb_intent", 1000, r"^Metadata\.srgb_intent: 1000 is not 0 to 3$"),
+    ("srgb_intent_negative", "srgb_intent", -1, r"^Metadata\.srgb_intent: -1 is not 0 to 3$"),
+    ("chromaticities_nan", "chromaticities", (NAN,) + ACES[1:], r"^Metadata\.chromaticities: nan is not a finite"),
+    ("chromaticities_infinite", "chromaticities", ACES[:7] + (float("inf"),),
+     r"^Metadata\.chromaticities: inf is not a finite"),
+    ("icc_8_mib", "icc", bytes(8 << 20), r"^Metadata\.icc: 8388608 bytes, larger than 4 MiB$"),
+]
+
+
+@pytest.mark.parametrize("field,value,message", [c[1:] for c in BAD_METADATA], ids=[c[0] for c in BAD_METADATA])
+def test_metadata_refuses_what_the_tool_would_not_carry(field, value, message, tmp_path):
+    with pytest.raises(ValueError, match=message):
+        tressa.Metadata(**{field: value})
+    m = tressa.Metadata()
+    with pytest.raises(ValueError, match=message):
+        setattr(m, field, value)
+    assert not m, "a refused value is not kept"
+
+
+def test_metadata_takes_the_limits_and_primaries_outside_0_to_1(tmp_path):
+    m = tressa.Metadata(icc=bytes(4 << 20), srgb_intent=3, gamma=21474.83647, chromaticities=ACES)
+    assert m.chromaticities[7] == -0.077 and m.gamma == 21474.83647 and len(m.icc) == 4 << 20
+    # OpenEXR holds ACES primaries; PNG's unsigned numbers cannot, so they are left out.
+    layer = layer_image(8, 8)
+    tressa.write(tmp_path / "a.exr", layer, metadata=m)
+    assert tressa.read(tmp_path / "a.exr", with_metadata=True)[1].chromaticities == pytest.approx(ACES)
+    tressa.write(tmp_path / "a.png", layer, metadata=m)
+    back = tressa.read(tmp_path / "a.png", with_metadata=True)[1]
+    assert back.chromaticities is None and back.gamma == pytest.approx(21474.83647) and len(back.icc) == 4 << 20
+    assert not back.dropped

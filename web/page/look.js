@@ -1,6 +1,7 @@
 // A look as text: the page's address (a link reproduces it), the tool's --preset JSON and the
-// `tressa render` command line. Every value is written by the value texts exactly, in the form
-// --set takes, and read back by them, so the page and the tool agree on each one.
+// `tressa render` command line. Every value is written by the value texts in the form --set takes
+// (as typed, or the shortest text that reads back as the same value) and read back by them, so the
+// page and the tool agree on each one.
 'use strict';
 
 (function (root) {
@@ -11,13 +12,15 @@
   function colorRaw(color) { return (color[1] << 16) | (color[2] << 8) | color[3]; }
   function rawOf(row, values) { return row.kind === 'color' ? colorRaw(values.color) : values.raw[row.id]; }
 
-  // [label, exact text] for every value, or only those that differ from the defaults.
+  // [label, text] for every value, or only those that differ from the defaults. values.typed: what
+  // was typed for a row (by id), written as typed while it still reads back as the row's value.
   function assignments(table, values, defaults, texts, onlyChanged) {
     const out = [];
     for (const row of valueRows(table)) {
       const raw = rawOf(row, values);
       if (onlyChanged && raw === rawOf(row, defaults)) continue;
-      out.push([labelOf(row), texts.exact(row, raw)]);
+      const typed = values.typed ? values.typed[row.id] : undefined;
+      out.push([labelOf(row), texts.exact(row, raw, typed)]);
     }
     return out;
   }
@@ -45,7 +48,7 @@
     return values;
   }
 
-  // The tool's preset: every value the panel holds, "Label": "exact text".
+  // The tool's preset: every value the panel holds, "Label": "text".
   function presetJson(table, values, texts) {
     return JSON.stringify(Object.fromEntries(assignments(table, values, null, texts, false)), null, 2) + '\n';
   }

@@ -34,7 +34,8 @@
     const kFixedOne = texts.fixedOne;  // the raw value of 1, from the table's rules
     // Raw 16.16 to the number a range input holds (percent sliders as percent).
     const displayValue = (row, raw) => raw / kFixedOne * (isPercent(row) ? 100 : 1);
-    const values = { raw: Int32Array.from(defaults.raw), color: defaults.color.slice() };
+    // typed: the text last typed in a row's field, by id, kept for the command and the preset.
+    const values = { raw: Int32Array.from(defaults.raw), color: defaults.color.slice(), typed: {} };
     const controls = new Map();  // id -> { row, show(), reset() }
     const changed = () => callbacks.onChange(values);
 
@@ -62,6 +63,7 @@
         }
         field.classList.remove('invalid');
         field.title = '';
+        values.typed[row.id] = field.value;  // before setRaw shows the value at its precision
         setRaw(parsed.raw);
         changed();
       });

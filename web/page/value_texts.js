@@ -32,19 +32,22 @@
       }
     }
 
-    function format(row, raw, shown) {
-      let capacity = 64;
-      for (;;) {
-        const out = M._malloc(capacity);
-        try {
-          const length = M._tressa_value_format(row.id, raw | 0, shown ? 1 : 0, out, capacity);
-          if (length < 0) throw new Error('no parameter has id ' + row.id);
-          if (length < capacity) return M.UTF8ToString(out);
-          capacity = length + 1;
-        } finally {
-          M._free(out);
+    function format(row, raw, shown, typed) {
+      const written = (typedPointer) => {
+        let capacity = 64;
+        for (;;) {
+          const out = M._malloc(capacity);
+          try {
+            const length = M._tressa_value_format(row.id, raw | 0, shown ? 1 : 0, typedPointer, out, capacity);
+            if (length < 0) throw new Error('no parameter has id ' + row.id);
+            if (length < capacity) return M.UTF8ToString(out);
+            capacity = length + 1;
+          } finally {
+            M._free(out);
+          }
         }
-      }
+      };
+      return typed == null ? written(0) : withText(String(typed), written);
     }
 
     // A preset file's bytes (a Uint8Array) read over the defaults exactly as `tressa render
@@ -77,8 +80,9 @@
       fixedOne: M._tressa_fixed_one(),
       // As the parameter's control shows it ("0.70", "50.0%", "-45.0°").
       shown: (row, raw) => format(row, raw, true),
-      // Exactly, in the form --set takes ("0.6999969482421875").
-      exact: (row, raw) => format(row, raw, false),
+      // In the form --set takes, the shortest text that reads back as the same value ("0.7"), or
+      // `typed` (what the user typed) when that reads back the same ("80.0%", "1e-3").
+      exact: (row, raw, typed) => format(row, raw, false, typed),
     };
   }
 

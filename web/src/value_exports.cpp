@@ -94,14 +94,18 @@ EMSCRIPTEN_KEEPALIVE int32_t tressa_value_parse(int32_t id, const char* text, in
 }
 
 // Writes the value `raw` of parameter `id` (the colour as 0xRRGGBB) into `out`: as the control
-// shows it when `shown` is non-zero, else exactly. Returns the length the text needs, -1 for an
-// unknown id.
-EMSCRIPTEN_KEEPALIVE int32_t tressa_value_format(int32_t id, int32_t raw, int32_t shown, char* out, int32_t capacity) {
+// shows it when `shown` is non-zero, else in the form --set takes: `typed` (null for none) when it
+// reads back as the same value, else the shortest text that does. Returns the length the text
+// needs, -1 for an unknown id.
+EMSCRIPTEN_KEEPALIVE int32_t tressa_value_format(int32_t id, int32_t raw, int32_t shown, const char* typed, char* out,
+                                                 int32_t capacity) {
     const tressa::ParamRow* row = RowOf(id);
     if (row == nullptr) return -1;
     const tressa::ValueRules rules = tressa::RulesOf(*row);
     const HostValue value = FromRaw(*row, raw);
-    return Copy(shown != 0 ? tressa::frontend::FormatShownValue(rules, value) : tressa::frontend::FormatValue(rules, value),
+    if (shown != 0) return Copy(tressa::frontend::FormatShownValue(rules, value), out, capacity);
+    return Copy(typed != nullptr ? tressa::frontend::WrittenValue(rules, value, typed)
+                                 : tressa::frontend::FormatValue(rules, value),
                 out, capacity);
 }
 

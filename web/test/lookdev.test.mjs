@@ -174,7 +174,7 @@ test('presets the tool refuses are refused with one line naming the file and the
   const { page, context } = await openPage();
   const cases = [
     ['range.json', '{"Length": 600}', 'range.json: Length: 600 is outside the valid range 0 to 500'],
-    ['label.json', '{"Lenght": 40}', 'label.json: no parameter is labelled "Lenght" (`tressa params` lists them)'],
+    ['label.json', '{"Lenght": 40}', 'label.json: no parameter is labelled "Lenght" (did you mean "Length"? `tressa params` lists them)'],
     ['twice.json', '{"Length": 40, " length": 30}', 'twice.json: " length" is given twice'],
     ['keys.json', '{"Length": {"keys": [[0, 10], [10, 20]]}}', /^keys\.json: Length: keyframes animate a sequence/],
     ['broken.json', '{"Length": ', /^broken\.json: not valid JSON/],

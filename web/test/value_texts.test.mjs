@@ -35,6 +35,8 @@ test('the shared value texts read and show as the table says', async () => {
     }
     assert.deepEqual(parsed, { raw: c.raw }, what);
     assert.equal(texts.shown(row, parsed.raw), c.shown, what);
-    assert.deepEqual(texts.parse(row, texts.exact(row, parsed.raw)), { raw: c.raw }, `${what}: the exact text reads back`);
+    assert.deepEqual(texts.parse(row, texts.exact(row, parsed.raw)), { raw: c.raw }, `${what}: the written text reads back`);
+    if (c.written) assert.equal(texts.exact(row, parsed.raw), c.written, `${what}: written shortest`);
+    assert.equal(texts.exact(row, parsed.raw, c.text), c.text.trim(), `${what}: written as typed`);
   }
 });
