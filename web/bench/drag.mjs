@@ -22,6 +22,7 @@ import { startPreview } from '../test/page_harness.mjs';
 const kDragMs = 5000;
 const kEventMs = 16;
 const kSettledRuns = 7;
+const kDenseRuns = 3;
 const kGoals = { fps960: 24, fps1920: 12, releaseMs: 150, settled960Ms: 25 };
 
 const kRounds = Number(process.env.TRESSA_BENCH_ROUNDS || 3);
@@ -78,6 +79,43 @@ async function waitForNewest(page) {
   }, null, { timeout: 120000 });
 }
 
+// A value typed, from the change to the full frame on the canvas; the median of `runs`.
+async function settledMs(page, runs) {
+  const settled = [];
+  for (let i = 0; i < runs; i++) {
+    settled.push(await page.evaluate((text) => new Promise((resolve) => {
+      const field = document.querySelector('.param[data-label="Length"] input.number');
+      const count = window.benchPuts.length;
+      const started = performance.now();
+      field.value = text;
+      field.dispatchEvent(new Event('change'));
+      const poll = () => {
+        const hooks = window.tressaPreview;
+        if (window.benchPuts.length > count && hooks.lastResult.generation === hooks.generation) {
+          resolve(window.benchPuts[window.benchPuts.length - 1].at - started);
+        } else {
+          setTimeout(poll, 1);
+        }
+      };
+      poll();
+    }), String(20 + 3 * i)));
+  }
+  return median(settled);
+}
+
+// The settled frame of a dense look (Density 4000), where threads pay.
+async function measureDense(browser, url) {
+  const context = await browser.newContext({ offline: url.startsWith('file:'), viewport: { width: 1400, height: 900 } });
+  const page = await context.newPage();
+  await page.addInitScript(recordFrames);
+  await page.goto(url + '#Density=4000');
+  await waitForNewest(page);
+  const ms = await settledMs(page, kDenseRuns);
+  const threads = await page.evaluate(() => window.tressaPreview.frames.at(-1).threads);
+  await context.close();
+  return { settledMs: ms, threads };
+}
+
 async function measure(browser, url, image) {
   const context = await browser.newContext({ offline: url.startsWith('file:'), viewport: { width: 1400, height: 900 } });
   const page = await context.newPage();
@@ -115,30 +153,11 @@ async function measure(browser, url, image) {
       drafts: during.filter((p) => p.width < window.tressaPreview.lastResult.width).length };
   });
 
-  // Settled: a value typed, from the change to the full frame on the canvas.
-  const settled = [];
-  for (let i = 0; i < kSettledRuns; i++) {
-    settled.push(await page.evaluate((text) => new Promise((resolve) => {
-      const field = document.querySelector('.param[data-label="Length"] input.number');
-      const count = window.benchPuts.length;
-      const started = performance.now();
-      field.value = text;
-      field.dispatchEvent(new Event('change'));
-      const poll = () => {
-        const hooks = window.tressaPreview;
-        if (window.benchPuts.length > count && hooks.lastResult.generation === hooks.generation) {
-          resolve(window.benchPuts[window.benchPuts.length - 1].at - started);
-        } else {
-          setTimeout(poll, 1);
-        }
-      };
-      poll();
-    }), String(20 + 3 * i)));
-  }
+  const settled = await settledMs(page, kSettledRuns);
   const threads = await page.evaluate(() => window.tressaPreview.threads);
   await context.close();
   return { full, threads, fps: drag.frames / drag.seconds, drafts: drag.drafts, frames: drag.frames,
-    releaseMs: drag.releaseMs, exactAtEnd: drag.lastWidth === full, settledMs: median(settled) };
+    releaseMs: drag.releaseMs, exactAtEnd: drag.lastWidth === full, settledMs: settled };
 }
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tressa-drag-bench-'));
@@ -153,7 +172,8 @@ const runs = Object.fromEntries(pages.map(([name]) => [name, []]));
 try {
   for (let round = 0; round < kRounds; round++) {
     for (const [name, url] of pages) {
-      runs[name].push({ small: await measure(browser, url, null), large: await measure(browser, url, bigImage) });
+      runs[name].push({ small: await measure(browser, url, null), large: await measure(browser, url, bigImage),
+        dense: await measureDense(browser, url) });
     }
   }
 } finally {
@@ -175,17 +195,20 @@ for (const [name] of pages) {
   for (const [size, label, goal] of [['small', '960x540', kGoals.fps960], ['large', '1920x1080', kGoals.fps1920]]) {
     const fps = spread(name, size, 'fps'), release = spread(name, size, 'releaseMs'), settled = spread(name, size, 'settledMs');
     const exact = runs[name].every((run) => run[size].exactAtEnd);
-    console.log(`${name} ${label} (${threads} thread${threads > 1 ? 's' : ''}): ${shown(fps)} frames/s during the drag ` +
+    console.log(`${name} ${label} (up to ${threads} thread${threads > 1 ? 's' : ''}): ${shown(fps)} frames/s during the drag ` +
       `(goal ${goal}, ratio ${f(fps.median / goal)}), exact frame ${shown(release)} ms after the release ` +
       `(goal ${kGoals.releaseMs}, ratio ${(release.median / kGoals.releaseMs).toFixed(2)}${exact ? '' : ', NOT full size'}), ` +
       `settled ${shown(settled)} ms`);
   }
   const settled = spread(name, 'small', 'settledMs');
   console.log(`${name}: settled 960x540 ${shown(settled)} ms (goal ${kGoals.settled960Ms}, ratio ` +
-    `${(settled.median / kGoals.settled960Ms).toFixed(2)})`);
+    `${(settled.median / kGoals.settled960Ms).toFixed(2)}); Density 4000: ${shown(spread(name, 'dense', 'settledMs'))} ms ` +
+    `on ${runs[name][0].dense.threads} thread${runs[name][0].dense.threads > 1 ? 's' : ''}`);
 }
 for (const other of ['served', 'peer']) {
   if (!runs[other]) continue;
+  const dense = spread('page', 'dense', 'settledMs').median / spread(other, 'dense', 'settledMs').median;
+  console.log(`page / ${other}, Density 4000 at 960 wide: settled ${dense.toFixed(2)}`);
   for (const size of ['small', 'large']) {
     const ratio = (key) => spread('page', size, key).median / spread(other, size, key).median;
     const b = spread(other, size, 'fps').median;

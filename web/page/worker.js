@@ -37,7 +37,14 @@ function nextTurn() {
 }
 
 let job = null;          // the job being rendered
-let threads = 1;         // threads a render uses, the caller's included
+let mostThreads = 1;     // threads the module may use, the caller's included
+// Starting threads costs more than a light look saves (the defaults take as long on 15 threads as
+// on one, a half-size frame twice as long), so a look renders on one thread until that proves
+// slow: then it starts again on every thread, and its kind stays there until a render on them is
+// fast. Kinds: the image, the depth, the factor, the matte and --over.
+const kOneThreadMs = 40;   // a render on one thread running longer starts again on every thread
+const kBackToOneMs = 20;   // a render on every thread faster than this sends its kind back to one
+const heavy = new Set();
 let lastYield = 0;
 let lastProgressPost = 0;
 
@@ -60,12 +67,22 @@ async function onRenderProgress(current, total) {
 }
 
 function answer(current, total) {
-  return pendingJob && !worthFinishing(current, total) ? kCancelAnswer : 0;
+  if (pendingJob) return worthFinishing(current, total) ? 0 : kCancelAnswer;
+  if (job.threads < mostThreads && performance.now() - job.started > kOneThreadMs && !aboutToFinish(current, total)) {
+    job.again = true;
+    return kCancelAnswer;
+  }
+  return 0;
 }
+
+const kindOf = (request) => [request.input.id, request.sixteenBit, request.factor, request.matte, request.over].join(':');
 
 // Whether the running job, with a newer one waiting, should still deliver its frame.
 function worthFinishing(current, total) {
-  if (job.draft && pendingJob.draft) return true;
+  return (job.draft && pendingJob.draft) || aboutToFinish(current, total);
+}
+
+function aboutToFinish(current, total) {
   if (current <= 0 || total <= 0) return false;
   const elapsed = performance.now() - job.started;
   return elapsed * (total - current) / current < kFinishMs;
@@ -111,9 +128,16 @@ function load(slot, image) {
   loaded[slot] = id;
 }
 
+// Threads for the next render; returns those it will use.
+function useThreads(count) {
+  return mostThreads > 1 ? module._tressa_set_threads(preview, count) : 1;
+}
+
 async function render(request) {
   job = request;
   job.started = performance.now();
+  job.threads = mostThreads > 1 && (request.again || heavy.has(kindOf(request))) ? mostThreads : 1;
+  const threads = useThreads(job.threads);
   const M = module;
   try {
     load(0, request.input);
@@ -127,6 +151,11 @@ async function render(request) {
         ['number', 'number', 'number', 'number', 'number', 'number', 'number'],
         [preview, raw, color, request.factor, request.sixteenBit ? 1 : 0, matteText, request.over ? 1 : 0],
         { async: true }))));
+    if (result === kCancelAnswer && request.again && !pendingJob) {
+      heavy.add(kindOf(request));
+      pendingJob = request;  // drain() renders it again, on every thread
+      return;
+    }
     if (result === kCancelAnswer && pendingJob) {
       postMessage({ type: 'cancelled', generation: request.generation, result });
       return;
@@ -141,6 +170,7 @@ async function render(request) {
     const pixels16 = deep ? heap('HEAPU16', Uint16Array).slice(deep >> 1, (deep >> 1) + width * height * 4) : null;
     const transfer = pixels16 ? [pixels.buffer, pixels16.buffer] : [pixels.buffer];
     const coverage = M._tressa_result_coverage(preview);
+    if (threads > 1 && performance.now() - request.started < kBackToOneMs) heavy.delete(kindOf(request));
     postMessage({ type: 'done', generation: request.generation, draft: Boolean(request.draft), width, height, pixels,
       pixels16, coverage, threads, renderMs: performance.now() - request.started }, transfer);
   } catch (error) {
@@ -168,7 +198,7 @@ async function drain() {
   while (pendingJob) {
     // The last render's threads go back to the module's pool of workers on a turn of this loop;
     // a render finds them there.
-    if (threads > 1) await nextTurn();
+    if (mostThreads > 1) await nextTurn();
     const next = pendingJob;
     pendingJob = null;
     await render(next);
@@ -185,7 +215,7 @@ function startup(M) {
   }
   M.onRenderProgress = onRenderProgress;
   M.renderProgressNow = renderProgressNow;
-  threads = M._tressa_set_threads(preview, self.TRESSA_THREADS ? self.TRESSA_THREADS.threads : 1);
+  mostThreads = M._tressa_set_threads(preview, self.TRESSA_THREADS ? self.TRESSA_THREADS.threads : 1);
   if (pendingJob) drain();
 }
 

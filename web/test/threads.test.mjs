@@ -43,19 +43,23 @@ test('served, the page is cross-origin isolated and renders on threads to the by
     const first = await shown(page);
     assert.equal(first.isolated, true);
     assert.ok(first.threads > 1, `threads: ${first.threads}`);
-    assert.equal(first.frame.threads, first.threads);
-    assertSamePixels(await lastResult(page), harness.reference([]), 'the sample on threads');
+    // The defaults are a light look: one thread renders them as fast.
+    assert.equal(first.frame.threads, 1);
+    assertSamePixels(await lastResult(page), harness.reference([]), 'the sample');
+    // A dense look starts again on every thread, and the next render of its kind starts there; the
+    // same at 16 bits.
+    for (const [what, change, args] of [
+      ['a dense look', () => typeValue(page, 'Density', '4000'), ['--set', 'Density=4000']],
+      ['the next', () => typeValue(page, 'Length', '30'), ['--set', 'Density=4000', '--set', 'Length=30']],
+      ['16 bits', () => page.selectOption('#depth', '16'), ['--set', 'Density=4000', '--set', 'Length=30', '--depth', '16']],
+    ]) {
+      await change();
+      await waitForNewest(page);
+      const { frame } = await shown(page);
+      assert.equal(frame.threads, first.threads, `${what}: threads`);
+      assertSamePixels(await lastResult(page), harness.reference(args), `${what} on threads`);
+    }
     assert.match(await page.locator('#status').textContent(), new RegExp(`on ${first.threads} threads`));
-    // A dense look (the hair pool's every path) and a 16-bit render.
-    await typeValue(page, 'Density', '4000');
-    await typeValue(page, 'Length', '30');
-    await waitForNewest(page);
-    assertSamePixels(await lastResult(page), harness.reference(['--set', 'Density=4000', '--set', 'Length=30']),
-      'a dense look on threads');
-    await page.selectOption('#depth', '16');
-    await waitForNewest(page);
-    assertSamePixels(await lastResult(page),
-      harness.reference(['--set', 'Density=4000', '--set', 'Length=30', '--depth', '16']), '16 bits on threads');
     assert.deepEqual(problems, []);
     await context.close();
   } finally {
