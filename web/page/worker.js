@@ -38,7 +38,7 @@ function nextTurn() {
 
 let job = null;          // the job being rendered
 let mostThreads = 1;     // threads the module may use, the caller's included
-// Starting threads costs more than a light look saves (the defaults take as long on 15 threads as
+// Threads cost more to start than a light look saves (the defaults take as long on 15 threads as
 // on one, a half-size frame twice as long), so a look renders on one thread until that proves
 // slow: then it starts again on every thread, and its kind stays there until a render on them is
 // fast. Kinds: the image, the depth, the factor, the matte and --over.

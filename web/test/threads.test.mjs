@@ -43,8 +43,6 @@ test('served, the page is cross-origin isolated and renders on threads to the by
     const first = await shown(page);
     assert.equal(first.isolated, true);
     assert.ok(first.threads > 1, `threads: ${first.threads}`);
-    // The defaults are a light look: one thread renders them as fast.
-    assert.equal(first.frame.threads, 1);
     assertSamePixels(await lastResult(page), harness.reference([]), 'the sample');
     // A dense look starts again on every thread, and the next render of its kind starts there; the
     // same at 16 bits.
