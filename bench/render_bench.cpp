@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hair_field.h"
+#include "paired_runs.h"
 #include "hairfall_map.h"
 #include "map_softening.h"
 #include "memory_services.h"
@@ -28,6 +29,7 @@
 #ifdef TRESSA_BENCH_MODULE
 #include "hostaudit.h"
 #include "modulehost.h"
+#include "render_session.h"
 #endif
 
 #ifdef TRESSA_HAVE_OPENCV
@@ -65,10 +67,12 @@ struct Frame {
 // One set of services for all iterations, as a host keeps its image pools between frames.
 // hostMath: math functions other than the C library's own, as a host hands them over; they are
 // called on the render's thread only, so hairs grow there.
+// lent: threads a host keeps between frames and lends to each render; null, the render's own pool.
 int32_t Render(Frame& f, const SettingValues& p, bool reference, int32_t threads, bool hostMath = false,
-               SimdLevel level = SimdLevel::kAvx512) {
+               SimdLevel level = SimdLevel::kAvx512, const WorkerSource* lent = nullptr) {
     thread_local MemoryServices services;
     RenderServices bound = services.Bind();
+    if (lent != nullptr) bound.workers = *lent;
     bound.referencePath = reference;
     bound.threads = threads;
     bound.simdLevel = level;
@@ -79,48 +83,6 @@ int32_t Render(Frame& f, const SettingValues& p, bool reference, int32_t threads
     }
     const RenderJob job{{1, 1}, {1, 1}, {1, 1}, p, f.input.World(), f.output.World(), bound};
     return RenderFrame(job);
-}
-
-// Paired runs: two ways of doing the same work timed in turns within one benchmark (A then B,
-// then B then A, ...). This machine's speed drifts by a third over minutes, so two benchmarks run
-// apart can differ by more than the goals' margins; a pair's two runs share the drift. Each pair
-// gives a ratio, and the goals take the median. Each callable returns the seconds of its timed
-// part, so it may set up untimed first.
-template <typename F>
-double Timed(F&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return std::nan("");
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Counters: a_ms and b_ms, the median times, and b_over_a, the median of the pairs' ratios.
-template <typename A, typename B>
-void RunPairs(benchmark::State& state, A&& a, B&& b) {
-    std::vector<double> ta, tb, ratios;
-    for (auto _ : state) {
-        double x, y;
-        if (ta.size() % 2 == 0) {
-            x = a();
-            y = b();
-        } else {
-            y = b();
-            x = a();
-        }
-        ta.push_back(x);
-        tb.push_back(y);
-        ratios.push_back(y / x);
-        state.SetIterationTime(x + y);
-    }
-    state.counters["a_ms"] = Median(ta) * 1e3;
-    state.counters["b_ms"] = Median(tb) * 1e3;
-    state.counters["b_over_a"] = Median(ratios);
 }
 
 // args: depth (8/16), path (0 plain one thread, 1 fast one thread, 2 fast all cores, 3 fast all
@@ -147,6 +109,30 @@ void BM_PairFrame(benchmark::State& state) {
         [&] { return Timed([&] { Render(f, p, true, 1); }); });
 }
 BENCHMARK(BM_PairFrame)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+
+#ifdef TRESSA_BENCH_MODULE
+// The whole frame on all cores against the plain path, paired, on both roads to the workers:
+// a, fast all cores; b, plain one thread. args: depth, road (0 the render's own pool, as in the
+// tool, frei0r and the page; 1 threads lent by our host's render session, kept between frames)
+void BM_PairAllCores(benchmark::State& state) {
+    Frame f(1920, 1080, state.range(0) == 16);
+    const SettingValues p = Defaults();
+    modulehost::detail::RenderSession session;
+    const WorkerSource source{&session,
+                              [](void* s, int32_t count, void (*body)(void*, int32_t), void* argument) {
+                                  return static_cast<modulehost::detail::RenderSession*>(s)->Start(count, body,
+                                                                                                   argument, nullptr);
+                              },
+                              [](void* s) { static_cast<modulehost::detail::RenderSession*>(s)->Join(); }};
+    const WorkerSource* lent = state.range(1) == 1 ? &source : nullptr;
+    RunPairs(
+        state,
+        [&] { return Timed([&] { Render(f, p, false, AllThreads(), false, SimdLevel::kAvx512, lent); }); },
+        [&] { return Timed([&] { Render(f, p, true, 1); }); });
+    state.SetLabel(state.range(1) == 1 ? "a all cores on lent threads, b plain" : "a all cores on its own pool, b plain");
+}
+BENCHMARK(BM_PairAllCores)->ArgsProduct({{8, 16}, {0, 1}})->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+#endif
 
 // Level argument 3: the highest this processor has; 0 to 2 a level of its own, skipped when the
 // processor lacks it.
@@ -585,7 +571,8 @@ public:
             for (const auto& [name, counter] : run.counters) {
                 if (name == "ns_per_pixel") perPixel[key] = counter.value;
                 if (name == "ns_per_segment") perSegment[key] = counter.value;
-                if (name == "a_ms" || name == "b_ms" || name == "b_over_a") pairCounters[key + ":" + name].push_back(counter.value);
+                if (name == "a_ms" || name == "b_ms" || name == "b_over_a" || name == "ratio_min" || name == "ratio_max")
+                    pairCounters[key + ":" + name].push_back(counter.value);
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -652,6 +639,14 @@ void Goals(const RatioReporter& r) {
                      host / previous, 1.0, false);
             }
             previous = host;
+        }
+        for (const char* road : {"0", "1"}) {
+            const std::string key = "BM_PairAllCores/" + d + "/" + road + "/manual_time";
+            Goal(("all cores vs plain, " + d + "-bit, " + (road[0] == '0' ? "own pool" : "lent threads") + " (paired)")
+                     .c_str(),
+                 Paired(r, key, "b_over_a"), 20.0, true);
+            std::printf("  %-66s %8.2f .. %.2f\n", "    pairs' ratios, lowest .. highest", Paired(r, key, "ratio_min"),
+                        Paired(r, key, "ratio_max"));
         }
         Goal(("all cores: module in our host vs plain, " + d + "-bit").c_str(),
              Paired(r, frame, "b_ms") / Paired(r, "BM_Host/" + d + "/0/manual_time", "b_ms"), 30.0, true);

@@ -8,6 +8,7 @@
 #include "input_layer.h"
 #include "layer_files.h"
 #include "over.h"
+#include "row_bands.h"
 #include "map_source.h"
 #include "value_text.h"
 
@@ -125,7 +126,10 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     if (CancelSignal() != 0) return;
     if (maps.Error()) throw FrameInputError(*maps.Error());
     if (!failure.empty()) throw ToolError(kExitRenderFailed, prefix + "render failed: the module returned " + failure);
-    if (c.over) CompositeOver(output, *plate);
+    if (c.over) {
+        ForRowBands(output.Height(), FrameThreads(c),
+                    [&](int32_t first, int32_t last) { CompositeOverRows(output, *plate, first, last); });
+    }
     WarnOnce(c, st, &RunState::colorWriteWarned, prefix,
              ColorDropped(job.output == "-" ? "standard output" : job.output, WriteOutput(c, job.output, output, color, prefix)));
     if (c.frameBar) {

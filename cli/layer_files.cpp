@@ -17,9 +17,10 @@ int32_t FrameThreads(const RunContext& c) {
     return c.renderThreads > 0 ? c.renderThreads : c.options->threads > 0 ? c.options->threads : UsableCpus();
 }
 
-imageio::FileImage ReadFile(const std::string& path, const char* role, int32_t threads, const std::string& prefix) {
+imageio::FileImage ReadFile(const std::string& path, const char* role, int32_t threads, const std::string& prefix,
+                            const imageio::RenderDepthTarget* target) {
     try {
-        return imageio::ReadImage(path, threads);
+        return imageio::ReadImage(path, threads, target);
     } catch (const imageio::ImageError& e) {
         throw FrameInputError(prefix + role + " " + e.what());
     }
@@ -44,11 +45,31 @@ OwnedImage AtRenderDepth(const RunContext& c, const imageio::FileImage& file, co
     return image;
 }
 
+OwnedImage ReadStraight(const std::string& path, const char* role, int32_t threads, const std::string& prefix,
+                        int32_t depth, imageio::FileImage& file) {
+    OwnedImage image;
+    const imageio::RenderDepthTarget target{depth, &image, [](void* context, int32_t width, int32_t height, bool deep) {
+                                                OwnedImage& made = *static_cast<OwnedImage*>(context);
+                                                made = OwnedImage(width, height, deep);
+                                                return static_cast<void*>(made.Row<unsigned char>(0));
+                                            }};
+    file = ReadFile(path, role, threads, prefix, &target);
+    if (!file.atRenderDepth) image = OwnedImage();
+    return image;
+}
+
 OwnedImage ReadFileAtDepth(const RunContext& c, const std::string& path, const char* role, const std::string& prefix,
                            imageio::ColorInfo* color) {
     std::optional<imageio::FileImage> kept = c.once->firstInput.Take(path);
-    imageio::FileImage file = kept ? std::move(*kept) : ReadFile(path, role, FrameThreads(c), prefix);
+    imageio::FileImage file;
+    OwnedImage straight;
+    if (kept) {
+        file = std::move(*kept);
+    } else {
+        straight = ReadStraight(path, role, FrameThreads(c), prefix, c.sixteenBit ? 16 : 8, file);
+    }
     if (color != nullptr) *color = std::move(file.color);
+    if (file.atRenderDepth) return straight;
     return AtRenderDepth(c, file, path, role, prefix);
 }
 

@@ -70,10 +70,11 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
         c.sixteenBit = o.depth == 16;
         full = SampleLayer(c.sixteenBit);
     } else if (!p.input.IsSequence()) {
-        imageio::FileImage file = ReadFile(o.input, "input", FrameThreads(c));
+        imageio::FileImage file;
+        full = ReadStraight(o.input, "input", FrameThreads(c), "", o.depth, file);
         c.sixteenBit = o.depth != 0 ? o.depth == 16 : file.fileBits > 8;
         c.stillColor = std::move(file.color);
-        full = AtRenderDepth(c, file, o.input, "input", "");
+        if (!file.atRenderDepth) full = AtRenderDepth(c, file, o.input, "input", "");
     } else if (o.depth != 0) {
         c.sixteenBit = o.depth == 16;
     } else {

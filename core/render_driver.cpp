@@ -1,6 +1,7 @@
 #include "render_driver.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "hair_field.h"
 #include "hairfall_map.h"
@@ -52,6 +53,15 @@ int32_t RenderDepth(const RenderJob& job) {
     const HairSettings settings =
         MakeHairSettings(job.values, sizeof(Pixel) == sizeof(Pixel16), scale, job.input.width, job.input.height);
 
+    // At most one thread for every 8 output rows: the stages split the frame by rows, so a small
+    // frame leaves further threads idle and only pays for starting them.
+    constexpr int32_t kRowsPerThread = 8;
+    const int32_t rowShare = std::max(1, (std::max(job.output.height, 0) + kRowsPerThread - 1) / kRowsPerThread);
+    const int32_t threads = services.referencePath ? 1 : std::clamp(services.threads, 1, rowShare);
+    // A pool of our own starts its threads first: they come up while the map is copied.
+    std::optional<WorkerPool> pool;
+    if (services.workers.start == nullptr || services.workers.join == nullptr) pool.emplace(threads);
+
     ImageWorld layer{};
     bool hasLayer = false;
     int32_t result = services.checkOutMapLayer(services.context, &layer, &hasLayer);
@@ -75,17 +85,13 @@ int32_t RenderDepth(const RenderJob& job) {
     result = services.createTempImage(services.context, job.input.width, job.input.height, &map);
     if (result != 0) return result;
 
-    // At most one thread for every 8 output rows: the stages split the frame by rows, so a small
-    // frame leaves further threads idle and only pays for starting them. Made after the copy, so
-    // a host may copy on the threads it lends.
-    constexpr int32_t kRowsPerThread = 8;
-    const int32_t rowShare = std::max(1, (std::max(job.output.height, 0) + kRowsPerThread - 1) / kRowsPerThread);
-    WorkerPool pool(services.referencePath ? 1 : std::clamp(services.threads, 1, rowShare), services.workers);
+    // Lent threads are taken only after the copy, so a host may copy on them.
+    if (!pool) pool.emplace(threads, services.workers);
 
     if (services.referencePath) {
         ExtractHairfallMap<Pixel>(job.output, map, settings.mapProperty, settings.mapStrength);
     } else {
-        ExtractInBands<Pixel>(job.output, map, settings, pool);
+        ExtractInBands<Pixel>(job.output, map, settings, *pool);
     }
     result = services.progress(services.context, 8192, 65536);
     if (result != 0) return result;
@@ -95,7 +101,7 @@ int32_t RenderDepth(const RenderJob& job) {
         if (services.referencePath) {
             SoftenMap(softness * scale.scaleX, softness * scale.scaleY, map, services.scratch);
         } else {
-            SoftenMapFast(softness * scale.scaleX, softness * scale.scaleY, map, services.scratch, pool,
+            SoftenMapFast(softness * scale.scaleX, softness * scale.scaleY, map, services.scratch, *pool,
                           services.simdLevel);
         }
     }
@@ -106,7 +112,7 @@ int32_t RenderDepth(const RenderJob& job) {
     }
     // Hairs are grown and drawn by the pool; progress is still reported here, row by row.
     return GenerateHairFieldFast<Pixel>(context, job.input, ProgressService{services.context, services.progress},
-                                        pool, services.simdLevel, services.mathAnyThread);
+                                        *pool, services.simdLevel, services.mathAnyThread);
 }
 
 }  // namespace

@@ -77,14 +77,10 @@ std::vector<imageio::FloatPixel> ToStraightFloat(const OwnedImage& render) {
 }
 
 std::vector<imageio::FloatPixel> ToFileFloat(const imageio::FileImage& straight) {
+    if (straight.bitDepth != 32) return ToFileFloat(ToRenderDepth(straight, straight.bitDepth == 16));
     std::vector<imageio::FloatPixel> out;
-    const auto add = [&](const auto& pixels, float full) {
-        out.reserve(pixels.size());
-        for (const auto& p : pixels) out.push_back(AssociatedFloat(p, full));
-    };
-    if (straight.bitDepth == 32) add(straight.pixelsFloat, 1.0f);
-    else if (straight.bitDepth == 16) add(straight.pixels16, 65535.0f);
-    else add(straight.pixels8, 255.0f);
+    out.reserve(straight.pixelsFloat.size());
+    for (const imageio::FloatPixel& p : straight.pixelsFloat) out.push_back(AssociatedFloat(p, 1.0));
     return out;
 }
 

@@ -1,25 +1,15 @@
-// Channel values between image files and the renderer's depths. Integer files' full scale is 255
-// or 65535 (PNG's rules, for every format); the renderer's is 255 or 32768. All integer divisions
-// are unsigned integer divisions. Half and float samples have full scale 1.
+// Channel values between image files and the renderer's depths (the integer rules are in
+// render_scale.h). Half and float samples have full scale 1.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "owned_image.h"
 #include "file_image.h"
+#include "owned_image.h"
+#include "render_scale.h"
 
 namespace tressa {
-
-constexpr uint16_t File16ToRender16(uint16_t v) { return static_cast<uint16_t>((v * 32768u + 32767u) / 65535u); }
-// Rounds to nearest (254 gives 32639); the renderer's colour parameter adds 128 (254 gives 32640)
-// because the host widens colours that way, and a file's pixel is no such colour.
-constexpr uint16_t File8ToRender16(uint8_t v) { return static_cast<uint16_t>((v * 32768u + 127u) / 255u); }
-constexpr uint8_t File16ToRender8(uint16_t v) { return static_cast<uint8_t>((v * 255u + 32767u) / 65535u); }
-constexpr uint16_t Render16ToFile16(uint16_t c) {
-    const uint32_t v = (c * 65535u + 16384u) / 32768u;
-    return static_cast<uint16_t>(v < 65535u ? v : 65535u);
-}
 
 // The file's pixels at a render depth, rows unpadded; 8-bit files at 8 bits are taken as stored.
 // Float samples with associated alpha are first made straight in double (colour / alpha, 0 where
@@ -41,21 +31,23 @@ struct StraightSamples {
 StraightSamples StraightColor(const imageio::FloatPixel& p, bool associated);
 
 // One pixel of samples at full scale `full` as a float pixel at full scale 1, colour associated
-// with alpha as float files hold it: each channel c / S, colour then multiplied by alpha / S, the
-// arithmetic in Real (renders in double; arrays in float, as the Python module always wrote them).
-template <typename Real, typename Pixel>
-imageio::FloatPixel AssociatedFloat(const Pixel& p, Real full) {
-    const Real alpha = static_cast<Real>(p.alpha) / full;
-    return {static_cast<float>(alpha), static_cast<float>(static_cast<Real>(p.red) / full * alpha),
-            static_cast<float>(static_cast<Real>(p.green) / full * alpha),
-            static_cast<float>(static_cast<Real>(p.blue) / full * alpha)};
+// with alpha as float files hold it: each channel c / S, colour then multiplied by alpha / S, in
+// double (for float samples, S = 1, the same as in float).
+template <typename Pixel>
+imageio::FloatPixel AssociatedFloat(const Pixel& p, double full) {
+    const double alpha = static_cast<double>(p.alpha) / full;
+    return {static_cast<float>(alpha), static_cast<float>(static_cast<double>(p.red) / full * alpha),
+            static_cast<float>(static_cast<double>(p.green) / full * alpha),
+            static_cast<float>(static_cast<double>(p.blue) / full * alpha)};
 }
 
-// A render's pixels as float samples, AssociatedFloat in double.
+// A render's pixels as float samples (the tool's float output rule).
 std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render);
 // The same with straight colour (each channel c / S), for hosts that take float unpremultiplied.
 std::vector<imageio::FloatPixel> ToStraightFloat(const OwnedImage& render);
-// A file's straight samples (8 or 16 bits, or float) as float samples, AssociatedFloat in float.
+// A file's straight samples as float samples: 8- and 16-bit ones by the tool's rule, at the render
+// depth of their bits (16-bit samples at the renderer's scale first, so that a 16-bit render's
+// file samples give the tool's float file); float ones with colour associated.
 std::vector<imageio::FloatPixel> ToFileFloat(const imageio::FileImage& straight);
 
 // A 16-bit render's pixels as 16-bit file samples (full scale 65535).

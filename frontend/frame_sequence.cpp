@@ -56,6 +56,12 @@ FramePattern FramePattern::Parse(const std::string& text, const std::string& rol
     return p;
 }
 
+FramePattern FramePattern::Literal(const std::string& path) {
+    FramePattern p;
+    p.text_ = p.before_ = path;
+    return p;
+}
+
 std::string FramePattern::At(int64_t frame) const {
     if (width_ < 0) return before_;
     char digits[32];

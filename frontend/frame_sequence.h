@@ -19,6 +19,8 @@ public:
     FramePattern() = default;
     // `role` names the path in messages ("input", "-o", "--map-layer").
     static FramePattern Parse(const std::string& text, const std::string& role);
+    // One file named as it is spelled, % and all (an output or layer given to the Python module).
+    static FramePattern Literal(const std::string& path);
 
     const std::string& Text() const { return text_; }
     bool Empty() const { return text_.empty(); }

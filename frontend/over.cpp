@@ -7,12 +7,12 @@ namespace tressa {
 namespace {
 
 template <typename Pixel>
-void Over(OwnedImage& hair, const OwnedImage& plate) {
+void Over(OwnedImage& hair, const OwnedImage& plate, int32_t first, int32_t last) {
     using Channel = typename DepthTraits<Pixel>::Channel;
     constexpr double kFull = DepthTraits<Pixel>::kFullScale;
     // Products of three channels stay below 2^46: every step below is exact but the divisions.
     const auto round = [](double v) { return static_cast<Channel>(std::floor(v + 0.5)); };
-    for (int32_t y = 0; y < hair.Height(); ++y) {
+    for (int32_t y = first; y < last; ++y) {
         Pixel* h = hair.Row<Pixel>(y);
         const Pixel* i = plate.Row<Pixel>(y);
         for (int32_t x = 0; x < hair.Width(); ++x) {
@@ -34,12 +34,14 @@ void Over(OwnedImage& hair, const OwnedImage& plate) {
 
 }  // namespace
 
-void CompositeOver(OwnedImage& hair, const OwnedImage& plate) {
+void CompositeOver(OwnedImage& hair, const OwnedImage& plate) { CompositeOverRows(hair, plate, 0, hair.Height()); }
+
+void CompositeOverRows(OwnedImage& hair, const OwnedImage& plate, int32_t first, int32_t last) {
     if (hair.Width() != plate.Width() || hair.Height() != plate.Height() || hair.SixteenBit() != plate.SixteenBit()) {
         throw std::invalid_argument("CompositeOver: the hair and the plate differ in size or depth");
     }
-    if (hair.SixteenBit()) Over<Pixel16>(hair, plate);
-    else Over<Pixel8>(hair, plate);
+    if (hair.SixteenBit()) Over<Pixel16>(hair, plate, first, last);
+    else Over<Pixel8>(hair, plate, first, last);
 }
 
 }  // namespace tressa

@@ -2,6 +2,8 @@
 // compositor sees the result without a second tool.
 #pragma once
 
+#include <cstdint>
+
 #include "owned_image.h"
 
 namespace tressa {
@@ -13,5 +15,8 @@ namespace tressa {
 // both in double from the integer channels (colour with the unrounded alpha_o), each then
 // rounded as floor(x + 0.5).
 void CompositeOver(OwnedImage& hair, const OwnedImage& plate);
+// The same for rows [first, last), so that threads can share a frame (four divisions a pixel: a 4K
+// frame takes a tenth of a second on one thread).
+void CompositeOverRows(OwnedImage& hair, const OwnedImage& plate, int32_t first, int32_t last);
 
 }  // namespace tressa

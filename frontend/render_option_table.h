@@ -77,7 +77,7 @@ inline constexpr std::array kRenderOptions = {
                     1, 4096, {}, "threads a frame may use; none: the worker machine's cores / its worker processes"},
     RenderOptionRow{RenderOptionId::kCompression, "--compression", "LEVEL", OptionKind::kText, 0,
                     "PNG compression: fast, default, small, or a zlib level 0 to 9"},
-    RenderOptionRow{RenderOptionId::kKeepGoing, "--keep-going", "", OptionKind::kFlag, kOptionToolOnly,
+    RenderOptionRow{RenderOptionId::kKeepGoing, "--keep-going", "", OptionKind::kFlag, 0,
                     "Skip a missing or unreadable frame, report it at the end and exit 2"},
     RenderOptionRow{RenderOptionId::kDepth, "--depth", "", OptionKind::kWhole, kOptionNotEmpty,
                     "Render depth; default 16 for a 16-bit INPUT, else 8", 0, 0, {8, 16}},

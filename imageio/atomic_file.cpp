@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -102,6 +103,8 @@ AtomicFile::AtomicFile(const std::string& target) : target_(target), name_(targe
         Fail(target, "cannot create the output in " + (parent.empty() ? std::string(".") : parent.string()) + ": " +
                          SystemMessage(error));
     }
+    // Held while the writer lives: a clean-up (the farm's) then removes only what no one writes.
+    (void)flock(fd_, LOCK_EX | LOCK_NB);
     // A link is replaced, not what it points to: the new file is a new one.
     struct stat old {};
     const bool replacing = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);

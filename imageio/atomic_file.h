@@ -2,7 +2,8 @@
 // temporary name beside it and renamed over it, as mv and compilers replace a file (a link is
 // replaced by the new file; what it pointed to is left as it was); removed on every other way out.
 // "-" (standard output), a character device, a FIFO or a socket, links to them followed, is written
-// into as it stands: nothing is renamed over what is not a regular file.
+// into as it stands: nothing is renamed over what is not a regular file. The temporary file is
+// locked (flock) while its writer has it open, so that one whose writer is gone can be told apart.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
+#include <string>
 #include <mutex>
 #include <vector>
 
@@ -11,12 +13,34 @@
 namespace tressa::imageio {
 namespace {
 
-std::string ExecutableFolder() {
+std::string FolderOf(const std::string& file) { return file.substr(0, file.rfind('/')); }
+
+std::string Executable() {
     char path[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    const std::string exe(path, static_cast<size_t>(n));
-    return exe.substr(0, exe.rfind('/'));
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+// The file this reader is linked into: the tool, the Python module or the GEGL operation.
+std::string ReaderFile() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&ReaderFile), &info) == 0 || info.dli_fname == nullptr) return {};
+    char resolved[PATH_MAX];
+    return realpath(info.dli_fname, resolved) != nullptr ? std::string(resolved) : std::string(info.dli_fname);
+}
+
+// Installed beside the effect module (bin/../lib/tressa of the program), else the build tree's.
+// A module of the build tree (the Python module, the GEGL operation) loaded by an installed
+// program takes its own tree's codec first: the installed one may be another build's, whose
+// records need not match (such a Python module read every float file as "std::bad_alloc").
+std::vector<std::string> Candidates() {
+    const std::string built = TRESSA_CODEC_BUILD_PATH;
+    const std::string buildTree = FolderOf(FolderOf(built));
+    const std::string exe = Executable(), reader = ReaderFile();
+    const std::string installed = FolderOf(exe) + "/../lib/tressa/" TRESSA_CODEC_FILE_NAME;
+    const bool moduleOfTheBuildTree = !reader.empty() && reader != exe && reader.rfind(buildTree + "/", 0) == 0;
+    if (moduleOfTheBuildTree) return {built, installed};
+    return {installed, built};
 }
 
 struct Loaded {
@@ -26,9 +50,7 @@ struct Loaded {
 
 Loaded Load() {
     Loaded loaded;
-    // Installed beside the effect module (bin/../lib/tressa), else the one of the build tree.
-    const std::vector<std::string> candidates = {ExecutableFolder() + "/../lib/tressa/" TRESSA_CODEC_FILE_NAME,
-                                                 TRESSA_CODEC_BUILD_PATH};
+    const std::vector<std::string> candidates = Candidates();
     std::string why;
     for (const std::string& path : candidates) {
         if (access(path.c_str(), R_OK) != 0) continue;

@@ -37,6 +37,16 @@ struct ColorInfo {
     bool Empty() const { return icc.empty() && !srgbIntent && !gamma && !chromaticities; }
 };
 
+// Where a decoder may put the pixels at a render depth as it decodes them, instead of the file's
+// samples: pixels(context, width, height, sixteenBit) gives room for width x height of them,
+// unpadded, Pixel8 or Pixel16 (full scale 32768). depth: 8, 16, or 0 for 16 when the file has more
+// than 8 bits a sample, else 8. A decoder that cannot gives the file's samples as before.
+struct RenderDepthTarget {
+    int32_t depth = 0;
+    void* context = nullptr;
+    void* (*pixels)(void* context, int32_t width, int32_t height, bool sixteenBit) = nullptr;
+};
+
 struct FileImage {
     int32_t width = 0;
     int32_t height = 0;
@@ -46,6 +56,7 @@ struct FileImage {
     std::vector<Pixel8> pixels8;        // bitDepth 8: straight ARGB as stored
     std::vector<FilePixel16> pixels16;  // bitDepth 16
     std::vector<FloatPixel> pixelsFloat;  // bitDepth 32
+    bool atRenderDepth = false;         // the pixels went to a RenderDepthTarget, none are here
     ColorInfo color;
     std::string format;                 // "png", "tiff", "openexr", ... as read
 };

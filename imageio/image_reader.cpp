@@ -38,7 +38,8 @@ void KeepHeldColor(FileImage& image) {
     image.color = std::move(held);
 }
 
-FileImage Decode(const unsigned char* data, size_t size, const std::string& name, int32_t threads) {
+FileImage Decode(const unsigned char* data, size_t size, const std::string& name, int32_t threads,
+                 const RenderDepthTarget* target) {
     if (size == 0) Fail(name, "empty file, " + NotAnImage(name));
     FileImage image;
     image.format = SniffFormat(data, size, name);
@@ -46,7 +47,7 @@ FileImage Decode(const unsigned char* data, size_t size, const std::string& name
     if (FindFormat(image.format)->reader.path == CodecPath::kOurPng) {
         const std::vector<ByteSpan> stream = ScreenPng(data, size, name, &image.color);
         ColorInfo color = std::move(image.color);
-        image = DecodePng(stream, name, threads);
+        image = DecodePng(stream, name, threads, target);
         image.color = std::move(color);
         KeepHeldColor(image);
         return image;
@@ -132,10 +133,10 @@ private:
 
 }  // namespace
 
-FileImage ReadImage(const std::string& path, int32_t threads) {
+FileImage ReadImage(const std::string& path, int32_t threads, const RenderDepthTarget* target) {
     if (path == "-") {
         const WholeFile bytes(STDIN_FILENO, "standard input", 0);
-        return Decode(bytes.Data(), bytes.Size(), "standard input", threads);
+        return Decode(bytes.Data(), bytes.Size(), "standard input", threads, target);
     }
     Descriptor file;
     file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -147,11 +148,12 @@ FileImage ReadImage(const std::string& path, int32_t threads) {
         Fail(path, "file larger than " + std::to_string(kMaxFileBytes >> 30) + " GiB");
     }
     const WholeFile bytes(file.fd, path, S_ISREG(st.st_mode) ? st.st_size : 0);
-    return Decode(bytes.Data(), bytes.Size(), path, threads);
+    return Decode(bytes.Data(), bytes.Size(), path, threads, target);
 }
 
-FileImage ReadImageMemory(const unsigned char* data, size_t size, const std::string& name, int32_t threads) {
-    return Decode(data, size, name, threads);
+FileImage ReadImageMemory(const unsigned char* data, size_t size, const std::string& name, int32_t threads,
+                          const RenderDepthTarget* target) {
+    return Decode(data, size, name, threads, target);
 }
 
 }  // namespace tressa::imageio

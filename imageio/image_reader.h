@@ -23,9 +23,11 @@ inline constexpr int64_t kMaxFileBytes = int64_t{1} << 31;
 
 // "-" reads standard input. threads: the most the decoder may use, the calling one included (0:
 // its own choice), so a run held to one thread a frame is.
-FileImage ReadImage(const std::string& path, int32_t threads = 0);
+// With a target, a PNG the direct decoder takes goes there at the render's depth (atRenderDepth).
+FileImage ReadImage(const std::string& path, int32_t threads = 0, const RenderDepthTarget* target = nullptr);
 // The same from bytes in memory; `name` stands for the file in messages (and its extension names
 // the format when the bytes have no magic, as TGA has none).
-FileImage ReadImageMemory(const unsigned char* data, size_t size, const std::string& name, int32_t threads = 0);
+FileImage ReadImageMemory(const unsigned char* data, size_t size, const std::string& name, int32_t threads = 0,
+                          const RenderDepthTarget* target = nullptr);
 
 }  // namespace tressa::imageio

@@ -15,12 +15,15 @@
 namespace tressa::imageio {
 
 // The screened stream (ScreenPng). threads: 1 decodes on the calling thread alone; any other
-// count may take one more. Throws ImageError.
-FileImage DecodePng(const std::vector<ByteSpan>& stream, const std::string& name, int32_t threads = 0);
+// count may take one more. With a target, the direct path puts the rows there at its depth.
+// Throws ImageError.
+FileImage DecodePng(const std::vector<ByteSpan>& stream, const std::string& name, int32_t threads = 0,
+                    const RenderDepthTarget* target = nullptr);
 
 // The two ways DecodePng takes, for comparing them: the direct one, which gives nothing for a file
 // it leaves to libpng, and libpng's.
-std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream, int32_t threads = 0);
+std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream, int32_t threads = 0,
+                                         const RenderDepthTarget* target = nullptr);
 FileImage DecodePngWithLibpng(const std::vector<ByteSpan>& stream, const std::string& name);
 
 }  // namespace tressa::imageio

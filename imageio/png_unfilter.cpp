@@ -1,11 +1,13 @@
 // The PNG decoder's direct path: the IDAT stream inflated by ISA-L on a second thread while this one
-// unfilters the rows and puts them into the file's samples (held to one thread, the same thread
+// unfilters the rows and puts them into the file's samples or the render's image (held to one thread, the same thread
 // does both, a row at a time). It takes the files image tools write most and gives nothing for
 // any other, or for a stream it doubts: libpng then decodes it (png_libpng_read.cpp).
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-#include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,6 +24,7 @@
 #include "image_reader.h"
 #include "png_decoder.h"
 #include "png_predictor.h"
+#include "render_scale.h"
 
 namespace tressa::imageio {
 namespace {
@@ -36,7 +40,8 @@ struct Chunk {
     const unsigned char* Data() const { return type + 4; }
     bool Is(const char* kind) const { return std::memcmp(type, kind, 4) == 0; }
     bool CrcRight() const {
-        return static_cast<uint32_t>(crc32(0, type, static_cast<uInt>(length) + 4)) == Big32(type + 4 + length);
+        // PNG's CRC is gzip's; ISA-L's folds it with carry-less multiplies, several times zlib's speed.
+        return crc32_gzip_refl(0, type, uint64_t{length} + 4) == Big32(type + 4 + length);
     }
 };
 
@@ -80,27 +85,47 @@ public:
 
     // The inflating side; false once the other side has stopped.
     bool WaitForSlot(uint32_t y) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || y < finished_ + slots_; });
+        Await([&] { return stopped_ || y < finished_ + slots_; });
         return !stopped_;
     }
-    void Inflated(uint32_t rows) { Publish([&] { inflated_ = rows; }); }
+    void Inflated(uint32_t rows) { Publish(inflated_, rows); }
     // The unfiltering side; false when the row will not come.
     bool WaitForRow(uint32_t y) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || y < inflated_; });
+        Await([&] { return stopped_ || y < inflated_; });
         return y < inflated_;
     }
-    void Finished(uint32_t rows) { Publish([&] { finished_ = rows; }); }
-    void Stop() { Publish([&] { stopped_ = true; }); }
+    void Finished(uint32_t rows) { Publish(finished_, rows); }
+    void Stop() {
+        stopped_ = true;
+        Wake();
+    }
 
 private:
-    template <typename Change>
-    void Publish(Change change) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            change();
+    // A side that waits watches the counts for a while before it sleeps: a row takes microseconds,
+    // and a sleeper is woken only after tens of them (the second thread gained 1.4 times, not 2).
+    template <typename Ready>
+    void Await(Ready ready) {
+        constexpr int kSpins = 1000;
+        for (int i = 0; i < kSpins; ++i) {
+            if (ready()) return;
+#if defined(__SSE2__)
+            _mm_pause();
+#endif
         }
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++sleepers_;
+        changed_.wait(lock, ready);
+        --sleepers_;
+    }
+    // Sequentially consistent throughout: either the sleeper's check sees the new count, or the
+    // publisher sees the sleeper and wakes it under the lock the sleeper holds until it sleeps.
+    void Publish(std::atomic<uint32_t>& count, uint32_t rows) {
+        count = rows;
+        Wake();
+    }
+    void Wake() {
+        if (sleepers_ == 0) return;
+        { const std::lock_guard<std::mutex> lock(mutex_); }
         changed_.notify_all();
     }
 
@@ -109,8 +134,9 @@ private:
     std::unique_ptr<unsigned char[]> storage_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    uint32_t inflated_ = 0, finished_ = 0;
-    bool stopped_ = false;
+    std::atomic<uint32_t> inflated_{0}, finished_{0};
+    std::atomic<bool> stopped_{false};
+    std::atomic<int32_t> sleepers_{0};
 };
 
 // The IDAT stream inflated a row at a time into the ring's slots.
@@ -266,29 +292,223 @@ bool UnfilterRow(size_t bpp, unsigned char filter, const unsigned char* in, cons
 }
 
 // One unfiltered row as straight ARGB, as libpng's transforms give it: grey to RGB, no alpha
-// opaque, 16 bits from big-endian.
-void PutRow(const DirectLayout& layout, const unsigned char* row, FileImage& image, uint32_t y) {
-    const size_t width = layout.width;
-    if (layout.sampleBytes == 1) {
-        Pixel8* out = image.pixels8.data() + size_t{y} * width;
-        switch (layout.channels) {
-        case 1: for (size_t x = 0; x < width; ++x) out[x] = {255, row[x], row[x], row[x]}; break;
-        case 2: for (size_t x = 0; x < width; ++x, row += 2) out[x] = {row[1], row[0], row[0], row[0]}; break;
-        case 3: for (size_t x = 0; x < width; ++x, row += 3) out[x] = {255, row[0], row[1], row[2]}; break;
-        default: for (size_t x = 0; x < width; ++x, row += 4) out[x] = {row[3], row[0], row[1], row[2]}; break;
+// opaque, 16 bits from big-endian; each sample then through `to`.
+template <size_t kSampleBytes, typename Out, typename To>
+void PutPixels(size_t channels, const unsigned char* row, Out* out, size_t width, To to) {
+    const auto at = [](const unsigned char* p, size_t i) -> uint32_t {
+        if constexpr (kSampleBytes == 1) {
+            return p[i];
+        } else {
+            return (uint32_t{p[2 * i]} << 8) | p[2 * i + 1];
         }
-        return;
-    }
-    FilePixel16* out = image.pixels16.data() + size_t{y} * width;
-    const auto at = [](const unsigned char* p, size_t i) {
-        return static_cast<uint16_t>((unsigned{p[2 * i]} << 8) | p[2 * i + 1]);
     };
-    switch (layout.channels) {
-    case 1: for (size_t x = 0; x < width; ++x, row += 2) out[x] = {65535, at(row, 0), at(row, 0), at(row, 0)}; break;
-    case 2: for (size_t x = 0; x < width; ++x, row += 4) out[x] = {at(row, 1), at(row, 0), at(row, 0), at(row, 0)}; break;
-    case 3: for (size_t x = 0; x < width; ++x, row += 6) out[x] = {65535, at(row, 0), at(row, 1), at(row, 2)}; break;
-    default: for (size_t x = 0; x < width; ++x, row += 8) out[x] = {at(row, 3), at(row, 0), at(row, 1), at(row, 2)}; break;
+    constexpr size_t s = kSampleBytes;
+    const auto opaque = to(kSampleBytes == 1 ? 255u : 65535u);
+    switch (channels) {
+    case 1:
+        for (size_t x = 0; x < width; ++x, row += s) {
+            const auto g = to(at(row, 0));
+            out[x] = {opaque, g, g, g};
+        }
+        break;
+    case 2:
+        for (size_t x = 0; x < width; ++x, row += 2 * s) {
+            const auto g = to(at(row, 0));
+            out[x] = {to(at(row, 1)), g, g, g};
+        }
+        break;
+    case 3:
+        for (size_t x = 0; x < width; ++x, row += 3 * s) out[x] = {opaque, to(at(row, 0)), to(at(row, 1)), to(at(row, 2))};
+        break;
+    default:
+        for (size_t x = 0; x < width; ++x, row += 4 * s) {
+            out[x] = {to(at(row, 3)), to(at(row, 0)), to(at(row, 1)), to(at(row, 2))};
+        }
+        break;
     }
+}
+
+// x / 65535 for x below 2^31, in 32-bit steps the compiler can vectorise (exact over that range).
+constexpr uint32_t Over65535(uint32_t x) { return (x + (x >> 16) + 1) >> 16; }
+static_assert(Over65535(65535u * 32768u + 32767u) == 32768u && Over65535(65534u) == 0 && Over65535(65535u) == 1);
+
+// The render-depth rules of render_scale.h, sample by sample.
+struct Keep8 {
+    uint8_t operator()(uint32_t v) const { return static_cast<uint8_t>(v); }
+};
+struct Keep16 {
+    uint16_t operator()(uint32_t v) const { return static_cast<uint16_t>(v); }
+};
+struct To8From16 {
+    uint8_t operator()(uint32_t v) const { return static_cast<uint8_t>(Over65535(v * 255u + 32767u)); }
+};
+struct To16From16 {
+    uint16_t operator()(uint32_t v) const { return static_cast<uint16_t>(Over65535(v * 32768u + 32767u)); }
+};
+struct To16From8 {
+    const uint16_t* table;
+    uint16_t operator()(uint32_t v) const { return table[v]; }
+};
+const uint16_t* Render16Of8() {
+    static const auto table = [] {
+        std::array<uint16_t, 256> t{};
+        for (uint32_t v = 0; v < 256; ++v) t[v] = File8ToRender16(static_cast<uint8_t>(v));
+        return t;
+    }();
+    return table.data();
+}
+
+#if defined(__SSE2__)
+// Four bytes of RGBA as the lanes of A, R, G, B (rotated by a byte: the little-endian word's top
+// byte to its bottom).
+inline __m128i ArgbLanes(const unsigned char* p) {
+    const __m128i v = _mm_cvtsi32_si128(static_cast<int32_t>(uint32_t{p[0]} << 8 | uint32_t{p[1]} << 16 |
+                                                             uint32_t{p[2]} << 24 | p[3]));
+    return _mm_unpacklo_epi8(v, _mm_setzero_si128());
+}
+#endif
+
+// One 8-bit RGBA row unfiltered straight into ARGB pixels, `prev` the row before in them (zeros
+// before the first). Each filter works on a byte and the same byte of the pixel before and of the
+// row before, so it may run with the bytes in the pixels' order; this spares a pass and a row.
+bool UnfilterRgba8(unsigned char filter, const unsigned char* in, const Pixel8* prev, Pixel8* out, size_t width) {
+    if (filter > 4) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(prev);
+    auto* o = reinterpret_cast<unsigned char*>(out);
+    const auto argb = [](const unsigned char* p, size_t k) { return p[(k + 3) & 3]; };  // byte k of ARGB
+    if (filter == 0 || filter == 2) {
+        for (size_t x = 0; x < width; ++x) {
+            for (size_t k = 0; k < 4; ++k) {
+                o[4 * x + k] = static_cast<unsigned char>(argb(in + 4 * x, k) + (filter == 2 ? b[4 * x + k] : 0));
+            }
+        }
+        return true;
+    }
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xff);
+    __m128i left = zero, corner = zero;
+    for (size_t x = 0; x < width; ++x) {
+        int32_t above32;
+        std::memcpy(&above32, b + 4 * x, 4);
+        const __m128i v = ArgbLanes(in + 4 * x), above = _mm_unpacklo_epi8(_mm_cvtsi32_si128(above32), zero);
+        __m128i predicted;
+        if (filter == 1) {
+            predicted = left;
+        } else if (filter == 3) {
+            predicted = _mm_srli_epi16(_mm_add_epi16(left, above), 1);
+        } else {
+            predicted = PaethLanes(left, above, corner);
+        }
+        left = _mm_and_si128(_mm_add_epi16(v, predicted), low);
+        corner = above;
+        const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(left, zero));
+        std::memcpy(o + 4 * x, &bytes, 4);
+    }
+#else
+    for (size_t x = 0; x < width; ++x) {
+        for (size_t k = 0; k < 4; ++k) {
+            const size_t i = 4 * x + k;
+            const unsigned l = x > 0 ? o[i - 4] : 0, u = b[i], c = x > 0 ? b[i - 4] : 0;
+            const unsigned predicted = filter == 1 ? l : filter == 3 ? (l + u) >> 1u : PaethPredictor(l, u, c);
+            o[i] = static_cast<unsigned char>(argb(in + 4 * x, k) + predicted);
+        }
+    }
+#endif
+    return true;
+}
+
+// Where the unfiltered rows go: put(y, in) unfilters row y (filter byte first) and writes it.
+// Either the file's samples, grown a row at a time so that no pass zeroes the whole image first,
+// or the target's image at its depth. Rows are unfiltered in the file's order into a row of its
+// own, then put; 8-bit RGBA kept at 8 bits is unfiltered straight into the pixels.
+template <typename Out, typename To>
+class RowPut {
+public:
+    RowPut(const DirectLayout& layout, Out* pixels, FileImage& image, To to)
+        : layout_(layout), pixels_(pixels), image_(image), to_(to) {
+        const size_t n = layout.RowBytes();
+        rows_.resize(2 * (n + kRowSlack));  // this row and the one before, unfiltered
+        cur_ = rows_.data();
+        prev_ = cur_ + n + kRowSlack;
+        if constexpr (kStraight) zeros_.resize(layout.width);
+    }
+    RowPut(const RowPut&) = delete;
+    RowPut& operator=(const RowPut&) = delete;
+
+    bool operator()(uint32_t y, const unsigned char* in) {
+        Out* out = pixels_;
+        if (out == nullptr) {
+            if constexpr (std::is_same_v<Out, Pixel8>) {
+                image_.pixels8.resize(image_.pixels8.size() + layout_.width);
+                out = image_.pixels8.data();
+            } else {
+                image_.pixels16.resize(image_.pixels16.size() + layout_.width);
+                out = reinterpret_cast<Out*>(image_.pixels16.data());
+            }
+        }
+        out += size_t{y} * layout_.width;
+        if constexpr (kStraight) {
+            if (layout_.channels == 4 && layout_.sampleBytes == 1) {
+                return UnfilterRgba8(in[0], in + 1, y == 0 ? zeros_.data() : out - layout_.width, out, layout_.width);
+            }
+        }
+        if (!UnfilterRow(layout_.Bpp(), in[0], in + 1, prev_, cur_, layout_.RowBytes())) return false;
+        if (layout_.sampleBytes == 1) {
+            PutPixels<1>(layout_.channels, cur_, out, layout_.width, to_);
+        } else {
+            PutPixels<2>(layout_.channels, cur_, out, layout_.width, to_);
+        }
+        std::swap(cur_, prev_);
+        return true;
+    }
+
+private:
+    static constexpr bool kStraight = std::is_same_v<Out, Pixel8> && std::is_same_v<To, Keep8>;
+    const DirectLayout& layout_;
+    Out* pixels_;  // the target's; null: the file's samples
+    FileImage& image_;
+    To to_;
+    std::vector<unsigned char> rows_;
+    unsigned char* cur_;
+    unsigned char* prev_;
+    std::vector<Pixel8> zeros_;  // the row before the first
+};
+
+// Calls decode(put) with the RowPut for the file's samples, or for the target's depth.
+template <typename Decode>
+auto WithRowPut(const DirectLayout& layout, const RenderDepthTarget* target, FileImage& image, Decode decode) {
+    const bool eight = layout.sampleBytes == 1;
+    const auto w = static_cast<int32_t>(layout.width), h = static_cast<int32_t>(layout.height);
+    if (target == nullptr || target->pixels == nullptr) {
+        const size_t pixels = size_t{layout.width} * layout.height;
+        if (eight) {
+            image.pixels8.reserve(pixels);
+            RowPut<Pixel8, Keep8> put(layout, nullptr, image, {});
+            return decode(put);
+        }
+        image.pixels16.reserve(pixels);
+        RowPut<FilePixel16, Keep16> put(layout, nullptr, image, {});
+        return decode(put);
+    }
+    image.atRenderDepth = true;
+    const bool sixteenBit = target->depth == 0 ? !eight : target->depth == 16;
+    void* room = target->pixels(target->context, w, h, sixteenBit);
+    if (!sixteenBit) {
+        auto* out = static_cast<Pixel8*>(room);
+        if (eight) {
+            RowPut<Pixel8, Keep8> put(layout, out, image, {});
+            return decode(put);
+        }
+        RowPut<Pixel8, To8From16> put(layout, out, image, {});
+        return decode(put);
+    }
+    auto* out = static_cast<Pixel16*>(room);
+    if (eight) {
+        RowPut<Pixel16, To16From8> put(layout, out, image, {Render16Of8()});
+        return decode(put);
+    }
+    RowPut<Pixel16, To16From16> put(layout, out, image, {});
+    return decode(put);
 }
 
 // The files the direct path takes: IHDR of a kind it decodes, within the limits, then IDAT chunks
@@ -327,70 +547,60 @@ bool DirectCandidate(const std::vector<Chunk>& chunks, DirectLayout* layout, std
 }
 
 
-// The rows unfiltered into the file's samples as `row(y)` gives them inflated (null: the row will
-// not come); `done(rows)` frees their slots, and `ended()` says whether the stream ended right.
-template <typename RowSource, typename Done, typename Ended>
-std::optional<FileImage> UnfilterRows(const DirectLayout& layout, const std::vector<Chunk>& idat, RowSource row,
-                                      Done done, Ended ended) {
-    FileImage image;
-    image.format = "png";
-    image.fileBits = static_cast<int32_t>(layout.sampleBytes * 8);
-    image.bitDepth = image.fileBits;
-    image.width = static_cast<int32_t>(layout.width);
-    image.height = static_cast<int32_t>(layout.height);
-    // Grown a row at a time, so that no pass zeroes the whole image first.
-    const size_t pixels = size_t{layout.width} * layout.height;
-    if (layout.sampleBytes == 1) {
-        image.pixels8.reserve(pixels);
-    } else {
-        image.pixels16.reserve(pixels);
-    }
-    const size_t n = layout.RowBytes();
-    std::vector<unsigned char> rows(2 * (n + kRowSlack));  // this row and the one before, unfiltered
-    unsigned char* cur = rows.data();
-    unsigned char* prev = cur + n + kRowSlack;
+// The rows handed to `put` as `row(y)` gives them inflated (null: the row will not come);
+// `done(rows)` frees their slots, and `ended()` says whether the stream ended right.
+template <typename RowSource, typename Done, typename Ended, typename Put>
+bool UnfilterRows(const DirectLayout& layout, const std::vector<Chunk>& idat, RowSource row, Done done, Ended ended,
+                  Put& put) {
     // The IDAT chunks' CRCs, checked along the rows here, where the inflating side's work is not.
     size_t checked = 0;
     uint64_t checkedBytes = 0, idatBytes = 0;
     for (const Chunk& c : idat) idatBytes += c.length;
     for (uint32_t y = 0; y < layout.height; ++y) {
         for (; checked < idat.size() && checkedBytes * layout.height <= idatBytes * y; ++checked) {
-            if (!idat[checked].CrcRight()) return std::nullopt;
+            if (!idat[checked].CrcRight()) return false;
             checkedBytes += idat[checked].length;
         }
         const unsigned char* in = row(y);
-        if (in == nullptr) return std::nullopt;
-        if (!UnfilterRow(layout.Bpp(), in[0], in + 1, prev, cur, n)) return std::nullopt;
+        if (in == nullptr || !put(y, in)) return false;
         done(y + 1);
-        if (layout.sampleBytes == 1) {
-            image.pixels8.resize(image.pixels8.size() + layout.width);
-        } else {
-            image.pixels16.resize(image.pixels16.size() + layout.width);
-        }
-        PutRow(layout, cur, image, y);
-        std::swap(cur, prev);
     }
     for (; checked < idat.size(); ++checked) {
-        if (!idat[checked].CrcRight()) return std::nullopt;
+        if (!idat[checked].CrcRight()) return false;
     }
-    if (!ended()) return std::nullopt;
+    return ended();
+}
+
+FileImage DirectImage(const DirectLayout& layout) {
+    FileImage image;
+    image.format = "png";
+    image.fileBits = static_cast<int32_t>(layout.sampleBytes * 8);
+    image.bitDepth = image.fileBits;
+    image.width = static_cast<int32_t>(layout.width);
+    image.height = static_cast<int32_t>(layout.height);
     return image;
 }
 
 }  // namespace
 
-std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream, int32_t threads) {
+std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream, int32_t threads,
+                                         const RenderDepthTarget* target) {
     DirectLayout layout;
     std::vector<Chunk> idat;
     if (!DirectCandidate(ChunksOf(stream), &layout, &idat)) return std::nullopt;
+    FileImage image = DirectImage(layout);
 
     if (threads == 1) {
         // Inflated row by row on this thread, between the rows it unfilters.
         RowInflater inflater(idat, layout);
         std::vector<unsigned char> raw(layout.RowBytes() + 1 + kRowSlack);
-        return UnfilterRows(
-            layout, idat, [&](uint32_t) { return inflater.Row(raw.data()) ? raw.data() : nullptr; }, [](uint32_t) {},
-            [&] { return inflater.End(); });
+        const bool whole = WithRowPut(layout, target, image, [&](auto& put) {
+            return UnfilterRows(
+                layout, idat, [&](uint32_t) { return inflater.Row(raw.data()) ? raw.data() : nullptr; },
+                [](uint32_t) {}, [&] { return inflater.End(); }, put);
+        });
+        if (!whole) return std::nullopt;
+        return image;
     }
 
     RowRing ring(layout.RowBytes());
@@ -418,13 +628,18 @@ std::optional<FileImage> DecodePngDirect(const std::vector<ByteSpan>& stream, in
             thread.join();
         }
     } join{ring, inflating};
-    return UnfilterRows(
-        layout, idat, [&](uint32_t y) { return ring.WaitForRow(y) ? ring.Slot(y) : nullptr; },
-        [&](uint32_t rows) { ring.Finished(rows); },
-        [&] {
-            inflating.join();
-            return inflated;
-        });
+    const bool whole = WithRowPut(layout, target, image, [&](auto& put) {
+        return UnfilterRows(
+            layout, idat, [&](uint32_t y) { return ring.WaitForRow(y) ? ring.Slot(y) : nullptr; },
+            [&](uint32_t rows) { ring.Finished(rows); },
+            [&] {
+                inflating.join();
+                return inflated;
+            },
+            put);
+    });
+    if (!whole) return std::nullopt;
+    return image;
 }
 
 }  // namespace tressa::imageio

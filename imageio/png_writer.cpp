@@ -1,5 +1,6 @@
 #include "png_writer.h"
 
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
@@ -300,7 +301,7 @@ void EncodeBand(const PngPixels& image, const Layout& layout, const PngWriteOpti
     }
     band.size = used + deflater->Made();
     band.adler = adler;
-    band.crc = static_cast<uint32_t>(crc32(0, band.data.get() + 4, static_cast<uInt>(band.size - 4)));
+    band.crc = crc32_gzip_refl(0, band.data.get() + 4, band.size - 4);
 }
 
 // Bands of about 256 KiB of rows: many for the threads to share, each large enough that its fresh

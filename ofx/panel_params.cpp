@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "compositing_settings.h"
 #include "host_suites.h"
 #include "ofx_failure.h"
+#include "value_text.h"
 
 namespace tressa::ofx {
 namespace {
@@ -71,7 +74,11 @@ std::string SliderHint(const ParamRow& row) {
 
 std::string ParamName(const ParamRow& row) { return CamelCase(UserLabel(row)); }
 
-double SliderShown(const ParamRow& row, int32_t raw) { return FixedToDouble(raw) * (IsPercent(row) ? 100.0 : 1.0); }
+double SliderShown(const ParamRow& row, int32_t raw) {
+    // The number the other panels write (0.7, not 0.6999969482421875): it reads back as the same raw value.
+    // Percent rows are written with a trailing %, where strtod stops.
+    return std::strtod(frontend::FormatRaw(raw, IsPercent(row)).c_str(), nullptr);
+}
 
 int32_t SliderRaw(const ParamRow& row, double shown) {
     if (shown != shown) return row.defaultRaw;
@@ -114,7 +121,7 @@ void DescribeParams(OfxParamSetHandle set) {
                 const Props p = Define(set, kOfxParamTypeDouble, name);
                 Label(p, row.label, group, std::string(row.label) + ": degrees, any value");
                 p.SetString(kOfxParamPropDoubleType, kOfxParamDoubleTypeAngle);
-                p.SetDouble(kOfxParamPropDefault, FixedToDouble(row.defaultRaw));
+                p.SetDouble(kOfxParamPropDefault, std::strtod(frontend::FormatRaw(row.defaultRaw, false).c_str(), nullptr));
                 p.SetDouble(kOfxParamPropDisplayMin, kAngleSliderMin);
                 p.SetDouble(kOfxParamPropDisplayMax, kAngleSliderMax);
                 p.SetInt(kOfxParamPropDigits, kAngleShownPrecision);

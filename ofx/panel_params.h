@@ -19,7 +19,7 @@ std::string ParamName(const ParamRow& row);
 inline constexpr const char* kOverName = "overTheOriginal";
 inline constexpr const char* kGrowFromName = "growFrom";
 
-// Slider values as the panel shows them: 16.16 as a number, percent rows times 100. Back to
+// Slider values as the panel shows them: the shortest decimal of the 16.16 value, percent rows times 100. Back to
 // 16.16 rounded to nearest (halves away from zero) and clamped to the valid range.
 double SliderShown(const ParamRow& row, int32_t raw);
 int32_t SliderRaw(const ParamRow& row, double shown);

@@ -58,11 +58,26 @@ std::string Shown(const EditorControl& c, double x) {
     return text;
 }
 
-// A number as Qt's QString::number writes it: 6 significant digits, %g.
-std::string SixDigits(double x) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", x);
+// A shown value without the zeros its decimals pad it with (-3 rather than -3.000).
+std::string Short(const EditorControl& c, double x) {
+    std::string text = Shown(c, x);
+    if (text.find('.') == std::string::npos) return text;
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
     return text;
+}
+
+// Kdenlive's percent form of a slider (EditorControl::kdenlivePercent): 4 decimals give the 6
+// significant digits Kdenlive keeps of the frei0r value.
+constexpr int kPercentDecimals = 4;
+
+std::string Percent(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", kPercentDecimals, v * 100.0);
+    std::string out = text;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out == "-0" ? "0" : out;
 }
 
 // What the control offers, in the panel's units: the tooltip Kdenlive shows beside it.
@@ -70,22 +85,23 @@ std::string Comment(const EditorControl& c) {
     std::string text = c.group.empty() ? std::string() : std::string(c.group) + ". ";
     switch (c.kind) {
         case ControlKind::Slider:
-            if (!c.kdenliveSteps.empty()) {
-                text += "Choices over the effect's slider, " + Shown(c, c.sliderMin) + " to " + Shown(c, c.sliderMax) +
-                        std::string(c.suffix) + " (Kdenlive 22.12 cannot offset a slider; other values in Shotcut, "
-                        "melt or tressa).";
+        case ControlKind::Angle:
+            if (c.kdenlivePercent) {
+                text += "Kdenlive 22.12 cannot offset a slider, so this one shows its place on the effect's slider: "
+                        "0% is " + Short(c, c.sliderMin) + std::string(c.suffix) + ", 100% is " +
+                        Short(c, c.sliderMax) + std::string(c.suffix) + ", the default " +
+                        Short(c, c.defaultShown) + std::string(c.suffix) + " is " +
+                        Percent(FreiValue(c, c.defaultShown)) + "%; typed " + Percent(FreiValue(c, c.min)) + "% to " +
+                        Percent(FreiValue(c, c.max)) + "% (" + Short(c, c.min) + " to " + Short(c, c.max) +
+                        std::string(c.suffix) + ").";
+                break;
+            }
+            if (c.kind == ControlKind::Angle) {
+                text += "Degrees, " + Shown(c, c.min) + " to " + Shown(c, c.max) + std::string(c.suffix) + ".";
                 break;
             }
             text += "Slider " + Shown(c, c.sliderMin) + " to " + Shown(c, c.sliderMax) + std::string(c.suffix) +
                     "; typed " + Shown(c, c.min) + " to " + Shown(c, c.max) + std::string(c.suffix) + ".";
-            break;
-        case ControlKind::Angle:
-            if (!c.kdenliveSteps.empty()) {
-                text += "Degrees, in steps over -180 to 180 (Kdenlive 22.12 cannot offset a slider; other values in "
-                        "Shotcut, melt or tressa).";
-                break;
-            }
-            text += "Degrees, " + Shown(c, c.min) + " to " + Shown(c, c.max) + std::string(c.suffix) + ".";
             break;
         case ControlKind::List:
             text += c.param != nullptr ? "The channel of the map whose slope the hairs lean along."
@@ -105,23 +121,17 @@ void KdenliveParameter(std::ostream& out, const EditorControl& c) {
     switch (c.kind) {
         case ControlKind::Slider:
         case ControlKind::Angle:
-            if (!c.kdenliveSteps.empty()) {
-                // The default as the text of its own entry, so that the list shows it chosen.
-                double defaultStep = c.kdenliveSteps.front();
-                for (double shown : c.kdenliveSteps)
-                    if (std::fabs(shown - c.defaultShown) < std::fabs(defaultStep - c.defaultShown)) defaultStep = shown;
-                // Kdenlive keeps a list's value as QString::number of it (6 significant digits) and
-                // shows the entry whose text equals that, so the entries are written that way; the
-                // module reads such a text back as the step (editor_text.h).
-                out << "    <parameter type=\"list\" name=\"" << name << "\" default=\""
-                    << SixDigits(FreiValue(c, defaultStep)) << "\" paramlist=\"";
-                for (size_t i = 0; i < c.kdenliveSteps.size(); ++i)
-                    out << (i ? ";" : "") << SixDigits(FreiValue(c, c.kdenliveSteps[i]));
-                out << "\">\n        <paramlistdisplay>";
-                for (size_t i = 0; i < c.kdenliveSteps.size(); ++i)
-                    out << (i ? "," : "") << Number(c.kdenliveSteps[i]) << Xml(c.suffix);
-                out << "</paramlistdisplay>\n";
-                break;
+            if (c.kdenlivePercent) {
+                // The frei0r value in percent: Kdenlive stores shown / 100, which the module maps.
+                out << "    <parameter type=\"" << (c.animated ? "animated" : "constant") << "\" name=\"" << name
+                    << "\" default=\"" << Number(c.defaultFrei) << "\" min=\"" << Percent(FreiValue(c, c.min))
+                    << "\" max=\"" << Percent(FreiValue(c, c.max)) << "\" visualmin=\"0\" visualmax=\"100\" factor=\"100\""
+                    << " decimals=\"" << kPercentDecimals << "\" suffix=\"%\">\n";
+                out << "        <name>" << name << " (% of " << Short(c, c.sliderMin) << Xml(c.suffix) << " to "
+                    << Short(c, c.sliderMax) << Xml(c.suffix) << ")</name>\n";
+                out << "        <comment>" << Xml(Comment(c)) << "</comment>\n";
+                out << "    </parameter>\n";
+                return;
             }
             out << "    <parameter type=\"" << (c.animated ? "animated" : "constant") << "\" name=\"" << name
                 << "\" default=\"" << Number(c.defaultFrei) << "\" min=\"" << Number(c.min) << "\" max=\""

@@ -1,6 +1,5 @@
 #include "editor_controls.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -12,32 +11,6 @@ namespace {
 
 // The angle has no declared limits; a turn each way is what a panel offers to type.
 constexpr double kAngleTypedLimit = 360.0;
-
-// Shown values from the slider's start to its end a step apart, the step the first of 1, 2, 2.5
-// and 5 times a power of ten that makes at most kMostSteps of them, with the default among them.
-constexpr int kMostSteps = 50;
-std::vector<double> Steps(double from, double to, double defaultShown) {
-    double step = 0.0;
-    for (double decade = 1e-6; step == 0.0; decade *= 10.0) {
-        for (double m : {1.0, 2.0, 2.5, 5.0}) {
-            if ((to - from) / (m * decade) <= kMostSteps) {
-                step = m * decade;
-                break;
-            }
-        }
-    }
-    std::vector<double> steps;
-    for (long long k = static_cast<long long>(std::ceil(from / step - 1e-9)); k * step <= to + 1e-9; ++k)
-        steps.push_back(std::round(k * step * 1e6) / 1e6);
-    bool present = false;
-    // The same 16.16 value counts as the default (0.075 for 0.0749969482421875).
-    for (double shown : steps) present = present || std::fabs(shown - defaultShown) < FixedToDouble(1) / 2;
-    if (!present) {
-        steps.push_back(defaultShown);
-        std::sort(steps.begin(), steps.end());
-    }
-    return steps;
-}
 
 }  // namespace
 
@@ -116,8 +89,7 @@ std::vector<EditorControl> Controls(bool withMap) {
                 break;
             }
         }
-        if ((c.kind == ControlKind::Slider || c.kind == ControlKind::Angle) && c.offset != 0.0)
-            c.kdenliveSteps = Steps(c.sliderMin, c.sliderMax, c.defaultShown);
+        c.kdenlivePercent = (c.kind == ControlKind::Slider || c.kind == ControlKind::Angle) && c.offset != 0.0;
         controls.push_back(std::move(c));
     }
     EditorControl over;

@@ -29,8 +29,8 @@ struct EditorControl {
     double defaultShown = 0.0;
     double defaultFrei = 0.0;      // the frei0r value of the default
     // Kdenlive 22.12 reads no offset (it shows v * factor), so a slider whose range does not start
-    // at 0 is offered there as a list of these shown values, each stored exactly; empty otherwise.
-    std::vector<double> kdenliveSteps;
+    // at 0 shows there where it stands on the effect's slider, in percent: the frei0r value x 100.
+    bool kdenlivePercent = false;
     std::vector<std::string> choices;  // lists
     std::vector<double> listValues;    // lists: the frei0r value stored for each choice
     int defaultChoice = 0;             // lists, 1-based

@@ -48,7 +48,11 @@ py::array CopyOut(const Pixel* pixels, int32_t width, int32_t height, size_t row
 
 }  // namespace
 
-imageio::FileImage ImageFromArray(const py::array& given, const std::string& role) {
+imageio::FileImage ImageFromArray(const py::array& array, const std::string& role) {
+    // Samples in the other byte order are turned to this machine's first, whatever their type.
+    const py::array given = array.dtype().attr("isnative").cast<bool>()
+                                ? array
+                                : py::array(array.attr("astype")(array.dtype().attr("newbyteorder")("=")));
     const bool eight = py::isinstance<py::array_t<uint8_t>>(given);
     const bool sixteen = py::isinstance<py::array_t<uint16_t>>(given);
     const py::dtype type = given.dtype();
@@ -118,6 +122,24 @@ imageio::OutputFormat CheckWriteOptions(const std::string& path, const WriteOpti
     return CheckOutputFormat(path, options.format, options.floatOutput, over);
 }
 
+void CheckFileOutput(const std::string& path, const std::string& layer, const std::string& map,
+                     const std::string& matte, const std::string& preset, bool force) {
+    FrameJob job;
+    job.output = path;
+    const auto still = [](const std::string& p) { return p.empty() ? FramePattern{} : FramePattern::Literal(p); };
+    OutputRules rules;
+    rules.alsoRead = {preset};
+    rules.force = force;
+    try {
+        CheckOutputs({job}, FramePattern::Literal(path), still(layer), still(map), still(matte), rules);
+    } catch (const ToolError& e) {
+        std::string message = e.what();
+        const size_t at = message.find("give --force");
+        if (at != std::string::npos) message.replace(at, 12, "give force=True");
+        throw FileError(message);
+    }
+}
+
 namespace {
 
 void Write(const std::string& path, imageio::OutputFormat format, const imageio::OutputPixels& px,
@@ -136,10 +158,12 @@ void WriteArray(const std::string& path, const py::array& array, const WriteOpti
     imageio::PngWriteOptions png;
     // An array may be transparent whatever its format: JPEG takes it as it is (alpha dropped).
     imageio::OutputFormat format = CheckWriteOptions(path, options, true, &png);
-    const bool floating = image.bitDepth == 32 || options.floatOutput;
+    // OpenEXR holds float samples only: integer arrays go there as the tool writes its frames.
+    const bool floating = image.bitDepth == 32 || options.floatOutput || format == imageio::OutputFormat::kOpenExr;
     if (floating && !imageio::HoldsFloat(format)) {
         throw BadInput(path + ": " + imageio::IntegerSamplesOnly(format));
     }
+    CheckFileOutput(path, "", "", "", "", options.force);
     py::gil_scoped_release released;
     imageio::OutputPixels px;
     px.width = image.width;
@@ -149,7 +173,8 @@ void WriteArray(const std::string& path, const py::array& array, const WriteOpti
         image.pixelsFloat = ToFileFloat(image);
         px.bitDepth = 32;
         px.argb = image.pixelsFloat.data();
-        px.halfFloat = image.bitDepth == 32 && image.fileBits == 16 && !options.floatOutput;
+        px.halfFloat = !options.floatOutput && (image.bitDepth == 32 ? image.fileBits == 16
+                                                                      : format == imageio::OutputFormat::kOpenExr);
     } else {
         px.argb = image.bitDepth == 16 ? static_cast<const void*>(image.pixels16.data()) : image.pixels8.data();
     }

@@ -30,11 +30,17 @@ struct WriteOptions {
     bool floatOutput = false;
     std::string compression;
     imageio::ColorInfo color;
+    bool force = false;  // a read-only file is replaced, as --force
 };
 // The output's format with the tool's checks and messages (`over`: JPEG allowed), and the PNG
 // writer's options; throws ValueError.
 imageio::OutputFormat CheckWriteOptions(const std::string& path, const WriteOptions& options, bool over,
                                         imageio::PngWriteOptions* png);
+// The tool's checks of a one-frame run's output (`path`): not a file it reads (the layer, map layer,
+// matte and preset files given; empty: none), in a folder that can be written, read-only only when
+// forced; throws OSError with the tool's messages (force=True for --force).
+void CheckFileOutput(const std::string& path, const std::string& layer, const std::string& map,
+                     const std::string& matte, const std::string& preset, bool force);
 // An array written as a file (the tool's image writer), atomically.
 void WriteArray(const std::string& path, const py::array& array, const WriteOptions& options);
 // A rendered frame written as the tool writes its outputs.

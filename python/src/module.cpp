@@ -16,6 +16,8 @@
 #include "render_options.h"
 #include "tool_error.h"
 
+#include <tuple>
+
 namespace py = pybind11;
 using namespace tressa;
 using namespace tressa::python;
@@ -111,10 +113,32 @@ void CheckRunOutputs(const std::string& output, int64_t first, int64_t last, con
     CheckOutputs(jobs, out, in, mp, mt, rules);
 }
 
+// Every frame's input, map layer and matte file exists, as the tool checks without --keep-going.
+void CheckRunFramesExist(int64_t first, int64_t last, const std::string& input, const std::string& map,
+                         const std::string& matteFile) {
+    std::vector<FrameJob> jobs;
+    for (const auto& [text, role, member] : {std::tuple{&input, "input", &FrameJob::input},
+                                             std::tuple{&map, "--map-layer", &FrameJob::map},
+                                             std::tuple{&matteFile, "--matte", &FrameJob::matte}}) {
+        if (text->empty()) continue;
+        const FramePattern pattern = FramePattern::Parse(*text, role);
+        if (!pattern.IsSequence()) continue;
+        jobs.resize(static_cast<size_t>(last - first + 1));
+        for (int64_t f = first; f <= last; ++f) {
+            FrameJob& j = jobs[static_cast<size_t>(f - first)];
+            j.frame = f;
+            j.*member = pattern.At(f);
+        }
+    }
+    CheckFramesExist(jobs);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
     m.doc() = "The effect module in our host: renders with the pixels of `tressa render`.";
+    m.attr("__version__") = TRESSA_VERSION;
+    m.attr("MAX_FRAME") = kMaxFrame;
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
@@ -170,7 +194,8 @@ PYBIND11_MODULE(_core, m) {
         .def_readwrite("format", &WriteOptions::format)
         .def_readwrite("float_output", &WriteOptions::floatOutput)
         .def_readwrite("compression", &WriteOptions::compression)
-        .def_readwrite("metadata", &WriteOptions::color);
+        .def_readwrite("metadata", &WriteOptions::color)
+        .def_readwrite("force", &WriteOptions::force);
     m.def("read", &ReadArray, py::arg("path"), py::arg("with_metadata") = false,
           "An image file as an (H, W, 4) RGBA array of uint8, uint16 or float32 (straight colour).");
     m.def("write", &WriteArray, py::arg("path"), py::arg("array"), py::arg("options"),
@@ -179,6 +204,8 @@ PYBIND11_MODULE(_core, m) {
           py::arg("input"), py::arg("map_layer"), py::arg("matte_file"), py::arg("also_read"), py::arg("force"),
           py::arg("format"), py::arg("float_output"), py::arg("over"),
           py::arg("compression"));
+    m.def("check_frames_exist", &CheckRunFramesExist, py::arg("first"), py::arg("last"), py::arg("input"),
+          py::arg("map_layer"), py::arg("matte_file"));
 
     // The tool's render options, for the farm's command line to be made from.
     m.def("render_options", [] {
@@ -260,6 +287,7 @@ PYBIND11_MODULE(_core, m) {
         .def_property_readonly("module_path", &Renderer::ModulePath)
         .def("params_json", &Renderer::ParamsJson)
         .def("check", &Renderer::Check, py::arg("args"))
+        .def("values_text", &Renderer::ValuesText, py::arg("args"))
         .def("render", &Renderer::Render, py::arg("args"))
         .def("render_to_file", &Renderer::RenderToFile, py::arg("args"), py::arg("path"), py::arg("options"),
              py::arg("metadata_given"));

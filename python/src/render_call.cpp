@@ -110,6 +110,15 @@ Renderer::Plan Renderer::MakePlan(const RenderArgs& a) const {
 
 void Renderer::Check(const RenderArgs& args) const { MakePlan(args); }
 
+std::string Renderer::ValuesText(const RenderArgs& args) const {
+    const Plan plan = MakePlan(args);
+    std::string text;
+    for (const ParamRow& param : catalog_->Params()) {
+        text.append(param.label).append("=").append(FormatValue(param, plan.values)).append("\n");
+    }
+    return text;
+}
+
 py::array Renderer::Render(const RenderArgs& args) const {
     OwnedImage frame = RenderImage(args);
     return ArrayFromRender(frame);
@@ -120,6 +129,8 @@ double Renderer::RenderToFile(const RenderArgs& args, const std::string& path, c
     imageio::PngWriteOptions png;
     png.threads = args.threads;
     const imageio::OutputFormat format = CheckWriteOptions(path, options, args.over, &png);
+    const std::string matteFile = args.matte.empty() ? std::string() : ParseMatte(args.matte, "--matte").file;
+    CheckFileOutput(path, args.layerPath, args.mapLayerPath, matteFile, args.preset, options.force);
     WriteOptions carried = options;
     OwnedImage frame = RenderImage(args, colorGiven ? nullptr : &carried.color);
     py::gil_scoped_release released;

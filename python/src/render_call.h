@@ -48,6 +48,8 @@ public:
     std::string ParamsJson() const;
     // Everything render() checks before it renders (values, options, files named), nothing rendered.
     void Check(const RenderArgs& args) const;
+    // Every parameter's value at the frame, keyframes applied: "Label=value" lines in the table's order.
+    std::string ValuesText(const RenderArgs& args) const;
     // The GIL is released while the frame renders; a Ctrl-C on the main thread cancels it.
     py::array Render(const RenderArgs& args) const;
     // The same written to `path` atomically as the tool writes its frames, all without the GIL;

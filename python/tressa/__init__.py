@@ -10,6 +10,9 @@ mattes and options are read by the tool's own code and refused with its one-line
 """
 
 import json
+import math
+import numbers
+import operator
 import os
 import threading
 
@@ -51,8 +54,9 @@ def read(path, with_metadata=False):
     return _core.read(os.fspath(path), bool(with_metadata))
 
 
-def _write_options(format, float, compression, metadata):
+def _write_options(format, float, compression, metadata, force):
     o = _core.WriteOptions()
+    o.force = bool(force)
     o.format = format or ""
     o.float_output = bool(float)
     o.compression = "" if compression is None else str(compression)
@@ -64,13 +68,17 @@ def _write_options(format, float, compression, metadata):
     return o
 
 
-def write(path, array, *, format=None, float=False, compression=None, metadata=None):
+def write(path, array, *, format=None, float=False, compression=None, metadata=None, force=False):
     """Writes an (H, W, 4) or (H, W, 3) array of uint8, uint16, float16 or float32 atomically: the
     file appears whole or not at all. As the tool's options: format ("png", "tiff", "exr", "dpx",
     "jpeg"; None: from the name), float (32-bit float samples, OpenEXR or TIFF), compression (PNG:
     "fast", "default", "small" or a level 0 to 9). metadata: colour metadata to carry, as read()
-    gives it with with_metadata=True (what the format holds of it, as the tool carries it)."""
-    _core.write(os.fspath(path), np.ascontiguousarray(array), _write_options(format, float, compression, metadata))
+    gives it with with_metadata=True (what the format holds of it, as the tool carries it).
+    Integer arrays written as float samples take the tool's float rule, so that a render's array
+    gives the tool's OpenEXR file. The tool's output checks apply: a read-only file is replaced
+    only with force=True (as --force)."""
+    _core.write(os.fspath(path), np.ascontiguousarray(array),
+                _write_options(format, float, compression, metadata, force))
 
 
 def params():
@@ -89,6 +97,31 @@ def _ratio(value, name):
     if isinstance(n, (tuple, list)):  # one ratio each way
         return "%s,%s" % (_ratio(n, name), _ratio(d, name))
     return "%s/%s" % (n, d)
+
+
+def _whole(value, name, least, most):
+    """A whole number least..most, refused in one line naming the argument (as the tool's options)."""
+    try:
+        if isinstance(value, bool):
+            raise TypeError
+        n = operator.index(value)
+    except TypeError:
+        raise ValueError("%s %r: expected a whole number %d to %d" % (name, value, least, most)) from None
+    if not least <= n <= most:
+        raise ValueError("%s %d: expected a whole number %d to %d" % (name, n, least, most))
+    return n
+
+
+def _check_finite(value, where):
+    """Numbers JSON can carry: NaN and infinities are refused naming the setting."""
+    if isinstance(value, dict):
+        for k, v in value.items():
+            _check_finite(v, where if where != "settings" else "settings: %s" % k)
+    elif isinstance(value, (list, tuple)):
+        for v in value:
+            _check_finite(v, where)
+    elif isinstance(value, numbers.Real) and not math.isfinite(value):
+        raise ValueError('%s: "%r" is not a number' % (where, value))
 
 
 def _array(value, role):
@@ -120,19 +153,22 @@ def render_args(layer=None, *, map_layer=None, matte=None, over=False, depth=Non
     elif matte is not None:
         args.matte_image = _array(matte, "matte")
     args.over = bool(over)
+    if depth is not None and (isinstance(depth, bool) or not isinstance(depth, numbers.Integral) or depth not in (8, 16)):
+        raise ValueError("depth %r: expected 8 or 16" % (depth,))
     args.depth = 0 if depth is None else int(depth)
     args.downsample = _ratio(downsample, "downsample")
     args.pixel_aspect = _ratio(pixel_aspect, "pixel_aspect")
     args.fps = _ratio(fps, "fps")
-    args.frame = int(frame)
+    args.frame = _whole(frame, "frame", 0, _core.MAX_FRAME)
     if preset is not None:
         args.preset = os.fspath(preset)
     if settings:
         if not isinstance(settings, dict):
             raise ValueError("settings: expected a dict of label: value, not %s" % type(settings).__name__)
+        _check_finite(settings, "settings")
         args.settings = json.dumps(settings)
     args.sets = list(sets)
-    args.threads = int(threads)
+    args.threads = _whole(threads, "threads", 0, 4096)
     return args
 
 
@@ -164,12 +200,13 @@ def render(layer=None, *, map_layer=None, matte=None, over=False, depth=None, do
     return (renderer or _renderer()).render(args)
 
 
-def render_to_file(path, layer=None, *, format=None, float=False, compression=None, metadata=None, renderer=None,
-                   **options):
+def render_to_file(path, layer=None, *, format=None, float=False, compression=None, metadata=None, force=False,
+                   renderer=None, **options):
     """render(), written to `path` as `tressa render -o PATH` writes it (atomically), without the
     array; returns the seconds the writing took. format, float, compression: as write() and the
     tool's options. The output carries `metadata` when given, else the colour metadata of the layer
-    when it is a file (as the tool does), else none."""
-    write_options = _write_options(format, float, compression, metadata)
+    when it is a file (as the tool does), else none. The tool's output checks come first: not the
+    layer, map layer, matte or preset file, and a read-only file only with force=True (--force)."""
+    write_options = _write_options(format, float, compression, metadata, force)
     return (renderer or _renderer()).render_to_file(render_args(layer, **options), os.fspath(path), write_options,
                                                     metadata is not None)

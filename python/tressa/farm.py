@@ -6,16 +6,25 @@
 takes the arguments of `tressa render` for a sequence. Chunks of frames are Dask tasks; each worker
 renders through the Python module and writes its frames atomically into the output folder, which
 every worker must see. What farms do is survived: a worker lost mid-frame (its task runs again
-elsewhere and leaves no half-written file), workers joining late, the client restarted (a frame
-whose file reads back whole is not rendered again). A frame that fails for bad input is reported by
-number and the rest goes on; the exit status is then 2, as `tressa render --keep-going`.
+elsewhere and leaves no half-written file), workers joining late, a worker that dies in a chunk
+again and again (its frames are reported, the rest goes on), the scheduler lost (one line and the
+tally), the client restarted (a frame is not rendered again when the same job made it: the run's
+fingerprints are kept beside the sequence, OUT_PATTERN.farm.json). Missing input frames are refused
+before anything renders, unless --keep-going, as `tressa render`; one run at a time writes a sequence
+(a lock beside it, OUT_PATTERN.farm.lock).
 """
 
 import argparse
+import collections
+import errno
+import fcntl
 import glob
+import hashlib
+import json
 import logging
 import os
 import signal
+import socket
 import sys
 import threading
 import time
@@ -61,6 +70,14 @@ def parse_args(argv):
     p.add_argument("--chunk", type=int, default=0, help="frames a task; none: from the frames and workers")
     p.add_argument("--timings", action="store_true",
                    help="print where the time went: reading, rendering and writing a frame, and the rest")
+    p.add_argument("--resume", dest="resume", action="store_true", default=True,
+                   help="skip a frame whose file this same job made (the default); render the rest")
+    p.add_argument("--no-resume", dest="resume", action="store_false",
+                   help="render every frame, whatever is there")
+    p.add_argument("--dashboard", action="store_true",
+                   help="serve the local cluster's dashboard on 127.0.0.1 and print its address")
+    p.add_argument("--connect-timeout", type=float, default=10.0, metavar="SECONDS",
+                   help="how long to try to reach --scheduler (default 10)")
     return p.parse_args(argv)
 
 
@@ -88,9 +105,11 @@ class Job:
             self.matte = (absolute(source) + ":" + channel) if source else a.matte
         self.options = dict(over=a.over, depth=a.depth or None, downsample=a.downsample, fps=a.fps,
                             pixel_aspect=a.pixel_aspect, preset=absolute(a.preset) or None, sets=list(a.set))
-        self.writing = dict(format=a.format or None, float=a.float, compression=a.compression or None)
+        self.writing = dict(format=a.format or None, float=a.float, compression=a.compression or None,
+                            force=a.force)
         self.module_path = absolute(module_path)
         self.threads = a.threads
+        self.resume = a.resume
 
     def __getstate__(self):
         d = dict(self.__dict__)
@@ -193,19 +212,101 @@ def _read_layer(path, role):
         raise OSError("%s %s" % (role, e)) from None
 
 
-def render_chunk(job, frames):
-    """Renders frames on a worker. Returns one (frame, status, detail, seconds) a frame: status
-    "written", "whole" (already there), "skipped" (bad input) or "failed" (the render failed);
-    seconds (checking, reading, rendering, writing) of the frame on the worker."""
+def _file_identity(path):
+    """What tells one file from another cheaply: size, modification time and a hash of its start
+    (the header and then some)."""
+    try:
+        st = os.stat(path)
+        with open(path, "rb") as f:
+            head = hashlib.sha256(f.read(_HEAD_BYTES)).hexdigest()[:16]
+        return "%d:%d:%s" % (st.st_size, st.st_mtime_ns, head)
+    except OSError:
+        return "missing"
+
+
+_HEAD_BYTES = 64 << 10
+_module_identities = {}
+
+
+def _digest(*parts):
+    return hashlib.sha256("\0".join(map(str, parts)).encode()).hexdigest()[:16]
+
+
+def fingerprint(job, renderer, frame):
+    """What made a frame, by part: the values after keyframes and the options of the render, the
+    files read, the module and the output's options. Equal fingerprints: the same frame."""
+    kw = job.frame_args(frame)
+    matte = kw.get("matte") or ""
+    source = _core.parse_matte(matte)[0] if matte else ""
+    values = renderer.values_text(_render_args(job, frame))
+    module = _module_identities.get(renderer.module_path)
+    if module is None:
+        module = _module_identities[renderer.module_path] = _digest(_core.__version__,
+                                                                  _file_identity(renderer.module_path))
+    o = job.options
+    return {
+        "settings": _digest(values, o["fps"], o["pixel_aspect"], o["downsample"], o["depth"], o["over"],
+                            matte.rsplit(":", 1)[-1] if matte else ""),
+        "input": _file_identity(job.input.at(frame)) if job.input is not None else "sample",
+        "map": _file_identity(kw["map_layer"]) if "map_layer" in kw else "",
+        "matte": _file_identity(source) if source else "",
+        "module": module,
+        "output": _digest(job.writing["format"], job.writing["float"], job.writing["compression"]),
+    }
+
+
+# Why a frame that was there is rendered again, for the tally.
+REASONS = {
+    "settings": "other settings", "input": "another input", "map": "another map layer", "matte": "another matte",
+    "module": "another module version", "output": "other output options", "file": "changed since it was written",
+    "record": "not made by this farm", "whole": "not whole", "no-resume": "--no-resume",
+}
+
+
+def _why_again(job, record, print_, out, st):
+    """None when the frame on disk is the one this job makes; else the reason it is made again."""
+    if not job.resume:
+        return "no-resume"
+    if not record:
+        return "record"
+    for part, value in print_.items():
+        if record["fingerprint"].get(part) != value:
+            return part
+    if record.get("file") != [st.st_size, st.st_mtime_ns]:
+        return "file"
+    return None if is_whole(out) else "whole"
+
+
+def render_chunk(job, frames, records=None):
+    """Renders frames on a worker. Returns one (frame, status, detail, seconds, record) a frame:
+    status "written" (detail: why a file that was there was made again, or None), "whole" (the
+    same job made it), "skipped" (bad input) or "failed" (the render failed); seconds (checking,
+    reading, rendering, writing) of the frame on the worker; record: the frame's fingerprint and
+    file, to keep beside the sequence."""
     renderer = _renderer_for(job.module_path)
     threads = _frame_threads(job)
+    records = records or {}
     results = []
     for frame in frames:
         t0 = time.perf_counter()
         out = job.output.at(frame)
-        if os.path.exists(out) and is_whole(out):
-            results.append((frame, "whole", out, (time.perf_counter() - t0, 0.0, 0.0, 0.0)))
+        again = None
+        try:
+            print_ = fingerprint(job, renderer, frame)
+        except (OSError, ValueError) as e:
+            results.append((frame, "skipped", "frame %d: %s" % (frame, e), (time.perf_counter() - t0, 0.0, 0.0, 0.0),
+                            None))
             continue
+        try:
+            st = os.stat(out)
+        except OSError:
+            st = None
+        if st is not None:
+            again = _why_again(job, records.get(frame), print_, out, st)
+            if again is None:
+                record = {"fingerprint": print_, "file": [st.st_size, st.st_mtime_ns]}
+                results.append((frame, "whole", out, (time.perf_counter() - t0, 0.0, 0.0, 0.0), record))
+                continue
         t1 = t2 = time.perf_counter()
         try:
             # A still layer is decoded once a worker; a sequence's frames are read by the render itself.
@@ -223,11 +324,15 @@ def render_chunk(job, frames):
             writing = tressa.render_to_file(out, layer, threads=threads, renderer=renderer, metadata=metadata,
                                             **job.writing, **kw)
             rendering = time.perf_counter() - t2 - writing
-            results.append((frame, "written", out, (t1 - t0, t2 - t1, rendering, writing)))
+            st = os.stat(out)
+            record = {"fingerprint": print_, "file": [st.st_size, st.st_mtime_ns]}
+            results.append((frame, "written", again, (t1 - t0, t2 - t1, rendering, writing), record))
         except (OSError, ValueError) as e:
-            results.append((frame, "skipped", "frame %d: %s" % (frame, e), (t1 - t0, t2 - t1, time.perf_counter() - t2, 0.0)))
+            results.append((frame, "skipped", "frame %d: %s" % (frame, e),
+                            (t1 - t0, t2 - t1, time.perf_counter() - t2, 0.0), None))
         except RuntimeError as e:
-            results.append((frame, "failed", "frame %d: %s" % (frame, e), (t1 - t0, t2 - t1, time.perf_counter() - t2, 0.0)))
+            results.append((frame, "failed", "frame %d: %s" % (frame, e),
+                            (t1 - t0, t2 - t1, time.perf_counter() - t2, 0.0), None))
     return results
 
 
@@ -237,17 +342,20 @@ class Progress:
     def __init__(self, total, shown):
         self.total, self.shown = total, shown
         self.done = self.rendered = self.whole = self.failed = 0
+        self.again = collections.Counter()  # frames that were there, made again, by reason
         self.seconds = [0.0, 0.0, 0.0, 0.0]  # checking, reading, rendering, writing, summed over frames
         self.start = time.monotonic()
         self.last = 0.0
         self.printed = ""
 
     def add(self, results):
-        for _, status, _, seconds in results:
+        for _, status, detail, seconds, _ in results:
             self.done += 1
             self.seconds = [a + b for a, b in zip(self.seconds, seconds)]
             if status == "written":
                 self.rendered += 1
+                if detail:
+                    self.again[detail] += 1
             elif status == "whole":
                 self.whole += 1
             else:
@@ -261,7 +369,7 @@ class Progress:
         eta = "%ds left" % round(left / rate) if rate > 0 and left else ("done" if not left else "?")
         text = "%d of %d frames, %.2f frames/s, %s" % (self.done, self.total, rate, eta)
         if self.whole:
-            text += ", %d already whole" % self.whole
+            text += ", %d already made by this job" % self.whole
         if self.failed:
             text += ", %d failed" % self.failed
         return text
@@ -280,16 +388,109 @@ class Progress:
 
 
 def remove_stale_temporaries(job, frames):
-    """Files the atomic writer of a lost worker left beside the frames (out.png.tmpXXXXXX)."""
+    """Files the atomic writer of a lost worker left beside the frames (out.png.tmpXXXXXX): only
+    those no one holds (a writer locks its temporary file while it lives, on any machine)."""
     removed = 0
     for f in frames:
         for t in glob.glob(glob.escape(job.output.at(f)) + ".tmp??????"):
             try:
+                fd = os.open(t, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+            except OSError:
+                continue
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
                 os.remove(t)
                 removed += 1
-            except FileNotFoundError:
-                pass
+            except OSError:
+                pass  # still being written, or gone already
+            finally:
+                os.close(fd)
     return removed
+
+
+class SequenceLock:
+    """One run at a time writes a sequence: a lock on OUT_PATTERN.farm.lock, held while the client
+    lives (the kernel lets it go with the process), naming the holder for the message."""
+
+    def __init__(self, output_pattern):
+        self.path = output_pattern + ".farm.lock"
+        while True:
+            fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, 0o666)
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError as e:
+                holder = os.pread(fd, 200, 0).decode(errors="replace").strip() or "another run"
+                os.close(fd)
+                if e.errno not in (errno.EWOULDBLOCK, errno.EAGAIN, errno.EACCES):
+                    raise UsageError("%s: cannot lock the sequence: %s" % (self.path, e.strerror)) from None
+                raise UsageError("%s: the sequence is being written by another run (%s); wait for it to end"
+                                 % (output_pattern, holder)) from None
+            # A run that ended removed the file after we opened it: lock the new one instead.
+            try:
+                same = os.stat(self.path).st_ino == os.fstat(fd).st_ino
+            except FileNotFoundError:
+                same = False
+            if same:
+                break
+            os.close(fd)
+        os.ftruncate(fd, 0)
+        os.pwrite(fd, ("host %s, pid %d\n" % (socket.gethostname(), os.getpid())).encode(), 0)
+        self.fd = fd
+
+    def release(self):
+        if self.fd is not None:
+            try:
+                os.remove(self.path)
+            except OSError:
+                pass
+            os.close(self.fd)
+            self.fd = None
+
+
+class Records:
+    """The fingerprint of each frame a run wrote, kept beside the sequence (OUT_PATTERN.farm.json)
+    and replaced whole, at most every second and at the end."""
+
+    def __init__(self, output_pattern):
+        self.path = output_pattern + ".farm.json"
+        self.frames = {}
+        self.saved = time.monotonic()
+        self.dirty = False
+        try:
+            with open(self.path, encoding="utf-8") as f:
+                kept = json.load(f)
+            self.frames = {int(k): v for k, v in kept.get("frames", {}).items() if isinstance(v, dict)}
+        except (OSError, ValueError, AttributeError):
+            pass  # none, or unreadable: no frame counts as this job's
+
+    def of(self, frames):
+        return {f: self.frames[f] for f in frames if f in self.frames}
+
+    def add(self, results):
+        for frame, _, _, _, record in results:
+            if record is None:
+                self.frames.pop(frame, None)
+            else:
+                self.frames[frame] = record
+            self.dirty = True
+        if time.monotonic() - self.saved >= 1.0:
+            self.save()
+
+    def save(self):
+        if not self.dirty:
+            return
+        temporary = "%s.tmp%d" % (self.path, os.getpid())
+        try:
+            with open(temporary, "w", encoding="utf-8") as f:
+                json.dump({"tressa farm": 1, "frames": {str(k): v for k, v in sorted(self.frames.items())}}, f)
+            os.replace(temporary, self.path)
+        except OSError:
+            try:
+                os.remove(temporary)
+            except OSError:
+                pass
+            return  # the frames are there; a later run renders them again
+        self.saved, self.dirty = time.monotonic(), False
 
 
 def plan(a):
@@ -306,6 +507,8 @@ def plan(a):
         module = a.plugin or tressa.module_path()
         _core.check_outputs(a.output, first, last, a.input, a.map_layer, matte_file, [a.preset, module], a.force,
                             a.format, a.float, a.over, a.compression)
+        if not a.keep_going:
+            _core.check_frames_exist(first, last, a.input, a.map_layer, matte_file)
         if job.options["depth"] is None and job.input is not None and job.input.is_sequence:
             # As the tool: a sequence renders at the depth of its first frame that reads.
             for f in frames:
@@ -347,65 +550,159 @@ def print_timings(progress, slots, wall, out):
              100 * busy / (wall * slots) if wall > 0 else 0.0), file=out)
 
 
+def _tally(progress, total):
+    text = "%d of %d frames written (%d rendered, %d already made by this job" % (
+        progress.rendered + progress.whole, total, progress.rendered, progress.whole)
+    if progress.again:
+        text += "; rendered again: " + ", ".join("%d %s" % (n, REASONS[why])
+                                                 for why, n in sorted(progress.again.items()))
+    return text + ")"
+
+
+def _task_error(e):
+    """One line for a chunk whose task failed as a whole."""
+    if type(e).__name__ == "KilledWorker":
+        return "its worker died each time it ran (a crash, or out of memory)"
+    text = str(e).strip().splitlines()
+    return "%s: %s" % (type(e).__name__, text[0] if text else "")
+
+
+def _scheduler_lost(client, e):
+    from concurrent.futures import CancelledError
+    from distributed.comm.core import CommClosedError
+    return isinstance(e, (CancelledError, CommClosedError, OSError, TimeoutError)) or client.status != "running"
+
+
 def run(a, client, out=sys.stderr):
     """Renders the run on `client`'s cluster; returns the exit status."""
     job, frames = plan(a)
+    records = Records(job.output.text)
     info = client.scheduler_info().get("workers", {})
     slots = max(1, sum(w.get("nthreads", 1) for w in info.values()))
     size = a.chunk or max(1, min(8, len(frames) // (4 * slots)))
     progress = Progress(len(frames), not a.quiet and (a.progress or out.isatty()))
-    futures = [client.submit(render_chunk, job, c, pure=False) for c in chunks_of(frames, size)]
+    futures = {client.submit(render_chunk, job, c, records.of(c), pure=False): c for c in chunks_of(frames, size)}
     from distributed import as_completed
     problems = []
+    ending = None  # why the run stopped early: "lost", "stopped"
     try:
-        for fut in as_completed(futures):
-            results = fut.result()
-            progress.add(results)
-            problems += [r for r in results if r[1] in ("skipped", "failed")]
+        try:
+            for fut in as_completed(list(futures)):
+                try:
+                    results = fut.result()
+                except Exception as e:  # the chunk's task, not one of its frames
+                    if _scheduler_lost(client, e):
+                        ending = "lost"
+                        break
+                    results = [(f, "failed", "frame %d: %s" % (f, _task_error(e)), (0.0, 0.0, 0.0, 0.0), None)
+                               for f in futures[fut]]
+                progress.add(results)
+                records.add(results)
+                bad = [r for r in results if r[1] in ("skipped", "failed")]
+                problems += bad
+                if not a.keep_going and any(r[1] == "skipped" for r in bad):
+                    ending = "stopped"  # as the tool without --keep-going: the first bad frame ends the run
+                    client.cancel(list(futures))
+                    break
+        except Exception as e:
+            if not _scheduler_lost(client, e):
+                raise
+            ending = "lost"
     except KeyboardInterrupt:
-        client.cancel(futures)
+        client.cancel(list(futures))
         progress.show(final=True)
+        records.save()
         print("tressa farm: cancelled; %d of %d frames written" % (progress.rendered + progress.whole, len(frames)),
               file=out)
         return EXIT_CANCELLED
+    finally:
+        records.save()
     progress.show(final=True)
     if a.timings:
         print_timings(progress, slots, time.monotonic() - progress.start, out)
     remove_stale_temporaries(job, frames)
-    written = progress.rendered + progress.whole
-    tally = "%d of %d frames written" % (written, len(frames))
+    tally = _tally(progress, len(frames))
+    problems.sort(key=lambda r: r[0])
+    for frame, status, detail, _, _ in problems:
+        print("tressa farm: %s %s" % ("skipped" if status == "skipped" else "failed", detail), file=out)
+    if ending == "lost":
+        a.scheduler_lost = True
+        print("tressa farm: lost the scheduler at %s; %s" % (client.scheduler.address if client.scheduler else a.scheduler,
+                                                            tally), file=out)
+        return EXIT_RENDER_FAILED
+    failed = [p for p in problems if p[1] == "failed"]
+    if ending == "stopped":
+        print("tressa farm: stopped at a frame that cannot be read (--keep-going skips it); %s" % tally, file=out)
+        return EXIT_RENDER_FAILED if failed else EXIT_BAD_INPUT
     if problems:
-        problems.sort()
-        for frame, status, detail, _ in problems:
-            print("tressa farm: %s %s" % ("skipped" if status == "skipped" else "failed", detail), file=out)
-        failed = [p for p in problems if p[1] == "failed"]
-        print("tressa farm: %d of %d frames %s; %s" % (len(problems), len(frames),
-              "failed" if failed else "skipped", tally), file=out)
+        print("tressa farm: %d of %d frames %s; %d of %d frames written" % (len(problems), len(frames),
+              "failed" if failed else "skipped", progress.rendered + progress.whole, len(frames)), file=out)
         return EXIT_RENDER_FAILED if failed else EXIT_BAD_INPUT
     if not a.quiet:
-        print("tressa farm: %s (%d rendered, %d already whole)" % (tally, progress.rendered, progress.whole), file=out)
+        print("tressa farm: %s" % tally, file=out)
     return EXIT_SUCCESS
+
+
+def local_cluster_options(a):
+    """The local cluster: worker processes sharing the cores, everything on loopback, the dashboard
+    only when asked for (and then on loopback too)."""
+    cores = os.cpu_count() or 1
+    processes = a.workers or cores
+    return dict(n_workers=processes, threads_per_worker=max(1, cores // processes), processes=True,
+                host="127.0.0.1", dashboard_address="127.0.0.1:0" if a.dashboard else None,
+                worker_dashboard_address=None, silence_logs=logging.ERROR,
+                # The scheduler's plain HTTP routes (health, metrics) on loopback too, on a free port.
+                scheduler_kwargs=dict(dashboard=bool(a.dashboard), dashboard_address="127.0.0.1:0"))
+
+
+def _on_cluster(a, out):
+    import dask
+    from distributed import Client, LocalCluster
+    # A lost scheduler or worker is reported in one line, not in the cluster's own tracebacks.
+    for name in ["distributed"] + list(logging.root.manager.loggerDict):
+        if name.split(".")[0] == "distributed":
+            logging.getLogger(name).setLevel(logging.CRITICAL)
+    with dask.config.set({"distributed.comm.timeouts.connect": "%gs" % a.connect_timeout}):
+        if a.scheduler:
+            try:
+                client = Client(a.scheduler, timeout=a.connect_timeout)
+            except (OSError, TimeoutError, ValueError) as e:
+                reason = str(e).strip().splitlines()[0] if str(e).strip() else type(e).__name__
+                print("tressa farm: cannot reach the scheduler at %s within %g s (--connect-timeout): %s"
+                      % (a.scheduler, a.connect_timeout, reason), file=out)
+                return EXIT_RENDER_FAILED
+            if a.dashboard:
+                print("tressa farm: dashboard at %s" % client.dashboard_link, file=out)
+            status = run(a, client, out)
+            if not getattr(a, "scheduler_lost", False):
+                client.close()  # a lost one is left to the exit: closing it only prints the cluster's tracebacks
+            return status
+        options = local_cluster_options(a)
+        os.environ["TRESSA_FARM_PROCESSES_PER_HOST"] = str(options["n_workers"])
+        with LocalCluster(**options) as cluster, Client(cluster) as client:
+            if a.dashboard:
+                print("tressa farm: dashboard at %s" % client.dashboard_link, file=out)
+            return run(a, client, out)
 
 
 def main(argv=None):
     a = parse_args(sys.argv[1:] if argv is None else argv)
     try:
-        plan(a)  # refuse bad input before a cluster is started
+        if a.connect_timeout <= 0:
+            raise UsageError("--connect-timeout %g: expected seconds more than 0" % a.connect_timeout)
+        job, _ = plan(a)  # refuse bad input before a cluster is started
+        lock = SequenceLock(job.output.text)
     except UsageError as e:
         print("tressa farm: %s" % e, file=sys.stderr)
         return EXIT_BAD_INPUT
-    from distributed import Client, LocalCluster
-    if a.scheduler:
-        with Client(a.scheduler) as client:
-            return run(a, client)
-    # Worker processes share the cores; each renders that many frames at once.
-    cores = os.cpu_count() or 1
-    processes = a.workers or cores
-    os.environ["TRESSA_FARM_PROCESSES_PER_HOST"] = str(processes)
-    with LocalCluster(n_workers=processes, threads_per_worker=max(1, cores // processes), processes=True,
-                      dashboard_address=":0",
-                      silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
-        return run(a, client)
+    try:
+        status = _on_cluster(a, sys.stderr)
+    finally:
+        lock.release()
+    if getattr(a, "scheduler_lost", False):
+        sys.stderr.flush()
+        os._exit(status)  # the client's threads would only retry and print what the tally said
+    return status
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ echo "== 60-frei0r: build and install the frei0r modules and the tressa tool"
 cmake -S "$root" -B "$build" -G Ninja -DTRESSA_BUILD_FREI0R=ON -DTRESSA_BUILD_TESTS=OFF -DTRESSA_BUILD_GEGL=OFF \
   -DTRESSA_BUILD_PYTHON=OFF >"$work/cmake.log" ||
   { cat "$work/cmake.log"; exit 1; }
-cmake --build "$build" -j8 --target tressa tressa_frei0r_filter tressa_frei0r_mixer tressa_editor_descriptions tressa_cli_docs_files >"$work/build.log" ||
+cmake --build "$build" -j8 --target tressa tressa_frei0r_filter tressa_frei0r_mixer tressa_editor_descriptions tressa_cli_docs_files tressa_changelog >"$work/build.log" ||
   { tail -40 "$work/build.log"; exit 1; }
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 export FREI0R_PATH=$work/prefix/lib/frei0r-1
@@ -100,17 +100,25 @@ ref_beyond=(--set Length=150 --set Thickness=0.3 --set Weight=-6 --set "Constant
 "$tressa" render -q layer.png -o ref-beyond.png "${ref_beyond[@]}"
 "$tressa" render -q layer.png --map-layer map.png -o ref-map.png
 "$tressa" render -q odd.png -o ref-odd.png
+# Over the Original on and Grow From another than Layer Alpha: the frei0r values 18 and 19 after the
+# table's (Grow From's choice k of 7 is (k + 0.5) / 7: 0.36 is Layer Inverted Luminance, 0.5 Map
+# Luminance, which the filter takes from the frame itself).
+"$tressa" render -q layer.png -o ref-over.png --over --matte :inverse-luminance
+"$tressa" render -q layer.png -o ref-beyond-over.png "${ref_beyond[@]}" --over --matte :inverse-luminance
+"$tressa" render -q layer.png -o ref-own-map.png --over --matte :luminance
+"$tressa" render -q layer.png --map-layer map.png -o ref-map-over.png --over --matte map.png:luminance
 
 echo "== ffmpeg"
 # filter_params are positional, in declared order, separated by '|'; bools y/n.
 ff_default=
 ff_long='0.4|0.5|0.75|y|0.25|0.8|0.0625|1|0.1|0xC8280A|0.75|1|0.6|0.75'
 ff_beyond='1.5|0.2|-0.5|n|0.75|-0.5|0.8125|-0.05|0.5|0.2/0.6/1|0|0.8|-0.5|1.125|0.4|1.2|1.5|1'
-for look in default long beyond; do
+ff_beyond_over="$ff_beyond|y|0.36"
+for look in default long beyond beyond_over; do
   params_var=ff_$look
   ffmpeg -v error -y -i layer.png -vf "frei0r=filter_name=tressa:filter_params=${!params_var}" -pix_fmt rgba \
     -update 1 "ff-$look.png" || true
-  check "ffmpeg filter, $look" "ff-$look.png" "ref-$look.png"
+  check "ffmpeg filter, $look" "ff-$look.png" "ref-${look//_/-}.png"
 done
 # The same still, 25 times: every frame equals the reference, whatever the time.
 rgba ref-default.png want-default.rgba
@@ -142,12 +150,19 @@ gst_png layer.png gst-long.png length=0.4 thickness=0.5 weight=0.75 constant-mas
   map-strength=0.8 map-property=0.0625 map-softness=1 add-noise=0.1 color-r=0.78431373 color-g=0.15686275 \
   color-b=0.039215688 color-inheritance=0.75 opacity=1 light-height=0.6 light-direction=0.75
 check "GStreamer filter, long" gst-long.png ref-long.png
+gst_png layer.png gst-over.png over-the-original=true grow-from=0.36
+check "GStreamer filter, over the original, grown from inverted luminance" gst-over.png ref-over.png
 gst_png odd.png gst-odd.png
 check "GStreamer filter, 101 x 67" gst-odd.png ref-odd.png
 gst-launch-1.0 -q frei0r-mixer-tressa-map name=mix ! videoconvert ! pngenc ! filesink location=gst-map.png \
   filesrc location=layer.png ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! mix.sink_0 \
   filesrc location=map.png ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! mix.sink_1 >>gst.log 2>&1 || true
 check "GStreamer mixer, map layer" gst-map.png ref-map.png
+gst-launch-1.0 -q frei0r-mixer-tressa-map name=mix over-the-original=true grow-from=0.5 ! videoconvert ! pngenc ! \
+  filesink location=gst-map-over.png \
+  filesrc location=layer.png ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! mix.sink_0 \
+  filesrc location=map.png ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! mix.sink_1 >>gst.log 2>&1 || true
+check "GStreamer mixer, over the original, grown from the map's luminance" gst-map-over.png ref-map-over.png
 
 echo "== MLT"
 melt_png -profile profile.txt layer.png out=0 -attach frei0r.tressa -consumer avformat:mlt-default.png
@@ -163,12 +178,23 @@ melt_png -profile profile.txt layer.png out=0 -attach frei0r.tressa 0=1.5 1=0.2 
   6=0.8125 7=-0.05 8=0.5 9=#3399FF 10=0 11=0.8 12=-0.5 13=1.125 14=0.4 15=1.2 16=1.5 17=1 \
   -consumer avformat:mlt-beyond.png
 check "MLT filter, beyond" mlt-beyond.png ref-beyond.png
+melt_png -profile profile.txt layer.png out=0 -attach frei0r.tressa 0=1.5 1=0.2 2=-0.5 3=0 4=0.75 5=-0.5 \
+  6=0.8125 7=-0.05 8=0.5 9=#3399FF 10=0 11=0.8 12=-0.5 13=1.125 14=0.4 15=1.2 16=1.5 17=1 \
+  "Over the Original=1" "Grow From=0.36" -consumer avformat:mlt-beyond-over.png
+check "MLT filter, beyond, over the original, grown from inverted luminance" mlt-beyond-over.png ref-beyond-over.png
+melt_png -profile profile.txt layer.png out=0 -attach frei0r.tressa "Over the Original=1" "Grow From=0.5" \
+  -consumer avformat:mlt-own-map.png
+check "MLT filter, a Map choice takes the frame itself" mlt-own-map.png ref-own-map.png
 melt_png -profile profile-odd.txt odd.png out=0 -attach frei0r.tressa -consumer avformat:mlt-odd.png
 check "MLT filter, 101 x 67" mlt-odd.png ref-odd.png
 # The mixer as a transition: track 0 is the effect's layer (first input), track 1 the map layer.
 melt_png -profile profile.txt layer.png out=0 -track map.png out=0 \
   -transition frei0r.tressa_map a_track=0 b_track=1 -consumer avformat:mlt-map.png
 check "MLT transition, map layer" mlt-map.png ref-map.png
+melt_png -profile profile.txt layer.png out=0 -track map.png out=0 \
+  -transition frei0r.tressa_map a_track=0 b_track=1 "Over the Original=1" "Grow From=0.5" \
+  -consumer avformat:mlt-map-over.png
+check "MLT transition, over the original, grown from the map's luminance" mlt-map-over.png ref-map-over.png
 # MLT's `threads` cuts the frame into strips rendered as frames of their own; docs/frei0r.md says
 # to leave it unset or 1. Shown here so that the advice stays true.
 melt_png -profile profile.txt layer.png out=0 -attach frei0r.tressa threads=1 -consumer avformat:mlt-threads1.png

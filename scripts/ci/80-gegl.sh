@@ -57,12 +57,28 @@ check() {
 "$tressa" render -q -o in8.png --downsample 1/2
 "$tressa" render -q -o in16.png --downsample 1/2 --depth 16 --set "Color=#C08040"
 gegl --exists tressa:hair || { echo "FAIL: gegl does not find tressa:hair"; exit 1; }
+# An opaque map of the layer's size, for the aux input.
+ffmpeg -v error -y -i in8.png -vf "format=rgba,geq=r='255*X/W':g='128+100*sin(Y/9)':b='255*(1-Y/H)':a=255" \
+  -update 1 map.png
+# Cases: NAME | the operation's properties | the tool's options. Over the Original and Grow From as
+# the tool's --over and --matte; a Map choice takes the aux input.
+gegl_cases=(
+  "parameters|length=60 light-direction=120 opacity=80|--set Length=60 --set Light?Direction=120 --set Opacity=80%"
+  "over the original, grown from inverted luminance|over-the-original=true grow-from=layer_inverted_luminance|--over --matte :inverse-luminance"
+  "over the original, grown from the aux's luminance|over-the-original=true grow-from=map_luminance aux=[ gegl:load path=map.png ]|--map-layer map.png --over --matte map.png:luminance"
+)
 for depth in 8 16; do
-  gegl -- gegl:load path=in$depth.png tressa:hair length=60 light-direction=120 opacity=80 \
-    gegl:png-save path=gegl$depth.png bitdepth=$depth 2>gegl.err
-  "$tressa" render -q in$depth.png -o tool$depth.png --set Length=60 --set "Light Direction=120" --set Opacity=80%
   [ $depth = 8 ] && fmt=rgba || fmt=rgba64le
-  check "gegl graph, installed, $depth bits" gegl$depth.png tool$depth.png $fmt
+  n=0
+  for entry in "${gegl_cases[@]}"; do
+    IFS='|' read -r name props options <<<"$entry"
+    n=$((n + 1))
+    # shellcheck disable=SC2086  # the properties and options are words; ? stands for a space
+    gegl -- gegl:load path=in$depth.png tressa:hair $props gegl:png-save path=gegl$depth-$n.png bitdepth=$depth 2>gegl.err
+    read -r -a words <<<"$options"
+    "$tressa" render -q in$depth.png -o tool$depth-$n.png "${words[@]//\?/ }"
+    check "gegl graph, installed, $depth bits, $name" gegl$depth-$n.png tool$depth-$n.png $fmt
+  done
 done
 
 echo "== 80-gegl: GIMP 2.10 under Xvfb"

@@ -167,6 +167,7 @@ echo "== a Kdenlive project, rendered by melt"
 xml=/usr/share/kdenlive/effects/frei0r_tressa.xml
 # The text Kdenlive 22.12 saves for a value typed into the parameter's control: the paramlist
 # entry of a list, v = shown / factor as "0=%g" (keyframes, through MLT) or "%.6f" (constant).
+# A slider shown in percent of the effect's slider is typed as the percent of the wanted value.
 kdenlive_value() {
   local name=$1 typed=${2%\%} tag
   typed=${typed%°}
@@ -184,7 +185,19 @@ kdenlive_value() {
         exit 1 }' ;;
     bool) [ "$typed" = on ] && echo 1 || echo 0 ;;
     color) echo "0x${typed#\#}ff" | tr 'A-F' 'a-f' ;;
-    animated) factor=$(sed 's/.*factor="\([^"]*\)".*/\1/' <<<"$tag"); awk -v t="$typed" -v f="$factor" 'BEGIN { printf "0=%g\n", t / f }' ;;
+    animated)
+      factor=$(sed 's/.*factor="\([^"]*\)".*/\1/' <<<"$tag")
+      if grep -A1 "name=\"$name\"" "$xml" | grep -q '(% of '; then
+        # Shown as its place on the effect's slider in percent, typed at 4 decimals: the slider's
+        # line is the one Shotcut's panel offsets by.
+        local line
+        line=$(grep -o "store('$name', value, [0-9]*, [-0-9.e]*, [-0-9.e]*)" /usr/share/shotcut/qml/filters/tressa/ui.qml)
+        awk -v t="$typed" -v entry="$line" 'BEGIN {
+          split(entry, part, ", "); f = part[4]; o = part[5]; sub(/\)$/, "", o)
+          printf "0=%g\n", sprintf("%.4f", (t - o) / f * 100) / 100 }'
+      else
+        awk -v t="$typed" -v f="$factor" 'BEGIN { printf "0=%g\n", t / f }'
+      fi ;;
     *) factor=$(sed 's/.*factor="\([^"]*\)".*/\1/' <<<"$tag"); awk -v t="$typed" -v f="$factor" 'BEGIN { printf "%.6f\n", t / f }' ;;
   esac
 }

@@ -104,6 +104,59 @@ grep -q '"frei0r.tressa" : Setting parameter  "Length"  to  "0=0.4"' "$work/kden
 [ -z "$(complaints "$work/kdenlive.log")" ] && ok "Kdenlive says nothing against it" ||
   { fail "Kdenlive complains:"; complaints "$work/kdenlive.log"; }
 
+echo "== Over the Original and Grow From, in projects each editor would save, rendered by melt"
+# The clip under the hair is the opaque frame, hair grown from its luminance: the projects' pixels
+# must be tressa's for --over --matte :luminance. Both editors composite over black, so each
+# project is rendered beside the same project with tressa's output as its clip and no effect.
+tressa=$build/cli/tressa   # the package's own build: another step may remove the package meanwhile
+ffmpeg -v error -y -i "$work/layer.png" -vf "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a=255" -update 1 \
+  "$work/opaque.png"
+"$tressa" render -q "$work/opaque.png" -o "$work/ref-over.png" --set Length=40 --over --matte :luminance
+xml=/usr/share/kdenlive/effects/frei0r_tressa.xml
+# Grow From's second entry, Layer Luminance, as each editor stores it.
+grow=$(grep -A0 'name="Grow From"' "$xml" | sed 's/.*paramlist="\([^"]*\)".*/\1/' | cut -d';' -f2)
+melt_frame() {  # PROJECT PNG
+  env DISPLAY=:none QT_QPA_PLATFORM=offscreen melt "$1" out=0 -consumer "avformat:$2" vcodec=png pix_fmt=rgba \
+    update=1 >>"$work/melt.log" 2>&1 || true
+}
+same() {  # NAME A B: equal decoded pixels
+  if [ -s "$2" ] && [ -s "$3" ] && cmp -s <(ffmpeg -v error -i "$2" -f rawvideo -pix_fmt rgba -) \
+    <(ffmpeg -v error -i "$3" -f rawvideo -pix_fmt rgba -); then ok "$1"; else fail "$1 ($2, $3)"; fi
+}
+project() {  # TEMPLATE OUT CLIP FILTER(empty: none)
+  sed -e "s|@CLIP@|$3|; s|@ROOT@|$work|" "$root/tests/editors/projects/$1" |
+    awk -v filter="$4" '{ if ($0 ~ /@FILTER@/) { if (filter != "") print filter } else print }' >"$2"
+}
+project kdenlive-22.12.kdenlive.in "$work/over.kdenlive" opaque.png '   <filter id="filter6">
+    <property name="version">1.7</property>
+    <property name="mlt_service">frei0r.tressa</property>
+    <property name="kdenlive_id">frei0r.tressa</property>
+    <property name="Length">0=0.4</property>
+    <property name="Over the Original">1</property>
+    <property name="Grow From">'"$grow"'</property>
+    <property name="kdenlive:collapsed">0</property>
+   </filter>'
+project kdenlive-22.12.kdenlive.in "$work/over-reference.kdenlive" ref-over.png ""
+(cd "$work" && melt_frame over.kdenlive kdenlive-over.png && melt_frame over-reference.kdenlive kdenlive-over-reference.png)
+same "Kdenlive project, over the original, grown from luminance, equals tressa render --over --matte" \
+  "$work/kdenlive-over.png" "$work/kdenlive-over-reference.png"
+# Shotcut's panel stores the list's value as its text in the panel.
+sgrow=$(grep -o "onActivated: filter.set('Grow From', String(\[[^]]*\]" /usr/share/shotcut/qml/filters/tressa/ui.qml |
+  sed 's/.*\[//; s/\]$//' | cut -d, -f2 | tr -d ' ')
+project shotcut-22.12.mlt.in "$work/over.mlt" "$work/opaque.png" '    <filter id="filter0" out="00:00:03.960">
+      <property name="version">1.7</property>
+      <property name="mlt_service">frei0r.tressa</property>
+      <property name="shotcut:filter">tressa</property>
+      <property name="Length">0.4</property>
+      <property name="Over the Original">1</property>
+      <property name="Grow From">'"$sgrow"'</property>
+    </filter>'
+project shotcut-22.12.mlt.in "$work/over-reference.mlt" "$work/ref-over.png" ""
+melt_frame "$work/over.mlt" "$work/shotcut-over.png"
+melt_frame "$work/over-reference.mlt" "$work/shotcut-over-reference.png"
+same "Shotcut project, over the original, grown from luminance, equals tressa render --over --matte" \
+  "$work/shotcut-over.png" "$work/shotcut-over-reference.png"
+
 echo "   85-editors took $((SECONDS - start)) s"
 if [ "$failures" -ne 0 ]; then
   echo "85-editors: $failures check(s) failed"

@@ -146,13 +146,15 @@ TEST_P(Descriptions, KdenliveDescribesEveryParameterWithItsTypeAndDefault) {
         switch (row.kind) {
             case ParamKind::FixedSlider:
             case ParamKind::Angle:
-                // Kdenlive 22.12 shows v x factor, with no offset: a slider not starting at 0 is a list.
-                if (row.kind == ParamKind::Angle || row.sliderMin != 0) {
-                    EXPECT_EQ(a.at("type"), "list");
-                    break;
-                }
+                // Kdenlive 22.12 shows v x factor, with no offset: a slider not starting at 0 shows the
+                // frei0r value in percent. Never a list, so that every slider may take keyframes.
                 EXPECT_EQ(a.at("type"), (row.flags & kFlagCannotTimeVary) != 0 ? "constant" : "animated");
                 EXPECT_EQ(a.count("offset"), 0u);
+                if (row.kind == ParamKind::Angle || row.sliderMin != 0) {
+                    EXPECT_EQ(a.at("factor"), "100");
+                    EXPECT_EQ(a.at("suffix"), "%");
+                    break;
+                }
                 EXPECT_EQ(a.count("suffix"), (row.displayFlags & kDisplayPercent) ? 1u : 0u);
                 break;
             case ParamKind::Popup: EXPECT_EQ(a.at("type"), "list"); break;
@@ -191,13 +193,6 @@ std::vector<std::pair<std::string, std::string>> ListEntries(const std::string& 
     return entries;
 }
 
-std::string WithoutSuffix(std::string text) {
-    for (const std::string suffix : {"%", "\u00b0"})
-        if (text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
-            text.erase(text.size() - suffix.size());
-    return text;
-}
-
 TEST_P(Descriptions, KdenliveSlidersStoreWhatTheToolSetsForTheSameText) {
     const std::string xml = Read(GetParam().file);
     const auto parameters = KdenliveParameters(xml);
@@ -206,24 +201,38 @@ TEST_P(Descriptions, KdenliveSlidersStoreWhatTheToolSetsForTheSameText) {
         if (row.kind != ParamKind::FixedSlider && row.kind != ParamKind::Angle) continue;
         SCOPED_TRACE(std::string(param.name));
         const Attributes& a = parameters.at(std::string(param.name));
-        if (a.at("type") == "list") {
-            // A slider offered as steps: each shown step stores the value the tool sets for its text.
-            const auto entries = ListEntries(xml, std::string(param.name));
-            ASSERT_GE(entries.size(), 2u);
-            bool hasDefault = false;
-            for (const auto& [shown, stored] : entries) {
-                // Kdenlive shows the entry whose text is QString::number of the value it holds.
-                EXPECT_EQ(MltDouble(Number(stored)), stored) << shown;
-                const auto want = SetRaw(row, WithoutSuffix(shown));
-                ASSERT_TRUE(want) << shown;
-                EXPECT_EQ(Through(param, stored).raw[row.id], *want) << shown;
-                hasDefault = hasDefault || stored == a.at("default");
+        const bool animated = a.at("type") == "animated";
+        if (row.kind == ParamKind::Angle || row.sliderMin != 0) {
+            // Shown in percent of the effect's slider: a user wanting the value TEXT types the
+            // percent at the control's decimals, and Kdenlive stores it over 100.
+            const double lo = row.kind == ParamKind::Angle ? -180.0 : FixedToDouble(row.sliderMin);
+            const double span = row.kind == ParamKind::Angle ? 360.0 : FixedToDouble(row.sliderMax) - lo;
+            const double scale = std::pow(10.0, std::atoi(a.at("decimals").c_str()));
+            int checked = 0;
+            const bool angle = row.kind == ParamKind::Angle;
+            for (const std::string& text :
+                 TypedTexts(angle ? -360.0 : FixedToDouble(row.validMin), angle ? 360.0 : FixedToDouble(row.validMax),
+                            lo, lo + span, angle ? 2 : row.precision)) {
+                const auto want = SetRaw(row, text);
+                if (!want) continue;
+                const double typed = std::round((Number(text) - lo) / span * 100.0 * scale) / scale;
+                const double v = typed / 100.0;
+                const std::string stored = animated ? MltDouble(v) : KdenliveConstant(v);
+                const int32_t got = Through(param, stored).raw[row.id];
+                if (v >= 0.0 && v <= 1.0) {
+                    ASSERT_EQ(got, *want) << "wanted " << text << ", typed " << typed << "%, stored " << stored;
+                } else {
+                    // Beyond the slider the percent has more than 6 significant digits, and the text
+                    // Kdenlive keeps is a second rounding: the value comes within that text's step.
+                    ASSERT_LE(std::fabs(FixedToDouble(got - *want)), span * 1e-5)
+                        << "wanted " << text << ", typed " << typed << "%, stored " << stored;
+                }
+                ++checked;
             }
-            EXPECT_TRUE(hasDefault) << "the default is one of the entries";
+            EXPECT_GT(checked, 0);
             continue;
         }
         const double factor = Number(a.at("factor"));
-        const bool animated = a.at("type") == "animated";
         int checked = 0;
         for (const std::string& text : TypedTexts(Number(a.at("min")), Number(a.at("max")), Number(a.at("visualmin")),
                                                   Number(a.at("visualmax")), std::atoi(a.at("decimals").c_str()))) {

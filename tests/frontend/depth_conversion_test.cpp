@@ -166,8 +166,8 @@ TEST(FloatOutput, ChannelsOverFullScaleWithColourAssociated) {
     EXPECT_FLOAT_EQ(g[0].green, 0.125f);
 }
 
-// A file's straight samples, at each depth, as float samples: over the depth's full scale, colour
-// associated with alpha.
+// A file's straight samples, at each depth, as float samples: over the render depth's full scale
+// (16-bit samples at the renderer's 32768 first, as the tool writes them), colour associated with alpha.
 struct FileFloatCase {
     const char* what;
     imageio::FileImage file;
@@ -206,7 +206,8 @@ TEST_P(FileFloat, OverFullScaleWithColourAssociated) {
 INSTANTIATE_TEST_SUITE_P(
     Depths, FileFloat,
     testing::Values(FileFloatCase{"eight", OnePixel(8, {51, 255, 0, 255}), {0.2f, 0.2f, 0.0f, 0.2f}},
-                    FileFloatCase{"sixteen", OnePixel(16, {65535, 13107, 65535, 0}), {1.0f, 0.2f, 1.0f, 0.0f}},
+                    FileFloatCase{"sixteen", OnePixel(16, {65535, 13107, 65535, 0}), {1.0f, 6554.0f / 32768, 1.0f, 0.0f}},
+                    FileFloatCase{"sixteen_of_a_render", OnePixel(16, {65535, 2, 0, 0}), {1.0f, 1.0f / 32768, 0.0f, 0.0f}},
                     FileFloatCase{"float", OneFloatPixel({0.5f, 1.0f, 0.5f, 2.0f}), {0.5f, 0.5f, 0.25f, 1.0f}},
                     FileFloatCase{"transparent", OnePixel(16, {0, 65535, 65535, 65535}), {0.0f, 0.0f, 0.0f, 0.0f}}),
     [](const testing::TestParamInfo<FileFloatCase>& i) { return std::string(i.param.what); });

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <random>
@@ -18,6 +19,7 @@
 #include "file_screening.h"
 #include "image_reader.h"
 #include "png_decoder.h"
+#include "render_scale.h"
 
 namespace tressa::imageio {
 namespace {
@@ -219,6 +221,135 @@ INSTANTIATE_TEST_SUITE_P(
                                      std::vector<int>{3}, std::vector<int>{4}, std::vector<int>{4, 3, 2, 1, 0}),
                      testing::Values(1u, 2u, 3u, 5u, 67u)),
     DirectCaseName);
+
+// ---- straight into the render's image ----
+
+// The file's samples by libpng, each through the render's rule for its depth: what the front end's
+// conversion made of them after decoding.
+std::vector<Pixel16> AtDepthByLibpng(const Bytes& file, bool sixteenBit) {
+    const FileImage samples = DecodePngWithLibpng(Screened(file), "test.png");
+    std::vector<Pixel16> out;  // 8-bit renders widened to 16-bit lanes for comparing
+    const auto add = [&](auto convert, const auto& pixels) {
+        for (const auto& p : pixels) out.push_back({convert(p.alpha), convert(p.red), convert(p.green), convert(p.blue)});
+    };
+    if (samples.bitDepth == 8) {
+        if (sixteenBit) add([](uint8_t v) { return File8ToRender16(v); }, samples.pixels8);
+        else add([](uint8_t v) { return uint16_t{v}; }, samples.pixels8);
+    } else {
+        if (sixteenBit) add([](uint16_t v) { return File16ToRender16(v); }, samples.pixels16);
+        else add([](uint16_t v) { return uint16_t{File16ToRender8(v)}; }, samples.pixels16);
+    }
+    return out;
+}
+
+struct TargetRoom {
+    explicit TargetRoom(bool deep) : sixteenBit(deep) {}
+    bool sixteenBit;
+    std::vector<unsigned char> bytes;
+    int32_t width = 0, height = 0;
+};
+
+void* MakeRoom(void* context, int32_t width, int32_t height, bool sixteenBit) {
+    TargetRoom& room = *static_cast<TargetRoom*>(context);
+    room.sixteenBit = sixteenBit;
+    room.bytes.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * (room.sixteenBit ? 8 : 4), 0xA5);
+    room.width = width;
+    room.height = height;
+    return room.bytes.data();
+}
+
+std::vector<Pixel16> RoomPixels(const TargetRoom& room) {
+    std::vector<Pixel16> out(static_cast<size_t>(room.width) * static_cast<size_t>(room.height));
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (room.sixteenBit) {
+            std::memcpy(&out[i], room.bytes.data() + 8 * i, 8);
+        } else {
+            const unsigned char* p = room.bytes.data() + 4 * i;
+            out[i] = {p[0], p[1], p[2], p[3]};
+        }
+    }
+    return out;
+}
+
+void ExpectSamePixels(const std::vector<Pixel16>& got, const std::vector<Pixel16>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        const Pixel16 &p = got[i], &q = want[i];
+        ASSERT_EQ(std::tie(p.alpha, p.red, p.green, p.blue), std::tie(q.alpha, q.red, q.green, q.blue)) << "pixel " << i;
+    }
+}
+
+// Every 16-bit value once, in the first channel of 256 x 256 pixels, and noise in the rest.
+Picture EveryValue16(int colorType) {
+    Picture p = RandomPicture(256, 256, 16, colorType, 5);
+    for (uint32_t y = 0; y < 256; ++y) {
+        for (uint32_t x = 0; x < 256; ++x) {
+            p.rows[y][x * p.Bpp()] = static_cast<unsigned char>(y);
+            p.rows[y][x * p.Bpp() + 1] = static_cast<unsigned char>(x);
+        }
+    }
+    return p;
+}
+
+using TargetCase = std::tuple<Kind, bool>;  // kind, 16-bit render
+
+class DirectToRenderDepth : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(DirectToRenderDepth, GivesLibpngsPixelsConverted) {
+    const auto& [kind, sixteenBit] = GetParam();
+    const auto [colorType, depth] = kind;
+    const Picture p = depth == 16 ? EveryValue16(colorType) : RandomPicture(67, 9, depth, colorType, 11);
+    const Bytes file = PngFile(p, Deflate(FilteredRows(p, {4, 3, 2, 1, 0})));
+    const std::vector<Pixel16> want = AtDepthByLibpng(file, sixteenBit);
+    for (const int32_t threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        TargetRoom room(!sixteenBit);
+        const RenderDepthTarget target{sixteenBit ? 16 : 8, &room, MakeRoom};
+        const FileImage image = ReadImageMemory(file.data(), file.size(), "test.png", threads, &target);
+        ASSERT_TRUE(image.atRenderDepth);
+        EXPECT_TRUE(image.pixels8.empty() && image.pixels16.empty());
+        EXPECT_EQ(std::tie(image.width, image.height, image.fileBits), std::tie(room.width, room.height, depth));
+        EXPECT_EQ(room.sixteenBit, sixteenBit);
+        ExpectSamePixels(RoomPixels(room), want);
+    }
+    // Depth 0: the file's, 16 bits for a 16-bit file.
+    TargetRoom room(false);
+    const RenderDepthTarget fileDepth{0, &room, MakeRoom};
+    ASSERT_TRUE(ReadImageMemory(file.data(), file.size(), "test.png", 0, &fileDepth).atRenderDepth);
+    EXPECT_EQ(room.sixteenBit, depth == 16);
+}
+
+std::string TargetCaseName(const testing::TestParamInfo<TargetCase>& info) {
+    const auto& [kind, sixteenBit] = info.param;
+    const char* types[] = {"Grey", "", "Rgb", "", "GreyAlpha", "", "Rgba"};
+    return types[std::get<0>(kind)] + std::to_string(std::get<1>(kind)) + (sixteenBit ? "_To16" : "_To8");
+}
+
+INSTANTIATE_TEST_SUITE_P(KindsAndDepths, DirectToRenderDepth,
+                         testing::Combine(testing::Values(Kind{0, 8}, Kind{4, 8}, Kind{2, 8}, Kind{6, 8}, Kind{0, 16},
+                                                          Kind{4, 16}, Kind{2, 16}, Kind{6, 16}),
+                                          testing::Bool()),
+                         TargetCaseName);
+
+// A file the direct path leaves to libpng keeps its samples, the target untouched, for the front
+// end to convert; so does one whose stream it doubts only after its first rows.
+TEST(DirectToRenderDepthLeft, GivesTheFilesSamples) {
+    Picture interlaced = RandomPicture(5, 4, 8, 6, 2);
+    interlaced.interlace = 1;
+    const Picture p = RandomPicture(40, 30, 8, 6, 4);
+    Bytes badEnd = PngFile(p, Deflate(FilteredRows(p, {1})));
+    badEnd[badEnd.size() - 14] ^= 1;  // the last IDAT chunk's CRC
+    for (const Bytes& file : {PngFile(interlaced, Deflate(FilteredRows(interlaced, {0}))), badEnd}) {
+        TargetRoom room(true);
+        const RenderDepthTarget target{16, &room, MakeRoom};
+        const Outcome got = Read([&] { return ReadImageMemory(file.data(), file.size(), "test.png", 0, &target); });
+        const Outcome want = ByLibpng(file);
+        ExpectSame(got, want);
+        if (got.image) {
+            EXPECT_FALSE(got.image->atRenderDepth);
+        }
+    }
+}
 
 // The stream cut into chunks anyhow, empty ones among them, a text chunk among them (screened out),
 // stored blocks: read whole through the reader, as libpng reads it.

@@ -128,7 +128,7 @@ host::HostParamDef RecordFor(const ParamRow& row) {
     host::HostParamDef d{};
     d.id = row.id;
     d.type = static_cast<int32_t>(row.kind);
-    std::memcpy(d.name, row.label.data(), row.label.size());
+    row.label.copy(d.name, sizeof(d.name) - 1);  // an empty label's view may be null: no memcpy
     d.flags = row.flags;
     switch (row.kind) {
         case ParamKind::FixedSlider:

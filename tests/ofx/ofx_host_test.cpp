@@ -321,6 +321,25 @@ TEST(OfxHost, DescribesThePlugInFromTheTable) {
     EXPECT_EQ(RefusedPropertyCalls(), std::vector<std::string>{});
 }
 
+// The panel shows the numbers a person would type, and each reads back as the table's raw value.
+TEST(OfxHost, ShowsTheShortestNumbersThatReadBack) {
+    auto general = Make(kOfxImageEffectContextGeneral);
+    ASSERT_NE(general, nullptr);
+    const auto shown = [&](const char* name, const char* property) {
+        return general->getParam(name)->getProperties().getDoubleProperty(property);
+    };
+    EXPECT_EQ(shown("thickness", kOfxParamPropDefault), 0.7);
+    EXPECT_EQ(shown("addNoise", kOfxParamPropDefault), 1.999);
+    EXPECT_EQ(shown("roughness", kOfxParamPropDefault), 0.075);
+    EXPECT_EQ(shown("roughness", kOfxParamPropMin), 0.00099);
+    for (const ParamRow& row : kParameterTable) {
+        if (row.kind != ParamKind::FixedSlider) continue;
+        for (const int32_t raw : {row.defaultRaw, row.validMin, row.validMax, row.sliderMin, row.sliderMax}) {
+            EXPECT_EQ(ofx::SliderRaw(row, ofx::SliderShown(row, raw)), raw) << row.label << " raw " << raw;
+        }
+    }
+}
+
 // A render that is told to stop at its third abort check stops there, long before a whole one.
 TEST(OfxHost, CancelsThroughTheAbortCheck) {
     const auto run = [](int64_t abortAfter, int64_t* checks) {

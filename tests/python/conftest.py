@@ -24,6 +24,11 @@ def run_tool(*args, cwd=None, check=True):
     return p.returncode, p.stderr
 
 
+def frames_in(folder):
+    """The files of a folder but the farm's record of the job beside its sequence."""
+    return sorted(n for n in os.listdir(folder) if not n.endswith(".farm.json"))
+
+
 def tool_message(stderr):
     """The tool's one-line message without its name."""
     line = stderr.strip().splitlines()[-1]

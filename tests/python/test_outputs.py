@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import tressa
-from conftest import layer_image, run_tool, tool_message
+from conftest import frames_in, layer_image, run_tool, tool_message
 
 
 def farm(*args):
@@ -107,8 +107,8 @@ def test_farm_output_options_are_the_tools(name, options, opaque_layer, tmp_path
     run_tool("render", *args, "-o", tool_out / name, "-j", "2", "-q")
     status, err = farm(*args, "-o", out / name, "--workers", "1")
     assert status == 0, err
-    assert sorted(os.listdir(out)) == sorted(os.listdir(tool_out))
-    for n in os.listdir(out):
+    assert frames_in(out) == frames_in(tool_out)
+    for n in frames_in(out):
         assert same_file(out / n, tool_out / n), n
 
 
@@ -232,6 +232,129 @@ def test_farm_carries_a_still_inputs_metadata(tmp_path):
         assert (out / n).read_bytes() == (tool_out / n).read_bytes(), n
 
 
+def make_files(d):
+    tressa.write(d / "layer.png", layer_image(24, 16))
+    tressa.write(d / "map.png", layer_image(20, 12))
+    tressa.write(d / "matte.png", layer_image(24, 16, channels=3))
+    (d / "preset.json").write_text('{"Length": 6}')
+    read_only(d / "locked.png")
+
+
+# (name, the call with {d} for the folder, the message): refused before anything is written, as the tool refuses.
+REFUSED_WRITES = [
+    ("render_to_file over its input", lambda d: tressa.render_to_file(d / "layer.png", d / "layer.png"),
+     "the output would overwrite the input"),
+    ("render_to_file over the map layer",
+     lambda d: tressa.render_to_file(d / "map.png", d / "layer.png", map_layer=d / "map.png"),
+     "the output would overwrite the map layer"),
+    ("render_to_file over the matte",
+     lambda d: tressa.render_to_file(d / "matte.png", d / "layer.png", matte="%s:luminance" % (d / "matte.png")),
+     "the output would overwrite the matte"),
+    ("render_to_file over the preset",
+     lambda d: tressa.render_to_file(d / "preset.json", d / "layer.png", preset=d / "preset.json", format="png"),
+     "which the run reads"),
+    ("render_to_file over a read-only file", lambda d: tressa.render_to_file(d / "locked.png", d / "layer.png"),
+     "the output exists and is read-only; give force=True to replace it"),
+    ("write over a read-only file", lambda d: tressa.write(d / "locked.png", layer_image(8, 8)),
+     "the output exists and is read-only; give force=True to replace it"),
+    ("write into no folder", lambda d: tressa.write(d / "none" / "x.png", layer_image(8, 8)),
+     "cannot write there: no such directory"),
+]
+
+
+@pytest.mark.parametrize("name,call,message", REFUSED_WRITES, ids=[r[0] for r in REFUSED_WRITES])
+def test_python_outputs_pass_the_tools_checks(name, call, message, tmp_path):
+    make_files(tmp_path)
+    before = {n: (tmp_path / n).read_bytes() for n in os.listdir(tmp_path)}
+    with pytest.raises(OSError) as raised:
+        call(tmp_path)
+    assert message in str(raised.value) and "\n" not in str(raised.value)
+    assert {n: (tmp_path / n).read_bytes() for n in os.listdir(tmp_path)} == before
+
+
+FORCED = [
+    ("write", lambda d: tressa.write(d / "locked.png", layer_image(8, 8), force=True)),
+    ("render_to_file", lambda d: tressa.render_to_file(d / "locked.png", d / "layer.png", force=True)),
+]
+
+
+@pytest.mark.parametrize("name,call", FORCED, ids=[r[0] for r in FORCED])
+def test_force_replaces_a_read_only_file(name, call, tmp_path):
+    make_files(tmp_path)
+    call(tmp_path)
+    assert tressa.read(tmp_path / "locked.png").ndim == 3
+
+
+# (name, tool arguments, render keywords, write keywords): a render's array written as float samples
+# is the tool's float file byte for byte.
+FLOAT_FILES = [
+    ("8-bit to half OpenEXR", [], {}, {}, "o.exr"),
+    ("16-bit to half OpenEXR", ["--depth", "16"], {"depth": 16}, {}, "o.exr"),
+    ("8-bit to float OpenEXR", ["--float"], {}, {"float": True}, "o.exr"),
+    ("16-bit to float OpenEXR", ["--depth", "16", "--float"], {"depth": 16}, {"float": True}, "o.exr"),
+    ("16-bit to float TIFF", ["--depth", "16", "--float"], {"depth": 16}, {"float": True}, "o.tif"),
+    ("16-bit over to half OpenEXR", ["--depth", "16", "--over"], {"depth": 16, "over": True}, {}, "o.exr"),
+]
+
+
+@pytest.mark.parametrize("name,tool_args,kwargs,write_kwargs,out", FLOAT_FILES, ids=[r[0] for r in FLOAT_FILES])
+def test_integer_arrays_to_float_files_are_the_tools(name, tool_args, kwargs, write_kwargs, out, tmp_path):
+    layer = tmp_path / "layer.png"
+    tressa.write(layer, layer_image(48, 32, sixteen=True))
+    run_tool("render", layer, "--set", "Length=10", *tool_args, "-o", tmp_path / ("tool_" + out), "-q")
+    tressa.write(tmp_path / out, tressa.render(layer, sets=["Length=10"], **kwargs), **write_kwargs)
+    assert same_file(tmp_path / out, tmp_path / ("tool_" + out))
+
+
+def test_an_exr_read_rendered_and_written_is_the_tools(tmp_path):
+    # The documented path: read an OpenEXR layer, render it, write OpenEXR.
+    layer = tmp_path / "layer.exr"
+    tressa.write(layer, layer_image(48, 32, sixteen=True).astype(np.float32) / 65535)
+    run_tool("render", layer, "--set", "Length=10", "-o", tmp_path / "tool.exr", "-q")
+    tressa.write(tmp_path / "mine.exr", tressa.render(tressa.read(layer), sets=["Length=10"]))
+    assert same_file(tmp_path / "mine.exr", tmp_path / "tool.exr")
+
+
+# Arrays in either byte order read alike, for every type the module takes.
+BYTE_ORDERS = [">u2", "<u2", ">f4", "<f4", ">f2", "<f2", "|u1"]
+
+
+@pytest.mark.parametrize("dtype", BYTE_ORDERS)
+def test_arrays_of_either_byte_order_are_the_same_layer(dtype, tmp_path):
+    native = layer_image(32, 20, sixteen=dtype[1] != "u" or dtype[2] == "2")
+    kind = np.dtype(dtype)
+    if kind.kind == "f":
+        native = native.astype(np.float32) / 65535
+    native = native.astype(kind.newbyteorder("="))
+    given = native.astype(kind)
+    assert (tressa.render(given, downsample="1/2") == tressa.render(native, downsample="1/2")).all()
+    tressa.write(tmp_path / "given.tif", given)
+    tressa.write(tmp_path / "native.tif", native)
+    assert same_file(tmp_path / "given.tif", tmp_path / "native.tif")
+
+
+# (keywords of render, the message): one line naming the argument, as the tool's options.
+BAD_ARGUMENTS = [
+    ({"frame": 10 ** 30}, "frame 1000000000000000000000000000000: expected a whole number 0 to 9999999"),
+    ({"frame": -1}, "frame -1: expected a whole number 0 to 9999999"),
+    ({"frame": 1.5}, "frame 1.5: expected a whole number 0 to 9999999"),
+    ({"threads": -5}, "threads -5: expected a whole number 0 to 4096"),
+    ({"threads": 10 ** 30}, "threads 1000000000000000000000000000000: expected a whole number 0 to 4096"),
+    ({"depth": 12}, "depth 12: expected 8 or 16"),
+    ({"depth": 10 ** 30}, "depth 1000000000000000000000000000000: expected 8 or 16"),
+    ({"settings": {"Length": float("nan")}}, 'settings: Length: "nan" is not a number'),
+    ({"settings": {"Length": {"keys": [[1, 20], [9, float("inf")]]}}}, 'settings: Length: "inf" is not a number'),
+]
+
+
+@pytest.mark.parametrize("kwargs,message", BAD_ARGUMENTS, ids=[m.split(":")[0] + " " + repr(k)[:40]
+                                                              for k, m in BAD_ARGUMENTS])
+def test_bad_arguments_are_named_in_one_line(kwargs, message):
+    with pytest.raises(ValueError) as raised:
+        tressa.render(downsample="1/8", **kwargs)
+    assert str(raised.value) == message
+
+
 ACES = (0.32168, 0.33767, 0.7347, 0.2653, 0.0, 1.0, 0.0001, -0.077)
 NAN = float("nan")
 
@@ -270,3 +393,25 @@ def test_metadata_takes_the_limits_and_primaries_outside_0_to_1(tmp_path):
     back = tressa.read(tmp_path / "a.png", with_metadata=True)[1]
     assert back.chromaticities is None and back.gamma == pytest.approx(21474.83647) and len(back.icc) == 4 << 20
     assert not back.dropped
+
+
+def test_a_build_trees_module_takes_its_own_codec(tmp_path):
+    """An older package's codec installed beside the interpreter (bin/../lib/tressa) is not this
+    build's: the build tree's module reads and writes through its own tree's codec."""
+    decoy, name = os.environ.get("TRESSA_DECOY_CODEC"), os.environ.get("TRESSA_CODEC_NAME")
+    if not decoy or not name:
+        pytest.skip("run by ctest, which names the decoy codec")
+    (tmp_path / "bin").mkdir()
+    (tmp_path / "lib" / "tressa").mkdir(parents=True)
+    python = tmp_path / "bin" / "python3"
+    python.write_bytes(open(os.path.realpath(sys.executable), "rb").read())
+    python.chmod(0o755)
+    (tmp_path / "lib" / "tressa" / name).write_bytes(open(decoy, "rb").read())
+    script = ("import numpy as np, tressa\n"
+              "tressa.write(%r, np.zeros((4, 4, 4), np.float32))\n"
+              "print(tressa.read(%r).dtype)\n") % (str(tmp_path / "a.exr"), str(tmp_path / "a.exr"))
+    env = dict(os.environ, PYTHONHOME=sys.base_prefix)
+    run = subprocess.run([str(python), "-c", script], env=env, capture_output=True, text=True, timeout=60)
+    assert "decoy" not in run.stderr, run.stderr
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == "float32"
