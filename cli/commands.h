@@ -32,6 +32,7 @@ struct RenderOptions {
     int32_t depth = 0;                 // 8 or 16; 0: 16 for a 16-bit input, else 8
     std::vector<std::string> sets;     // "LABEL=VALUE", later ones win
     std::string preset;                // JSON file; --set wins over it
+    std::string look;                  // a named look (frontend/looks.h); --preset and --set win over it
     std::string downsample;            // "N/D" or "N/D,N/D"
     std::string pixelAspect;           // "N/D"
     bool quiet = false;
@@ -66,9 +67,23 @@ int RunRender(const RenderOptions& options, const std::string& pluginPath, Rende
 int RunParams(bool json, std::ostream& out);
 // Runs the Python package's farm with the arguments after `farm`; returns only when it cannot.
 int RunFarm(int argc, char** argv);
+// `tressa looks`: each look's name, its line and its thumbnail.
+int RunLooks(std::ostream& out);
 int RunAbout(const modulehost::Module& module, std::ostream& out);
 int RunInfo(const modulehost::Module& module, std::ostream& out);
 // `tressa info IMAGE`: the file's format, size, samples and colour metadata.
 int RunImageInfo(const std::string& path, std::ostream& out);
+
+struct PreviewOptions {
+    std::string image;   // handed to the page; empty: the page's own sample
+    int32_t port = 0;    // 0: an ephemeral port
+    bool noOpen = false; // print the address, start no browser
+    std::string page;    // the page to serve; empty: the installed one (DefaultPagePath)
+};
+// The installed page (share/tressa/web/index.html beside bin/tressa), or for the build tree's tool
+// the one web/build.sh builds; empty when there is none.
+std::string DefaultPagePath();
+// `tressa preview`: serves the page until Ctrl-C, which ends it with status 0.
+int RunPreview(const PreviewOptions& options, std::ostream& out);
 
 }  // namespace tressa::cli

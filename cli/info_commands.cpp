@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "image_reader.h"
+#include "looks.h"
 #include "module_locator.h"
 #include "param_document.h"
 #include "value_assignment.h"
@@ -78,6 +79,17 @@ std::string Code(uint32_t code) {
 int RunParams(bool json, std::ostream& out) {
     if (json) out << ParamsJson() << "\n";
     else PrintTable(out);
+    return kExitSuccess;
+}
+
+int RunLooks(std::ostream& out) {
+    size_t width = 0;
+    for (const Look& look : Looks()) width = std::max(width, look.name.size());
+    const std::string folder = LooksFolder();
+    for (const Look& look : Looks()) {
+        out << std::left << std::setw(static_cast<int>(width + 2)) << look.name << look.description << "\n"
+            << std::string(width + 2, ' ') << folder << "/" << look.name << ".png\n";
+    }
     return kExitSuccess;
 }
 

@@ -54,6 +54,7 @@ RenderField FieldOf(RenderOptionId id) {
         case RenderOptionId::kDepth: return &RenderOptions::depth;
         case RenderOptionId::kSet: return &RenderOptions::sets;
         case RenderOptionId::kPreset: return &RenderOptions::preset;
+        case RenderOptionId::kLook: return &RenderOptions::look;
         case RenderOptionId::kDownsample: return &RenderOptions::downsample;
         case RenderOptionId::kPixelAspect: return &RenderOptions::pixelAspect;
         case RenderOptionId::kForce: return &RenderOptions::force;
@@ -101,6 +102,7 @@ CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& render, std::string& pl
         "  tressa render -o hair.png\n"
         "  tressa render logo.png -o fur.png --set \"Length=12\" --set \"Opacity=80%\" --set \"Color=#F0C060\"\n"
         "  tressa render logo.png -o fur.png --preset look.json --set \"Light Direction=135\"\n"
+        "  tressa render logo.png -o fur.png --look fuzzy-logo --set \"Length=12\"\n"
         "  tressa render photo.png -o fur.png --matte :inverse-luminance --over\n"
         "  tressa render in_%04d.png -o out_%04d.png --frames 1-120 --fps 25 --preset swing.json\n"
         "Exit status: 0 done, 1 the render failed, 2 bad usage or input (also: frames skipped by --keep-going),\n"
@@ -115,6 +117,10 @@ CLI::App* AddParamsCommand(CLI::App& app, bool& json, std::string& plugin) {
     return command;
 }
 
+CLI::App* AddLooksCommand(CLI::App& app) {
+    return app.add_subcommand("looks", "List the named looks render --look takes: name, description, thumbnail");
+}
+
 CLI::App* AddAboutCommand(CLI::App& app, std::string& plugin) {
     CLI::App* command = app.add_subcommand("about", "Print the module's About text");
     AddPlugin(command, plugin);
@@ -126,6 +132,27 @@ CLI::App* AddInfoCommand(CLI::App& app, std::string& image, std::string& plugin)
         "info", "Print the module's registration data and property list, or with IMAGE the image's format and colour metadata");
     command->add_option("IMAGE", image, "An image file (- for standard input)")->type_name("IMAGE");
     AddPlugin(command, plugin);
+    return command;
+}
+
+CLI::App* AddPreviewCommand(CLI::App& app, PreviewOptions& preview) {
+    CLI::App* command = app.add_subcommand(
+        "preview", "Serve the browser preview on 127.0.0.1, cross-origin isolated so it renders on threads, and open it");
+    command->add_option("IMAGE", preview.image, "An image the page opens first (none: the built-in sample)")
+        ->type_name("IMAGE")
+        ->check(kNotEmpty);
+    command->add_option("--port", preview.port, "The port to listen on (none: one the system picks)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 65535));
+    command->add_flag("--no-open", preview.noOpen, "Print the address only; start no browser");
+    command->add_option("--page", preview.page, "The page to serve (none: the installed one)")
+        ->type_name("FILE")
+        ->check(kNotEmpty);
+    command->footer(
+        "Examples:\n"
+        "  tressa preview\n"
+        "  tressa preview photo.png --port 8080 --no-open\n"
+        "It serves only the page and IMAGE, to GET requests from this machine. Ctrl-C ends it (status 0).");
     return command;
 }
 
@@ -174,10 +201,13 @@ int Run(int argc, char** argv) {
     RenderOptions render;
     bool json = false;
     std::string infoImage;
+    PreviewOptions preview;
     CLI::App* renderCommand = AddRenderCommand(app, render, plugin);
     CLI::App* paramsCommand = AddParamsCommand(app, json, plugin);
+    CLI::App* looksCommand = AddLooksCommand(app);
     CLI::App* aboutCommand = AddAboutCommand(app, plugin);
     CLI::App* infoCommand = AddInfoCommand(app, infoImage, plugin);
+    CLI::App* previewCommand = AddPreviewCommand(app, preview);
 
     try {
         app.parse(argc, argv);
@@ -202,6 +232,8 @@ int Run(int argc, char** argv) {
     }
 
     if (renderCommand->parsed()) return RunRender(render, plugin);
+    if (looksCommand->parsed()) return RunLooks(std::cout);
+    if (previewCommand->parsed()) return RunPreview(preview, std::cout);
     if (infoCommand->parsed() && !infoImage.empty()) return RunImageInfo(infoImage, std::cout);
     const auto module = LoadModule(plugin);
     if (paramsCommand->parsed()) return RunParams(json, std::cout);

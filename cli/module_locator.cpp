@@ -43,4 +43,12 @@ std::string PropertyListPathFor(const std::string& modulePath) {
     return {};
 }
 
+std::string LooksFolder() {
+    const fs::path tool = ToolPath();
+#if defined(TRESSA_BUILD_TREE_TOOL) && defined(TRESSA_BUILD_TREE_LOOKS)
+    if (SameFile(tool, TRESSA_BUILD_TREE_TOOL)) return TRESSA_BUILD_TREE_LOOKS;
+#endif
+    return (tool.parent_path() / TRESSA_LOOKS_FROM_TOOL).lexically_normal().string();
+}
+
 }  // namespace tressa::cli

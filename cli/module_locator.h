@@ -17,4 +17,8 @@ std::string DefaultModulePath();
 // module. Empty when there is none.
 std::string PropertyListPathFor(const std::string& modulePath);
 
+// The folder of the looks' thumbnails: share/tressa/looks as installed, or for the build tree's
+// tool, looks/ of its sources.
+std::string LooksFolder();
+
 }  // namespace tressa::cli

@@ -15,6 +15,7 @@
 #include "frame_scheduling.h"
 #include "input_layer.h"
 #include "layer_files.h"
+#include "looks.h"
 #include "machine_budget.h"
 #include "output_checks.h"
 #include "image_reader.h"
@@ -251,7 +252,12 @@ void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r)
     }
     r.catalog = std::make_unique<ParamCatalog>();
     for (const std::string& s : o.sets) r.sets.push_back(ParseSetOption(s));
-    if (!o.preset.empty()) r.preset = LoadPreset(o.preset);
+    // The look first, so that the preset's values win over it, as --set wins over both.
+    if (!o.look.empty()) r.preset = LookAssignments(o.look);
+    if (!o.preset.empty()) {
+        std::vector<Assignment> file = LoadPreset(o.preset);
+        r.preset.insert(r.preset.end(), std::make_move_iterator(file.begin()), std::make_move_iterator(file.end()));
+    }
     for (const Assignment& a : r.preset) CheckKeyframes(*r.catalog, a);
 }
 

@@ -13,7 +13,7 @@ namespace tressa {
 
 enum class RenderOptionId : uint8_t {
     kInput, kOutput, kMapLayer, kMatte, kOver, kFormat, kFloat, kFrames, kFps, kJobs, kThreads, kCompression,
-    kKeepGoing, kDepth, kSet, kPreset, kDownsample, kPixelAspect, kForce, kQuiet, kProgress, kVerbose, kAudit, kPlugin,
+    kKeepGoing, kDepth, kSet, kPreset, kLook, kDownsample, kPixelAspect, kForce, kQuiet, kProgress, kVerbose, kAudit, kPlugin,
 };
 
 enum class OptionKind : uint8_t {
@@ -85,6 +85,8 @@ inline constexpr std::array kRenderOptions = {
                     "Set a parameter by its label, e.g. \"Length=40\", \"Opacity=25%\""},
     RenderOptionRow{RenderOptionId::kPreset, "--preset", "FILE.json", OptionKind::kText, kOptionNotEmpty,
                     "A JSON object of \"Label\": value; --set wins over it"},
+    RenderOptionRow{RenderOptionId::kLook, "--look", "NAME", OptionKind::kText, kOptionNotEmpty,
+                    "Start from a named look (`tressa looks` lists them); --preset and --set win over it"},
     RenderOptionRow{RenderOptionId::kDownsample, "--downsample", "N/D[,N/D]", OptionKind::kText, kOptionNotEmpty,
                     "Render at reduced resolution: 1/1 to 1/8, or X,Y"},
     RenderOptionRow{RenderOptionId::kPixelAspect, "--pixel-aspect", "N/D", OptionKind::kText, kOptionNotEmpty,

@@ -16,9 +16,12 @@
 
 #include "compositing_settings.h"
 #include "image_reader.h"
+#include "looks.h"
 #include "matted_layer.h"
 #include "modulehost.h"
 #include "over.h"
+#include "param_catalog.h"
+#include "value_assignment.h"
 #include "module_search.h"
 #include "owned_image.h"
 #include "parameter_table.h"
@@ -71,9 +74,14 @@ std::string TextOf(double v, bool percent) {
     return s;
 }
 
+// The panel's values over the look, if one is chosen: a property at its default keeps the look's.
 ParamValues HostValues(const TressaHairValues& v) {
-    ParamValues values;
-    FillDefaults(values);
+    const ParamCatalog catalog;
+    const std::vector<Look>& looks = Looks();
+    if (v.look < 0 || v.look > static_cast<int>(looks.size())) throw std::runtime_error("no such look");
+    const ParamValues defaults = catalog.Defaults();
+    ParamValues values =
+        v.look == 0 ? defaults : ResolveValues(catalog, LookAssignments(looks[static_cast<size_t>(v.look - 1)].name), {});
     for (const ParamRow& row : kParameterTable) {
         const size_t id = static_cast<size_t>(row.id);
         std::string text;
@@ -95,10 +103,11 @@ ParamValues HostValues(const TressaHairValues& v) {
         const frontend::ParsedValue parsed = frontend::ParseValue(RulesOf(row), text);
         if (!parsed.accepted) throw std::runtime_error(std::string(UserLabel(row)) + ": " + parsed.refusal);
         if (row.kind == ParamKind::Color) {
+            if (std::equal(parsed.value.rgb, parsed.value.rgb + 3, row.colorDefault + 1)) continue;
             values.color.red = parsed.value.rgb[0];
             values.color.green = parsed.value.rgb[1];
             values.color.blue = parsed.value.rgb[2];
-        } else {
+        } else if (parsed.value.raw != defaults.raw[id]) {
             values.raw[id] = parsed.value.raw;
         }
     }

@@ -19,6 +19,7 @@ typedef struct {
   unsigned char rgb[3];                    /* the colour */
   int           over;                      /* Over the Original */
   int           grow_from;                 /* Grow From, 0-based into kGrowFromChoices */
+  int           look;                      /* 0, or the named look k (frontend/looks.h, 1-based) */
 } TressaHairValues;
 
 typedef struct {

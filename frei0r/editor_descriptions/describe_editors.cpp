@@ -234,6 +234,7 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import QtQuick.Layouts 1.12
 import Shotcut.Controls 1.0 as Shotcut
+import "looks.js" as Looks
 
 Item {
     id: panel
@@ -264,6 +265,8 @@ Item {
 
     Component.onCompleted: {
         if (filter.isNew) {
+            // The named looks become presets (looks.js, made from the look files).
+            Looks.savePresets(filter, defaultParameters);
 @setDefaults@            filter.savePreset(defaultParameters);
         }
         setControls();
@@ -280,9 +283,13 @@ Item {
         }
 
         Shotcut.Preset {
+            id: preset
             Layout.columnSpan: 2
             parameters: defaultParameters
-            onPresetSelected: setControls()
+            onPresetSelected: {
+                Looks.apply(filter, preset.children[0].currentText);  // the name in its menu
+                setControls();
+            }
         }
 @rows@
         Item {
@@ -430,27 +437,6 @@ std::string ShotcutUi() {
                                 {"setControls", show}, {"setDefaults", defaults}, {"rows", rows}});
 }
 
-// Written whole to a temporary name and renamed, so that an interrupted build leaves no half file.
-bool Write(const std::filesystem::path& path, const std::string& text) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    const std::filesystem::path temporary = path.string() + ".part";
-    {
-        std::ofstream file(temporary, std::ios::binary);
-        file << text;
-        if (!file.flush()) {
-            std::cerr << "tressa_describe_editors: cannot write " << temporary.string() << "\n";
-            return false;
-        }
-    }
-    std::filesystem::rename(temporary, path, error);
-    if (error) {
-        std::cerr << "tressa_describe_editors: cannot write " << path.string() << ": " << error.message() << "\n";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -460,10 +446,13 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path out = argv[1];
     try {
-        const bool ok = Write(out / "kdenlive/effects/frei0r_tressa.xml", Kdenlive(false)) &&
-                        Write(out / "kdenlive/transitions/frei0r_tressa_map.xml", Kdenlive(true)) &&
-                        Write(out / "shotcut/filters/tressa/meta_tressa.qml", ShotcutMeta()) &&
-                        Write(out / "shotcut/filters/tressa/ui.qml", ShotcutUi());
+        const auto write = [](const std::filesystem::path& path, const std::string& text) {
+            return WriteEditorFile(path, text, "tressa_describe_editors");
+        };
+        const bool ok = write(out / "kdenlive/effects/frei0r_tressa.xml", Kdenlive(false)) &&
+                        write(out / "kdenlive/transitions/frei0r_tressa_map.xml", Kdenlive(true)) &&
+                        write(out / "shotcut/filters/tressa/meta_tressa.qml", ShotcutMeta()) &&
+                        write(out / "shotcut/filters/tressa/ui.qml", ShotcutUi());
         return ok ? 0 : 1;
     } catch (const std::logic_error& error) {
         std::cerr << "tressa_describe_editors: " << error.what() << "\n";

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iostream>
 
 #include "compositing_settings.h"
 
@@ -111,6 +113,26 @@ std::vector<EditorControl> Controls(bool withMap) {
     grow.defaultFrei = GrowFromUnitFromChoice(kGrowFromDefault);
     controls.push_back(std::move(grow));
     return controls;
+}
+
+bool WriteEditorFile(const std::filesystem::path& path, const std::string& text, std::string_view program) {
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    const std::filesystem::path temporary = path.string() + ".part";
+    {
+        std::ofstream file(temporary, std::ios::binary);
+        file << text;
+        if (!file.flush()) {
+            std::cerr << program << ": cannot write " << temporary.string() << "\n";
+            return false;
+        }
+    }
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::cerr << program << ": cannot write " << path.string() << ": " << error.message() << "\n";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace tressa::frei0r::editors

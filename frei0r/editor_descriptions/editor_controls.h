@@ -4,6 +4,7 @@
 // in the editor is the value `tressa --set` takes for the same text.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,5 +50,9 @@ double FreiValue(const EditorControl& control, double shown);
 
 // Numbers as written into the descriptions: the shortest text that reads back as the same double.
 std::string Number(double x);
+
+// Writes an editor's file whole: to a temporary name, then renamed, so that an interrupted build
+// leaves no half file. False, with one line naming `program` on stderr, when it cannot.
+bool WriteEditorFile(const std::filesystem::path& path, const std::string& text, std::string_view program);
 
 }  // namespace tressa::frei0r::editors

@@ -13,6 +13,7 @@
 #include "python_errors.h"
 #include "render_call.h"
 #include "render_option_table.h"
+#include "looks.h"
 #include "render_options.h"
 #include "tool_error.h"
 
@@ -207,6 +208,19 @@ PYBIND11_MODULE(_core, m) {
     m.def("check_frames_exist", &CheckRunFramesExist, py::arg("first"), py::arg("last"), py::arg("input"),
           py::arg("map_layer"), py::arg("matte_file"));
 
+    m.def("looks", [] {
+        py::list looks;
+        for (const Look& look : Looks()) {
+            py::dict d;
+            d["name"] = std::string(look.name);
+            d["title"] = std::string(look.title);
+            d["description"] = std::string(look.description);
+            d["settings"] = std::string(look.settings);
+            looks.append(d);
+        }
+        return looks;
+    }, "The named looks: name, title, description and the settings' JSON text.");
+
     // The tool's render options, for the farm's command line to be made from.
     m.def("render_options", [] {
         py::list rows;
@@ -277,6 +291,7 @@ PYBIND11_MODULE(_core, m) {
         .def_readwrite("pixel_aspect", &RenderArgs::pixelAspect)
         .def_readwrite("frame", &RenderArgs::frame)
         .def_readwrite("fps", &RenderArgs::fps)
+        .def_readwrite("look", &RenderArgs::look)
         .def_readwrite("preset", &RenderArgs::preset)
         .def_readwrite("settings", &RenderArgs::settings)
         .def_readwrite("sets", &RenderArgs::sets)

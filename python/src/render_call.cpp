@@ -17,6 +17,7 @@
 #include "python_errors.h"
 #include "render_options.h"
 #include "sample_layer.h"
+#include "looks.h"
 #include "tool_error.h"
 #include "value_assignment.h"
 
@@ -98,7 +99,12 @@ Renderer::Plan Renderer::MakePlan(const RenderArgs& a) const {
         p.matte = ParseMatte("image:" + a.matteChannel, "matte channel");
         p.matte->file.clear();
     }
-    const std::vector<Assignment> preset = a.preset.empty() ? std::vector<Assignment>{} : LoadPresetFile(a.preset);
+    // The look first, so that the preset wins over it, as the tool orders --look and --preset.
+    std::vector<Assignment> preset = a.look.empty() ? std::vector<Assignment>{} : LookAssignments(a.look);
+    if (!a.preset.empty()) {
+        std::vector<Assignment> file = LoadPresetFile(a.preset);
+        preset.insert(preset.end(), std::make_move_iterator(file.begin()), std::make_move_iterator(file.end()));
+    }
     std::vector<Assignment> settings =
         a.settings.empty() ? std::vector<Assignment>{} : ParsePreset(a.settings, "settings");
     for (const std::string& text : a.sets) settings.push_back(ParseSetOption(text));

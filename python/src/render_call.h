@@ -34,6 +34,7 @@ struct RenderArgs {
     std::string pixelAspect;             // "N/D"
     int64_t frame = 0;
     std::string fps = "25";
+    std::string look;                    // a named look; the preset, settings and sets win over it
     std::string preset;                  // a preset file
     std::string settings;                // a JSON object in the preset's form
     std::vector<std::string> sets;       // "LABEL=VALUE" as --set takes them; they win over settings

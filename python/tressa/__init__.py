@@ -20,7 +20,7 @@ import numpy as np
 
 from . import _core
 
-__all__ = ["render", "render_to_file", "render_args", "params", "read", "write", "Renderer", "Metadata",
+__all__ = ["render", "render_to_file", "render_args", "params", "looks", "read", "write", "Renderer", "Metadata",
            "module_path"]
 
 Renderer = _core.Renderer
@@ -87,6 +87,12 @@ def params():
     return json.loads(_renderer().params_json())
 
 
+def looks():
+    """The named looks (what `tressa looks` lists), each a dict: name (what look= takes), title,
+    description and settings (a dict by label in the preset's form)."""
+    return [dict(look, settings=json.loads(look["settings"])) for look in _core.looks()]
+
+
 def _ratio(value, name):
     if isinstance(value, str):
         return value
@@ -134,7 +140,8 @@ def _array(value, role):
 
 
 def render_args(layer=None, *, map_layer=None, matte=None, over=False, depth=None, downsample=(1, 1),
-                pixel_aspect=(1, 1), frame=0, fps=(25, 1), preset=None, settings=None, sets=(), threads=0):
+                pixel_aspect=(1, 1), frame=0, fps=(25, 1), look=None, preset=None, settings=None, sets=(),
+                threads=0):
     """render()'s arguments as the module takes them (arrays read, ratios as the tool's text)."""
     args = _core.RenderArgs()
     if isinstance(layer, (str, os.PathLike)):
@@ -160,6 +167,8 @@ def render_args(layer=None, *, map_layer=None, matte=None, over=False, depth=Non
     args.pixel_aspect = _ratio(pixel_aspect, "pixel_aspect")
     args.fps = _ratio(fps, "fps")
     args.frame = _whole(frame, "frame", 0, _core.MAX_FRAME)
+    if look is not None:
+        args.look = str(look)
     if preset is not None:
         args.preset = os.fspath(preset)
     if settings:
@@ -173,7 +182,7 @@ def render_args(layer=None, *, map_layer=None, matte=None, over=False, depth=Non
 
 
 def render(layer=None, *, map_layer=None, matte=None, over=False, depth=None, downsample=(1, 1),
-           pixel_aspect=(1, 1), frame=0, fps=(25, 1), preset=None, settings=None, sets=(), threads=0,
+           pixel_aspect=(1, 1), frame=0, fps=(25, 1), look=None, preset=None, settings=None, sets=(), threads=0,
            renderer=None):
     """Renders one frame and returns it as the array the tool's output file holds.
 
@@ -188,6 +197,7 @@ def render(layer=None, *, map_layer=None, matte=None, over=False, depth=None, do
     downsample: (N, D) both ways, ((N, D), (N, D)), or the text of --downsample.
     pixel_aspect, fps: (N, D) or the tool's text.
     frame: the frame number (its time and any keyframes).
+    look: a named look, as --look (looks() lists them); the preset, settings and sets win over it.
     preset: a preset file, as --preset; settings: a dict by label in the preset's form, winning
       over the preset: {"Length": 60, "Light Direction": "120", "Opacity": "80%",
       "Color": [240, 160, 32], "Length": {"keys": [[1, 20], [48, 60]]}}.
@@ -195,7 +205,7 @@ def render(layer=None, *, map_layer=None, matte=None, over=False, depth=None, do
     threads: threads this frame may use; 0 for all cores.
     """
     args = render_args(layer, map_layer=map_layer, matte=matte, over=over, depth=depth, downsample=downsample,
-                       pixel_aspect=pixel_aspect, frame=frame, fps=fps, preset=preset, settings=settings,
+                       pixel_aspect=pixel_aspect, frame=frame, fps=fps, look=look, preset=preset, settings=settings,
                        sets=sets, threads=threads)
     return (renderer or _renderer()).render(args)
 

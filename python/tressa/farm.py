@@ -104,7 +104,8 @@ class Job:
             source, channel = _core.parse_matte(a.matte)
             self.matte = (absolute(source) + ":" + channel) if source else a.matte
         self.options = dict(over=a.over, depth=a.depth or None, downsample=a.downsample, fps=a.fps,
-                            pixel_aspect=a.pixel_aspect, preset=absolute(a.preset) or None, sets=list(a.set))
+                            pixel_aspect=a.pixel_aspect, look=a.look or None, preset=absolute(a.preset) or None,
+                            sets=list(a.set))
         self.writing = dict(format=a.format or None, float=a.float, compression=a.compression or None,
                             force=a.force)
         self.module_path = absolute(module_path)

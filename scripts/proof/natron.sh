@@ -11,7 +11,11 @@
 #     are answered by the positions they have on a 1600 x 1000 screen)
 #
 # Two outputs: 32-bit float OpenEXR (Natron writes the plug-in's float samples as they are: must be
-# equal to the tool's), and 16-bit PNG (Natron's writer quantizes the floats itself: reported).
+# equal to the tool's for the hard layer), and 16-bit PNG (Natron's writer quantizes the floats
+# itself: reported). Then a probe effect (natron_probe.cpp, built here with c++ against the SDK the
+# build used) records what Natron hands an effect for the soft layer, with the Read's output
+# unpremultiplied and premultiplied (its default), and the script says which samples the float rule
+# takes elsewhere than the tool's reading of the PNG, and why.
 # Natron's colour management is set to the config's `raw` space everywhere, and the Read node's
 # output is kept unpremultiplied, so no conversion touches the pixels. Needs ImageMagick
 # (convert-im6.q16) for the inputs and the system Python with numpy for the comparison.
@@ -92,10 +96,17 @@ writer.connectInput(0, hair)
 PY
 }
 
-natron_render() {  # natron_render PROJECT
-  HOME=$work/home OFX_PLUGIN_PATH="$plugins:$build/ofx" OCIO=$ocio \
-    timeout 600 "$renderer" -w Writer 1-1 "$1" >"$work/natron.log" 2>&1 ||
-    { tail -20 "$work/natron.log" >&2; echo "natron.sh: NatronRenderer failed" >&2; exit 1; }
+natron_render() {  # natron_render PROJECT [PLUGIN_PATH]
+  # NatronRenderer now and then aborts as it quits ("QThread: Destroyed while thread is still
+  # running"), after the frame is written or before: a second try.
+  local try
+  for try in 1 2; do
+    HOME=$work/home OFX_PLUGIN_PATH="$plugins:${2:-$build/ofx}" OCIO=$ocio \
+      timeout 600 "$renderer" -w Writer 1-1 "$1" >"$work/natron.log" 2>&1 && return 0
+  done
+  tail -20 "$work/natron.log" >&2
+  echo "natron.sh: NatronRenderer failed" >&2
+  exit 1
 }
 
 status=0
@@ -164,5 +175,67 @@ SH
   echo "natron.sh: Natron's GUI under Xvfb, screenshot to $shot"
   timeout 180 xvfb-run -a -s "-screen 0 1600x1000x24" bash "$work/gui.sh" || true
 fi
+
+# What Natron hands an effect for the soft layer: the probe (natron_probe.cpp) takes TressaHair's
+# place and records the Source as it arrives; its samples then go through the plug-in's float rule
+# and are compared with the tool's reading of the PNG (8 bits to 16: (v x 32768 + 127) / 255).
+sdk=$(sed -n 's/^TRESSA_OFX_SDK:PATH=//p' "$build/CMakeCache.txt")
+probe_dir=$work/probe/TressaProbe.ofx.bundle/Contents/Linux-x86-64
+mkdir -p "$probe_dir"
+c++ -std=c++17 -O2 -shared -fPIC -fvisibility=hidden -I"$sdk/include" "$root/scripts/proof/natron_probe.cpp" \
+  -o "$probe_dir/TressaProbe.ofx"
+for read_premult in unpremult premult; do
+sed -e 's/org.tressa.TressaHair/org.tressa.NatronProbe/' -e '/^hair.connectInput(1/d' -e '/^for pair in/,/^    hair.getParam/d' \
+  -e "s/choice(r, \"outputPremult\", \"unpremult\")/choice(r, \"outputPremult\", \"$read_premult\")/" \
+  "$work/exr.py" >"$work/probe.py"
+echo "natron.sh: soft layer, Read's output $read_premult: what Natron hands the effect (the probe in TressaHair's place)"
+TRESSA_PROBE_OUT=$work/probe.raw natron_render "$work/probe.py" "$work/probe"
+PYTHONPATH=$build/python /usr/bin/python3 - "$work" <<'PY' || status=1
+import sys
+import numpy as np
+import tressa
+work = sys.argv[1]
+with open(f"{work}/probe.raw", "rb") as f:
+    w, h, depth, image_premult, clip_premult = f.readline().decode().split()
+    handed = np.frombuffer(f.read(), dtype=np.float32).reshape(int(h), int(w), 4)
+png = tressa.read(f"{work}/soft.png").astype(np.int64)
+print(f"natron.sh: Natron hands {w} x {h} {depth}, image {image_premult}, clip {clip_premult}")
+a = handed[..., 3].astype(np.float64)
+colour = handed[..., :3].astype(np.float64)
+premultiplied = image_premult == "OfxImageAlphaPremultiplied"
+if premultiplied:  # the plug-in's float rule: straight in double, 0 where alpha is 0
+    colour = np.divide(colour, a[..., None], out=np.zeros_like(colour), where=a[..., None] != 0)
+straight = np.concatenate([colour, a[..., None]], axis=2)
+plugin = np.clip(np.floor(np.nan_to_num(straight) * 32768 + 0.5), 0, 32768).astype(np.int64)
+tool = (png * 32768 + 127) // 255
+if premultiplied:  # the tool keeps no colour under zero alpha either
+    tool[..., :3][png[..., 3] == 0] = 0
+exact = png / 255.0
+if premultiplied:
+    exact[..., :3] *= exact[..., 3:]
+off = np.abs(handed.astype(np.float64) - exact)
+print(f"natron.sh: its samples against v / 255 (premultiplied as it says): largest difference {off.max():.3g}")
+differ = plugin != tool
+print(f"natron.sh: through the plug-in's float rule, {int(differ.any(axis=2).sum())} of {int(w) * int(h)} pixels"
+      f" ({int(differ.sum())} samples) differ from the tool's 16-bit reading of the PNG, by at most"
+      f" {int(np.abs(plugin - tool).max())}")
+for y, x, c in list(zip(*np.nonzero(differ)))[:2]:
+    v, al = int(png[y, x, c]), int(png[y, x, 3])
+    print(f"natron.sh:   ({x},{y}) {'RGBA'[c]}: file {v} (alpha {al}), handed {float(handed[y, x, c]):.9g}"
+          f" (alpha {float(handed[y, x, 3]):.9g}); plug-in {plugin[y, x, c]}, tool {tool[y, x, c]}")
+# The reader's v x (1 / 255) in single precision: for v = 254 one float step above the float
+# nearest 254 / 255, 32639.502 in 32768ths where the exact value is 32639.498.
+values = sorted({int(v) for v in png[differ]})
+reader = np.float32(254) * (np.float32(1) / np.float32(255))
+if values in ([], [254]):
+    print(f"natron.sh: result: Natron's PNG reader hands 8-bit 254 as {float(reader):.9g} (254 x (1/255) in single"
+          f" precision; 254/255 is {254 / 255:.9g}), which the float rule rounds to"
+          f" {int(np.floor(float(reader) * 32768 + 0.5))} where the tool reads 254 as {(254 * 32768 + 127) // 255};"
+          " every other sample reaches the plug-in as the tool reads it")
+else:
+    print(f"natron.sh: FAILED: samples of file values {values} differ, not only 254")
+    sys.exit(1)
+PY
+done
 [ $status -eq 0 ] || { echo "natron.sh: FAILED: Natron's float output differs from the tool's" >&2; exit 1; }
-echo "natron.sh: proven: Natron's float output equals the tool's"
+echo "natron.sh: proven: Natron's float output equals the tool's for the hard layer; the soft layer's differences are Natron's reading of 254"

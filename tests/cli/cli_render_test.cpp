@@ -13,6 +13,7 @@
 #include "case_name.h"
 #include "modulehost.h"
 #include "image_reader.h"
+#include "looks.h"
 #include "png_io.h"
 #include "tool_runner.h"
 
@@ -319,6 +320,50 @@ TEST(ToolPreset, SetWinsOverThePresetAndThePresetOverDefaults) {
     EXPECT_NE(presetOnly, defaults);
 }
 
+// The look is the base: --preset wins over it and --set over both, wherever --look stands.
+TEST(ToolLook, PresetAndSetWinOverTheLook) {
+    TempDir dir;
+    WriteOpaque8(dir / "in.png", 24, 24);
+    const std::string lookPreset = std::string(TRESSA_LOOK_PRESETS) + "/short-fur.json";
+    const std::string preset = R"({"Length": 6, "Opacity": "80%"})";
+    WriteBytes(dir / "preset.json", {preset.begin(), preset.end()});
+
+    const std::vector<uint8_t> look = RenderBytes(dir, {"--look", "short-fur"});
+    EXPECT_EQ(look, RenderBytes(dir, {"--preset", lookPreset}));
+    EXPECT_NE(look, RenderBytes(dir, {}));
+    const std::vector<uint8_t> set = RenderBytes(dir, {"--look", "short-fur", "--set", "Length=6"});
+    EXPECT_EQ(set, RenderBytes(dir, {"--set", "Length=6", "--look", "short-fur"}));
+    EXPECT_EQ(set, RenderBytes(dir, {"--preset", lookPreset, "--set", "Length=6"}));
+    EXPECT_NE(set, look);
+    EXPECT_EQ(RenderBytes(dir, {"--look", "short-fur", "--preset", dir / "preset.json", "--set", "Opacity=100%"}),
+              RenderBytes(dir, {"--look", "short-fur", "--set", "Length=6"}));
+}
+
+TEST(ToolLook, UnknownLookNamesTheLooks) {
+    TempDir dir;
+    const ToolRun run = RunTool({"render", "-o", dir / "out.png", "--look", "fluffy"});
+    EXPECT_EQ(run.exitCode, 2);
+    std::string names;
+    for (const Look& look : Looks()) names += (names.empty() ? "" : ", ") + std::string(look.name);
+    EXPECT_EQ(run.err, "tressa: look \"fluffy\": no such look; the looks are " + names + "\n");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+}
+
+TEST(ToolLook, LooksListsEveryLookWithItsLineAndThumbnail) {
+    const ToolRun run = RunTool({"looks"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    size_t width = 0;
+    for (const Look& look : Looks()) width = std::max(width, look.name.size() + 2);
+    std::string expected;
+    for (const Look& look : Looks()) {
+        const std::string thumbnail = std::string(TRESSA_LOOKS_SOURCE) + "/" + std::string(look.name) + ".png";
+        EXPECT_TRUE(std::filesystem::is_regular_file(thumbnail)) << thumbnail;
+        expected += std::string(look.name) + std::string(width - look.name.size(), ' ') +
+                    std::string(look.description) + "\n" + std::string(width, ' ') + thumbnail + "\n";
+    }
+    EXPECT_EQ(run.out, expected);
+}
+
 TEST(ToolCancel, CtrlCStopsTheRenderAndWritesNothing) {
     TempDir dir;
     WriteBytes(dir / "out.png", {'o', 'l', 'd'});
@@ -409,6 +454,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp,
                                          HelpCase{"Params", {"params", "--help"}, "--json"},
                                          HelpCase{"About", {"about", "--help"}, "--plugin"},
                                          HelpCase{"Info", {"info", "--help"}, "--plugin"},
+                                         HelpCase{"Preview", {"preview", "--help"}, "--no-open"},
                                          HelpCase{"Version", {"--version"}, "tressa 1.7.0"}),
                          test::NameOf());
 

@@ -17,18 +17,14 @@
 #include <vector>
 
 #include "case_name.h"
+#include "editor_files.h"
 #include "param_mapping.h"
 #include "value_text.h"
 
 namespace tressa::frei0r {
 namespace {
 
-std::string Read(const std::string& relative) {
-    std::ifstream file(std::string(TRESSA_EDITORS_DIR) + "/" + relative);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+std::string Read(const std::string& relative) { return ReadEditorFile(relative); }
 
 using Attributes = std::map<std::string, std::string>;
 

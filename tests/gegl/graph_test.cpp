@@ -56,7 +56,7 @@ ProgramRun RunProgram(std::vector<std::string> argv, const fs::path& errFile, co
     return run;
 }
 
-// One setting in both spellings: a gegl property and the tool's --set.
+// One setting in both spellings: a gegl property and the tool's --set (or "--look NAME").
 struct Setting {
     const char* gegl;
     const char* tool;
@@ -99,6 +99,11 @@ const Case kCases[] = {
     {"layer_inverted_luminance_over", {}, "layer_inverted_luminance", "inverse-luminance", false, true},
     {"map_luminance", {}, "map_luminance", "luminance", true, false},
     {"map_red_over", {{"length=40", "Length=40"}}, "map_red", "red", true, true},
+    // A look is the base; a property moved off its default wins over it, as --set over --look.
+    {"look", {{"look=grass", "--look grass"}}},
+    {"look_under_properties",
+     {{"look=wet-hair", "--look wet-hair"}, {"length=12", "Length=12"}, {"color=#F0A020", "Color=#F0A020"}}},
+    {"look_luminance_over", {{"look=short-fur", "--look short-fur"}}, "layer_luminance", "luminance", false, true},
 };
 
 enum class Map { None, Map8, Map16 };
@@ -187,8 +192,10 @@ TEST_P(GraphTest, SamePixelsAsTheTool) {
     std::vector<std::string> tool{TRESSA_TOOL, "render", layer, "-o", fromTool, "-q"};
     for (const Setting& s : p.c.settings) {
         graph.emplace_back(s.gegl);
-        tool.emplace_back("--set");
-        tool.emplace_back(s.tool);
+        const std::string_view option(s.tool);
+        const bool look = option.rfind("--look ", 0) == 0;
+        tool.emplace_back(look ? "--look" : "--set");
+        tool.emplace_back(look ? option.substr(7) : option);
     }
     if (p.c.growFrom != nullptr) graph.push_back(std::string("grow-from=") + p.c.growFrom);
     if (p.c.matteChannel != nullptr) {

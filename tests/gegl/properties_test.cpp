@@ -138,7 +138,7 @@ TEST(Properties, NoneBeyondTheTableButTheFrontEndSettings) {
     std::vector<std::string> names;
     for (guint i = 0; i < count; ++i) names.emplace_back(g_param_spec_get_name(properties[i]));
     g_free(properties);
-    std::vector<std::string> expected;
+    std::vector<std::string> expected{"look"};  // the named looks' choice, before the table's
     for (const Expected& e : kExpected) expected.emplace_back(e.property);
     // Over the Original and Grow From (compositing_settings.h), after the table's.
     expected.emplace_back("over-the-original");

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,109 +16,50 @@
 #include "image_writer.h"
 #include "panel_params.h"
 #include "parameter_table.h"
+#include "proof_frames.h"
 #include "sample_image.h"
 #include "test_host.h"
 #include "tool_runner.h"
 
 namespace tressa::ofxtest {
+
+// Test names in gtest's output.
+std::ostream& operator<<(std::ostream& os, const RenderCase& c) { return os << c.name; }
+
 namespace {
 
-constexpr int32_t kBaseW = 96, kBaseH = 54;  // the host's half-scale frame; full scale is twice
-
-OFX::Host::ImageEffect::ImageEffectPlugin* Plugin() {
-    return Plugins().cache.getPluginById("org.tressa.TressaHair");
-}
-
-std::unique_ptr<TestInstance> Make(const char* context) {
-    auto* instance = static_cast<TestInstance*>(Plugin()->createInstance(context, nullptr));
-    return std::unique_ptr<TestInstance>(instance);
-}
-
-// A picture whose 2 x 2 blocks are single pixels, so that every depth's box reduction by 2
-// gives back `base` exactly: the host's proxy frame and the tool's --downsample 1/2 then agree.
-std::vector<Pixel8> Doubled(const std::vector<Pixel8>& base, int32_t w, int32_t h) {
-    std::vector<Pixel8> out(static_cast<std::size_t>(w) * h * 4);
-    for (int32_t y = 0; y < 2 * h; ++y)
-        for (int32_t x = 0; x < 2 * w; ++x) out[static_cast<std::size_t>(y) * 2 * w + x] = base[(y / 2) * w + x / 2];
-    return out;
-}
-
-// The Source with `image` and the Output, connected.
-void Connect(TestInstance& instance, HostImage image) {
-    TestClip& source = instance.Clip(kOfxImageEffectSimpleSourceClipName);
-    source.connected = true;
-    source.image = std::move(image);
-    instance.Clip(kOfxImageEffectOutputClipName).connected = true;
-}
-
-enum class Depth { k8, k16, kFloat };
-
-// Float samples from the bytes, with a few outside 0 to 1 and a NaN for the float rule.
-imageio::FloatPixel FloatOf(const Pixel8& p) {
-    const float a = p.alpha / 255.0f;
-    float r = p.red / 255.0f;
-    if (p.green % 37 == 5) r = 1.5f;
-    if (p.green % 41 == 7) r = std::numeric_limits<float>::quiet_NaN();
-    return {a, r * a, p.green / 255.0f * a, p.blue / 255.0f * a};  // associated, as OpenEXR holds them
-}
-
-// Writes the picture as the file the tool reads, and gives the host's image (rows bottom-up).
-HostImage WriteLayer(const std::vector<Pixel8>& argb, int32_t w, int32_t h, Depth depth, const std::string& path) {
-    HostImage image;
-    image.width = w;
-    image.height = h;
-    imageio::OutputPixels out;
-    out.width = w;
-    out.height = h;
+// Writes the host's image as the file the tool reads (rows top-down, ARGB).
+void WriteLayer(const HostImage& image, const std::string& path) {
+    const int32_t w = image.width, h = image.height;
+    std::vector<Pixel8> eight;
     std::vector<imageio::FilePixel16> sixteen;
     std::vector<imageio::FloatPixel> floats;
-    image.depth = depth == Depth::k8 ? kOfxBitDepthByte : depth == Depth::k16 ? kOfxBitDepthShort : kOfxBitDepthFloat;
-    image.premult = depth == Depth::kFloat ? kOfxImagePreMultiplied : kOfxImageUnPreMultiplied;
-    image.bytes.resize(static_cast<std::size_t>(image.RowBytes()) * h);
     for (int32_t y = 0; y < h; ++y) {
-        unsigned char* row = image.bytes.data() + static_cast<std::size_t>(h - 1 - y) * image.RowBytes();
+        const unsigned char* row = image.bytes.data() + static_cast<std::size_t>(h - 1 - y) * image.RowBytes();
         for (int32_t x = 0; x < w; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * w + x;
-            const Pixel8& p = argb[i];
-            if (depth == Depth::k8) {
-                const uint8_t rgba[4] = {p.red, p.green, p.blue, p.alpha};
-                std::memcpy(row + x * 4, rgba, 4);
-            } else if (depth == Depth::k16) {
-                // Not a plain widening: the low bytes carry something of their own.
-                const auto wide = [](uint8_t v) { return static_cast<uint16_t>(v * 257 ^ v % 13); };
-                const imageio::FilePixel16 q{wide(p.alpha), wide(p.red), wide(p.green), wide(p.blue)};
-                sixteen.push_back(q);
-                const uint16_t rgba[4] = {q.red, q.green, q.blue, q.alpha};
-                std::memcpy(row + x * 8, rgba, 8);
+            if (image.depth == kOfxBitDepthByte) {
+                const unsigned char* q = row + x * 4;
+                eight.push_back({q[3], q[0], q[1], q[2]});
+            } else if (image.depth == kOfxBitDepthShort) {
+                uint16_t q[4];
+                std::memcpy(q, row + x * 8, 8);
+                sixteen.push_back({q[3], q[0], q[1], q[2]});
             } else {
-                const imageio::FloatPixel f = FloatOf(p);
-                floats.push_back(f);
-                const float rgba[4] = {f.red, f.green, f.blue, f.alpha};
-                std::memcpy(row + x * 16, rgba, 16);
+                float q[4];
+                std::memcpy(q, row + x * 16, 16);
+                floats.push_back({q[3], q[0], q[1], q[2]});
             }
         }
     }
-    out.bitDepth = depth == Depth::k8 ? 8 : depth == Depth::k16 ? 16 : 32;
-    out.argb = depth == Depth::k8 ? static_cast<const void*>(argb.data())
-               : depth == Depth::k16 ? static_cast<const void*>(sixteen.data())
-                                     : static_cast<const void*>(floats.data());
+    imageio::OutputPixels out;
+    out.width = w;
+    out.height = h;
+    out.bitDepth = image.depth == kOfxBitDepthByte ? 8 : image.depth == kOfxBitDepthShort ? 16 : 32;
+    out.argb = out.bitDepth == 8    ? static_cast<const void*>(eight.data())
+               : out.bitDepth == 16 ? static_cast<const void*>(sixteen.data())
+                                    : static_cast<const void*>(floats.data());
     out.halfFloat = false;
     imageio::WriteImage(path, *imageio::FormatOfName(path), out, {});
-    return image;
-}
-
-// Half the picture of a doubled one: what a host hands at render scale 1/2.
-HostImage Halved(const HostImage& full) {
-    HostImage half = full;
-    half.width = full.width / 2;
-    half.height = full.height / 2;
-    const int32_t px = full.PixelBytes();
-    half.bytes.resize(static_cast<std::size_t>(half.RowBytes()) * half.height);
-    for (int32_t y = 0; y < half.height; ++y)
-        for (int32_t x = 0; x < half.width; ++x)
-            std::memcpy(half.bytes.data() + static_cast<std::size_t>(y) * half.RowBytes() + x * px,
-                        full.bytes.data() + static_cast<std::size_t>(2 * y) * full.RowBytes() + 2 * x * px, px);
-    return half;
 }
 
 // The tool's output as the host's image bytes (rows bottom-up, RGBA).
@@ -149,63 +89,15 @@ std::vector<unsigned char> ToolPixels(const std::string& path, Depth depth) {
     return bytes;
 }
 
-// One parameter set both ways: the tool's --set text and the panel's value.
-struct Setting {
-    std::string label, toolText, name;
-    double value;
-    double g = 0, b = 0;  // the colour's other channels
-};
-
-struct RenderCase {
-    std::string name;
-    Depth depth;
-    bool half;
-    bool withMap;
-    std::vector<Setting> settings;
-    bool over = false;
-    int32_t growFrom = 0;
-    std::string matte;  // the tool's --matte for growFrom; "map:CHANNEL" for the map file's
-};
-
-std::ostream& operator<<(std::ostream& os, const RenderCase& c) { return os << c.name; }
-
-// Every parameter away from its default.
-const std::vector<Setting> kEvery = {
-    {"Length", "40", "length", 40},
-    {"Thickness", "0.9", "thickness", 0.9},
-    {"Weight", "-0.5", "weight", -0.5},
-    {"Constant Mass", "on", "constantMass", 1},
-    {"Density", "150", "density", 150},
-    {"Map Strength", "-30", "mapStrength", -30},
-    {"Map Property", "Hue", "mapProperty", 6},
-    {"Map Softness", "12.5", "mapSoftness", 12.5},
-    {"Add Noise", "5%", "addNoise", 5},
-    {"Color", "200,120,40", "color", 200 / 255.0, 120 / 255.0, 40 / 255.0},
-    {"Color Inheritance", "60%", "colorInheritance", 60},
-    {"Opacity", "80%", "opacity", 80},
-    {"Light Height", "40", "lightHeight", 40},
-    {"Light Direction", "120", "lightDirection", 120},
-    {"Ambient", "20", "ambient", 20},
-    {"Diffuse", "70", "diffuse", 70},
-    {"Specular", "45", "specular", 45},
-    {"Roughness", "0.1", "roughness", 0.1},
-};
-
 class OfxRender : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P(OfxRender, EqualsTheTool) {
     const RenderCase& c = GetParam();
     clitest::TempDir dir;
     const char* ext = c.depth == Depth::kFloat ? ".exr" : c.depth == Depth::k16 ? ".png" : ".png";
-    const std::vector<Pixel8> base = sample::Sample8(kBaseW, kBaseH);
-    const HostImage full = WriteLayer(Doubled(base, kBaseW, kBaseH), 2 * kBaseW, 2 * kBaseH, c.depth,
-                                      dir / (std::string("input") + ext));
-    // The map: another drawing of the sample, of another size, stretched by both.
-    const std::vector<Pixel8> mapBase = sample::Sample8(kBaseW / 2 + 7, kBaseH / 2 + 3);
-    const int32_t mw = kBaseW / 2 + 7, mh = kBaseH / 2 + 3;
-    std::vector<Pixel8> mapFlipped(mapBase.rbegin(), mapBase.rend());
-    const HostImage mapFull =
-        WriteLayer(Doubled(mapFlipped, mw, mh), 2 * mw, 2 * mh, c.depth, dir / (std::string("map") + ext));
+    const CaseLayers layers = LayersOf(c);
+    WriteLayer(layers.source, dir / (std::string("input") + ext));
+    WriteLayer(layers.map, dir / (std::string("map") + ext));
 
     std::vector<std::string> args = {"render", dir / (std::string("input") + ext), "-o",
                                      dir / (std::string("tool") + ext), "-q"};
@@ -222,56 +114,23 @@ TEST_P(OfxRender, EqualsTheTool) {
     const clitest::ToolRun tool = clitest::RunTool(args);
     ASSERT_EQ(tool.exitCode, 0) << tool.err;
 
-    auto instance = Make(c.withMap ? kOfxImageEffectContextGeneral : kOfxImageEffectContextFilter);
-    ASSERT_NE(instance, nullptr);
-    Connect(*instance, c.half ? Halved(full) : full);
-    if (c.withMap) {
-        TestClip& map = instance->Clip("Map");
-        map.connected = true;
-        map.image = c.half ? Halved(mapFull) : mapFull;
-    }
-    ASSERT_EQ(instance->createInstanceAction(), kOfxStatOK);
-    for (const Setting& s : c.settings) {
-        if (s.name == "color") {
-            instance->SetRgb(s.name, s.value, s.g, s.b);
-        } else if (s.name == "constantMass" || s.name == "mapProperty") {
-            instance->SetInt(s.name, static_cast<int>(s.value));
-        } else {
-            instance->SetDouble(s.name, s.value);
-        }
-    }
-    instance->SetInt(ofx::kOverName, c.over ? 1 : 0);
-    instance->SetInt(ofx::kGrowFromName, c.growFrom);
-    ASSERT_EQ(instance->RenderFrame(c.half ? 0.5 : 1.0), kOfxStatOK);
-    const TestClip& output = instance->Clip(kOfxImageEffectOutputClipName);
-    EXPECT_EQ(output.image.width, c.half ? kBaseW : 2 * kBaseW);
-    EXPECT_EQ(output.image.premult, c.depth == Depth::kFloat ? kOfxImagePreMultiplied : kOfxImageUnPreMultiplied);
+    ASSERT_NE(Plugin(), nullptr) << "org.tressa.TressaHair not found on OFX_PLUGIN_PATH";
+    const CaseRender render = RenderInHost(c, layers);
+    ASSERT_EQ(render.status, kOfxStatOK);
+    const HostImage& output = render.output;
+    EXPECT_EQ(output.width, c.half ? kBaseW : 2 * kBaseW);
+    EXPECT_EQ(output.premult, c.depth == Depth::kFloat ? kOfxImagePreMultiplied : kOfxImageUnPreMultiplied);
     const std::vector<unsigned char> expected = ToolPixels(dir / (std::string("tool") + ext), c.depth);
-    ASSERT_EQ(output.image.bytes.size(), expected.size());
-    EXPECT_TRUE(output.image.bytes == expected) << "the plug-in's pixels differ from the tool's";
-    EXPECT_GT(instance->progressUpdates, 0);
-    EXPECT_EQ(instance->progressStarts, instance->progressEnds);
-    EXPECT_EQ(OrderViolations(instance->actions), std::vector<std::string>{});
+    ASSERT_EQ(output.bytes.size(), expected.size());
+    EXPECT_TRUE(output.bytes == expected) << "the plug-in's pixels differ from the tool's";
+    EXPECT_GT(render.progressUpdates, 0);
+    EXPECT_EQ(render.progressStarts, render.progressEnds);
+    EXPECT_EQ(render.orderViolations, std::vector<std::string>{});
     EXPECT_EQ(RefusedPropertyCalls(), std::vector<std::string>{}) << "properties the host does not have, or of another type";
 }
 
-const std::vector<Setting> kNone;
-
-INSTANTIATE_TEST_SUITE_P(
-    Frames, OfxRender,
-    ::testing::Values(RenderCase{"Defaults8", Depth::k8, false, false, kNone, false, 0, ""},
-                      RenderCase{"Defaults16", Depth::k16, false, false, kNone, false, 0, ""},
-                      RenderCase{"DefaultsFloat", Depth::kFloat, false, false, kNone, false, 0, ""},
-                      RenderCase{"Half8", Depth::k8, true, false, kNone, false, 0, ""},
-                      RenderCase{"Half16", Depth::k16, true, false, kNone, false, 0, ""},
-                      RenderCase{"HalfFloat", Depth::kFloat, true, false, kNone, false, 0, ""},
-                      RenderCase{"EveryParameterMap8", Depth::k8, false, true, kEvery, false, 0, ""},
-                      RenderCase{"EveryParameterMap16Half", Depth::k16, true, true, kEvery, false, 0, ""},
-                      RenderCase{"EveryParameterMapFloat", Depth::kFloat, false, true, kEvery, false, 0, ""},
-                      RenderCase{"OverInvertedLuminance8", Depth::k8, false, false, kNone, true, 2,
-                                 ":inverse-luminance"},
-                      RenderCase{"GrowFromMapRed16", Depth::k16, false, true, kNone, false, 6, "map:red"}),
-    [](const ::testing::TestParamInfo<RenderCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Frames, OfxRender, ::testing::ValuesIn(FrameCases()),
+                         [](const ::testing::TestParamInfo<RenderCase>& info) { return info.param.name; });
 
 TEST(OfxHost, DescribesThePlugInFromTheTable) {
     OFX::Host::ImageEffect::ImageEffectPlugin* plugin = Plugin();
@@ -344,9 +203,7 @@ TEST(OfxHost, ShowsTheShortestNumbersThatReadBack) {
 TEST(OfxHost, CancelsThroughTheAbortCheck) {
     const auto run = [](int64_t abortAfter, int64_t* checks) {
         auto instance = Make(kOfxImageEffectContextFilter);
-        clitest::TempDir dir;
-        Connect(*instance, WriteLayer(sample::Sample8(2 * kBaseW, 2 * kBaseH), 2 * kBaseW, 2 * kBaseH, Depth::k8,
-                                      dir / "in.png"));
+        Connect(*instance, HostLayer(sample::Sample8(2 * kBaseW, 2 * kBaseH), 2 * kBaseW, 2 * kBaseH, Depth::k8));
         instance->createInstanceAction();
         instance->abortAfter = abortAfter;
         const OfxStatus status = instance->RenderFrame(1.0);
@@ -365,8 +222,7 @@ TEST(OfxHost, CancelsThroughTheAbortCheck) {
 
 TEST(OfxHost, ShowsWhyARenderFailed) {
     auto instance = Make(kOfxImageEffectContextGeneral);
-    clitest::TempDir dir;
-    Connect(*instance, WriteLayer(sample::Sample8(kBaseW, kBaseH), kBaseW, kBaseH, Depth::k8, dir / "in.png"));
+    Connect(*instance, HostLayer(sample::Sample8(kBaseW, kBaseH), kBaseW, kBaseH, Depth::k8));
     instance->createInstanceAction();
     instance->SetInt(ofx::kGrowFromName, 6);  // Map Red, with nothing on the Map input
     EXPECT_EQ(instance->RenderFrame(1.0), kOfxStatFailed);

@@ -43,6 +43,10 @@ CASES = [
      dict(layer="@layer8", frame=7, fps=(30000, 1001), preset="{preset}")),
     ("settings win over the preset", ["{layer8}", "--preset", "{preset}", "--set", "Length=12"],
      dict(layer="@layer8", preset="{preset}", sets=["Length=12"])),
+    ("a look", ["{layer8}", "--look", "plush-toy"], dict(layer="@layer8", look="plush-toy")),
+    ("the preset and settings win over the look", ["{layer8}", "--look", "grass", "--preset", "{preset}",
+                                                   "--set", "Length=12"],
+     dict(layer="@layer8", look="grass", preset="{preset}", sets=["Length=12"])),
 ]
 
 
@@ -103,6 +107,7 @@ BAD = [
     (["--preset", "{not_json}"], dict(preset="{not_json}"), ValueError),
     (["--preset", "{fixed_keys}"], dict(preset="{fixed_keys}"), ValueError),
     (["--matte", "zz:foo"], dict(matte="zz:foo"), ValueError),
+    (["--look", "fluffy"], dict(look="fluffy"), ValueError),
     (["{layer8}", "--matte", "{missing}:red"], dict(layer="@layer8", matte="{missing}:red"), OSError),
 ]
 
@@ -175,6 +180,13 @@ def test_params_are_the_tools(tmp_path):
     assert tressa.params() == json.loads(out)
     labels = [p["label"] for p in tressa.params()]
     assert "Length" in labels and "Map Property" in labels
+
+
+def test_looks_are_the_tools():
+    out = subprocess.run([os.environ.get("TRESSA_TOOL", "tressa"), "looks"], capture_output=True, text=True,
+                         check=True).stdout
+    listed = [line.split()[0] for line in out.splitlines() if not line.startswith(" ")]
+    assert [look["name"] for look in tressa.looks()] == listed
 
 
 def test_ctrl_c_cancels_a_render():

@@ -13,6 +13,7 @@
   // about this time. The exact frame follows the release.
   const kDraftBudgetMs = 25;
   const kMaxFactor = 8;
+  const kMostThreads = 16;  // the threaded module's TRESSA_WEB_MOST_THREADS
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('result');
@@ -31,6 +32,7 @@
     lastResult: null,      // { generation, width, height, pixels, pixels16, name, coverage, command }
     lastDraft: null,       // { generation, width, height, pixels, factor }
     errors: [],
+    threads: 1,            // threads each render uses (more than one only when cross-origin isolated)
   };
   window.tressaPreview = hooks;
 
@@ -118,7 +120,7 @@
   // with it has finished (a reload keeps it, and never a look that did not render).
   function lookAddress() { return TressaLook.toAddress(changedPairs(), options()); }
   function showLookInAddress(address) {
-    try { history.replaceState(null, '', address ? '#' + address : location.pathname); } catch (error) { /* sandboxed */ }
+    try { history.replaceState(null, '', address ? '#' + address : location.pathname + location.search); } catch (error) { /* sandboxed */ }
   }
   function storeLook(address) {
     try {
@@ -189,8 +191,20 @@
 
   // ---- The worker. A Blob holding the module and the worker script, so file:// pages can start it.
   // Should it ever die (the module aborting), a new one takes its place for the next render.
-  const workerUrl = URL.createObjectURL(new Blob([window.TRESSA_MODULE_SOURCE, '\n', window.TRESSA_WORKER_SCRIPT],
-    { type: 'text/javascript' }));
+  // A cross-origin isolated page (served by `tressa preview`) has SharedArrayBuffer, so the worker
+  // runs the threaded module; its pthread workers start from blobs of their script and the module.
+  const script = (parts) => URL.createObjectURL(new Blob(parts, { type: 'text/javascript' }));
+  // One processor gets the module without threads: it starts no workers at all.
+  const processors = Math.max(1, Math.min(navigator.hardwareConcurrency || 1, kMostThreads));
+  const threaded = Boolean(window.crossOriginIsolated && window.TRESSA_THREADED_SOURCE) && processors > 1;
+  hooks.threads = threaded ? processors : 1;
+  const workerUrl = threaded
+    ? script(['self.TRESSA_THREADS = ' + JSON.stringify({
+      threads: hooks.threads,
+      moduleUrl: script([window.TRESSA_THREADED_SOURCE]),
+      pthreadUrl: script([window.TRESSA_PTHREAD_SCRIPT]),
+    }) + ';\n', window.TRESSA_THREADED_SOURCE, '\n', window.TRESSA_WORKER_SCRIPT])
+    : script([window.TRESSA_MODULE_SOURCE, '\n', window.TRESSA_WORKER_SCRIPT]);
   let worker = null;
   function startWorker() {
     worker = new Worker(workerUrl);
@@ -362,7 +376,8 @@
     canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
     viewer.setImageSize(source.width, source.height);
     showBefore();
-    hooks.frames.push({ generation, width, height, milliseconds, renderMs: message.renderMs, draft });
+    hooks.frames.push({ generation, width, height, milliseconds, renderMs: message.renderMs, draft,
+      threads: message.threads });
     if (newest) {
       progress.value = 1;
       progress.classList.remove('active');
@@ -379,7 +394,8 @@
       command: request.command };
     $('download').disabled = false;
     storeLook(request.address);
-    setStatus(`${source.name} \u2014 ${width}\u00d7${height} at ${bits} bits, rendered in ${Math.round(milliseconds)} ms`);
+    const on = message.threads > 1 ? ` on ${message.threads} threads` : '';
+    setStatus(`${source.name} \u2014 ${width}\u00d7${height} at ${bits} bits, rendered in ${Math.round(milliseconds)} ms${on}`);
   }
 
   // ---- Files.
@@ -510,12 +526,18 @@
   $('save-preset').addEventListener('click', () => {
     saveFile('tressa-preset.json', new Blob([TressaLook.presetJson(table, panel.values, texts)], { type: 'application/json' }));
   });
-  $('load-preset').addEventListener('click', () => $('preset-file').click());
-  onFile('preset-file', async (file) => {
+  // The Look menu: each named look over the defaults, read by the tool's own preset code (as
+  // `tressa render --look NAME` starts from it).
+  const lookMenu = $('look-menu'), lookButton = $('look-button');
+  function showLookMenu(open) {
+    lookMenu.hidden = !open;
+    lookButton.setAttribute('aria-expanded', String(open));
+    if (open) lookMenu.querySelector('button').focus();
+  }
+  // A preset's text or bytes over the defaults, all or nothing: the tool's one line if refused.
+  function assignPreset(file, origin) {
     try {
-      // No more than the tool reads: a longer file is refused by its size, not held whole.
-      const bytes = new Uint8Array(await file.slice(0, texts.presetLimit() + 1).arrayBuffer());
-      const values = TressaLook.readPreset(table, defaults, bytes, texts, file.name);
+      const values = TressaLook.readPreset(table, defaults, file, texts, origin);
       panel.assign(values.raw, values.color);
     } catch (error) {
       showError(error.message);
@@ -523,6 +545,41 @@
     }
     clearError();
     requestRender();
+  }
+  function chooseLook(look) {
+    showLookMenu(false);
+    lookButton.focus();
+    assignPreset(JSON.stringify(look.settings), 'look ' + look.name);
+  }
+  for (const look of window.TRESSA_LOOKS) {
+    const item = document.createElement('button');
+    item.type = 'button';
+    item.setAttribute('role', 'menuitem');
+    item.dataset.look = look.name;
+    item.title = `--look ${look.name}`;
+    const image = document.createElement('img');
+    image.src = look.thumbnail;
+    image.alt = '';
+    const title = document.createElement('span');
+    title.textContent = look.title;
+    const line = document.createElement('span');
+    line.className = 'look-line';
+    line.textContent = look.description;
+    item.append(image, title, line);
+    item.addEventListener('click', () => chooseLook(look));
+    lookMenu.append(item);
+  }
+  lookButton.addEventListener('click', () => showLookMenu(lookMenu.hidden));
+  lookMenu.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') { showLookMenu(false); lookButton.focus(); }
+  });
+  document.addEventListener('pointerdown', (event) => {
+    if (!lookMenu.hidden && !lookMenu.contains(event.target) && event.target !== lookButton) showLookMenu(false);
+  });
+  $('load-preset').addEventListener('click', () => $('preset-file').click());
+  onFile('preset-file', async (file) => {
+    // No more than the tool reads: a longer file is refused by its size, not held whole.
+    assignPreset(new Uint8Array(await file.slice(0, texts.presetLimit() + 1).arrayBuffer()), file.name);
   });
 
   // Drag and drop: onto the picture loads the source, onto the Map Layer row loads the map.
@@ -561,4 +618,13 @@
   showMatteControls();
   startWorker();
   requestRender();
+  // `tressa preview IMAGE` serves the image beside the page and names it in the query.
+  const handed = location.protocol.startsWith('http') && new URLSearchParams(location.search).get('image');
+  if (handed) {
+    fetch('image').then((response) => {
+      if (!response.ok) throw new Error(`the server answered ${response.status}`);
+      return response.blob();
+    }).then((blob) => loadFile(new File([blob], handed), 'source'),
+      (error) => showError(`Could not open ${handed}: ${error.message}`));
+  }
 })();
