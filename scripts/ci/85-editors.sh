@@ -58,6 +58,7 @@ editor() {  # LOG SECONDS READY COMMAND...: runs an editor on the virtual displa
   # took longer than 35 s to open its project.
   local log=$1 seconds=$2 ready=$3 pid deadline
   shift 3
+  : >"$log"  # the check may come before the editor's shell opens it
   env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" DISPLAY="$display" \
     LANG=C.UTF-8 dbus-run-session -- "$@" >"$log" 2>&1 &
   pid=$!
