@@ -74,4 +74,16 @@ int RunInfo(const modulehost::Module& module, std::ostream& out);
 // `tressa info IMAGE`: the file's format, size, samples and colour metadata.
 int RunImageInfo(const std::string& path, std::ostream& out);
 
+struct PreviewOptions {
+    std::string image;   // handed to the page; empty: the page's own sample
+    int32_t port = 0;    // 0: an ephemeral port
+    bool noOpen = false; // print the address, start no browser
+    std::string page;    // the page to serve; empty: the installed one (DefaultPagePath)
+};
+// The installed page (share/tressa/web/index.html beside bin/tressa), or for the build tree's tool
+// the one web/build.sh builds; empty when there is none.
+std::string DefaultPagePath();
+// `tressa preview`: serves the page until Ctrl-C, which ends it with status 0.
+int RunPreview(const PreviewOptions& options, std::ostream& out);
+
 }  // namespace tressa::cli

@@ -135,6 +135,27 @@ CLI::App* AddInfoCommand(CLI::App& app, std::string& image, std::string& plugin)
     return command;
 }
 
+CLI::App* AddPreviewCommand(CLI::App& app, PreviewOptions& preview) {
+    CLI::App* command = app.add_subcommand(
+        "preview", "Serve the browser preview on 127.0.0.1, cross-origin isolated so it renders on threads, and open it");
+    command->add_option("IMAGE", preview.image, "An image the page opens first (none: the built-in sample)")
+        ->type_name("IMAGE")
+        ->check(kNotEmpty);
+    command->add_option("--port", preview.port, "The port to listen on (none: one the system picks)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 65535));
+    command->add_flag("--no-open", preview.noOpen, "Print the address only; start no browser");
+    command->add_option("--page", preview.page, "The page to serve (none: the installed one)")
+        ->type_name("FILE")
+        ->check(kNotEmpty);
+    command->footer(
+        "Examples:\n"
+        "  tressa preview\n"
+        "  tressa preview photo.png --port 8080 --no-open\n"
+        "It serves only the page and IMAGE, to GET requests from this machine. Ctrl-C ends it (status 0).");
+    return command;
+}
+
 // For an option CLI11 did not expect: the command's option nearest it, or the parameter it names
 // ("--lenght" is --set "Length=..."). Empty when nothing is close.
 std::string SuggestionFor(const CLI::App& command, const std::string& word) {
@@ -180,11 +201,13 @@ int Run(int argc, char** argv) {
     RenderOptions render;
     bool json = false;
     std::string infoImage;
+    PreviewOptions preview;
     CLI::App* renderCommand = AddRenderCommand(app, render, plugin);
     CLI::App* paramsCommand = AddParamsCommand(app, json, plugin);
     CLI::App* looksCommand = AddLooksCommand(app);
     CLI::App* aboutCommand = AddAboutCommand(app, plugin);
     CLI::App* infoCommand = AddInfoCommand(app, infoImage, plugin);
+    CLI::App* previewCommand = AddPreviewCommand(app, preview);
 
     try {
         app.parse(argc, argv);
@@ -210,6 +233,7 @@ int Run(int argc, char** argv) {
 
     if (renderCommand->parsed()) return RunRender(render, plugin);
     if (looksCommand->parsed()) return RunLooks(std::cout);
+    if (previewCommand->parsed()) return RunPreview(preview, std::cout);
     if (infoCommand->parsed() && !infoImage.empty()) return RunImageInfo(infoImage, std::cout);
     const auto module = LoadModule(plugin);
     if (paramsCommand->parsed()) return RunParams(json, std::cout);

@@ -17,6 +17,7 @@ RenderServices MemoryRenderServices::Bind() {
     s.progress = &Progress;
     s.math = StandardMath();
     s.scratch = ScratchAllocator{this, &Allocate, &Release};
+    s.threads = threads;
     return s;
 }
 

@@ -25,6 +25,8 @@ public:
     std::function<int32_t(int32_t current, int32_t total)> progressAnswer;
     // Bytes past the pixels at the end of each row of the temporary image, as some hosts hand out.
     int32_t tempPaddingBytes = 0;
+    // Threads the render may use, the caller's included (RenderServices::threads); never the pixels.
+    int32_t threads = 1;
 
     // The last temporary image handed out; it is kept after disposal.
     const OwnedImage& TempImage() const { return temp_; }

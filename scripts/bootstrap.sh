@@ -5,7 +5,7 @@ set -euo pipefail
 want=${1:-base}
 base=(build-essential cmake ninja-build pkg-config libpng-dev libisal-dev libopenimageio-dev libgtest-dev libgmock-dev libbenchmark-dev
       libcli11-dev nlohmann-json3-dev frei0r-plugins-dev python3-dev pybind11-dev python3-numpy
-      python3-distributed python3-pytest)
+      python3-distributed python3-pytest libexpat1-dev)
 extra=(clang llvm libclang-rt-14-dev g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
        ffmpeg frei0r-plugins zsh gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
        gstreamer1.0-plugins-bad melt libopencv-dev libcairo2-dev emscripten node-acorn chromium nodejs

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The browser preview: builds the page (the renderer in WebAssembly), builds tressa for the
-# reference renders, and runs the page in headless Chromium against them.
+# reference renders, and runs the page in headless Chromium against them, opened from disk (one
+# thread) and served by `tressa preview` (threads).
 set -euo pipefail
 repo=$(pwd)
 jobs=${TRESSA_JOBS:-8}
@@ -30,3 +31,9 @@ cd web
 TRESSA_WEB_PAGE="$repo/build-web-ci/site/index.html" \
 TRESSA_CLI="$repo/build-web-ci-native/cli/tressa" \
   node --test --test-reporter=tap test/*.test.mjs
+
+echo "70-web: the page's tests again, served by tressa preview (on threads)"
+TRESSA_WEB_SERVED=1 \
+TRESSA_WEB_PAGE="$repo/build-web-ci/site/index.html" \
+TRESSA_CLI="$repo/build-web-ci-native/cli/tressa" \
+  node --test --test-reporter=tap test/preview.test.mjs test/lookdev.test.mjs

@@ -28,7 +28,11 @@ fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 echo "== 80-package: build the package"
 start=$SECONDS
-cmake -S "$root" -B "$build" -G Ninja -DTRESSA_BUILD_FREI0R=ON -DTRESSA_BUILD_TESTS=OFF >"$work/cmake.log" ||
+# The browser preview that `tressa preview` serves goes in too (emscripten: scripts/bootstrap.sh all).
+command -v emcc >/dev/null || { echo "80-package: emcc is missing (scripts/bootstrap.sh all installs it)" >&2; exit 1; }
+"$root/web/build.sh" "$build-web" >"$work/web.log" 2>&1 || { tail -40 "$work/web.log"; exit 1; }
+cmake -S "$root" -B "$build" -G Ninja -DTRESSA_BUILD_FREI0R=ON -DTRESSA_BUILD_TESTS=OFF \
+  -DTRESSA_WEB_PAGE="$build-web/site/index.html" >"$work/cmake.log" ||
   { cat "$work/cmake.log"; exit 1; }
 cmake --build "$build" --target package >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; exit 1; }
 version=$(sed -n 's/^project(Tressa VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
@@ -65,7 +69,8 @@ for f in /usr/share/doc/tressa/copyright /usr/share/doc/tressa/changelog.gz /usr
   /usr/share/shotcut/qml/filters/tressa/meta_tressa.qml /usr/share/shotcut/qml/filters/tressa/ui.qml \
   /usr/share/man/man1/tressa.1.gz /usr/share/bash-completion/completions/tressa /usr/share/zsh/vendor-completions/_tressa \
   /usr/share/tressa/looks/short-fur.json /usr/share/tressa/looks/short-fur.png \
-  /usr/share/kdenlive/effect-templates/tressa_short_fur.xml /usr/share/shotcut/qml/filters/tressa/looks.js; do
+  /usr/share/kdenlive/effect-templates/tressa_short_fur.xml /usr/share/shotcut/qml/filters/tressa/looks.js \
+  /usr/share/tressa/web/index.html; do
   if grep -qx "$f" <<<"$files" && [ -f "$f" ]; then ok "installed $f"; else fail "not installed: $f"; fi
 done
 # The OpenFX bundle where OpenFX hosts look on Linux, when the build found the SDK.
@@ -84,6 +89,10 @@ cd "$work"
 echo "== the installed tool"
 [ "$(clean sh -c 'command -v tressa')" = /usr/bin/tressa ] && ok "tressa is /usr/bin/tressa" || fail "tressa is not /usr/bin/tressa"
 clean tressa info | grep -q "/usr/lib/tressa/Tressa.so" && ok "tressa loads /usr/lib/tressa/Tressa.so" || fail "tressa info"
+# It serves until Ctrl-C; the address it prints says it found the installed page.
+clean timeout -s INT 2 tressa preview --no-open >"$work/preview.txt" 2>&1 || true
+grep -q '^Open http://127\.0\.0\.1:[0-9]*/' "$work/preview.txt" && ok "tressa preview serves /usr/share/tressa/web" ||
+  fail "tressa preview: $(cat "$work/preview.txt")"
 clean man -w tressa >/dev/null 2>&1 && ok "man tressa" || fail "man -w tressa"
 # Every look the tool lists comes with its thumbnail, its --preset file, its Kdenlive effect, and
 # renders.

@@ -53,14 +53,21 @@ for _ in $(seq 300); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.
 [ -e "/tmp/.X11-unix/X${display#:}" ] || { echo "FAIL: Xvfb gave no display in 30 s"; cat "$work/xvfb.log"; exit 1; }
 mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
-editor() {  # LOG SECONDS COMMAND...: runs an editor on the virtual display for a while
-  local log=$1 seconds=$2 pid
-  shift 2
+editor() {  # LOG SECONDS READY COMMAND...: runs an editor on the virtual display until READY LOG
+  # holds, it exits, or SECONDS pass. A fixed wait failed under load: on a busy machine Kdenlive
+  # took longer than 35 s to open its project.
+  local log=$1 seconds=$2 ready=$3 pid deadline
+  shift 3
+  : >"$log"  # the check may come before the editor's shell opens it
   env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" DISPLAY="$display" \
     LANG=C.UTF-8 dbus-run-session -- "$@" >"$log" 2>&1 &
   pid=$!
   pids+=("$pid")
-  sleep "$seconds"
+  deadline=$((SECONDS + seconds))
+  while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null && ! "$ready" "$log"; do
+    sleep 0.2
+  done
+  "$ready" "$log" || echo "   $ready did not hold before the editor ended or $seconds s passed"
   if kill -0 "$pid" 2>/dev/null; then
     echo alive >>"$log.status"
     # The editor and its bus are the session's children; Kdenlive may ignore TERM while it shows
@@ -77,7 +84,8 @@ editor() {  # LOG SECONDS COMMAND...: runs an editor on the virtual display for 
 complaints() { grep -i -E 'tressa' "$1" | grep -i -E 'warn|error|fail|invalid|unknown|cannot|could not|not found' || true; }
 
 echo "== Shotcut"
-editor "$work/shotcut.log" 25 shotcut
+shotcut_ready() { grep -q 'added filter "Tressa Hair and Fur"' "$1"; }
+editor "$work/shotcut.log" 120 shotcut_ready shotcut
 [ -s "$work/shotcut.log.status" ] && ok "Shotcut started and kept running" || fail "Shotcut exited early"
 grep -q 'added filter "Tressa Hair and Fur"' "$work/shotcut.log" && ok "Shotcut added the filter Tressa Hair and Fur" ||
   fail "Shotcut did not add the filter"
@@ -94,11 +102,16 @@ sed -e "s|@CLIP@|layer.png|; s|@ROOT@|$work|" "$root/tests/editors/projects/kden
     <property name="Length">0=0.4</property>
     <property name="kdenlive:collapsed">0</property>
    </filter>' '{ if ($0 ~ /@FILTER@/) print filter; else print }' >"$work/project.kdenlive"
-editor "$work/kdenlive.log" 35 kdenlive "$work/project.kdenlive"
+# Ready once the effect's panel is built (Length keyframed) and the timeline shows the clip.
+kdenlive_read() {
+  grep -q '"frei0r.tressa" : Setting parameter  "Length"  to  "0=0.4"' "$1" &&
+    grep -q 'animation properties:  "0=0.4"' "$1"
+}
+kdenlive_ready() { kdenlive_read "$1" && grep -q 'qml: loaded clip' "$1"; }
+editor "$work/kdenlive.log" 180 kdenlive_ready kdenlive "$work/project.kdenlive"
 [ -s "$work/kdenlive.log.status" ] && ok "Kdenlive started with the project and kept running" || fail "Kdenlive exited early"
 # Kdenlive built the effect's panel from the description: Length as a keyframed parameter.
-grep -q '"frei0r.tressa" : Setting parameter  "Length"  to  "0=0.4"' "$work/kdenlive.log" &&
-  grep -q 'animation properties:  "0=0.4"' "$work/kdenlive.log" &&
+kdenlive_read "$work/kdenlive.log" &&
   ok "Kdenlive read the project's effect through the description (Length keyframed)" ||
   fail "Kdenlive did not read the effect through its description"
 [ -z "$(complaints "$work/kdenlive.log")" ] && ok "Kdenlive says nothing against it" ||

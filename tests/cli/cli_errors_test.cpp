@@ -191,6 +191,20 @@ std::vector<ErrorCase> Cases() {
          {"Nothing.so", "no such file"}},
         {"PluginNotAModule", Nothing, [](const TempDir& d) { return Render(d, {"--plugin", d / "in.png"}); }, 1,
          {"in.png", "cannot load"}},
+        // The preview's server; any file stands in for the page.
+        {"PreviewImageMissing", Nothing,
+         [](const TempDir& d) -> std::vector<std::string> {
+             return {"preview", "--no-open", "--page", d / "in.png", d / "missing.png"};
+         },
+         2, {"missing.png", "no such file"}},
+        {"PreviewPageMissing", Nothing,
+         [](const TempDir& d) -> std::vector<std::string> { return {"preview", "--no-open", "--page", d / "page.html"}; },
+         2, {"page.html", "no such page"}},
+        {"PreviewPortZero", Nothing,
+         [](const TempDir& d) -> std::vector<std::string> {
+             return {"preview", "--no-open", "--page", d / "in.png", "--port", "0"};
+         },
+         2, {"--port"}},
     };
 }
 

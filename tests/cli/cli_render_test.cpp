@@ -454,6 +454,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, ToolHelp,
                                          HelpCase{"Params", {"params", "--help"}, "--json"},
                                          HelpCase{"About", {"about", "--help"}, "--plugin"},
                                          HelpCase{"Info", {"info", "--help"}, "--plugin"},
+                                         HelpCase{"Preview", {"preview", "--help"}, "--no-open"},
                                          HelpCase{"Version", {"--version"}, "tressa 1.7.0"}),
                          test::NameOf());
 

@@ -19,4 +19,17 @@ execute_process(COMMAND ${PREFIX}/bin/tressa info RESULT_VARIABLE rc OUTPUT_VARI
 if(NOT rc EQUAL 0 OR NOT out MATCHES "${PREFIX}/lib/tressa/Tressa.so" OR NOT out MATCHES "13 properties")
   message(FATAL_ERROR "the installed tool's info: ${rc}\n${out}")
 endif()
+# The browser preview's page, when the build installs it (TRESSA_WEB_PAGE): the installed tool
+# serves it unaided; else it says the page is not installed.
+if(EXISTS ${PREFIX}/share/tressa/web/index.html)
+  execute_process(COMMAND ${PREFIX}/bin/tressa preview --no-open TIMEOUT 3 RESULT_VARIABLE rc OUTPUT_VARIABLE out)
+  if(NOT out MATCHES "http://127\\.0\\.0\\.1:[0-9]+/")
+    message(FATAL_ERROR "the installed tool did not serve its page: ${rc}\n${out}")
+  endif()
+else()
+  execute_process(COMMAND ${PREFIX}/bin/tressa preview --no-open TIMEOUT 10 RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 2 OR NOT err MATCHES "not installed")
+    message(FATAL_ERROR "the installed tool without its page: ${rc} ${err}")
+  endif()
+endif()
 file(REMOVE_RECURSE ${PREFIX})

@@ -13,6 +13,7 @@
   // about this time. The exact frame follows the release.
   const kDraftBudgetMs = 25;
   const kMaxFactor = 8;
+  const kMostThreads = 16;  // the threaded module's TRESSA_WEB_MOST_THREADS
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('result');
@@ -31,6 +32,7 @@
     lastResult: null,      // { generation, width, height, pixels, pixels16, name, coverage, command }
     lastDraft: null,       // { generation, width, height, pixels, factor }
     errors: [],
+    threads: 1,            // threads each render uses (more than one only when cross-origin isolated)
   };
   window.tressaPreview = hooks;
 
@@ -118,7 +120,7 @@
   // with it has finished (a reload keeps it, and never a look that did not render).
   function lookAddress() { return TressaLook.toAddress(changedPairs(), options()); }
   function showLookInAddress(address) {
-    try { history.replaceState(null, '', address ? '#' + address : location.pathname); } catch (error) { /* sandboxed */ }
+    try { history.replaceState(null, '', address ? '#' + address : location.pathname + location.search); } catch (error) { /* sandboxed */ }
   }
   function storeLook(address) {
     try {
@@ -189,8 +191,20 @@
 
   // ---- The worker. A Blob holding the module and the worker script, so file:// pages can start it.
   // Should it ever die (the module aborting), a new one takes its place for the next render.
-  const workerUrl = URL.createObjectURL(new Blob([window.TRESSA_MODULE_SOURCE, '\n', window.TRESSA_WORKER_SCRIPT],
-    { type: 'text/javascript' }));
+  // A cross-origin isolated page (served by `tressa preview`) has SharedArrayBuffer, so the worker
+  // runs the threaded module; its pthread workers start from blobs of their script and the module.
+  const script = (parts) => URL.createObjectURL(new Blob(parts, { type: 'text/javascript' }));
+  // One processor gets the module without threads: it starts no workers at all.
+  const processors = Math.max(1, Math.min(navigator.hardwareConcurrency || 1, kMostThreads));
+  const threaded = Boolean(window.crossOriginIsolated && window.TRESSA_THREADED_SOURCE) && processors > 1;
+  hooks.threads = threaded ? processors : 1;
+  const workerUrl = threaded
+    ? script(['self.TRESSA_THREADS = ' + JSON.stringify({
+      threads: hooks.threads,
+      moduleUrl: script([window.TRESSA_THREADED_SOURCE]),
+      pthreadUrl: script([window.TRESSA_PTHREAD_SCRIPT]),
+    }) + ';\n', window.TRESSA_THREADED_SOURCE, '\n', window.TRESSA_WORKER_SCRIPT])
+    : script([window.TRESSA_MODULE_SOURCE, '\n', window.TRESSA_WORKER_SCRIPT]);
   let worker = null;
   function startWorker() {
     worker = new Worker(workerUrl);
@@ -362,7 +376,8 @@
     canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
     viewer.setImageSize(source.width, source.height);
     showBefore();
-    hooks.frames.push({ generation, width, height, milliseconds, renderMs: message.renderMs, draft });
+    hooks.frames.push({ generation, width, height, milliseconds, renderMs: message.renderMs, draft,
+      threads: message.threads });
     if (newest) {
       progress.value = 1;
       progress.classList.remove('active');
@@ -379,7 +394,8 @@
       command: request.command };
     $('download').disabled = false;
     storeLook(request.address);
-    setStatus(`${source.name} \u2014 ${width}\u00d7${height} at ${bits} bits, rendered in ${Math.round(milliseconds)} ms`);
+    const on = message.threads > 1 ? ` on ${message.threads} threads` : '';
+    setStatus(`${source.name} \u2014 ${width}\u00d7${height} at ${bits} bits, rendered in ${Math.round(milliseconds)} ms${on}`);
   }
 
   // ---- Files.
@@ -602,4 +618,13 @@
   showMatteControls();
   startWorker();
   requestRender();
+  // `tressa preview IMAGE` serves the image beside the page and names it in the query.
+  const handed = location.protocol.startsWith('http') && new URLSearchParams(location.search).get('image');
+  if (handed) {
+    fetch('image').then((response) => {
+      if (!response.ok) throw new Error(`the server answered ${response.status}`);
+      return response.blob();
+    }).then((blob) => loadFile(new File([blob], handed), 'source'),
+      (error) => showError(`Could not open ${handed}: ${error.message}`));
+  }
 })();

@@ -1,6 +1,8 @@
 // The render worker. It is started from a Blob holding the emscripten module (createTressaModule)
 // followed by this file, so it needs no fetch and works from file://. It renders every frame, the
-// first included, so a slow look never holds the page.
+// first included, so a slow look never holds the page. On a cross-origin isolated page the module
+// is the threaded one and self.TRESSA_THREADS (set before it in the Blob) says how many threads a
+// render uses and where the blobs its pthread workers start from are.
 //
 // A render runs inside wasm and keeps this worker busy, so messages from the page wait until it
 // yields. The module's progress answer is awaited (asyncify): every few milliseconds it gives the
@@ -35,28 +37,63 @@ function nextTurn() {
 }
 
 let job = null;          // the job being rendered
+let mostThreads = 1;     // threads the module may use, the caller's included
+// Threads cost more to start than a light look saves (the defaults take as long on 15 threads as
+// on one, a half-size frame twice as long), so a look renders on one thread until that proves
+// slow: then it starts again on every thread, and its kind stays there until a render on them is
+// fast. Kinds: the image, the depth, the factor, the matte and --over.
+const kOneThreadMs = 40;   // a render on one thread running longer starts again on every thread
+const kBackToOneMs = 20;   // a render on every thread faster than this sends its kind back to one
+const heavy = new Set();
 let lastYield = 0;
 let lastProgressPost = 0;
 
-async function onRenderProgress(current, total) {
+// The answer without a turn of the event loop, or -1 when one is due (then onRenderProgress).
+// Newer requests arrive only during a turn, so between turns the answer is known here.
+function renderProgressNow(current, total) {
   const now = performance.now();
   if (now - lastProgressPost >= kProgressIntervalMs) {
     lastProgressPost = now;
     postMessage({ type: 'progress', generation: job.generation, current, total });
   }
-  if (now - lastYield >= kYieldIntervalMs) {
-    await nextTurn();
-    lastYield = performance.now();
-  }
-  return pendingJob && !worthFinishing(current, total) ? kCancelAnswer : 0;
+  if (now - lastYield >= kYieldIntervalMs) return -1;
+  return answer(current, total);
 }
+
+async function onRenderProgress(current, total) {
+  await nextTurn();
+  lastYield = performance.now();
+  return answer(current, total);
+}
+
+function answer(current, total) {
+  if (pendingJob) return worthFinishing(current, total) ? 0 : kCancelAnswer;
+  if (job.threads < mostThreads && performance.now() - job.started > kOneThreadMs && !aboutToFinish(current, total)) {
+    job.again = true;
+    return kCancelAnswer;
+  }
+  return 0;
+}
+
+const kindOf = (request) => [request.input.id, request.sixteenBit, request.factor, request.matte, request.over].join(':');
 
 // Whether the running job, with a newer one waiting, should still deliver its frame.
 function worthFinishing(current, total) {
-  if (job.draft && pendingJob.draft) return true;
+  return (job.draft && pendingJob.draft) || aboutToFinish(current, total);
+}
+
+function aboutToFinish(current, total) {
   if (current <= 0 || total <= 0) return false;
   const elapsed = performance.now() - job.started;
   return elapsed * (total - current) / current < kFinishMs;
+}
+
+// Another thread may grow the shared memory, which leaves this thread's views short: they are
+// made again from the memory itself then.
+function heap(name, Type) {
+  const memory = module.wasmMemory;
+  if (memory && module[name].buffer !== memory.buffer) module[name] = new Type(memory.buffer);
+  return module[name];
 }
 
 function withCopy(typed, use) {
@@ -64,7 +101,7 @@ function withCopy(typed, use) {
   const pointer = module._malloc(Math.max(1, bytes.length));
   if (pointer === 0) throw new Error('out of memory');
   try {
-    module.HEAPU8.set(bytes, pointer);
+    heap('HEAPU8', Uint8Array).set(bytes, pointer);
     return use(pointer);
   } finally {
     module._free(pointer);
@@ -91,9 +128,16 @@ function load(slot, image) {
   loaded[slot] = id;
 }
 
+// Threads for the next render; returns those it will use.
+function useThreads(count) {
+  return mostThreads > 1 ? module._tressa_set_threads(preview, count) : 1;
+}
+
 async function render(request) {
   job = request;
   job.started = performance.now();
+  job.threads = mostThreads > 1 && (request.again || heavy.has(kindOf(request))) ? mostThreads : 1;
+  const threads = useThreads(job.threads);
   const M = module;
   try {
     load(0, request.input);
@@ -107,6 +151,11 @@ async function render(request) {
         ['number', 'number', 'number', 'number', 'number', 'number', 'number'],
         [preview, raw, color, request.factor, request.sixteenBit ? 1 : 0, matteText, request.over ? 1 : 0],
         { async: true }))));
+    if (result === kCancelAnswer && request.again && !pendingJob) {
+      heavy.add(kindOf(request));
+      pendingJob = request;  // drain() renders it again, on every thread
+      return;
+    }
     if (result === kCancelAnswer && pendingJob) {
       postMessage({ type: 'cancelled', generation: request.generation, result });
       return;
@@ -116,13 +165,14 @@ async function render(request) {
     const width = M._tressa_result_width(preview);
     const height = M._tressa_result_height(preview);
     const start = M._tressa_result_pixels(preview);
-    const pixels = M.HEAPU8.slice(start, start + width * height * 4);
+    const pixels = heap('HEAPU8', Uint8Array).slice(start, start + width * height * 4);
     const deep = M._tressa_result_pixels16(preview);
-    const pixels16 = deep ? M.HEAPU16.slice(deep >> 1, (deep >> 1) + width * height * 4) : null;
+    const pixels16 = deep ? heap('HEAPU16', Uint16Array).slice(deep >> 1, (deep >> 1) + width * height * 4) : null;
     const transfer = pixels16 ? [pixels.buffer, pixels16.buffer] : [pixels.buffer];
     const coverage = M._tressa_result_coverage(preview);
+    if (threads > 1 && performance.now() - request.started < kBackToOneMs) heavy.delete(kindOf(request));
     postMessage({ type: 'done', generation: request.generation, draft: Boolean(request.draft), width, height, pixels,
-      pixels16, coverage, renderMs: performance.now() - request.started }, transfer);
+      pixels16, coverage, threads, renderMs: performance.now() - request.started }, transfer);
   } catch (error) {
     postMessage({ type: 'error', generation: request.generation, message: String(error && error.message || error) });
   } finally {
@@ -135,7 +185,7 @@ async function withCopyAsync(typed, use) {
   const pointer = module._malloc(Math.max(1, bytes.length));
   if (pointer === 0) throw new Error('out of memory');
   try {
-    module.HEAPU8.set(bytes, pointer);
+    heap('HEAPU8', Uint8Array).set(bytes, pointer);
     return await use(pointer);
   } finally {
     module._free(pointer);
@@ -146,6 +196,9 @@ async function drain() {
   if (running) return;
   running = true;
   while (pendingJob) {
+    // The last render's threads go back to the module's pool of workers on a turn of this loop;
+    // a render finds them there.
+    if (mostThreads > 1) await nextTurn();
     const next = pendingJob;
     pendingJob = null;
     await render(next);
@@ -161,6 +214,8 @@ function startup(M) {
     return;
   }
   M.onRenderProgress = onRenderProgress;
+  M.renderProgressNow = renderProgressNow;
+  mostThreads = M._tressa_set_threads(preview, self.TRESSA_THREADS ? self.TRESSA_THREADS.threads : 1);
   if (pendingJob) drain();
 }
 
@@ -175,11 +230,20 @@ onmessage = (event) => {
   }
 };
 
-// The module compiles at once, so it is ready on return.
+// The module compiles at once; the threaded one, asynchronously, is ready once its workers have
+// started.
+function fatal(error) {
+  postMessage({ type: 'fatal', message: 'The renderer could not start: ' + String(error && error.message || error) });
+}
 try {
   const M = {};
-  createTressaModule(M);
-  startup(M);
+  const config = self.TRESSA_THREADS;
+  if (config) {
+    M.renderWorkers = config.threads - 1;
+    M.mainScriptUrlOrBlob = config.moduleUrl;
+    M.locateFile = (file) => (file.endsWith('.worker.js') ? config.pthreadUrl : file);
+  }
+  Promise.resolve(createTressaModule(M)).then(() => startup(M), fatal);
 } catch (error) {
-  postMessage({ type: 'fatal', message: 'The renderer could not start: ' + String(error && error.message || error) });
+  fatal(error);
 }

@@ -4,6 +4,7 @@
 // passes to every call: the module keeps no state of its own.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -109,9 +110,19 @@ constexpr int32_t kOutOfMemory = 4;
 
 // Asks the page whether the render should go on. The worker yields to its event loop here now and
 // then, so a cancel posted by the page during a render reaches it; non-zero stops the render.
-EM_ASYNC_JS(int32_t, tressa_progress_answer, (int32_t current, int32_t total), {
+EM_ASYNC_JS(int32_t, tressa_progress_answer_after_turn, (int32_t current, int32_t total), {
     return await Module["onRenderProgress"](current, total);
 });
+// The same without a turn, or -1 when a turn is due. A suspended call unwinds and rewinds the
+// whole stack, and holds up the threads waiting on this one, so only every few milliseconds.
+EM_JS(int32_t, tressa_progress_answer_now, (int32_t current, int32_t total), {
+    return Module["renderProgressNow"](current, total);
+});
+
+int32_t ProgressAnswer(int32_t current, int32_t total) {
+    const int32_t answer = tressa_progress_answer_now(current, total);
+    return answer >= 0 ? answer : tressa_progress_answer_after_turn(current, total);
+}
 
 // One page's preview: the images it handed over, as a PNG file holds them (the render's depth is
 // chosen per render, so they are converted as the tool converts a file), the layers last prepared
@@ -179,6 +190,20 @@ public:
     const Result& LastResult() const { return result_; }
     void DropResult() { result_ = Result{}; }
 
+    // Threads a render may use, the caller's included. The module built without threads has one.
+    int32_t SetThreads(int32_t threads) {
+#ifdef __EMSCRIPTEN_PTHREADS__
+        threads_ = std::clamp(threads, 1, kMostThreads);
+#else
+        (void)threads;
+        threads_ = 1;
+#endif
+        return threads_;
+    }
+    // The most the threaded module's pool of workers holds, the caller's thread aside; a render
+    // asking for more would wait for a worker the busy caller cannot start.
+    static constexpr int32_t kMostThreads = TRESSA_WEB_MOST_THREADS;
+
 private:
     static constexpr int32_t kSlots = 3;
     static constexpr int32_t kMatteSlot = 2;
@@ -244,7 +269,8 @@ private:
         tressa::OwnedImage output = tressa::BlankLike(input);
 
         tressa::MemoryRenderServices services(images_[1] ? &layers.map.World() : nullptr);
-        services.progressAnswer = [](int32_t current, int32_t total) { return tressa_progress_answer(current, total); };
+        services.threads = threads_;
+        services.progressAnswer = &ProgressAnswer;
         const tressa::ScaleRational ratio{1, static_cast<uint32_t>(factor)};
         const tressa::RenderJob job{ratio, ratio, {1, 1}, tressa::ToSettingValues(values), input.World(), output.World(), services.Bind()};
         const int32_t code = tressa::RenderFrame(job);
@@ -267,6 +293,7 @@ private:
     std::optional<tressa::imageio::FileImage> images_[kSlots];
     std::optional<Prepared> prepared_[2];
     int64_t uses_ = 0;
+    int32_t threads_ = 1;
     Result result_;
 };
 
@@ -314,6 +341,13 @@ EMSCRIPTEN_KEEPALIVE void tressa_fill_defaults(int32_t* raw, uint8_t* argb) {
     argb[1] = values.color.red;
     argb[2] = values.color.green;
     argb[3] = values.color.blue;
+}
+
+// Threads each render may use from now on, the caller's included; returns those it will use (1 in
+// the module built without threads).
+EMSCRIPTEN_KEEPALIVE int32_t tressa_set_threads(TressaPreview* preview, int32_t threads) {
+    if (preview == nullptr) return 0;
+    return preview->SetThreads(threads);
 }
 
 // The built-in sample's size; the module draws it at the render's depth, as the tool does.

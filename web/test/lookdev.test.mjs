@@ -8,10 +8,9 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { pathToFileURL } from 'node:url';
 
 import { readPng, writePng } from './png_node.mjs';
-import { usePage, pagePath, cliPath, waitForNewest, lastResult, assertSamePixels } from './page_harness.mjs';
+import { usePage, cliPath, waitForNewest, lastResult, assertSamePixels } from './page_harness.mjs';
 
 const require = createRequire(import.meta.url);
 const harness = usePage('tressa-lookdev-test-');
@@ -23,11 +22,11 @@ const kPhone = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile
 const k4K = { viewport: { width: 3840, height: 2160 } };
 
 async function openPage(options = kDesktop, hash = '') {
-  const context = await harness.browser().newContext({ offline: true, acceptDownloads: true, ...options });
+  const context = await harness.browser().newContext({ ...harness.contextOptions, acceptDownloads: true, ...options });
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
-  await page.goto(pathToFileURL(pagePath).href + hash);
+  await page.goto(harness.pageUrl() + hash);
   await page.waitForFunction(() => window.tressaPreview && window.tressaPreview.frames.length >= 1, null, { timeout: 60000 });
   return { page, context, problems };
 }
@@ -410,9 +409,9 @@ for (const [name, options] of [['desktop', kDesktop], ['phone', kPhone]]) {
 }
 
 test('the page is whole when it reports loaded: the panel built, the first frame from the worker', async () => {
-  const context = await harness.browser().newContext({ offline: true, ...kDesktop });
+  const context = await harness.browser().newContext({ ...harness.contextOptions, ...kDesktop });
   const page = await context.newPage();
-  await page.goto(pathToFileURL(pagePath).href, { waitUntil: 'load' });
+  await page.goto(harness.pageUrl(), { waitUntil: 'load' });
   const state = await page.evaluate(() => ({
     params: document.querySelectorAll('#panel .param').length,
     starting: document.body.textContent.includes('Starting'),
@@ -445,9 +444,9 @@ test('a link naming no parameter or option, or giving an option a bad value, is 
 });
 
 test('a slow look from a link renders in the worker: the page answers, Reset look ends it, and it is never kept', async () => {
-  const context = await harness.browser().newContext({ offline: true, ...kDesktop });
+  const context = await harness.browser().newContext({ ...harness.contextOptions, ...kDesktop });
   const page = await context.newPage();
-  await page.goto(pathToFileURL(pagePath).href + '#Density=10000&--over');
+  await page.goto(harness.pageUrl() + '#Density=10000&--over');
   await page.waitForFunction(() => (window.tressaPreview.progressReports[1] || 0) >= 2, null, { timeout: 60000 });
   assert.equal(await page.evaluate(() => localStorage.getItem('tressa-look')), null, 'not kept before a frame');
   await page.click('#reset-look');
@@ -458,7 +457,7 @@ test('a slow look from a link renders in the worker: the page answers, Reset loo
   assertSamePixels(await lastResult(page), reference([]), 'the defaults after Reset look');
   // Opened again without the link: the defaults, not the slow look.
   await page.goto('about:blank');
-  await page.goto(pathToFileURL(pagePath).href);
+  await page.goto(harness.pageUrl());
   await page.waitForFunction(() => window.tressaPreview.frames.length >= 1, null, { timeout: 60000 });
   assert.equal(await param(page, 'Density').locator('input.number').inputValue(), '200.0');
   await context.close();

@@ -6,10 +6,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 
 import { readPng, writePng, writePngVariant, pngClaimingSize } from './png_node.mjs';
-import { usePage, pagePath, cliPath, waitForNewest, lastResult, assertSamePixels } from './page_harness.mjs';
+import { usePage, served, cliPath, waitForNewest, lastResult, assertSamePixels } from './page_harness.mjs';
 
 const harness = usePage('tressa-web-test-');
 const { scratch } = harness;
@@ -24,14 +23,14 @@ function reference(args) {
 
 // A page opened from disk with the network off; every request it makes is recorded.
 async function openPage() {
-  const context = await harness.browser().newContext({ offline: true, acceptDownloads: true, viewport: { width: 1400, height: 900 } });
+  const context = await harness.browser().newContext({ ...harness.contextOptions, acceptDownloads: true, viewport: { width: 1400, height: 900 } });
   const page = await context.newPage();
   const requests = [];
   const problems = [];
   page.on('request', (request) => requests.push(request.url()));
   page.on('pageerror', (error) => problems.push(error.message));
   page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
-  await page.goto(pathToFileURL(pagePath).href);
+  await page.goto(harness.pageUrl());
   await waitForFrames(page, 1);
   return { page, context, requests, problems };
 }
@@ -95,9 +94,9 @@ function testImage(width, height) {
   return { width, height, pixels };
 }
 
-test('the page opens from disk, makes no network request and shows the sample', async () => {
+test('the page opens from disk (or its server), makes no other request and shows the sample', async () => {
   const { page, context, requests, problems } = await openPage();
-  const remote = requests.filter((url) => !/^(file|blob|data):/.test(url));
+  const remote = requests.filter((url) => !/^(file|blob|data):/.test(url) && !(served && url === harness.pageUrl()));
   assert.deepEqual(remote, [], 'requests beyond the page itself');
   assert.deepEqual(problems, []);
   assert.equal(await page.locator('#error').isHidden(), true);

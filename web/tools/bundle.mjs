@@ -1,12 +1,14 @@
 // Assembles the preview into one self-contained index.html: the page's styles and scripts inline,
 // the single-file wasm module as a string (the page starts it, and the worker, a Blob of the module
 // followed by worker.js), and the named looks from looks/. One file, opened straight from disk, with
-// nothing to fetch.
-// Usage: node bundle.mjs <tressa_wasm.js> <page dir> <output dir>
+// nothing to fetch. With a threaded module too, its source and its pthread script go in beside it,
+// for the page when it is cross-origin isolated; still one file, since the pthread workers start
+// from blobs.
+// Usage: node bundle.mjs <tressa_wasm.js> <page dir> <output dir> [<threaded tressa_wasm.js>]
 import fs from 'node:fs';
 import path from 'node:path';
 
-const [moduleJs, pageDir, outDir] = process.argv.slice(2);
+const [moduleJs, pageDir, outDir, threadedJs] = process.argv.slice(2);
 if (!moduleJs || !pageDir || !outDir) {
   console.error('usage: node bundle.mjs <tressa_wasm.js> <page dir> <output dir>');
   process.exit(2);
@@ -40,7 +42,10 @@ const scripts = {
   'viewer.js': read('viewer.js'),
   // The module as text: the page starts it once itself and once in the worker, from one copy.
   'worker_source.js': 'window.TRESSA_MODULE_SOURCE = ' + JSON.stringify(moduleSource) + ';\n' +
-    'window.TRESSA_WORKER_SCRIPT = ' + JSON.stringify(read('worker.js')) + ';',
+    'window.TRESSA_WORKER_SCRIPT = ' + JSON.stringify(read('worker.js')) + ';' +
+    (threadedJs ? '\nwindow.TRESSA_THREADED_SOURCE = ' + JSON.stringify(fs.readFileSync(threadedJs, 'utf8')) + ';' +
+      '\nwindow.TRESSA_PTHREAD_SCRIPT = ' +
+      JSON.stringify(fs.readFileSync(threadedJs.replace(/\.js$/, '.worker.js'), 'utf8')) + ';' : ''),
   'app.js': read('app.js'),
 };
 
