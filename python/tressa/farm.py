@@ -5,7 +5,8 @@
 
 takes the arguments of `tressa render` for a sequence. Chunks of frames are Dask tasks; each worker
 renders through the Python module and writes its frames atomically into the output folder, which
-every worker must see. What farms do is survived: a worker lost mid-frame (its task runs again
+every worker must see. Without --scheduler (nor --workers or --dashboard) the same tasks run on the
+client's own threads, a frame at once a core as the tool shares them. What farms do is survived: a worker lost mid-frame (its task runs again
 elsewhere and leaves no half-written file), workers joining late, a worker that dies in a chunk
 again and again (its frames are reported, the rest goes on), the scheduler lost (one line and the
 tally), the client restarted (a frame is not rendered again when the same job made it: the run's
