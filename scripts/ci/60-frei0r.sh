@@ -18,12 +18,12 @@ for tool in cmake ffmpeg ffprobe gst-launch-1.0 gst-inspect-1.0 melt; do
 done
 
 echo "== 60-frei0r: build and install the frei0r modules and the tressa tool"
-# Only what this step proves is built; the GEGL operation and the Python module (whose install
-# rules would want them) are proved by their own steps.
+# Without the tests, the GEGL operation and the Python module (each proved by its own step): the
+# install takes every file the rest of the build makes, so the rest is built whole.
 cmake -S "$root" -B "$build" -G Ninja -DTRESSA_BUILD_FREI0R=ON -DTRESSA_BUILD_TESTS=OFF -DTRESSA_BUILD_GEGL=OFF \
   -DTRESSA_BUILD_PYTHON=OFF >"$work/cmake.log" ||
   { cat "$work/cmake.log"; exit 1; }
-cmake --build "$build" -j8 --target tressa tressa_frei0r_filter tressa_frei0r_mixer tressa_editor_descriptions tressa_cli_docs_files tressa_changelog >"$work/build.log" ||
+cmake --build "$build" -j8 >"$work/build.log" ||
   { tail -40 "$work/build.log"; exit 1; }
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 export FREI0R_PATH=$work/prefix/lib/frei0r-1
