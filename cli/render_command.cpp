@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -263,7 +265,7 @@ void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r)
 
 }  // namespace
 
-int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* log) {
+int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* log, RenderTeardown teardown) {
     InstallCancelHandlers();
     Prepared r;
     RunOnce once;
@@ -346,6 +348,14 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
     if (o.audit) {
         std::cerr << "tressa: audit: clean: " << st.written << " of " << jobs.size() << " frame(s), "
                   << st.auditedCalls << " host calls, every borrowed resource given back\n";
+    }
+    // Every output is closed and in place by now; unloading the module, joining its pool and
+    // unmapping the images would only keep the caller waiting. An audit keeps its teardown.
+    if (teardown == RenderTeardown::kExitOnSuccess && !o.audit && status == kExitSuccess) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        std::_Exit(status);
     }
     return status;
 }
