@@ -2,6 +2,9 @@
 // read, then the frames rendered and the run summed up. The stages live in their own files:
 // frontend/output_checks, layer_files, map_source, frame_to_file, frame_scheduling.
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -321,6 +324,11 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
                                              range.Count() > 1 ? AvailableMemory() : std::nullopt,
                                              SequenceFrameBytes(r.patterns, jobs, c));
     const int32_t workers = plan.frames;
+#if defined(__GLIBC__)
+    // One frame's threads each get an arena of their own otherwise, and keep what they freed in it:
+    // 6-9 MiB more at the peak, for no speed. Frames at once do gain from theirs.
+    if (jobs.size() == 1) mallopt(M_ARENA_MAX, 1);
+#endif
     c.renderThreads = plan.threadsPerFrame;
     c.png = r.png;
     c.png.threads = plan.threadsPerFrame;
