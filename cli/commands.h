@@ -61,8 +61,14 @@ struct RenderLog {
     std::vector<FrameRecord> frames;     // the frames written, by frame number
 };
 
+// What becomes of the run's module, images and threads once its outputs are written.
+enum class RenderTeardown {
+    kFull,            // freed and joined: RunRender returns
+    kExitOnSuccess,   // a run that ended well ends the process there, sparing the teardown
+};
 // `log`, when given, receives a record of every frame written.
-int RunRender(const RenderOptions& options, const std::string& pluginPath, RenderLog* log = nullptr);
+int RunRender(const RenderOptions& options, const std::string& pluginPath, RenderLog* log = nullptr,
+              RenderTeardown teardown = RenderTeardown::kFull);
 // The parameters of the table, once the module loaded is known to declare them.
 int RunParams(bool json, std::ostream& out);
 // Runs the Python package's farm with the arguments after `farm`; returns only when it cannot.

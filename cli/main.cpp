@@ -231,7 +231,7 @@ int Run(int argc, char** argv) {
         return kExitBadInput;
     }
 
-    if (renderCommand->parsed()) return RunRender(render, plugin);
+    if (renderCommand->parsed()) return RunRender(render, plugin, nullptr, RenderTeardown::kExitOnSuccess);
     if (looksCommand->parsed()) return RunLooks(std::cout);
     if (previewCommand->parsed()) return RunPreview(preview, std::cout);
     if (infoCommand->parsed() && !infoImage.empty()) return RunImageInfo(infoImage, std::cout);

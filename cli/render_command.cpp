@@ -2,9 +2,14 @@
 // read, then the frames rendered and the run summed up. The stages live in their own files:
 // frontend/output_checks, layer_files, map_source, frame_to_file, frame_scheduling.
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
@@ -263,7 +268,7 @@ void Prepare(const RenderOptions& o, const std::string& pluginPath, Prepared& r)
 
 }  // namespace
 
-int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* log) {
+int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* log, RenderTeardown teardown) {
     InstallCancelHandlers();
     Prepared r;
     RunOnce once;
@@ -319,6 +324,11 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
                                              range.Count() > 1 ? AvailableMemory() : std::nullopt,
                                              SequenceFrameBytes(r.patterns, jobs, c));
     const int32_t workers = plan.frames;
+#if defined(__GLIBC__)
+    // One frame's threads each get an arena of their own otherwise, and keep what they freed in it:
+    // 6-9 MiB more at the peak, for no speed. Frames at once do gain from theirs.
+    if (jobs.size() == 1) mallopt(M_ARENA_MAX, 1);
+#endif
     c.renderThreads = plan.threadsPerFrame;
     c.png = r.png;
     c.png.threads = plan.threadsPerFrame;
@@ -346,6 +356,14 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
     if (o.audit) {
         std::cerr << "tressa: audit: clean: " << st.written << " of " << jobs.size() << " frame(s), "
                   << st.auditedCalls << " host calls, every borrowed resource given back\n";
+    }
+    // Every output is closed and in place by now; unloading the module, joining its pool and
+    // unmapping the images would only keep the caller waiting. An audit keeps its teardown.
+    if (teardown == RenderTeardown::kExitOnSuccess && !o.audit && status == kExitSuccess) {
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        std::_Exit(status);
     }
     return status;
 }
