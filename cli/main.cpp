@@ -22,6 +22,13 @@
 #define TRESSA_VERSION "unknown"
 #endif
 
+// The sanitizers' leak check runs at the process's end: their builds keep the whole teardown.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr tressa::cli::RenderTeardown kRunTeardown = tressa::cli::RenderTeardown::kFull;
+#else
+constexpr tressa::cli::RenderTeardown kRunTeardown = tressa::cli::RenderTeardown::kExitOnSuccess;
+#endif
+
 namespace {
 
 using namespace tressa;
@@ -231,7 +238,7 @@ int Run(int argc, char** argv) {
         return kExitBadInput;
     }
 
-    if (renderCommand->parsed()) return RunRender(render, plugin, nullptr, RenderTeardown::kExitOnSuccess);
+    if (renderCommand->parsed()) return RunRender(render, plugin, nullptr, kRunTeardown);
     if (looksCommand->parsed()) return RunLooks(std::cout);
     if (previewCommand->parsed()) return RunPreview(preview, std::cout);
     if (infoCommand->parsed() && !infoImage.empty()) return RunImageInfo(infoImage, std::cout);
