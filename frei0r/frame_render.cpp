@@ -40,8 +40,7 @@ bool RenderRgbaFrame(const Instance& instance, const unsigned char* input, const
             map = OwnedImage(w, h, false);
             RgbaToArgb(mapLayer, map.World());
         }
-        const GrowFromChoice& growFrom =
-            kGrowFromChoices[static_cast<std::size_t>(std::clamp<int32_t>(instance.growFrom, 0, kGrowFromChoices.size() - 1))];
+        const GrowFromChoice& growFrom = GrowFromAt(instance.growFrom);
         const std::optional<MatteChoice> matte = MatteOf(growFrom);
         MattedLayer layer = PrepareLayer(std::move(source), matte ? &*matte : nullptr,
                                          growFrom.fromMap && !map.Empty() ? &map : nullptr, instance.over, 1, 1);

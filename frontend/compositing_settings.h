@@ -40,6 +40,12 @@ inline constexpr std::array<GrowFromChoice, 7> kGrowFromChoices{{
 }};
 inline constexpr int32_t kGrowFromDefault = 0;  // the layer's own alpha: the render as without a matte
 
+// The choice at a stored index (0-based), clamped: a host may hand any number.
+inline const GrowFromChoice& GrowFromAt(int32_t index) {
+    const int32_t last = static_cast<int32_t>(kGrowFromChoices.size()) - 1;
+    return kGrowFromChoices[static_cast<std::size_t>(index < 0 ? 0 : index > last ? last : index)];
+}
+
 // The tool's matte for a choice (0-based): none for the layer's own alpha, which changes nothing.
 inline std::optional<MatteChoice> MatteOf(const GrowFromChoice& choice) {
     if (!choice.fromMap && choice.channel == MatteChannel::kAlpha && !choice.inverse) return std::nullopt;

@@ -4,14 +4,14 @@
 #include <cctype>
 
 namespace tressa::frontend {
-namespace {
-
 std::string Folded(std::string_view text) {
     std::string out;
     for (const char c : text)
         if (c != ' ') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
+
+namespace {
 
 // Edits between a and b, counting a swap of neighbours as one (optimal string alignment).
 size_t Edits(const std::string& a, const std::string& b) {

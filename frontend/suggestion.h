@@ -8,6 +8,9 @@
 
 namespace tressa::frontend {
 
+// `text` in ASCII lower case with its spaces taken out: how names are compared.
+std::string Folded(std::string_view text);
+
 // The name in `known` fewest edits away from `typed` (a letter added, dropped, changed, or two
 // neighbours swapped; ASCII case and spaces do not count), if it is close enough to be what was
 // meant: at most one edit in three letters. Empty when none is.

@@ -176,9 +176,7 @@ bool ReadColor(std::string_view text, uint8_t rgb[3]) {
 
 // A CSS colour name in any case, spaces ignored ("SaddleBrown", "saddle brown").
 const ColorName* NamedColor(std::string_view text) {
-    std::string folded;
-    for (const char c : Trim(text))
-        if (c != ' ') folded += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string folded = Folded(Trim(text));
     const auto it = std::lower_bound(kColorNames.begin(), kColorNames.end(), folded,
                                      [](const ColorName& n, const std::string& key) { return n.name < key; });
     return it != kColorNames.end() && it->name == folded ? &*it : nullptr;

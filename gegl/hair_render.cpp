@@ -151,8 +151,7 @@ void Render(const TressaHairValues& values, const TressaHairImage& input, const 
     const bool sixteenBit = output.sixteen_bit != 0;
     OwnedImage layer;
     if (map != nullptr) layer = FromRgba(*map, sixteenBit);
-    const GrowFromChoice& growFrom = kGrowFromChoices[static_cast<size_t>(
-        std::clamp<int>(values.grow_from, 0, static_cast<int>(kGrowFromChoices.size()) - 1))];
+    const GrowFromChoice& growFrom = GrowFromAt(values.grow_from);
     const std::optional<MatteChoice> matte = MatteOf(growFrom);
     MattedLayer in = PrepareLayer(FromRgba(input, sixteenBit), matte ? &*matte : nullptr,
                                   growFrom.fromMap && !layer.Empty() ? &layer : nullptr, values.over != 0, 1, 1);

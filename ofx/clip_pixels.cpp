@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "depth_conversion.h"
+#include "rgba_order.h"
 
 namespace tressa::ofx {
 namespace {
@@ -84,7 +85,7 @@ OwnedImage ToLayer(const ImageView& view, bool sixteenBit) {
             for (int32_t row = 0; row < file.height; ++row) {
                 const float* in = RowAt<const float>(view, view.bounds.y2 - 1 - row);
                 imageio::FloatPixel* out = file.pixelsFloat.data() + static_cast<std::size_t>(row) * file.width;
-                for (int32_t x = 0; x < file.width; ++x, in += 4) out[x] = {in[3], in[0], in[1], in[2]};
+                RgbaToRow(in, out, static_cast<std::size_t>(file.width));
             }
             break;
         }
@@ -96,18 +97,11 @@ void WriteRender(const OwnedImage& render, const OfxRectI& frame, const ImageVie
     const OfxRectI w{std::max(window.x1, view.bounds.x1), std::max(window.y1, view.bounds.y1),
                      std::min(window.x2, view.bounds.x2), std::min(window.y2, view.bounds.y2)};
     if (w.x1 >= w.x2 || w.y1 >= w.y2) return;
-    // The render as the host's samples, unpadded and top row first.
-    std::vector<Pixel8> eight;
+    // 16 bits and float as the host's samples, unpadded and top row first; 8 bits are read as rendered.
     std::vector<imageio::FilePixel16> sixteen;
     std::vector<imageio::FloatPixel> floats;
     switch (view.depth) {
-        case Depth::k8:
-            eight.resize(static_cast<std::size_t>(render.Width()) * render.Height());
-            for (int32_t y = 0; y < render.Height(); ++y) {
-                std::memcpy(eight.data() + static_cast<std::size_t>(y) * render.Width(), render.Row<Pixel8>(y),
-                            static_cast<std::size_t>(render.Width()) * sizeof(Pixel8));
-            }
-            break;
+        case Depth::k8: break;
         case Depth::k16: sixteen = ToFile16(render); break;
         case Depth::kFloat: floats = view.premultiplied ? ToFileFloat(render) : ToStraightFloat(render); break;
     }
@@ -123,7 +117,7 @@ void WriteRender(const OwnedImage& render, const OfxRectI& frame, const ImageVie
             }
             const std::size_t at = static_cast<std::size_t>(renderRow) * render.Width() + (x - frame.x1);
             if (view.depth == Depth::k8) {
-                const Pixel8& p = eight[at];
+                const Pixel8& p = render.Row<Pixel8>(renderRow)[x - frame.x1];
                 uint8_t* out = row;
                 const bool pm = view.premultiplied;
                 out[0] = pm ? Premultiplied<uint8_t>(p.red, p.alpha, 255) : p.red;
@@ -139,12 +133,7 @@ void WriteRender(const OwnedImage& render, const OfxRectI& frame, const ImageVie
                 out[2] = pm ? Premultiplied<uint16_t>(p.blue, p.alpha, 65535) : p.blue;
                 out[3] = p.alpha;
             } else {
-                const imageio::FloatPixel& p = floats[at];
-                float* out = reinterpret_cast<float*>(row);
-                out[0] = p.red;
-                out[1] = p.green;
-                out[2] = p.blue;
-                out[3] = p.alpha;
+                PixelToRgba(floats[at], reinterpret_cast<float*>(row));
             }
         }
     }

@@ -112,7 +112,7 @@ OfxStatus Render(OfxImageEffectHandle effect, OfxPropertySetHandle inArgs) {
         if (mapImage->Valid()) map = ToLayer(mapImage->View("Map"), sixteenBit);
     }
     const PanelValues values = ValuesAt(instance.panel, time);
-    const GrowFromChoice& growFrom = kGrowFromChoices[static_cast<std::size_t>(values.growFrom)];
+    const GrowFromChoice& growFrom = GrowFromAt(values.growFrom);
     const std::optional<MatteChoice> matte = MatteOf(growFrom);
     if (growFrom.fromMap && map.Empty()) {
         throw OfxFailure{kOfxStatFailed, std::string(kGrowFromLabel) + " " + std::string(growFrom.label) +

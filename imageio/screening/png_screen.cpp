@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "color_limits.h"
 #include "format_table.h"
 #include "screening/screen_bytes.h"
 
@@ -89,10 +90,10 @@ std::vector<ByteSpan> ScreenPng(const unsigned char* data, size_t size, const st
             } else if (kind == "sRGB" && length == 1) {
                 color->srgbIntent = body[0];
             } else if (kind == "gAMA" && length == 4 && Big32(body) != 0) {
-                color->gamma = Big32(body) / 100000.0;
+                color->gamma = Big32(body) / kPngFixedScale;
             } else if (kind == "cHRM" && length == 32) {
                 std::array<double, 8> c{};
-                for (size_t i = 0; i < 8; ++i) c[i] = Big32(body + 4 * i) / 100000.0;
+                for (size_t i = 0; i < 8; ++i) c[i] = Big32(body + 4 * i) / kPngFixedScale;
                 color->chromaticities = c;
             }
         }

@@ -65,8 +65,8 @@ void CheckColor(const char* field, const std::string& fault) {
 
 void SetIcc(imageio::ColorInfo& c, const py::bytes& bytes) {
     const std::string_view s = bytes;
-    CheckColor("icc", imageio::IccFault(s.size()).empty() ? "" : std::to_string(s.size()) + " bytes, " +
-                                                                       imageio::IccFault(s.size()));
+    const std::string fault = imageio::IccFault(s.size());
+    CheckColor("icc", fault.empty() ? "" : std::to_string(s.size()) + " bytes, " + fault);
     c.icc.assign(s.begin(), s.end());
 }
 

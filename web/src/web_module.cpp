@@ -16,6 +16,7 @@
 #include "box_reduce.h"
 #include "depth_conversion.h"
 #include "matte.h"
+#include "matted_layer.h"
 #include "memory_render.h"
 #include "over.h"
 #include "owned_image.h"
@@ -250,13 +251,13 @@ private:
         layers.matteText = look.matteText;
         layers.over = look.over;
         tressa::OwnedImage full = images_[0] ? tressa::ToRenderDepth(*images_[0], sixteenBit) : tressa::SampleLayer(sixteenBit);
-        if (look.over) layers.plate = tressa::BoxReduce(full, factor, factor);
-        if (look.matte) {
-            tressa::OwnedImage matte;
-            if (!look.matte->FromLayer()) matte = tressa::ToRenderDepth(*images_[kMatteSlot], sixteenBit);
-            tressa::ApplyMatte(full, look.matte->FromLayer() ? nullptr : &matte, look.matte->channel, look.matte->inverse);
-        }
-        layers.input = Reduced(std::move(full), factor);
+        tressa::OwnedImage matte;
+        if (look.matte && !look.matte->FromLayer()) matte = tressa::ToRenderDepth(*images_[kMatteSlot], sixteenBit);
+        tressa::MattedLayer prepared =
+            tressa::PrepareLayer(std::move(full), look.matte ? &*look.matte : nullptr,
+                                 look.matte && !look.matte->FromLayer() ? &matte : nullptr, look.over, factor, factor);
+        layers.plate = std::move(prepared.plate);
+        layers.input = std::move(prepared.layer);
         if (images_[1]) layers.map = Reduced(tressa::ToRenderDepth(*images_[1], sixteenBit), factor);
         layers.coverage = tressa::LayerCoverage(layers.input);
         slot = std::move(layers);
