@@ -191,9 +191,8 @@ using DirectCase = std::tuple<Kind, std::vector<int>, uint32_t>;  // kind, filte
 
 class DirectDecode : public testing::TestWithParam<DirectCase> {};
 
-TEST_P(DirectDecode, GivesLibpngsPixels) {
-    const auto& [kind, filters, width] = GetParam();
-    const Picture p = RandomPicture(width, 6, std::get<1>(kind), std::get<0>(kind), width * 31 + filters[0]);
+// The picture filtered by `filters` row by row: the direct path takes it and gives libpng's pixels.
+void ExpectDirectAsLibpng(const Picture& p, const std::vector<int>& filters) {
     const Bytes file = PngFile(p, Deflate(FilteredRows(p, filters)));
     for (const int32_t threads : kThreadCounts) {
         SCOPED_TRACE(threads);
@@ -201,6 +200,11 @@ TEST_P(DirectDecode, GivesLibpngsPixels) {
         ASSERT_TRUE(direct.has_value());
         ExpectSame({direct, ""}, ByLibpng(file));
     }
+}
+
+TEST_P(DirectDecode, GivesLibpngsPixels) {
+    const auto& [kind, filters, width] = GetParam();
+    ExpectDirectAsLibpng(RandomPicture(width, 6, std::get<1>(kind), std::get<0>(kind), width * 31 + filters[0]), filters);
 }
 
 // The parts joined: Rgba16_Paeth_Width67, and EveryFilter for the row of all five.
@@ -256,20 +260,11 @@ Picture FlatPicture(uint32_t width, uint32_t height, int depth, int colorType, u
     return p;
 }
 
-using FlatCase = std::tuple<Kind, std::vector<int>, uint32_t>;  // kind, filters by row, width
-
-class DirectDecodeFlat : public testing::TestWithParam<FlatCase> {};
+class DirectDecodeFlat : public testing::TestWithParam<DirectCase> {};
 
 TEST_P(DirectDecodeFlat, GivesLibpngsPixels) {
     const auto& [kind, filters, width] = GetParam();
-    const Picture p = FlatPicture(width, 40, std::get<1>(kind), std::get<0>(kind), width * 7 + filters[0]);
-    const Bytes file = PngFile(p, Deflate(FilteredRows(p, filters)));
-    for (const int32_t threads : kThreadCounts) {
-        SCOPED_TRACE(threads);
-        const std::optional<FileImage> direct = DecodePngDirect(Screened(file), threads);
-        ASSERT_TRUE(direct.has_value());
-        ExpectSame({direct, ""}, ByLibpng(file));
-    }
+    ExpectDirectAsLibpng(FlatPicture(width, 40, std::get<1>(kind), std::get<0>(kind), width * 7 + filters[0]), filters);
 }
 
 // Pixels of 4 and 8 bytes, which the decoder passes over in blocks, and of 2 and 6, which it
