@@ -91,7 +91,7 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
                                                    : ReadFileAtDepth(c, job.input, "input", prefix, &color);
         own = PrepareInput(std::move(full), c, job.matte.empty() ? c.stillMatte : &matte);
         input = &own.layer;
-        plate = &own.plate;
+        plate = &own.Plate();
         if (!c.options->quiet) WarnOnce(c, st, &RunState::coverageWarned, prefix, CoverageWarning(*input, c));
     }
     const std::string& inputPath = job.input.empty() ? c.options->input : job.input;
