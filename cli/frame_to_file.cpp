@@ -115,6 +115,7 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     request.downsampleY = {1, static_cast<uint32_t>(c.factor.y)};
     request.pixelAspect = {c.aspect.num, c.aspect.den};
     request.renderThreads = c.renderThreads;
+    request.moreFrames = c.once->oneFrameLayers == nullptr;
     ProgressBar bar(c.frameBar);
     request.progress = [&bar](int32_t current, int32_t total) {
         bar.Update(current, total);
@@ -126,6 +127,13 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     if (CancelSignal() != 0) return;
     if (maps.Error()) throw FrameInputError(*maps.Error());
     if (!failure.empty()) throw ToolError(kExitRenderFailed, prefix + "render failed: the module returned " + failure);
+    // The write needs only the output (and the plate): the layers' memory goes to the writer.
+    own.layer = OwnedImage();
+    if (StillLayers* still = c.once->oneFrameLayers) {
+        still->input = OwnedImage();
+        still->map = OwnedImage();
+        still->matte = OwnedImage();
+    }
     if (c.over) {
         ForRowBands(output.Height(), FrameThreads(c),
                     [&](int32_t first, int32_t last) { CompositeOverRows(output, *plate, first, last); });
