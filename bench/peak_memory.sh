@@ -7,27 +7,12 @@
 # with nothing to read, set against a tenth of the smallest run's images.
 # Usage: bench/peak_memory.sh [BUILD_DIR] [RUNS]    (needs imagemagick; BUILD_DIR default build)
 # Each figure is the least of RUNS runs (default 3) of GNU time's maximum resident set: a run's
-# peak only varies upwards, with the threads' timing. Inputs are the plasma fractals of
-# bench/whole_run.sh, kept in ${TRESSA_BENCH_DIR:-/tmp/tressa-bench}.
+# peak only varies upwards, with the threads' timing. Inputs: bench/bench_inputs.sh.
 set -euo pipefail
 build=${1:-build}
 runs=${2:-3}
-tool=$build/cli/tressa
-im=convert-im6.q16
-dir=${TRESSA_BENCH_DIR:-/tmp/tressa-bench}
-mkdir -p "$dir"
-command -v $im >/dev/null || { echo "peak_memory: $im not found (apt-get install imagemagick)" >&2; exit 2; }
-[ -x "$tool" ] || { echo "peak_memory: $tool not built" >&2; exit 2; }
+source "$(dirname "$0")/bench_inputs.sh"
 [ -x /usr/bin/time ] || { echo "peak_memory: /usr/bin/time not found (apt-get install time)" >&2; exit 2; }
-
-input() {  # SIZE DEPTH -> path
-  local f="$dir/in_$1_$2.png"
-  if [ ! -s "$f" ]; then
-    [ -s "$dir/in_$1_16.png" ] || $im -seed 7 -size "$1" plasma:fractal -blur 0x1 -depth 16 "$dir/in_$1_16.png"
-    [ "$2" = 16 ] || $im "$dir/in_$1_16.png" -depth 8 "$f"
-  fi
-  echo "$f"
-}
 
 # Least peak resident kilobytes of $runs runs of the command.
 peak() {

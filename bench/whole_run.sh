@@ -11,21 +11,8 @@
 set -euo pipefail
 build=${1:-build}
 pairs=${2:-5}
-tool=$build/cli/tressa
-im=convert-im6.q16
-dir=${TRESSA_BENCH_DIR:-/tmp/tressa-bench}
-mkdir -p "$dir"
-command -v $im >/dev/null && command -v compare-im6.q16 >/dev/null || { echo "whole_run: $im not found (apt-get install imagemagick)" >&2; exit 2; }
-[ -x "$tool" ] || { echo "whole_run: $tool not built" >&2; exit 2; }
-
-input() {  # SIZE DEPTH -> path
-  local f="$dir/in_$1_$2.png"
-  if [ ! -s "$f" ]; then
-    [ -s "$dir/in_$1_16.png" ] || $im -seed 7 -size "$1" plasma:fractal -blur 0x1 -depth 16 "$dir/in_$1_16.png"
-    [ "$2" = 16 ] || $im "$dir/in_$1_16.png" -depth 8 "$f"
-  fi
-  echo "$f"
-}
+source "$(dirname "$0")/bench_inputs.sh"
+command -v compare-im6.q16 >/dev/null || { echo "whole_run: compare-im6.q16 not found (apt-get install imagemagick)" >&2; exit 2; }
 
 now() { date +%s%N; }
 median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
