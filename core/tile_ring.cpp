@@ -64,11 +64,10 @@ TileRing<Pixel>::TileRing(const ImageWorld& output, WorkerPool& pool, int32_t re
       tiles_(output.pixels != nullptr && output.height > 0 ? (output.height + kBandRows - 1) / kBandRows * tileColumns_
                                                            : 0) {
     // Enough chunks in flight that every thread finds tiles to draw or a chunk to fill, and a
-    // fixed most, so memory stays bounded whatever the thread count. Two a thread ran as fast as
-    // three, with 2 MiB less held at 15 threads; one a thread was slower.
+    // fixed most, so memory stays bounded whatever the thread count.
     constexpr int32_t kMostChunks = 50;
     const int32_t threads = pool.Threads();
-    chunks_.resize(static_cast<std::size_t>(std::min(2 + 2 * threads, kMostChunks)));
+    chunks_.resize(static_cast<std::size_t>(std::min(2 + 3 * threads, kMostChunks)));
     for (Chunk& c : chunks_) {
         c.output_ = &output;
         c.tileColumns_ = tiles_ > 0 ? tileColumns_ : 0;  // 0: the image has no tiles
