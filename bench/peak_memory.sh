@@ -7,11 +7,27 @@
 # with nothing to read, set against a tenth of the smallest run's images.
 # Usage: bench/peak_memory.sh [BUILD_DIR] [RUNS]    (needs imagemagick; BUILD_DIR default build)
 # Each figure is the least of RUNS runs (default 3) of GNU time's maximum resident set: a run's
-# peak only varies upwards, with the threads' timing. Inputs: bench/bench_inputs.sh.
+# peak only varies upwards, with the threads' timing. Inputs are opaque plasma fractals made by
+# ImageMagick from a fixed seed, kept in ${TRESSA_BENCH_DIR:-/tmp/tressa-bench}.
 set -euo pipefail
 build=${1:-build}
 runs=${2:-3}
-source "$(dirname "$0")/bench_inputs.sh"
+tool=$build/cli/tressa
+im=convert-im6.q16
+dir=${TRESSA_BENCH_DIR:-/tmp/tressa-bench}
+mkdir -p "$dir"
+[ -x "$tool" ] || { echo "${0##*/}: $tool not built" >&2; exit 2; }
+command -v $im >/dev/null || { echo "${0##*/}: $im not found (apt-get install imagemagick)" >&2; exit 2; }
+
+input() {  # SIZE DEPTH -> path
+  local f="$dir/in_$1_$2.png"
+  if [ ! -s "$f" ]; then
+    [ -s "$dir/in_$1_16.png" ] || $im -seed 7 -size "$1" plasma:fractal -blur 0x1 -depth 16 "$dir/in_$1_16.png"
+    [ "$2" = 16 ] || $im "$dir/in_$1_16.png" -depth 8 "$f"
+  fi
+  echo "$f"
+}
+
 [ -x /usr/bin/time ] || { echo "peak_memory: /usr/bin/time not found (apt-get install time)" >&2; exit 2; }
 
 # Least peak resident kilobytes of $runs runs of the command.

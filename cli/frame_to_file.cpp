@@ -91,7 +91,7 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
                                                    : ReadFileAtDepth(c, job.input, "input", prefix, &color);
         own = PrepareInput(std::move(full), c, job.matte.empty() ? c.stillMatte : &matte);
         input = &own.layer;
-        plate = &own.plate;
+        plate = &own.Plate();
         if (!c.options->quiet) WarnOnce(c, st, &RunState::coverageWarned, prefix, CoverageWarning(*input, c));
     }
     const std::string& inputPath = job.input.empty() ? c.options->input : job.input;
@@ -127,16 +127,17 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     if (CancelSignal() != 0) return;
     if (maps.Error()) throw FrameInputError(*maps.Error());
     if (!failure.empty()) throw ToolError(kExitRenderFailed, prefix + "render failed: the module returned " + failure);
-    // The write needs only the output (and the plate): the layers' memory goes to the writer.
-    own.layer = OwnedImage();
-    if (StillLayers* still = c.once->oneFrameLayers) {
-        still->input = OwnedImage();
-        still->map = OwnedImage();
-        still->matte = OwnedImage();
-    }
     if (c.over) {
         ForRowBands(output.Height(), FrameThreads(c),
                     [&](int32_t first, int32_t last) { CompositeOverRows(output, *plate, first, last); });
+    }
+    // The write needs only the output: the layers' memory, the plate's too, goes to the writer.
+    own = InputLayer();
+    if (StillLayers* still = c.once->oneFrameLayers) {
+        still->input = OwnedImage();
+        still->plate = OwnedImage();
+        still->map = OwnedImage();
+        still->matte = OwnedImage();
     }
     WarnOnce(c, st, &RunState::colorWriteWarned, prefix,
              ColorDropped(job.output == "-" ? "standard output" : job.output, WriteOutput(c, job.output, output, color, prefix)));

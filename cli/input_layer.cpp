@@ -5,7 +5,10 @@
 namespace tressa::cli {
 
 InputLayer PrepareInput(OwnedImage full, const RunContext& c, const OwnedImage* matteFile) {
-    MattedLayer prepared = PrepareLayer(std::move(full), c.matte ? &*c.matte : nullptr, matteFile, c.over,
+    // Without a matte or a reduction the plate is the layer as read: no copy of it (the module only
+    // reads its input).
+    const bool ownPlate = c.over && (c.matte || c.factor.x != 1 || c.factor.y != 1);
+    MattedLayer prepared = PrepareLayer(std::move(full), c.matte ? &*c.matte : nullptr, matteFile, ownPlate,
                                         c.factor.x, c.factor.y);
     return {std::move(prepared.layer), std::move(prepared.plate)};
 }

@@ -11,7 +11,10 @@ namespace tressa::cli {
 
 struct InputLayer {
     OwnedImage layer;
-    OwnedImage plate;  // empty without --over
+    OwnedImage plate;  // empty without --over, and when it would be the layer itself
+
+    // What --over composites over: the layer, unless a matte or a reduction made them differ.
+    const OwnedImage& Plate() const { return plate.Empty() ? layer : plate; }
 };
 
 // full: the input at the render depth, full size. matteFile: the matte's image at the same depth

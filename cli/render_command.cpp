@@ -103,7 +103,7 @@ void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::ve
         still.input = std::move(in.layer);
         still.plate = std::move(in.plate);
         c.stillInput = &still.input;
-        if (c.over) c.stillPlate = &still.plate;
+        if (c.over) c.stillPlate = still.plate.Empty() ? &still.input : &still.plate;
         if (!o.quiet) {
             const std::string warning = CoverageWarning(still.input, c);
             if (!warning.empty()) std::cerr << "tressa: " << warning << "\n";

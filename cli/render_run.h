@@ -62,8 +62,8 @@ struct StillLayers {
 struct RunOnce {
     std::atomic<bool> clipWarned{false};
     KeptFile firstInput;                     // a sequence's first input, read to learn the depth
-    // A run of one frame: its still layers, whose input, map and matte are freed once it has
-    // rendered, as its write needs none of them. Null for more frames.
+    // A run of one frame: its still layers, whose input, plate, map and matte are freed once it
+    // has rendered and been put over the plate, as its write needs none of them. Null for more frames.
     StillLayers* oneFrameLayers = nullptr;
 };
 

@@ -60,7 +60,7 @@ inline constexpr std::array<FormatRow, 7> kFormats = {{
      {CodecPath::kOurPng, "ISA-L and libpng"}, {CodecPath::kOurPng, "ISA-L and zlib"}, OutputFormat::kPng},
     {"tiff", "TIFF", "tiff", {"tif", "tiff"}, {Magic("II*\0"), Magic("MM\0*"), Magic("II+\0"), Magic("MM\0+")}, true, true,
      {true, false, false}, kByOpenImageIO, kByOpenImageIO, OutputFormat::kTiff},
-    {"openexr", "OpenEXR", "exr", {"exr"}, {"\x76\x2F\x31\x01"}, true, true, {true, false, true},
+    {"openexr", "OpenEXR", "exr", {"exr"}, {"\x76\x2F\x31\x01"}, true, true, {false, false, true},
      kByOpenImageIO, kByOpenImageIO, OutputFormat::kOpenExr},
     {"jpeg", "JPEG", "jpeg", {"jpg", "jpeg"}, {"\xFF\xD8\xFF"}, false, false, {true, false, false},
      kByOpenImageIO, kByOpenImageIO, OutputFormat::kJpeg},

@@ -224,6 +224,43 @@ void UnfilterScalar(unsigned char filter, const unsigned char* in, const unsigne
 }
 
 #if defined(__SSE2__)
+inline bool AllZero(__m128i v) { return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())) == 0xffff; }
+
+// Bytes from `i` on, in whole 16-byte blocks, where the filtered row is zero (and with `above`,
+// the row above too). There the filters need no pixel-by-pixel chain: with the pixel to the left
+// equal to its upper neighbour, Paeth gives the row above; Sub repeats the pixel to the left; and
+// where the left pixel, its upper neighbour and the row above are all zero, every filter gives
+// zero. Flat and transparent areas are passed over a block at a time.
+inline size_t ZeroBlocks(const unsigned char* in, const unsigned char* above, size_t i, size_t n) {
+    const size_t from = i;
+    const auto at = [](const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (; i + 16 <= n; i += 16) {
+        if (!AllZero(above != nullptr ? _mm_or_si128(at(in + i), at(above + i)) : at(in + i))) break;
+    }
+    return i - from;
+}
+
+// How many bytes from `i` on were written without the chain (0: the filter needs it there).
+// `left` and `corner` are the pixel before `i` and the one above it, a byte a lane.
+template <size_t kBpp>
+inline size_t SkipFlat(unsigned char filter, __m128i left, __m128i corner, const unsigned char* in,
+                       const unsigned char* above, unsigned char* out, size_t i, size_t n) {
+    size_t skip = 0;
+    if (filter == 4 && AllZero(_mm_xor_si128(left, corner))) {
+        skip = ZeroBlocks(in, nullptr, i, n);
+        std::memcpy(out + i, above + i, skip);
+    } else if (filter == 1) {
+        skip = ZeroBlocks(in, nullptr, i, n);
+        unsigned char pixel[16];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel), _mm_packus_epi16(left, _mm_setzero_si128()));
+        for (size_t k = 0; k < skip; k += kBpp) std::memcpy(out + i + k, pixel, kBpp);
+    } else if (AllZero(_mm_or_si128(left, corner))) {
+        skip = ZeroBlocks(in, above, i, n);
+        std::memset(out + i, 0, skip);
+    }
+    return skip;
+}
+
 // Sub, Average and Paeth a pixel at a time, its bytes as 16-bit lanes: the same sums and choices
 // as the scalar code, lane by lane. Pixels of 3 to 8 bytes.
 template <size_t kBpp>
@@ -245,6 +282,10 @@ void UnfilterPixels(unsigned char filter, const unsigned char* in, const unsigne
     const __m128i low = _mm_set1_epi16(0xff);
     __m128i a = zero, c = zero;
     for (size_t i = 0; i < n; i += kBpp) {
+        if constexpr (16 % kBpp == 0) {
+            i += SkipFlat<kBpp>(filter, a, c, in, prev, out, i, n);
+            if (i >= n) break;
+        }
         const __m128i x = load(in + i), b = load(prev + i);
         __m128i predicted;
         if (filter == 1) {
@@ -388,6 +429,8 @@ bool UnfilterRgba8(unsigned char filter, const unsigned char* in, const Pixel8* 
     const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(0xff);
     __m128i left = zero, corner = zero;
     for (size_t x = 0; x < width; ++x) {
+        x += SkipFlat<4>(filter, left, corner, in, b, o, 4 * x, 4 * width) / 4;
+        if (x >= width) break;
         int32_t above32;
         std::memcpy(&above32, b + 4 * x, 4);
         const __m128i v = ArgbLanes(in + 4 * x), above = _mm_unpacklo_epi8(_mm_cvtsi32_si128(above32), zero);

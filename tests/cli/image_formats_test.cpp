@@ -450,6 +450,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ColourMetadata,
                                          MetadataCase{"tiff_icc", "icc", "out.tif", true, false, false},
                                          MetadataCase{"jpeg_icc", "icc", "out.jpg", true, false, false},
                                          MetadataCase{"exr_chromaticities", "srgb", "out.exr", false, false, true},
+                                         MetadataCase{"exr_no_place_for_a_profile", "icc", "out.exr", false, false, true},
                                          MetadataCase{"dpx_none", "icc", "out.dpx", false, false, false}),
                          test::NameOf());
 

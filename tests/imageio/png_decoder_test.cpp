@@ -191,9 +191,8 @@ using DirectCase = std::tuple<Kind, std::vector<int>, uint32_t>;  // kind, filte
 
 class DirectDecode : public testing::TestWithParam<DirectCase> {};
 
-TEST_P(DirectDecode, GivesLibpngsPixels) {
-    const auto& [kind, filters, width] = GetParam();
-    const Picture p = RandomPicture(width, 6, std::get<1>(kind), std::get<0>(kind), width * 31 + filters[0]);
+// The picture filtered by `filters` row by row: the direct path takes it and gives libpng's pixels.
+void ExpectDirectAsLibpng(const Picture& p, const std::vector<int>& filters) {
     const Bytes file = PngFile(p, Deflate(FilteredRows(p, filters)));
     for (const int32_t threads : kThreadCounts) {
         SCOPED_TRACE(threads);
@@ -201,6 +200,11 @@ TEST_P(DirectDecode, GivesLibpngsPixels) {
         ASSERT_TRUE(direct.has_value());
         ExpectSame({direct, ""}, ByLibpng(file));
     }
+}
+
+TEST_P(DirectDecode, GivesLibpngsPixels) {
+    const auto& [kind, filters, width] = GetParam();
+    ExpectDirectAsLibpng(RandomPicture(width, 6, std::get<1>(kind), std::get<0>(kind), width * 31 + filters[0]), filters);
 }
 
 // The parts joined: Rgba16_Paeth_Width67, and EveryFilter for the row of all five.
@@ -220,6 +224,57 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Values(std::vector<int>{0}, std::vector<int>{1}, std::vector<int>{2},
                                      std::vector<int>{3}, std::vector<int>{4}, std::vector<int>{4, 3, 2, 1, 0}),
                      testing::Values(1u, 2u, 3u, 5u, 67u)),
+    DirectCaseName);
+
+// Flat areas: runs of transparent zeros, of transparent and of opaque flat colour, and noise,
+// each a few pixels to tens long, so that the runs the decoder passes over a block at a time start
+// and end anywhere in a block; some rows repeat the one above.
+Picture FlatPicture(uint32_t width, uint32_t height, int depth, int colorType, uint32_t seed) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.depth = depth;
+    p.colorType = colorType;
+    std::mt19937 random(seed);
+    const size_t bpp = p.Bpp(), sample = static_cast<size_t>(depth / 8);
+    for (uint32_t y = 0; y < height; ++y) {
+        if (y > 0 && random() % 3 == 0) {
+            p.rows.push_back(p.rows.back());
+            continue;
+        }
+        Bytes row(width * bpp);
+        for (size_t x = 0; x < width;) {
+            const size_t run = std::min<size_t>(width - x, 1 + random() % 40);
+            const unsigned kind = random() % 4;
+            Bytes pixel(bpp, 0);
+            for (unsigned char& b : pixel) b = static_cast<unsigned char>(random());
+            if (kind == 1 || kind == 2) std::fill(pixel.end() - static_cast<long>(sample), pixel.end(), kind == 1 ? 0 : 255);
+            for (size_t k = 0; k < run; ++k, ++x) {
+                for (size_t i = 0; i < bpp; ++i) {
+                    row[x * bpp + i] = kind == 0 ? 0 : kind == 3 ? static_cast<unsigned char>(random()) : pixel[i];
+                }
+            }
+        }
+        p.rows.push_back(row);
+    }
+    return p;
+}
+
+class DirectDecodeFlat : public testing::TestWithParam<DirectCase> {};
+
+TEST_P(DirectDecodeFlat, GivesLibpngsPixels) {
+    const auto& [kind, filters, width] = GetParam();
+    ExpectDirectAsLibpng(FlatPicture(width, 40, std::get<1>(kind), std::get<0>(kind), width * 7 + filters[0]), filters);
+}
+
+// Pixels of 4 and 8 bytes, which the decoder passes over in blocks, and of 2 and 6, which it
+// does not; widths under one block, of a few blocks with a part left, and wide.
+INSTANTIATE_TEST_SUITE_P(
+    KindsAndFilters, DirectDecodeFlat,
+    testing::Combine(testing::Values(Kind{6, 8}, Kind{6, 16}, Kind{4, 16}, Kind{4, 8}, Kind{2, 16}),
+                     testing::Values(std::vector<int>{1}, std::vector<int>{3}, std::vector<int>{4},
+                                     std::vector<int>{4, 3, 2, 1, 0}),
+                     testing::Values(3u, 37u, 300u)),
     DirectCaseName);
 
 // ---- straight into the render's image ----
