@@ -115,6 +115,7 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     request.downsampleY = {1, static_cast<uint32_t>(c.factor.y)};
     request.pixelAspect = {c.aspect.num, c.aspect.den};
     request.renderThreads = c.renderThreads;
+    request.moreFrames = c.once->oneFrameLayers == nullptr;
     ProgressBar bar(c.frameBar);
     request.progress = [&bar](int32_t current, int32_t total) {
         bar.Update(current, total);
@@ -129,6 +130,14 @@ void RenderFrameToFile(const RunContext& c, const FrameJob& job, RunState& st) {
     if (c.over) {
         ForRowBands(output.Height(), FrameThreads(c),
                     [&](int32_t first, int32_t last) { CompositeOverRows(output, *plate, first, last); });
+    }
+    // The write needs only the output: the layers' memory, the plate's too, goes to the writer.
+    own = InputLayer();
+    if (StillLayers* still = c.once->oneFrameLayers) {
+        still->input = OwnedImage();
+        still->plate = OwnedImage();
+        still->map = OwnedImage();
+        still->matte = OwnedImage();
     }
     WarnOnce(c, st, &RunState::colorWriteWarned, prefix,
              ColorDropped(job.output == "-" ? "standard output" : job.output, WriteOutput(c, job.output, output, color, prefix)));

@@ -62,11 +62,6 @@ std::vector<FrameJob> PlanFrames(const RunPatterns& p, const FrameRange& range, 
     return jobs;
 }
 
-// The layers every frame shares, read once.
-struct StillLayers {
-    OwnedImage input, map, plate, matte, source;
-};
-
 // The render's depth: as asked, else that of the input (for a sequence, its first frame that
 // reads), 8 for the sample. Then the still input and map layer at that depth.
 void ReadStillLayers(const RenderOptions& o, const RunPatterns& p, const std::vector<FrameJob>& jobs, RunContext& c,
@@ -329,6 +324,7 @@ int RunRender(const RenderOptions& o, const std::string& pluginPath, RenderLog* 
     // 6-9 MiB more at the peak, for no speed. Frames at once do gain from theirs.
     if (jobs.size() == 1) mallopt(M_ARENA_MAX, 1);
 #endif
+    if (jobs.size() == 1) once.oneFrameLayers = &still;
     c.renderThreads = plan.threadsPerFrame;
     c.png = r.png;
     c.png.threads = plan.threadsPerFrame;

@@ -53,10 +53,18 @@ private:
     std::optional<imageio::FileImage> image_;
 };
 
+// The layers every frame shares, read once.
+struct StillLayers {
+    OwnedImage input, map, plate, matte, source;
+};
+
 // What the first frame to get there changes, once a run; the rest of the run only reads it.
 struct RunOnce {
     std::atomic<bool> clipWarned{false};
     KeptFile firstInput;                     // a sequence's first input, read to learn the depth
+    // A run of one frame: its still layers, whose input, plate, map and matte are freed once it
+    // has rendered and been put over the plate, as its write needs none of them. Null for more frames.
+    StillLayers* oneFrameLayers = nullptr;
 };
 
 // What every frame's render reads; fixed before the first frame starts.

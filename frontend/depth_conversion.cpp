@@ -47,16 +47,20 @@ StraightSamples StraightColor(const imageio::FloatPixel& p, bool associated) {
 }
 
 std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render) {
+    std::vector<imageio::FloatPixel> out(static_cast<std::size_t>(render.Width()) *
+                                         static_cast<std::size_t>(render.Height()));
+    ToFileFloatRows(render, 0, render.Height(), out.data());
+    return out;
+}
+
+void ToFileFloatRows(const OwnedImage& render, int32_t first, int32_t last, imageio::FloatPixel* out) {
     const double full = render.SixteenBit() ? DepthTraits<Pixel16>::kFullScale : DepthTraits<Pixel8>::kFullScale;
-    std::vector<imageio::FloatPixel> out;
-    out.reserve(static_cast<std::size_t>(render.Width()) * static_cast<std::size_t>(render.Height()));
-    for (int32_t y = 0; y < render.Height(); ++y) {
+    for (int32_t y = first; y < last; ++y) {
         for (int32_t x = 0; x < render.Width(); ++x) {
-            if (render.SixteenBit()) out.push_back(AssociatedFloat(render.Row<Pixel16>(y)[x], full));
-            else out.push_back(AssociatedFloat(render.Row<Pixel8>(y)[x], full));
+            if (render.SixteenBit()) *out++ = AssociatedFloat(render.Row<Pixel16>(y)[x], full);
+            else *out++ = AssociatedFloat(render.Row<Pixel8>(y)[x], full);
         }
     }
-    return out;
 }
 
 std::vector<imageio::FloatPixel> ToStraightFloat(const OwnedImage& render) {
@@ -156,6 +160,17 @@ std::vector<Pixel8> ToFile8(const std::vector<imageio::FilePixel16>& samples) {
     std::vector<Pixel8> out(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) out[i] = To8(samples[i]);
     return out;
+}
+
+void ToFile8Rows(const OwnedImage& render16, int32_t first, int32_t last, Pixel8* out) {
+    for (int32_t y = first; y < last; ++y) {
+        const Pixel16* row = render16.Row<Pixel16>(y);
+        for (int32_t x = 0; x < render16.Width(); ++x) {
+            const Pixel16& p = row[x];
+            *out++ = To8({Render16ToFile16(p.alpha), Render16ToFile16(p.red), Render16ToFile16(p.green),
+                          Render16ToFile16(p.blue)});
+        }
+    }
 }
 
 }  // namespace tressa

@@ -43,6 +43,8 @@ imageio::FloatPixel AssociatedFloat(const Pixel& p, double full) {
 
 // A render's pixels as float samples (the tool's float output rule).
 std::vector<imageio::FloatPixel> ToFileFloat(const OwnedImage& render);
+// The same for rows [first, last), into `out` (unpadded).
+void ToFileFloatRows(const OwnedImage& render, int32_t first, int32_t last, imageio::FloatPixel* out);
 // The same with straight colour (each channel c / S), for hosts that take float unpremultiplied.
 std::vector<imageio::FloatPixel> ToStraightFloat(const OwnedImage& render);
 // A file's straight samples as float samples: 8- and 16-bit ones by the tool's rule, at the render
@@ -59,5 +61,7 @@ void ToFile16InPlace(OwnedImage& render16);
 void ToFile16InPlaceRows(OwnedImage& render16, int32_t first, int32_t last);
 // 16-bit file samples at 8 bits, as an 8-bit file of the same picture would hold them.
 std::vector<Pixel8> ToFile8(const std::vector<imageio::FilePixel16>& samples);
+// A 16-bit render's rows [first, last) as the 8-bit samples of its 16-bit file, into `out` (unpadded).
+void ToFile8Rows(const OwnedImage& render16, int32_t first, int32_t last, Pixel8* out);
 
 }  // namespace tressa

@@ -41,8 +41,6 @@ std::vector<std::string> WriteFrame(const std::string& path, imageio::OutputForm
     imageio::OutputPixels px;
     px.width = image.Width();
     px.height = image.Height();
-    std::vector<imageio::FloatPixel> floats;
-    std::vector<Pixel8> eight;
     if (!imageio::HoldsAlpha(format) && !Opaque(image)) {
         throw ToolError(kExitBadInput,
                         prefix + (path == "-" ? std::string("standard output") : path) + ": " +
@@ -50,16 +48,18 @@ std::vector<std::string> WriteFrame(const std::string& path, imageio::OutputForm
                             " holds no alpha and this frame is not opaque everywhere (the input has "
                             "transparent parts); write " + imageio::AlphaFormatTitles());
     }
+    // Samples of another size than the render's are made a strip at a time as the writer asks.
+    px.rowsContext = &image;
     if (format == OutputFormat::kOpenExr || floatOutput) {
-        floats = ToFileFloat(image);
         px.bitDepth = 32;
-        px.argb = floats.data();
+        px.rows = [](const void* render, int32_t first, int32_t last, void* out) {
+            ToFileFloatRows(*static_cast<const OwnedImage*>(render), first, last, static_cast<imageio::FloatPixel*>(out));
+        };
         px.halfFloat = format == OutputFormat::kOpenExr && !floatOutput;
     } else if (image.SixteenBit() && format == OutputFormat::kJpeg) {
-        ToFile16InPlaceOnThreads(image, png.threads);
-        eight = ToFile8(std::vector<imageio::FilePixel16>(image.Row<imageio::FilePixel16>(0),
-                                                         image.Row<imageio::FilePixel16>(0) + px.width * px.height));
-        px.argb = eight.data();
+        px.rows = [](const void* render, int32_t first, int32_t last, void* out) {
+            ToFile8Rows(*static_cast<const OwnedImage*>(render), first, last, static_cast<Pixel8*>(out));
+        };
     } else if (image.SixteenBit()) {
         ToFile16InPlaceOnThreads(image, png.threads);
         px.bitDepth = 16;

@@ -24,6 +24,11 @@ struct OutputPixels {
     int32_t bitDepth = 8;            // 8 (Pixel8), 16 (FilePixel16, full scale 65535) or 32 (FloatPixel)
     const void* argb = nullptr;
     bool halfFloat = true;           // bitDepth 32: written as half (OpenEXR's usual) or 32-bit float
+    // When set, rows [first, last) are asked for in strips, into `out` (unpadded, the pixel type of
+    // bitDepth), instead of read from argb: the whole image is then never held at the file's depth.
+    // Only the OpenImageIO formats take them.
+    void (*rows)(const void* context, int32_t first, int32_t last, void* out) = nullptr;
+    const void* rowsContext = nullptr;
 };
 
 // Float samples are written with colour associated (premultiplied), integer ones unassociated and

@@ -321,18 +321,32 @@ void WriteThroughLibrary(const std::string& path, OutputFormat format, const Out
                                                      : OIIO::TypeDesc::FLOAT;
     const int stripRows = 256;
     const size_t width = static_cast<size_t>(px.width);
+    const size_t pixelBytes = px.bitDepth == 8 ? sizeof(Pixel8) : px.bitDepth == 16 ? sizeof(FilePixel16) : sizeof(FloatPixel);
     std::vector<unsigned char> strip(width * stripRows * static_cast<size_t>(channels) * given.size());
+    // Rows asked of the caller come a few at a time, each piece interleaved into the strip at once.
+    constexpr int kPieceRows = 16;
+    std::vector<unsigned char> piece(px.rows != nullptr ? width * kPieceRows * pixelBytes : 0);
+    const auto interleave = [&](const void* from, size_t count, unsigned char* to) {
+        if (px.bitDepth == 8) {
+            Interleave(static_cast<const Pixel8*>(from), count, channels, to);
+        } else if (px.bitDepth == 16) {
+            Interleave(static_cast<const FilePixel16*>(from), count, channels, reinterpret_cast<uint16_t*>(to));
+        } else {
+            Interleave(static_cast<const FloatPixel*>(from), count, channels, reinterpret_cast<float*>(to));
+        }
+    };
     for (int y = 0; y < px.height; y += stripRows) {
         const int rows = std::min(stripRows, px.height - y);
-        const size_t first = static_cast<size_t>(y) * width, count = static_cast<size_t>(rows) * width;
-        if (px.bitDepth == 8) {
-            Interleave(static_cast<const Pixel8*>(px.argb) + first, count, channels, strip.data());
-        } else if (px.bitDepth == 16) {
-            Interleave(static_cast<const FilePixel16*>(px.argb) + first, count, channels,
-                       reinterpret_cast<uint16_t*>(strip.data()));
+        if (px.rows == nullptr) {
+            interleave(static_cast<const unsigned char*>(px.argb) + static_cast<size_t>(y) * width * pixelBytes,
+                       static_cast<size_t>(rows) * width, strip.data());
         } else {
-            Interleave(static_cast<const FloatPixel*>(px.argb) + first, count, channels,
-                       reinterpret_cast<float*>(strip.data()));
+            for (int p = y; p < y + rows; p += kPieceRows) {
+                const int n = std::min(kPieceRows, y + rows - p);
+                px.rows(px.rowsContext, p, p + n, piece.data());
+                interleave(piece.data(), static_cast<size_t>(n) * width,
+                           strip.data() + static_cast<size_t>(p - y) * width * static_cast<size_t>(channels) * given.size());
+            }
         }
         if (!out->write_scanlines(y, y + rows, 0, given, strip.data())) {
             Fail(name, std::string("cannot write ") + FormatName(format) + ": " + OneLine(out->geterror()));

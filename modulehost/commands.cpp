@@ -118,6 +118,7 @@ RenderResult Module::Render(const RenderRequest& request, CommandHooks* hooks) c
                 hooks->Problem("the output record was overwritten");
         }
     }
+    if (!request.moreFrames) session->spareWorld = {};
     {
         const std::lock_guard<std::mutex> lock(sessionsMutex_);
         idleSessions_.push_back(std::move(session));

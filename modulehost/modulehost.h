@@ -82,6 +82,9 @@ struct RenderRequest {
     int32_t renderThreads = 0;
     // Answer to each progress report; non-zero asks the module to stop. Default: always 0.
     std::function<HostError(int32_t current, int32_t total)> progress;
+    // False when no frame follows this one: the temporary world's bytes are then freed as the
+    // render ends rather than kept for the next frame, so the caller's write has their memory.
+    bool moreFrames = true;
 
     RenderRequest();              // params set to the declared defaults
 };

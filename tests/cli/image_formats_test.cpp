@@ -19,8 +19,11 @@
 
 #include "case_name.h"
 #include "color_limits.h"
+#include "depth_conversion.h"
 #include "format_table.h"
+#include "frame_output.h"
 #include "image_reader.h"
+#include "image_writer.h"
 #include "png_io.h"
 #include "tool_runner.h"
 
@@ -261,6 +264,66 @@ TEST(ImageFormats, JpegOfTheHairOverAnOpaqueInput) {
     EXPECT_TRUE(Contains(run.err, "not opaque everywhere")) << run.err;
     EXPECT_TRUE(ReadBytes(dir / "clear.jpg").empty());
 }
+
+// Samples of another size than the render's are made strip by strip as the writer asks them: a
+// frame taller than a strip, and no whole number of pieces high, gives the bytes of its whole copy.
+struct StripCase {
+    const char* name;
+    const char* file;
+    bool floatOutput;
+    bool sixteenBit;
+};
+void PrintTo(const StripCase& c, std::ostream* os) { *os << c.name; }
+
+class StripWrites : public testing::TestWithParam<StripCase> {};
+
+TEST_P(StripWrites, GiveTheBytesOfTheWholeImagesConversion) {
+    const StripCase& c = GetParam();
+    constexpr int kWidth = 37, kHeight = 300;
+    const bool jpeg = std::string(c.file).ends_with(".jpg");
+    OwnedImage frame(kWidth, kHeight, c.sixteenBit);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const uint32_t a = jpeg ? 255u : static_cast<uint32_t>((x * 7 + y) % 256);
+            const auto at = [&](uint32_t full, uint32_t v) { return v * full / 255u; };
+            if (c.sixteenBit) {
+                frame.Row<Pixel16>(y)[x] = {static_cast<uint16_t>(at(32768, a)), static_cast<uint16_t>(at(32768, y % 256 * a / 255)),
+                                            static_cast<uint16_t>(at(32768, x * 6 * a / 255)), static_cast<uint16_t>(at(32768, (x ^ y) % 256 * a / 255))};
+            } else {
+                frame.Row<Pixel8>(y)[x] = {static_cast<uint8_t>(a), static_cast<uint8_t>(y % 256 * a / 255),
+                                           static_cast<uint8_t>(x * 6 * a / 255), static_cast<uint8_t>((x ^ y) % 256 * a / 255)};
+            }
+        }
+    }
+    const imageio::OutputFormat format = *imageio::FormatOfName(c.file);
+    TempDir dir;
+    imageio::OutputPixels whole;
+    whole.width = kWidth;
+    whole.height = kHeight;
+    std::vector<imageio::FloatPixel> floats;
+    std::vector<Pixel8> eight;
+    if (jpeg) {
+        eight = ToFile8(ToFile16(frame));
+        whole.argb = eight.data();
+    } else {
+        floats = ToFileFloat(frame);
+        whole.bitDepth = 32;
+        whole.argb = floats.data();
+        whole.halfFloat = !c.floatOutput;
+    }
+    imageio::WriteImage(dir / (std::string("whole_") + c.file), format, whole, {});
+    WriteFrame(dir / c.file, format, c.floatOutput, frame, {}, {});
+    const std::vector<uint8_t> bytes = ReadBytes(dir / c.file);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes, ReadBytes(dir / (std::string("whole_") + c.file)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, StripWrites,
+                         testing::Values(StripCase{"half_exr_of_8_bits", "a.exr", false, false},
+                                         StripCase{"float_exr_of_16_bits", "a.exr", true, true},
+                                         StripCase{"float_tiff_of_8_bits", "a.tif", true, false},
+                                         StripCase{"jpeg_of_16_bits", "a.jpg", false, true}),
+                         test::NameOf());
 
 TEST(ImageFormats, OpenExrIsHalfUnlessFloatIsAsked) {
     TempDir dir;
