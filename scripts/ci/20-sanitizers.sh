@@ -11,7 +11,11 @@ set -euo pipefail
 jobs=${TRESSA_CI_JOBS:-$(nproc)}
 timeout=${TRESSA_CI_TEST_TIMEOUT:-300}
 
-export ASAN_OPTIONS=abort_on_error=1:halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1
+# intercept_tls_get_addr=0: this runtime misreads the dynamic TLS of libraries loaded with dlopen
+# (the image codec and what it links) on Debian 12's glibc, and its leak tracer then crashed at the
+# end of some runs ("Tracer caught signal 11"), depending on memory layout. Static TLS, stacks and
+# the heap are still scanned.
+export ASAN_OPTIONS=abort_on_error=1:halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 

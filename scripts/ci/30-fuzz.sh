@@ -12,7 +12,8 @@ jobs=${TRESSA_CI_JOBS:-$(nproc)}
 build=build-ci-fuzz
 artifacts=$build/artifacts
 
-export ASAN_OPTIONS=abort_on_error=1:halt_on_error=1:detect_leaks=1
+# intercept_tls_get_addr=0: see 20-sanitizers.sh.
+export ASAN_OPTIONS=abort_on_error=1:halt_on_error=1:detect_leaks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 start=$SECONDS
