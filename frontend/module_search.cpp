@@ -1,7 +1,5 @@
 #include "module_search.h"
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <system_error>
 
@@ -32,20 +30,6 @@ std::string FirstModule(const std::vector<std::string>& candidates) {
 std::string ModuleNotFound(const std::vector<std::string>& candidates, const std::string& hint) {
     return "cannot find the effect module (looked for " + (candidates.empty() ? std::string("?") : candidates.front()) +
            ")" + (hint.empty() ? std::string() : "; " + hint);
-}
-
-std::string ExecutablePath() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : self.string();
-}
-
-std::string LoadedFileOf(const void* address) {
-    Dl_info info{};
-    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
-    std::error_code ec;
-    const fs::path path = fs::canonical(info.dli_fname, ec);
-    return ec ? std::string(info.dli_fname) : path.string();
 }
 
 }  // namespace tressa

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "loaded_file.h"  // ExecutablePath, LoadedFileOf
+
 namespace tressa {
 
 struct ModulePlaces {
@@ -22,10 +24,5 @@ std::vector<std::string> ModuleCandidates(const ModulePlaces& places);
 std::string FirstModule(const std::vector<std::string>& candidates);
 // "cannot find the effect module (looked for FIRST)", then "; " and `hint` when given.
 std::string ModuleNotFound(const std::vector<std::string>& candidates, const std::string& hint);
-
-// The running program, resolved; empty when the system does not say.
-std::string ExecutablePath();
-// The file of the loaded program or library holding `address`, resolved; empty when unknown.
-std::string LoadedFileOf(const void* address);
 
 }  // namespace tressa

@@ -1,33 +1,21 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <string>
 #include <mutex>
 #include <vector>
 
 #include "codec.h"
 #include "file_screening.h"
+#include "loaded_file.h"
 
 namespace tressa::imageio {
 namespace {
 
 std::string FolderOf(const std::string& file) { return file.substr(0, file.rfind('/')); }
 
-std::string Executable() {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
 // The file this reader is linked into: the tool, the Python module or the GEGL operation.
-std::string ReaderFile() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&ReaderFile), &info) == 0 || info.dli_fname == nullptr) return {};
-    char resolved[PATH_MAX];
-    return realpath(info.dli_fname, resolved) != nullptr ? std::string(resolved) : std::string(info.dli_fname);
-}
+std::string ReaderFile() { return LoadedFileOf(reinterpret_cast<const void*>(&ReaderFile)); }
 
 // Installed beside the effect module (bin/../lib/tressa of the program), else the build tree's.
 // A module of the build tree (the Python module, the GEGL operation) loaded by an installed
@@ -36,7 +24,7 @@ std::string ReaderFile() {
 std::vector<std::string> Candidates() {
     const std::string built = TRESSA_CODEC_BUILD_PATH;
     const std::string buildTree = FolderOf(FolderOf(built));
-    const std::string exe = Executable(), reader = ReaderFile();
+    const std::string exe = ExecutablePath(), reader = ReaderFile();
     const std::string installed = FolderOf(exe) + "/../lib/tressa/" TRESSA_CODEC_FILE_NAME;
     const bool moduleOfTheBuildTree = !reader.empty() && reader != exe && reader.rfind(buildTree + "/", 0) == 0;
     if (moduleOfTheBuildTree) return {built, installed};
