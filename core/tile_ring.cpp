@@ -64,10 +64,11 @@ TileRing<Pixel>::TileRing(const ImageWorld& output, WorkerPool& pool, int32_t re
       tiles_(output.pixels != nullptr && output.height > 0 ? (output.height + kBandRows - 1) / kBandRows * tileColumns_
                                                            : 0) {
     // Enough chunks in flight that every thread finds tiles to draw or a chunk to fill, and a
-    // fixed most, so memory stays bounded whatever the thread count.
+    // fixed most, so memory stays bounded whatever the thread count. More of them only spread the
+    // drawing over more memory.
     constexpr int32_t kMostChunks = 50;
     const int32_t threads = pool.Threads();
-    slots_ = std::min(2 + 3 * threads, kMostChunks);
+    slots_ = std::min(2 + 2 * threads, kMostChunks);
     chunks_ = std::make_unique<Chunk[]>(static_cast<std::size_t>(slots_));
     for (int32_t i = 0; i < slots_; ++i) {
         Chunk& c = chunks_[i];

@@ -23,9 +23,11 @@ namespace tressa {
 template <typename Pixel>
 class TileRing {
 public:
-    // Segments are drawn by tiles of kBandRows rows and kTileColumns columns.
-    static constexpr int32_t kBandRows = 32;
-    static constexpr int32_t kTileColumns = 256;
+    // Segments are drawn by tiles of kBandRows rows and kTileColumns columns. The chunks in flight
+    // fall in a few rows of the image, so tiles that are narrow give every thread one of them to
+    // draw; square ones keep the segments that cross into a neighbour, set up twice, few.
+    static constexpr int32_t kBandRows = 64;
+    static constexpr int32_t kTileColumns = 64;
 
     // A segment as it was made: its box gives its tiles, and each tile sets it up again to draw
     // its part. Set-ups kept from filling cost more in memory traffic than they save, as most
