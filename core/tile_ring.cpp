@@ -148,10 +148,14 @@ void TileRing<Pixel>::Fail(std::exception_ptr error) {
 }
 
 template <typename Pixel>
-bool TileRing<Pixel>::CanFill() const {
-    const int64_t index = nextFill_.load(std::memory_order_acquire);
+bool TileRing<Pixel>::Fillable(int64_t index) const {
     return !stopFilling_.load(std::memory_order_acquire) && index < fillCount_ &&
            chunks_[SlotOf(index)].freeFor_.load(std::memory_order_acquire) == index;
+}
+
+template <typename Pixel>
+bool TileRing<Pixel>::CanFill() const {
+    return Fillable(nextFill_.load(std::memory_order_acquire));
 }
 
 // Claims the next index if its slot is free, and fills it. The claim is counted in filling_
@@ -159,9 +163,7 @@ bool TileRing<Pixel>::CanFill() const {
 template <typename Pixel>
 bool TileRing<Pixel>::FillOne() {
     int64_t index = nextFill_.load(std::memory_order_acquire);
-    if (stopFilling_.load(std::memory_order_acquire) || index >= fillCount_ ||
-        chunks_[SlotOf(index)].freeFor_.load(std::memory_order_acquire) != index)
-        return false;
+    if (!Fillable(index)) return false;
     filling_.fetch_add(1, std::memory_order_seq_cst);
     if (stopFilling_.load(std::memory_order_seq_cst) ||
         !nextFill_.compare_exchange_strong(index, index + 1, std::memory_order_acq_rel)) {

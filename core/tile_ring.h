@@ -130,6 +130,8 @@ private:
     };
 
     int32_t SlotOf(int64_t index) const { return static_cast<int32_t>(index % static_cast<int64_t>(slots_)); }
+    // The index may be claimed: filling goes on and every tile has drawn the slot's last chunk.
+    bool Fillable(int64_t index) const;
     bool CanFill() const;
     // Does one piece of work if there is any.
     bool HelpOnce(bool caller);
@@ -164,7 +166,9 @@ private:
     int32_t slots_;
     std::unique_ptr<Chunk[]> chunks_;
     std::unique_ptr<Tile[]> tileState_;
-    std::vector<int32_t> queue_;  // tiles_ x slots_
+    // tiles_ x slots_: a slot is queued on a tile once until every tile has drawn it, so no tile
+    // ever has more than slots_ queued.
+    std::vector<int32_t> queue_;
     std::unique_ptr<Cell[]> runnable_;
     int64_t runnableMask_ = 0;
     int64_t runnableTail_ = 0;        // the publisher's
