@@ -64,90 +64,118 @@ TileRing<Pixel>::TileRing(const ImageWorld& output, WorkerPool& pool, int32_t re
       tiles_(output.pixels != nullptr && output.height > 0 ? (output.height + kBandRows - 1) / kBandRows * tileColumns_
                                                            : 0) {
     // Enough chunks in flight that every thread finds tiles to draw or a chunk to fill, and a
-    // fixed most, so memory stays bounded whatever the thread count.
+    // fixed most, so memory stays bounded whatever the thread count. More of them only spread the
+    // drawing over more memory.
     constexpr int32_t kMostChunks = 50;
     const int32_t threads = pool.Threads();
-    chunks_.resize(static_cast<std::size_t>(std::min(2 + 3 * threads, kMostChunks)));
-    for (Chunk& c : chunks_) {
+    slots_ = std::min(2 + 2 * threads, kMostChunks);
+    chunks_ = std::make_unique<Chunk[]>(static_cast<std::size_t>(slots_));
+    for (int32_t i = 0; i < slots_; ++i) {
+        Chunk& c = chunks_[i];
         c.output_ = &output;
         c.tileColumns_ = tiles_ > 0 ? tileColumns_ : 0;  // 0: the image has no tiles
+        c.freeFor_.store(i, std::memory_order_relaxed);
     }
-    queue_.resize(static_cast<std::size_t>(tiles_) * chunks_.size());
-    head_.assign(static_cast<std::size_t>(tiles_), 0);
-    tail_.assign(static_cast<std::size_t>(tiles_), 0);
-    held_.assign(static_cast<std::size_t>(tiles_), 0);
-    runnable_.resize(static_cast<std::size_t>(tiles_));
+    tileState_ = std::make_unique<Tile[]>(static_cast<std::size_t>(tiles_));
+    queue_.resize(static_cast<std::size_t>(tiles_) * static_cast<std::size_t>(slots_));
+    int64_t cells = 1;
+    while (cells < tiles_) cells *= 2;
+    runnable_ = std::make_unique<Cell[]>(static_cast<std::size_t>(cells));
+    for (int64_t i = 0; i < cells; ++i) runnable_[i].sequence.store(i, std::memory_order_relaxed);
+    runnableMask_ = cells - 1;
     if (threads > 1) pool_.Launch(threads - 1, [this](int32_t, int32_t) { WorkerLoop(); });
 }
 
 template <typename Pixel>
 TileRing<Pixel>::~TileRing() {
-    {
-        Lock lock = Hold();
-        stop_ = true;
-        workEpoch_.fetch_add(1, std::memory_order_release);
-        workerWake_.notify_all();
-    }
+    stop_.store(true, std::memory_order_seq_cst);
+    WakeWorkers(INT32_MAX);
     pool_.Wait();
 }
 
-// Waking a sleeping thread costs the waker a system call and the sleeper a long delay, so a
-// thread out of work first watches its epoch for news for a few tens of microseconds. True when
-// there is news; the lock is held on entry and on return.
+// The sleeper counts itself before it looks at the epoch, and the waker moves the epoch before it
+// looks for sleepers (both in one total order), so one of them sees the other.
 template <typename Pixel>
-bool TileRing<Pixel>::SpinFor(Lock& lock, const std::atomic<uint64_t>& epoch) {
+void TileRing<Pixel>::Sleep(const std::atomic<uint64_t>& epoch, uint64_t seen, std::condition_variable& wake,
+                            std::atomic<int32_t>& sleepers) {
     constexpr int32_t kSpins = 2000;
-    const uint64_t seen = epoch.load(std::memory_order_relaxed);
-    lock.unlock();
-    for (int32_t i = 0; i < kSpins && epoch.load(std::memory_order_acquire) == seen; ++i) SpinPause();
-    LockBusy(lock);
-    return stop_ || epoch.load(std::memory_order_relaxed) != seen;
+    for (int32_t i = 0; i < kSpins; ++i) {
+        if (epoch.load(std::memory_order_acquire) != seen) return;
+        SpinPause();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    sleepers.fetch_add(1, std::memory_order_seq_cst);
+    while (epoch.load(std::memory_order_seq_cst) == seen && !stop_.load(std::memory_order_relaxed)) wake.wait(lock);
+    sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
 template <typename Pixel>
 void TileRing<Pixel>::WakeWorkers(int32_t count) {
-    workEpoch_.fetch_add(1, std::memory_order_release);
-    for (int32_t i = std::min(count, idle_); i > 0; --i) workerWake_.notify_one();
+    if (count <= 0) return;
+    workEpoch_.fetch_add(1, std::memory_order_seq_cst);
+    const int32_t asleep = idle_.load(std::memory_order_seq_cst);
+    if (asleep == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (count >= asleep) {
+        workerWake_.notify_all();
+    } else {
+        for (int32_t i = 0; i < count; ++i) workerWake_.notify_one();
+    }
 }
 
 template <typename Pixel>
 void TileRing<Pixel>::WakeCaller() {
-    callerEpoch_.fetch_add(1, std::memory_order_release);
-    if (callerWaits_) callerWake_.notify_one();
+    callerEpoch_.fetch_add(1, std::memory_order_seq_cst);
+    if (callerSleeps_.load(std::memory_order_seq_cst) == 0) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    callerWake_.notify_one();
 }
 
 template <typename Pixel>
-void TileRing<Pixel>::WaitAsCaller(Lock& lock) {
-    if (SpinFor(lock, callerEpoch_)) return;
-    callerWaits_ = true;
-    callerWake_.wait(lock);
-    callerWaits_ = false;
+void TileRing<Pixel>::ThrowIfFailed() const {
+    if (failed_.load(std::memory_order_acquire)) std::rethrow_exception(error_);
 }
 
-// Out of memory on a worker: nothing more is filled, and the caller's next wait throws it. The
-// lock is held.
 template <typename Pixel>
 void TileRing<Pixel>::Fail(std::exception_ptr error) {
-    if (!error_) error_ = error;
-    stopFilling_ = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!error_) error_ = error;
+    }
+    stopFilling_.store(true, std::memory_order_seq_cst);
+    failed_.store(true, std::memory_order_release);
+    WakeCaller();
 }
 
+template <typename Pixel>
+bool TileRing<Pixel>::Fillable(int64_t index) const {
+    return !stopFilling_.load(std::memory_order_acquire) && index < fillCount_ &&
+           chunks_[SlotOf(index)].freeFor_.load(std::memory_order_acquire) == index;
+}
 
 template <typename Pixel>
 bool TileRing<Pixel>::CanFill() const {
-    return !stopFilling_ && nextFill_ < fillCount_ && chunks_[SlotOf(nextFill_)].state_ == Chunk::State::kFree;
+    return Fillable(nextFill_.load(std::memory_order_acquire));
 }
 
+// Claims the next index if its slot is free, and fills it. The claim is counted in filling_
+// before stopFilling_ is read again, so a drain after StopFilling waits for every filler.
 template <typename Pixel>
-void TileRing<Pixel>::FillOne(Lock& lock) {
-    const int64_t index = nextFill_++;
+bool TileRing<Pixel>::FillOne() {
+    int64_t index = nextFill_.load(std::memory_order_acquire);
+    if (!Fillable(index)) return false;
+    filling_.fetch_add(1, std::memory_order_seq_cst);
+    if (stopFilling_.load(std::memory_order_seq_cst) ||
+        !nextFill_.compare_exchange_strong(index, index + 1, std::memory_order_acq_rel)) {
+        filling_.fetch_sub(1, std::memory_order_release);
+        WakeCaller();
+        return false;
+    }
     Chunk& chunk = chunks_[SlotOf(index)];
-    chunk.state_ = Chunk::State::kFilling;
-    ++filling_;
-    lock.unlock();
     std::exception_ptr error;
     try {
         chunk.Clear();
+        chunk.index_ = index;
         chunk.entries_.reserve(static_cast<std::size_t>(reserve_));
         chunk.spans_.reserve(static_cast<std::size_t>(reserve_));
         fill_(fillContext_, index, chunk);
@@ -155,11 +183,26 @@ void TileRing<Pixel>::FillOne(Lock& lock) {
     } catch (...) {
         error = std::current_exception();
     }
-    LockBusy(lock);
     if (error) Fail(error);
-    chunk.state_ = Chunk::State::kSorted;
-    --filling_;
+    chunk.filled_.store(index, std::memory_order_release);
+    filling_.fetch_sub(1, std::memory_order_release);
     WakeCaller();
+    return true;
+}
+
+// Every tile has drawn it: the slot may take the index one ring later.
+template <typename Pixel>
+void TileRing<Pixel>::Free(Chunk& chunk) {
+    chunk.freeFor_.store(chunk.index_ + slots_, std::memory_order_release);
+    WakeCaller();
+    if (fillAnywhere_ && CanFill()) WakeWorkers(1);
+}
+
+template <typename Pixel>
+void TileRing<Pixel>::Retire(Chunk& chunk) {
+    if (chunk.pending_.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    published_.fetch_sub(1, std::memory_order_release);
+    Free(chunk);
 }
 
 namespace {
@@ -168,135 +211,146 @@ namespace {
 constexpr int32_t kAhead = 4;
 }  // namespace
 
-// Draws the tile's queued chunks in order, the lock released while drawing.
+// Draws every chunk queued for the tile, in order, until none is left.
 template <typename Pixel>
-void TileRing<Pixel>::RunTile(Lock& lock, int32_t tile) {
-    const std::size_t slots = chunks_.size();
+void TileRing<Pixel>::RunTile(int32_t tile) {
+    Tile& state = tileState_[tile];
+    const int32_t* queue = queue_.data() + static_cast<std::size_t>(tile) * static_cast<std::size_t>(slots_);
     const int32_t top = tile / tileColumns_ * kBandRows;
     const int32_t bottom = top + kBandRows - 1;
     const int32_t left = tile % tileColumns_ * kTileColumns;
     const int32_t right = left + kTileColumns - 1;
-    while (head_[tile] != tail_[tile]) {
-        Chunk& chunk = chunks_[queue_[tile * slots + static_cast<std::size_t>(head_[tile] % static_cast<int64_t>(slots))]];
-        lock.unlock();
-        const int32_t local = tile - chunk.tileLo_;
-        const int32_t end = chunk.tileStart_[local + 1];
-        for (int32_t k = chunk.tileStart_[local]; k < end; ++k) {
-            const int32_t i = chunk.tileEntries_[k];
-            if (i >= chunk.limit_) break;  // entries are in order
-            if (k + kAhead < end) __builtin_prefetch(&chunk.entries_[chunk.tileEntries_[k + kAhead]]);
-            const Entry& e = chunk.entries_[i];
-            draw_(e.segment, e.radius, output_, e.color, top, bottom, left, right);
+    int64_t head = state.head;
+    for (;;) {
+        const int32_t count = state.queued.load(std::memory_order_acquire);
+        for (const int64_t last = head + count; head < last; ++head) {
+            Chunk& chunk = chunks_[queue[head % slots_]];
+            const int32_t local = tile - chunk.tileLo_;
+            const int32_t end = chunk.tileStart_[local + 1];
+            for (int32_t k = chunk.tileStart_[local]; k < end; ++k) {
+                const int32_t i = chunk.tileEntries_[k];
+                if (i >= chunk.limit_) break;  // entries are in order
+                if (k + kAhead < end) __builtin_prefetch(&chunk.entries_[chunk.tileEntries_[k + kAhead]]);
+                const Entry& e = chunk.entries_[i];
+                draw_(e.segment, e.radius, output_, e.color, top, bottom, left, right);
+            }
+            Retire(chunk);
         }
-        LockBusy(lock);
-        ++head_[tile];
-        if (--chunk.pending_ == 0) {
-            chunk.state_ = Chunk::State::kFree;
-            --published_;
-            WakeCaller();
-            if (fillAnywhere_ && CanFill()) WakeWorkers(1);
-        }
+        state.head = head;
+        if (state.queued.fetch_sub(count, std::memory_order_acq_rel) == count) return;
     }
-    held_[tile] = 0;
 }
 
 template <typename Pixel>
-bool TileRing<Pixel>::HelpOnce(Lock& lock, bool caller) {
+void TileRing<Pixel>::PushRunnable(int32_t tile) {
+    Cell& cell = runnable_[runnableTail_ & runnableMask_];
+    // Free but for a taker that may still be reading its tile.
+    while (cell.sequence.load(std::memory_order_acquire) != runnableTail_) SpinPause();
+    cell.tile = tile;
+    cell.sequence.store(runnableTail_ + 1, std::memory_order_release);
+    ++runnableTail_;
+}
+
+template <typename Pixel>
+bool TileRing<Pixel>::PopRunnable(int32_t& tile) {
+    int64_t at = runnableHead_.load(std::memory_order_relaxed);
+    for (;;) {
+        Cell& cell = runnable_[at & runnableMask_];
+        const int64_t behind = cell.sequence.load(std::memory_order_acquire) - (at + 1);
+        if (behind < 0) return false;
+        if (behind > 0) {
+            at = runnableHead_.load(std::memory_order_relaxed);
+        } else if (runnableHead_.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) {
+            tile = cell.tile;
+            cell.sequence.store(at + runnableMask_ + 1, std::memory_order_release);
+            return true;
+        }
+    }
+}
+
+template <typename Pixel>
+bool TileRing<Pixel>::HelpOnce(bool caller) {
     // Filling only here: the caller waits for that chunk, so it comes first.
-    if (caller && !fillAnywhere_ && CanFill()) {
-        FillOne(lock);
+    if (caller && !fillAnywhere_ && FillOne()) return true;
+    int32_t tile;
+    if (PopRunnable(tile)) {
+        RunTile(tile);
         return true;
     }
-    if (runnableCount_ > 0) {
-        const int32_t tile = runnable_[runnableHead_];
-        runnableHead_ = runnableHead_ + 1 == tiles_ ? 0 : runnableHead_ + 1;
-        --runnableCount_;
-        RunTile(lock, tile);
-        return true;
-    }
-    if ((caller || fillAnywhere_) && CanFill()) {
-        FillOne(lock);
-        return true;
-    }
-    return false;
+    return (caller || fillAnywhere_) && FillOne();
 }
 
 template <typename Pixel>
 void TileRing<Pixel>::WorkerLoop() {
-    Lock lock = Hold();
-    while (!stop_) {
-        if (HelpOnce(lock, false)) continue;
-        if (SpinFor(lock, workEpoch_)) continue;
-        ++idle_;
-        workerWake_.wait(lock);
-        --idle_;
+    while (!stop_.load(std::memory_order_acquire)) {
+        const uint64_t seen = workEpoch_.load(std::memory_order_acquire);
+        if (HelpOnce(false)) continue;
+        Sleep(workEpoch_, seen, workerWake_, idle_);
     }
 }
 
 template <typename Pixel>
 typename TileRing<Pixel>::Chunk& TileRing<Pixel>::AwaitFilled(int64_t index) {
-    Lock lock = Hold();
     Chunk& chunk = chunks_[SlotOf(index)];
-    // The slot cannot be reused before this index is published, so its state is this index's.
-    while (nextFill_ <= index || chunk.state_ != Chunk::State::kSorted) {
-        if (error_) std::rethrow_exception(error_);
-        if (!HelpOnce(lock, true)) WaitAsCaller(lock);
+    for (;;) {
+        const uint64_t seen = callerEpoch_.load(std::memory_order_acquire);
+        ThrowIfFailed();
+        if (chunk.filled_.load(std::memory_order_acquire) == index) break;
+        if (!HelpOnce(true)) Sleep(callerEpoch_, seen, callerWake_, callerSleeps_);
     }
-    if (error_) std::rethrow_exception(error_);
+    ThrowIfFailed();
     return chunk;
 }
 
 template <typename Pixel>
 void TileRing<Pixel>::Publish(int32_t limit) {
-    Lock lock = Hold();
     Chunk& chunk = chunks_[SlotOf(nextPublish_++)];
     chunk.limit_ = std::min(limit, chunk.Size());
     ToTiles(chunk);
 }
 
-// Queues a sorted chunk on every tile it draws in; the lock is held.
+// Queues a filled chunk on every tile it draws in. Its count of tiles is set before the first
+// tile can draw it.
 template <typename Pixel>
 void TileRing<Pixel>::ToTiles(Chunk& chunk) {
-    chunk.pending_ = 0;
-    int32_t woken = 0;
-    const std::size_t slots = chunks_.size();
-    const int32_t slot = static_cast<int32_t>(&chunk - chunks_.data());
+    toQueue_.clear();
     for (int32_t b = chunk.tileLo_; b <= chunk.tileHi_; ++b) {
         const int32_t local = b - chunk.tileLo_;
         const int32_t first = chunk.tileStart_[local];
-        if (first == chunk.tileStart_[local + 1] || chunk.tileEntries_[first] >= chunk.limit_) continue;
-        queue_[b * slots + static_cast<std::size_t>(tail_[b]++ % static_cast<int64_t>(slots))] = slot;
-        ++chunk.pending_;
-        if (!held_[b]) {
-            held_[b] = 1;
-            ++woken;
-            const int32_t at = runnableHead_ + runnableCount_++;
-            runnable_[at < tiles_ ? at : at - tiles_] = b;
-        }
+        if (first != chunk.tileStart_[local + 1] && chunk.tileEntries_[first] < chunk.limit_) toQueue_.push_back(b);
     }
-    if (chunk.pending_ == 0) {
-        chunk.state_ = Chunk::State::kFree;
-        WakeCaller();
-        if (fillAnywhere_ && CanFill()) ++woken;
-    } else {
-        chunk.state_ = Chunk::State::kPublished;
-        ++published_;
+    if (toQueue_.empty()) {
+        Free(chunk);
+        return;
+    }
+    chunk.pending_.store(static_cast<int32_t>(toQueue_.size()), std::memory_order_relaxed);
+    published_.fetch_add(1, std::memory_order_relaxed);
+    const int32_t slot = static_cast<int32_t>(&chunk - chunks_.get());
+    int32_t woken = 0;
+    for (const int32_t b : toQueue_) {
+        Tile& state = tileState_[b];
+        queue_[static_cast<std::size_t>(b) * static_cast<std::size_t>(slots_) +
+               static_cast<std::size_t>(state.tail++ % slots_)] = slot;
+        if (state.queued.fetch_add(1, std::memory_order_acq_rel) == 0) {
+            PushRunnable(b);
+            ++woken;
+        }
     }
     WakeWorkers(woken);
 }
 
 template <typename Pixel>
 void TileRing<Pixel>::StopFilling() {
-    Lock lock = Hold();
-    stopFilling_ = true;
+    stopFilling_.store(true, std::memory_order_seq_cst);
 }
 
 template <typename Pixel>
 void TileRing<Pixel>::Drain() {
-    Lock lock = Hold();
-    while (published_ > 0 || filling_ > 0) {
-        if (error_) std::rethrow_exception(error_);
-        if (!HelpOnce(lock, true)) WaitAsCaller(lock);
+    for (;;) {
+        const uint64_t seen = callerEpoch_.load(std::memory_order_acquire);
+        ThrowIfFailed();
+        if (published_.load(std::memory_order_acquire) == 0 && filling_.load(std::memory_order_seq_cst) == 0) return;
+        if (!HelpOnce(true)) Sleep(callerEpoch_, seen, callerWake_, callerSleeps_);
     }
 }
 

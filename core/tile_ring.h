@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -22,9 +23,11 @@ namespace tressa {
 template <typename Pixel>
 class TileRing {
 public:
-    // Segments are drawn by tiles of kBandRows rows and kTileColumns columns.
-    static constexpr int32_t kBandRows = 32;
-    static constexpr int32_t kTileColumns = 256;
+    // Segments are drawn by tiles of kBandRows rows and kTileColumns columns. The chunks in flight
+    // fall in a few rows of the image, so tiles that are narrow give every thread one of them to
+    // draw; square ones keep the segments that cross into a neighbour, set up twice, few.
+    static constexpr int32_t kBandRows = 64;
+    static constexpr int32_t kTileColumns = 64;
 
     // A segment as it was made: its box gives its tiles, and each tile sets it up again to draw
     // its part. Set-ups kept from filling cost more in memory traffic than they save, as most
@@ -74,10 +77,14 @@ public:
         std::vector<int32_t> tileEntries_;
         int32_t tileColumns_ = 0;
         int32_t tileLo_ = 0, tileHi_ = -1;
-        int32_t limit_ = 0;    // entries below this index are drawn
-        int32_t pending_ = 0;  // tiles that still have to draw it
-        // kSorted: filled and sorted, ready to publish.
-        enum class State { kFree, kFilling, kSorted, kPublished } state_ = State::kFree;
+        int32_t limit_ = 0;  // entries below this index are drawn
+        int64_t index_ = -1;  // the index it holds
+        // The index that may fill this slot next, and the last index filled in it: the slot is
+        // claimed, and waited for, by index, so no flag can be read for the wrong one.
+        std::atomic<int64_t> freeFor_{0};
+        std::atomic<int64_t> filled_{-1};
+        // Tiles that still have to draw it, on a line of its own: each of them counts it down.
+        alignas(64) std::atomic<int32_t> pending_{0};
     };
 
     // Fills chunk `index` (cleared) on any thread, several chunks at once.
@@ -106,22 +113,43 @@ public:
     void Drain();
 
 private:
-    using Lock = std::unique_lock<std::mutex>;
-    // The lock is held for a few steps at a time: taken busily (LockBusy).
-    Lock Hold() { return LockBusy(mutex_); }
-    int32_t SlotOf(int64_t index) const { return static_cast<int32_t>(index % static_cast<int64_t>(chunks_.size())); }
+    // Per tile: the queue of chunk slots still to draw. `queued` counts chunks pushed and not yet
+    // drawn: the publisher writes a slot, then counts it; whoever takes the count from 0 queues the
+    // tile as runnable, and the thread holding the tile draws what it counted and lets the tile go
+    // when it brings the count back to 0.
+    struct alignas(64) Tile {
+        std::atomic<int32_t> queued{0};
+        int64_t head = 0;  // the holder's
+        int64_t tail = 0;  // the publisher's
+    };
+    // Tiles waiting for a thread: bounded, one publisher, many takers (a cell's sequence says
+    // whose turn it is). A tile is in it at most once, so it never fills.
+    struct Cell {
+        std::atomic<int64_t> sequence{0};
+        int32_t tile = 0;
+    };
+
+    int32_t SlotOf(int64_t index) const { return static_cast<int32_t>(index % static_cast<int64_t>(slots_)); }
+    // The index may be claimed: filling goes on and every tile has drawn the slot's last chunk.
+    bool Fillable(int64_t index) const;
     bool CanFill() const;
-    // Does one piece of work if there is any; the lock is held on entry and on return.
-    bool HelpOnce(Lock& lock, bool caller);
-    void RunTile(Lock& lock, int32_t tile);
-    void FillOne(Lock& lock);
+    // Does one piece of work if there is any.
+    bool HelpOnce(bool caller);
+    bool FillOne();
+    void RunTile(int32_t tile);
+    void Retire(Chunk& chunk);
+    void Free(Chunk& chunk);
     void ToTiles(Chunk& chunk);
+    void PushRunnable(int32_t tile);
+    bool PopRunnable(int32_t& tile);
     void WorkerLoop();
-    // Wakes only threads that have something to do; the lock is held.
-    bool SpinFor(Lock& lock, const std::atomic<uint64_t>& epoch);
+    // Waking a sleeper costs the waker a system call and the sleeper a long delay, so a thread out
+    // of work first watches the epoch; it sleeps only while the epoch is still `seen`.
+    void Sleep(const std::atomic<uint64_t>& epoch, uint64_t seen, std::condition_variable& wake,
+               std::atomic<int32_t>& sleepers);
     void WakeWorkers(int32_t count);
     void WakeCaller();
-    void WaitAsCaller(Lock& lock);
+    void ThrowIfFailed() const;
     // Out of memory on any thread: nothing more is filled, and the caller's waits throw it.
     void Fail(std::exception_ptr error);
 
@@ -135,31 +163,35 @@ private:
     StrandBoxDraw<Pixel> draw_;
     int32_t tileColumns_;  // tiles across
     int32_t tiles_;
+    int32_t slots_;
+    std::unique_ptr<Chunk[]> chunks_;
+    std::unique_ptr<Tile[]> tileState_;
+    // tiles_ x slots_: a slot is queued on a tile once until every tile has drawn it, so no tile
+    // ever has more than slots_ queued.
+    std::vector<int32_t> queue_;
+    std::unique_ptr<Cell[]> runnable_;
+    int64_t runnableMask_ = 0;
+    int64_t runnableTail_ = 0;        // the publisher's
+    int64_t nextPublish_ = 0;         // the publisher's: next index to publish
+    std::vector<int32_t> toQueue_;    // the publisher's: a chunk's tiles
+    std::exception_ptr error_;        // set once, under mutex_, before failed_
 
+    // Lines written by many threads, one a line.
+    alignas(64) std::atomic<int64_t> runnableHead_{0};
+    alignas(64) std::atomic<int64_t> nextFill_{0};  // next index to claim for filling
+    alignas(64) std::atomic<uint64_t> workEpoch_{0};
+    alignas(64) std::atomic<uint64_t> callerEpoch_{0};
+    alignas(64) std::atomic<int32_t> filling_{0};    // fillers claimed or running
+    std::atomic<int32_t> published_{0};              // chunks published and not yet drawn by every tile
+    alignas(64) std::atomic<int32_t> idle_{0};       // workers asleep
+    std::atomic<int32_t> callerSleeps_{0};
+    std::atomic<bool> stopFilling_{false};
+    std::atomic<bool> failed_{false};
+    std::atomic<bool> stop_{false};
+    // Only for sleeping and the error: the work itself is taken without it.
     std::mutex mutex_;
     std::condition_variable workerWake_;
     std::condition_variable callerWake_;
-    // Move on with every change a waiting worker, or the caller, may need: workers need not
-    // wake for the caller's news.
-    std::atomic<uint64_t> workEpoch_{0};
-    std::atomic<uint64_t> callerEpoch_{0};
-    int32_t idle_ = 0;                // workers asleep
-    bool callerWaits_ = false;
-    std::vector<Chunk> chunks_;
-    int64_t nextFill_ = 0;     // next index to claim for filling
-    int64_t nextPublish_ = 0;  // next index to publish
-    int32_t filling_ = 0;      // fillers running
-    int32_t published_ = 0;    // chunks published and not yet drawn by every tile
-    bool stopFilling_ = false;
-    std::exception_ptr error_;
-    bool stop_ = false;
-
-    // Per tile: a queue of chunk slots still to draw, and whether a thread holds the tile.
-    std::vector<int32_t> queue_;  // tiles_ x chunks_.size()
-    std::vector<int64_t> head_, tail_;
-    std::vector<char> held_;
-    std::vector<int32_t> runnable_;  // tiles waiting for a thread, a ring, first in first out
-    int32_t runnableHead_ = 0, runnableCount_ = 0;
 };
 
 }  // namespace tressa

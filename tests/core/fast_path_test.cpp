@@ -264,6 +264,7 @@ void BatchedDrawingEqualsDirect(int32_t width, int32_t height, SimdLevel level) 
 }
 
 TEST_P(FastPathLevelTest, BatchedDrawingEqualsDirect8) {
+    BatchedDrawingEqualsDirect<Pixel8>(50, 40, GetParam());  // one tile: every chunk queues on it
     BatchedDrawingEqualsDirect<Pixel8>(100, 90, GetParam());
     BatchedDrawingEqualsDirect<Pixel8>(700, 75, GetParam());
 }
