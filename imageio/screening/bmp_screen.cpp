@@ -32,6 +32,9 @@ void ScreenBmp(const unsigned char* data, size_t size, const std::string& name, 
                            " bits a pixel is not supported");
         }
     }
+    // The library seeks to this offset as a signed number: past 2 GiB it read before the file.
+    const uint64_t pixelsAt = read(10, 4);
+    if (pixelsAt > size) Fail(name, "corrupt BMP: the pixel data starts outside the file");
     screening::CheckHeaderSize(width, height, name, maxPixels, maxSide);
 }
 

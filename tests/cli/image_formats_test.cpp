@@ -585,6 +585,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"bmp_run_lengths_at_32_bits",
                     [] { return ReadBytes(TRESSA_TEST_DATA "/bmp_run_lengths_at_32_bits.bmp"); },
                     "a.bmp", "BMP with compression 1 at 32 bits a pixel is not supported"},
+        // Found by fuzzing: a pixel data offset of 2^32 - 10 made the reader copy from before the file.
+        HostileCase{"bmp_pixel_data_outside_file",
+                    [] { return ReadBytes(TRESSA_TEST_DATA "/bmp_pixel_data_outside_file.bmp"); }, "a.bmp",
+                    "corrupt BMP: the pixel data starts outside the file"},
         // Found by fuzzing: the decoder sought to a chunk offset outside the file and read before it.
         HostileCase{"exr_chunk_outside_file",
                     [] { return ReadBytes(TRESSA_TEST_DATA "/exr_chunk_outside_file.exr"); },
