@@ -82,9 +82,10 @@ int32_t GenerateHairField(const GrowthContext& context, const ImageWorld& input,
 namespace {
 
 constexpr int32_t kDrawsPerCell = 6;
-// Cells a chunk of the fast walk: whole rows while they fit, else pieces of one row.
-constexpr int32_t kChunkCells = 512;
-constexpr int32_t kChunkEntries = 2048;  // room kept a chunk; more segments make it grow
+// Cells a chunk of the fast walk: whole rows while they fit, else pieces of one row. Chunks of
+// 512 cells held 4 MiB more at 4K on 15 threads; as fast there, 2% faster at 1080p, Density 1500.
+constexpr int32_t kChunkCells = 256;
+constexpr int32_t kChunkEntries = 1024;  // room kept a chunk; more segments make it grow
 
 // The generator's state after `steps` steps from the seed: the step is an affine map modulo
 // 2^32, raised to the power by squaring.
