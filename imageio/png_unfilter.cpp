@@ -245,6 +245,13 @@ inline size_t ZeroBlocks(const unsigned char* in, const unsigned char* above, si
 template <size_t kBpp>
 inline size_t SkipFlat(unsigned char filter, __m128i left, __m128i corner, const unsigned char* in,
                        const unsigned char* above, unsigned char* out, size_t i, size_t n) {
+    // Noisy rows are most rows of a photograph. At 4 bytes a pixel the block checks cost as much as
+    // the pixel itself, so the pixel's own bytes turn such rows away first.
+    if constexpr (kBpp == 4) {
+        uint32_t own;
+        std::memcpy(&own, in + i, 4);
+        if (own != 0) return 0;
+    }
     size_t skip = 0;
     if (filter == 4 && AllZero(_mm_xor_si128(left, corner))) {
         skip = ZeroBlocks(in, nullptr, i, n);
