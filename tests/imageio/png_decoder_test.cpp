@@ -51,12 +51,17 @@ struct Picture {
     }
 };
 
-Picture RandomPicture(uint32_t width, uint32_t height, int depth, int colorType, uint32_t seed) {
+Picture EmptyPicture(uint32_t width, uint32_t height, int depth, int colorType) {
     Picture p;
     p.width = width;
     p.height = height;
     p.depth = depth;
     p.colorType = colorType;
+    return p;
+}
+
+Picture RandomPicture(uint32_t width, uint32_t height, int depth, int colorType, uint32_t seed) {
+    Picture p = EmptyPicture(width, height, depth, colorType);
     std::mt19937 random(seed);
     for (uint32_t y = 0; y < height; ++y) {
         Bytes row(width * p.Bpp());
@@ -230,11 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
 // each a few pixels to tens long, so that the runs the decoder passes over a block at a time start
 // and end anywhere in a block; some rows repeat the one above.
 Picture FlatPicture(uint32_t width, uint32_t height, int depth, int colorType, uint32_t seed) {
-    Picture p;
-    p.width = width;
-    p.height = height;
-    p.depth = depth;
-    p.colorType = colorType;
+    Picture p = EmptyPicture(width, height, depth, colorType);
     std::mt19937 random(seed);
     const size_t bpp = p.Bpp(), sample = static_cast<size_t>(depth / 8);
     for (uint32_t y = 0; y < height; ++y) {
