@@ -10,6 +10,10 @@ Pixel8 To8(const imageio::FilePixel16& p) {
     return {File16ToRender8(p.alpha), File16ToRender8(p.red), File16ToRender8(p.green), File16ToRender8(p.blue)};
 }
 
+imageio::FilePixel16 ToFile16(const Pixel16& p) {
+    return {Render16ToFile16(p.alpha), Render16ToFile16(p.red), Render16ToFile16(p.green), Render16ToFile16(p.blue)};
+}
+
 template <typename Pixel>
 void FromFloat(const imageio::FileImage& file, OwnedImage& image, int32_t first, int32_t last, bool* clipped) {
     using Channel = typename DepthTraits<Pixel>::Channel;
@@ -149,9 +153,8 @@ void ToFile16InPlaceRows(OwnedImage& render16, int32_t first, int32_t last) {
     for (int32_t y = first; y < last; ++y) {
         Pixel16* row = render16.Row<Pixel16>(y);
         for (int32_t x = 0; x < render16.Width(); ++x) {
-            Pixel16& p = row[x];
-            p = Pixel16{Render16ToFile16(p.alpha), Render16ToFile16(p.red), Render16ToFile16(p.green),
-                        Render16ToFile16(p.blue)};
+            const imageio::FilePixel16 f = ToFile16(row[x]);
+            row[x] = Pixel16{f.alpha, f.red, f.green, f.blue};
         }
     }
 }
@@ -165,11 +168,7 @@ std::vector<Pixel8> ToFile8(const std::vector<imageio::FilePixel16>& samples) {
 void ToFile8Rows(const OwnedImage& render16, int32_t first, int32_t last, Pixel8* out) {
     for (int32_t y = first; y < last; ++y) {
         const Pixel16* row = render16.Row<Pixel16>(y);
-        for (int32_t x = 0; x < render16.Width(); ++x) {
-            const Pixel16& p = row[x];
-            *out++ = To8({Render16ToFile16(p.alpha), Render16ToFile16(p.red), Render16ToFile16(p.green),
-                          Render16ToFile16(p.blue)});
-        }
+        for (int32_t x = 0; x < render16.Width(); ++x) *out++ = To8(ToFile16(row[x]));
     }
 }
 
