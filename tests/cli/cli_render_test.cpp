@@ -367,8 +367,8 @@ TEST(ToolLook, LooksListsEveryLookWithItsLineAndThumbnail) {
 TEST(ToolCancel, CtrlCStopsTheRenderAndWritesNothing) {
     TempDir dir;
     WriteBytes(dir / "out.png", {'o', 'l', 'd'});
-    // A heavy render, so that it is still running when the signal comes.
-    ToolProcess tool({"render", "-o", dir / "out.png", "--progress", "--set", "Density=3000", "--set", "Length=300"});
+    // A heavy render (seconds on all cores), so that it is still running when the signal comes.
+    ToolProcess tool({"render", "-o", dir / "out.png", "--progress", "--set", "Density=10000", "--set", "Length=300"});
     ASSERT_TRUE(tool.WaitForError("rendering "));
     tool.Signal(SIGINT);
     const ToolRun run = tool.Wait();

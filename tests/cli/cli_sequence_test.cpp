@@ -524,7 +524,7 @@ TEST(ToolSequenceMissing, MissingMapFrameIsNamed) {
 TEST(ToolSequenceCancel, CtrlCLeavesOnlyWholeFiles) {
     TempDir dir;
     ToolProcess tool({"render", "-o", dir / "out_%02d.png", "--frames", "1-12", "-j", "2", "--progress", "--set",
-                      "Density=800", "--set", "Length=150"});
+                      "Density=3000", "--set", "Length=300"});
     ASSERT_TRUE(tool.WaitForError("frames 2/12"));
     tool.Signal(SIGINT);
     const ToolRun run = tool.Wait();

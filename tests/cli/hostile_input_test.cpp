@@ -488,7 +488,7 @@ class HostileHangUp : public testing::TestWithParam<HangUpCase> {};
 TEST_P(HostileHangUp, FinishedFramesWholeAndNoTemporaryLeft) {
     TempDir dir;
     ToolProcess tool({"render", "-o", dir / "out_%02d.png", "--frames", "1-13", "-j", "2", "--progress", "--set",
-                      "Density=800", "--set", "Length=150"});
+                      "Density=3000", "--set", "Length=300"});
     ASSERT_TRUE(tool.WaitForError("frames 1/13"));
     if (GetParam().signal != 0) tool.Signal(GetParam().signal);
     else tool.CloseError();

@@ -197,7 +197,7 @@ def test_ctrl_c_cancels_a_render():
         threading.Timer(0.5, lambda: os.kill(os.getpid(), signal.SIGINT)).start()
         start = time.monotonic()
         try:
-            out = tressa.render(settings={"Density": 3000, "Length": 100})
+            out = tressa.render(settings={"Density": 10000, "Length": 100})
             print("finished")
         except KeyboardInterrupt:
             print("cancelled")
